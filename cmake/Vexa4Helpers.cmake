@@ -1,0 +1,38 @@
+# Warnings as errors for our own code.
+function(vexa4_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# vexa4_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|widget|e2e|files]
+#                [TIMEOUT s] [QT_CORE | WIDGETS] [ENVIRONMENT K=V ...])
+# One GoogleTest executable registered as one CTest test.
+# QT_CORE: main() runs the tests inside a QCoreApplication.
+# WIDGETS: main() runs them inside a QApplication (offscreen); the test is
+#          skipped when the widget targets are not built.
+function(vexa4_add_test)
+    cmake_parse_arguments(T "WIDGETS;QT_CORE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    if(T_WIDGETS AND NOT VEXA4_WITH_WIDGETS)
+        return()
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    if(T_WIDGETS)
+        set(main_lib vexa4_test_main_widgets)
+    elseif(T_QT_CORE)
+        set(main_lib vexa4_test_main_core)
+    else()
+        set(main_lib GTest::gtest_main)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main_lib} GTest::gtest GTest::gmock Threads::Threads)
+    vexa4_warnings(${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+        LABELS "${T_LABELS}"
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+endfunction()
