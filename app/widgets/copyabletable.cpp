@@ -19,7 +19,8 @@ void writeCell(QTextStream &out, const QTableWidgetItem *item, QChar separator) 
                 out << ' ';
             }
             bool isNumber = false;
-            const double number = QLocale::c().toDouble(parts[i], &isNumber);
+            // C notation only: a point as decimal separator, no group separators.
+            const double number = parts[i].toDouble(&isNumber);
             if (isNumber) {
                 out << number;
             } else {

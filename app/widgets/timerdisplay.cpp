@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 TimerDisplay::TimerDisplay(QWidget *parent, QString format) : LcdDisplay(parent), format_(std::move(format)) {
     const int digits = format_.size() - format_.count(QLatin1Char('.'));
     setFixedHeight(25);
@@ -35,7 +37,7 @@ void TimerDisplay::onRestartTimer() {
         // Complete the interrupted second first; onUpdateTimer then goes on
         // with whole seconds.
         timer_->setSingleShot(true);
-        timer_->start(std::max(remaining_, 0));
+        timer_->start(remaining_);
         return;
     }
     time_ = QTime(0, 0, 0);
@@ -48,7 +50,8 @@ void TimerDisplay::onRestartTimer() {
 void TimerDisplay::onStopTimer(bool pauseFlag) {
     if (timer_->isActive()) {
         paused_ = pauseFlag;
-        remaining_ = timer_->remainingTime();
+        // A coarse timer may report a little more than its interval.
+        remaining_ = std::clamp(timer_->remainingTime(), 0, 1000);
         timer_->stop();
     } else {
         // A stop without pause cancels a pending resume.
