@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -11,11 +12,22 @@
 
 namespace {
 
+// Typed texts below use a decimal point: every box is built under the C
+// locale unless a test chooses another one.
+class SteppedSpinBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
+};
+
 vx4cl::RangedMeasurement_t range(double min, double max, double step, int prefix = 5, const char *unit = "V") {
     return vx4cl::RangedMeasurement_t(min, max, step, prefix, unit);
 }
 
-TEST(SteppedSpinBox, StartsWithStandardSettingsAndNeutralValue) {
+TEST_F(SteppedSpinBoxTest, StartsWithStandardSettingsAndNeutralValue) {
     SteppedSpinBox box;
     EXPECT_DOUBLE_EQ(box.minimum(), 0.0);
     EXPECT_DOUBLE_EQ(box.maximum(), 99.99);
@@ -28,7 +40,7 @@ TEST(SteppedSpinBox, StartsWithStandardSettingsAndNeutralValue) {
     EXPECT_EQ(value.unit, " ");
 }
 
-TEST(SteppedSpinBox, DecimalsFollowTheStep) {
+TEST_F(SteppedSpinBoxTest, DecimalsFollowTheStep) {
     const struct {
         double step;
         int decimals;
@@ -55,7 +67,7 @@ TEST(SteppedSpinBox, DecimalsFollowTheStep) {
     }
 }
 
-TEST(SteppedSpinBox, LimitsByMode) {
+TEST_F(SteppedSpinBoxTest, LimitsByMode) {
     const struct {
         int mode;
         double min;
@@ -71,7 +83,7 @@ TEST(SteppedSpinBox, LimitsByMode) {
     }
 }
 
-TEST(SteppedSpinBox, AcceptsOnlyValuesOnTheStepGrid) {
+TEST_F(SteppedSpinBoxTest, AcceptsOnlyValuesOnTheStepGrid) {
     const struct {
         double step;
         const char *text;
@@ -99,7 +111,7 @@ TEST(SteppedSpinBox, AcceptsOnlyValuesOnTheStepGrid) {
     }
 }
 
-TEST(SteppedSpinBox, FixupSnapsToTheNearestStepInsideTheRange) {
+TEST_F(SteppedSpinBoxTest, FixupSnapsToTheNearestStepInsideTheRange) {
     const struct {
         vx4cl::RangedMeasurement_t range;
         const char *typed;
@@ -122,7 +134,7 @@ TEST(SteppedSpinBox, FixupSnapsToTheNearestStepInsideTheRange) {
     }
 }
 
-TEST(SteppedSpinBox, TypedValueOutsideAfterFixupIsRejected) {
+TEST_F(SteppedSpinBoxTest, TypedValueOutsideAfterFixupIsRejected) {
     SteppedSpinBox box;
     box.setMeasurementRange(range(0, 10, 0.5), 0);
     box.setValue(4);
@@ -132,7 +144,7 @@ TEST(SteppedSpinBox, TypedValueOutsideAfterFixupIsRejected) {
     EXPECT_NE(box.validate(text, pos), QValidator::Acceptable);
 }
 
-TEST(SteppedSpinBox, FinishedEditSnapsTypedValue) {
+TEST_F(SteppedSpinBoxTest, FinishedEditSnapsTypedValue) {
     SteppedSpinBox box;
     box.setMeasurementRange(range(0, 10, 0.5), 0);
     QSignalSpy changed(&box, qOverload<double>(&QDoubleSpinBox::valueChanged));
@@ -144,7 +156,7 @@ TEST(SteppedSpinBox, FinishedEditSnapsTypedValue) {
     EXPECT_DOUBLE_EQ(changed.last().at(0).toDouble(), 1.5);
 }
 
-TEST(SteppedSpinBox, StepsLandOnTheGridCountedFromZero) {
+TEST_F(SteppedSpinBoxTest, StepsLandOnTheGridCountedFromZero) {
     const struct {
         vx4cl::RangedMeasurement_t range;
         double start;
@@ -168,7 +180,7 @@ TEST(SteppedSpinBox, StepsLandOnTheGridCountedFromZero) {
     }
 }
 
-TEST(SteppedSpinBox, ArrowKeyUsesTheGrid) {
+TEST_F(SteppedSpinBoxTest, ArrowKeyUsesTheGrid) {
     SteppedSpinBox box;
     box.setMeasurementRange(range(0, 10, 0.5), 0);
     box.setValue(1.3);
@@ -176,7 +188,7 @@ TEST(SteppedSpinBox, ArrowKeyUsesTheGrid) {
     EXPECT_DOUBLE_EQ(box.value(), 2.0);
 }
 
-TEST(SteppedSpinBox, NewPrefixKeepsThePhysicalValue) {
+TEST_F(SteppedSpinBoxTest, NewPrefixKeepsThePhysicalValue) {
     const struct {
         const char *name;
         vx4cl::RangedMeasurement_t first;
@@ -206,7 +218,7 @@ TEST(SteppedSpinBox, NewPrefixKeepsThePhysicalValue) {
     }
 }
 
-TEST(SteppedSpinBox, RangeWithoutUsableStepHasNoGrid) {
+TEST_F(SteppedSpinBoxTest, RangeWithoutUsableStepHasNoGrid) {
     for (double step : {0.0, -0.5, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(step);
         SteppedSpinBox box;
@@ -222,6 +234,22 @@ TEST(SteppedSpinBox, RangeWithoutUsableStepHasNoGrid) {
         int pos = text.size();
         EXPECT_EQ(box.validate(text, pos), QValidator::Acceptable);
     }
+}
+
+TEST_F(SteppedSpinBoxTest, TypedTextFollowsTheLocaleAtConstruction) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SteppedSpinBox box;
+    box.setMeasurementRange(range(0, 2000, 0.5), 0);
+    QString text = "1,3";
+    int pos = text.size();
+    EXPECT_EQ(box.validate(text, pos), QValidator::Intermediate);
+    box.fixup(text);
+    EXPECT_EQ(text, "1,5");
+    text = "1234,7";
+    box.fixup(text);
+    EXPECT_EQ(text, "1234,5");
+    pos = text.size();
+    EXPECT_EQ(box.validate(text, pos), QValidator::Acceptable);
 }
 
 } // namespace
