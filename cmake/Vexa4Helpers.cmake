@@ -23,6 +23,11 @@ function(vexa4_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     if(T_WIDGETS)
         set(main_lib vexa4_test_main_widgets)
+        # Qt 5's offscreen platform plugin never frees its screen: suppress
+        # that leak only (full unwinding puts the plugin on the stack, Qt is
+        # built without frame pointers). Ignored without the sanitizers.
+        list(APPEND T_ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp:fast_unwind_on_malloc=0")
     elseif(T_QT_CORE)
         set(main_lib vexa4_test_main_core)
     else()
