@@ -130,10 +130,8 @@ void Labbook::openStartupLabbookFile() {
         labbookFileFailed();
         return;
     }
-    QTextStream reader(&labbookFile);
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    reader.setCodec("UTF-8");
-#endif
+    QTextStream reader;
+    attachStream(reader, &labbookFile);
     QStringList lines;
     while (!reader.atEnd()) {
         lines.prepend(reader.readLine() + QLatin1Char('\n'));
