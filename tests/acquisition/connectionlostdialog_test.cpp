@@ -228,3 +228,20 @@ TEST_F(ConnectionLostDialogTest, RealTimerEndsCountdownWithReset) {
     EXPECT_EQ(label().text(), QStringLiteral("Back in"));
     EXPECT_EQ(labels.size(), 10);
 }
+
+// The program may end while the dialog's modal loop runs: deleting the
+// dialog then ends the loop and nothing of it is touched afterwards.
+TEST_F(ConnectionLostDialogTest, DeletedWhileShown) {
+    QObject context;
+    bool returned = false;
+    QTimer::singleShot(0, &context, [this, &context, &returned] {
+        QTimer::singleShot(0, &context, [this] { dialog.reset(); });
+        ConnectionLostDialog *shown = dialog.get();
+        shown->onConnectionLost();
+        returned = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&returned] { return returned; }, 30000));
+    EXPECT_EQ(dialog, nullptr);
+    EXPECT_EQ(disconnects, 0);
+    EXPECT_EQ(notes.size(), 1u);
+}
