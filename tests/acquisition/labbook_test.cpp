@@ -16,6 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable failure messages.
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QStringList &lines, std::ostream *out) {
+    *out << '{';
+    for (const QString &line : lines) {
+        *out << "\n  \"" << line.toStdString() << '"';
+    }
+    *out << " }";
+}
 
 namespace {
 
@@ -38,6 +51,7 @@ void writeFile(const QString &path, const QByteArray &content, const QDateTime &
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
+    ASSERT_TRUE(file.flush()); // a later flush would stamp the file anew
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
