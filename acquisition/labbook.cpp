@@ -1,0 +1,312 @@
+#include "acquisition/labbook.h"
+
+#include "acquisition/labbookeventwrittennote.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QString timeFormat = QStringLiteral("hh:mm:ss.zzz");
+const QString whiteNoteLine = QStringLiteral("background-color: rgb(255, 255, 255);");
+const QString yellowNoteLine = QStringLiteral("background-color: rgb(255, 255, 127);");
+constexpr qint64 msPerDay = 24LL * 60 * 60 * 1000;
+
+// Files are UTF-8 whatever the locale; Qt 5 resets the codec on every
+// device change, so it is set again each time a file is attached.
+void attachStream(QTextStream &stream, QIODevice *device) {
+    stream.setDevice(device);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    stream.setCodec("UTF-8");
+#endif
+}
+
+void writeLine(QTextStream &stream, const QString &line) {
+    if (stream.device() == nullptr) {
+        return;
+    }
+    stream << line << '\n';
+    stream.flush();
+}
+
+void insertAtTop(QTextEdit *view, const QString &text) {
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(text);
+}
+
+} // namespace
+
+Labbook::Labbook() : Labbook(&QDateTime::currentDateTime) {}
+
+Labbook::Labbook(Clock_t clock) : QDockWidget(QStringLiteral("Labbook")), clock(std::move(clock)) {
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(2);
+
+    noteLine = new QLineEdit(content);
+    noteLine->setPlaceholderText(QStringLiteral("Add notes to labbook"));
+    layout->addWidget(noteLine);
+
+    view = new QTextEdit(content);
+    view->setReadOnly(true);
+    layout->addWidget(view);
+
+    auto *row = new QHBoxLayout();
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(2);
+    fileButton = new QPushButton(content);
+    fileButton->setStyleSheet(QStringLiteral("Text-align:right"));
+    fileButton->setSizePolicy(QSizePolicy::Ignored, fileButton->sizePolicy().verticalPolicy());
+    row->addWidget(fileButton);
+    auto *newButton = new QPushButton(QStringLiteral("New labbook"), content);
+    row->addWidget(newButton);
+    layout->addLayout(row);
+    setWidget(content);
+
+    connect(newButton, &QPushButton::clicked, this, &Labbook::onNewFileRequest);
+    connect(fileButton, &QPushButton::clicked, this, &Labbook::onOpenFolderRequest);
+
+    openStartupLabbookFile();
+    noteLine->installEventFilter(this);
+}
+
+Labbook::~Labbook() {
+    if (reservationPending) {
+        auto *note = new LabbookEventWrittenNote(1);
+        note->note = QStringLiteral("save on labbook closing");
+        onReceiveEvent(note);
+        reservationPending = false;
+    }
+    if (recording) {
+        endRecording();
+    }
+    attachStream(labbookStream, nullptr);
+    labbookFile.close();
+}
+
+QString Labbook::labbooksFolder() {
+    return QDir::homePath() + QStringLiteral("/Vexa4/Labbooks/");
+}
+
+QString Labbook::todaysBaseName() const {
+    return labbooksFolder() + QStringLiteral("labbook_") + clock().date().toString(QStringLiteral("yyyy_MM_dd"));
+}
+
+// Reopens the newest labbook of the folder (its lines fill the view) or
+// starts today's file when the folder holds none.
+void Labbook::openStartupLabbookFile() {
+    const QFileInfoList entries =
+        QDir(labbooksFolder()).entryInfoList({QStringLiteral("labbook*.txt")}, QDir::Files, QDir::Unsorted);
+    if (entries.isEmpty()) {
+        attachLabbookFile(todaysBaseName() + QStringLiteral(".txt"), QIODevice::WriteOnly | QIODevice::Truncate);
+        return;
+    }
+
+    const QFileInfo *newest = &entries.first();
+    for (const QFileInfo &entry : entries) {
+        if (entry.lastModified() >= newest->lastModified()) {
+            newest = &entry;
+        }
+    }
+    const QString path = newest->filePath();
+
+    labbookFile.setFileName(path);
+    if (!labbookFile.open(QIODevice::ReadOnly)) {
+        labbookFilePath = path;
+        labbookFileFailed();
+        return;
+    }
+    QTextStream reader;
+    attachStream(reader, &labbookFile);
+    QStringList lines;
+    while (!reader.atEnd()) {
+        lines.prepend(reader.readLine() + QLatin1Char('\n'));
+    }
+    labbookFile.close();
+    insertAtTop(view, lines.join(QString()));
+
+    attachLabbookFile(path, QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void Labbook::attachLabbookFile(const QString &path, QIODevice::OpenMode mode) {
+    labbookFilePath = path;
+    labbookFile.setFileName(path);
+    if (!labbookFile.open(mode)) {
+        labbookFileFailed();
+        return;
+    }
+    attachStream(labbookStream, &labbookFile);
+    fileButton->setText(path);
+    fileButton->setToolTip(path);
+}
+
+// Without a labbook file the lines still reach the view and the recording's
+// own labbook file.
+void Labbook::labbookFileFailed() {
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Couldn't open the labbook file: ") + labbookFilePath);
+    attachStream(labbookStream, nullptr);
+    labbookFile.close();
+    hide();
+}
+
+void Labbook::onNewFileRequest() {
+    attachStream(labbookStream, nullptr);
+    labbookFile.close();
+    view->clear();
+
+    const QString base = todaysBaseName();
+    QString path = base + QStringLiteral(".txt");
+    for (int counter = 0; QFileInfo::exists(path); counter++) {
+        path = base + QStringLiteral("_%1.txt").arg(counter, 3, 10, QLatin1Char('0'));
+    }
+    attachLabbookFile(path, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void Labbook::onOpenFolderRequest() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(labbooksFolder()));
+}
+
+bool Labbook::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == noteLine && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            onNoteEntered();
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void Labbook::onNoteEntered() {
+    const QString text = noteLine->text();
+    noteLine->clear();
+    if (!text.isEmpty()) {
+        auto *note = new LabbookEventWrittenNote(1);
+        note->note = text;
+        onReceiveEvent(note);
+        setReservationPending(false);
+    } else {
+        onReceiveEvent(new LabbookEventPlaceholder(0));
+        setReservationPending(true);
+    }
+}
+
+void Labbook::setReservationPending(bool pending) {
+    reservationPending = pending;
+    noteLine->setStyleSheet(pending ? yellowNoteLine : whiteNoteLine);
+}
+
+void Labbook::stamp(LabbookEvent &event, const QDateTime &now) const {
+    event.wallTime = now.time().toString(timeFormat);
+    if (!recording) {
+        event.recordingTime = QStringLiteral("Not Recording");
+        return;
+    }
+    // Elapsed time shown as a time of day: it starts again at 00 after 24 hours.
+    qint64 elapsed = recordingStart.msecsTo(now) % msPerDay;
+    if (elapsed < 0) {
+        elapsed += msPerDay;
+    }
+    event.recordingTime = QTime(0, 0).addMSecs(static_cast<int>(elapsed)).toString(timeFormat);
+}
+
+void Labbook::onReceiveEvent(LabbookEvent *event) {
+    const std::unique_ptr<LabbookEvent> received(event);
+    if (!received) {
+        return;
+    }
+    const int type = received->type;
+    if (type != 0 && type != 1) {
+        stamp(*received, clock());
+        writeEvent(*received);
+        return;
+    }
+    if (!reservationPending) {
+        if (type == 0) {
+            // A reservation only takes the time; nothing is written yet.
+            stamp(reservation, clock());
+            return;
+        }
+        stamp(*received, clock());
+        writeEvent(*received);
+        return;
+    }
+    // A reservation is pending: the note takes its times.
+    LabbookEventWrittenNote note(1);
+    note.wallTime = reservation.wallTime;
+    note.recordingTime = reservation.recordingTime;
+    if (type == 1) {
+        const auto *written = dynamic_cast<const LabbookEventWrittenNote *>(received.get());
+        note.note = written != nullptr ? written->note : QString();
+    } else {
+        note.note = QStringLiteral("empty note %1").arg(emptyNoteCounter++);
+        stamp(reservation, clock());
+    }
+    writeEvent(note);
+}
+
+void Labbook::writeEvent(LabbookEvent &event) {
+    const QString line = event.toText();
+    writeLine(labbookStream, line);
+    if (recording) {
+        writeLine(recordingStream, line);
+    }
+    insertAtTop(view, line + QLatin1Char('\n'));
+}
+
+void Labbook::onRecordingStarted(QString recordingFileName) {
+    if (recording) {
+        // A new recording without the end of the last one: close the last
+        // one's file first so its lines are complete and the stream is free.
+        onRecordingStopped();
+    }
+    recording = true;
+    recordingStart = clock();
+    const QString startText = recordingStart.toString(Qt::TextDate);
+    const QString recordingLabbookPath = recordingFileName + QStringLiteral("_lab_book.txt");
+
+    recordingFile.setFileName(recordingLabbookPath);
+    if (recordingFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        attachStream(recordingStream, &recordingFile);
+    }
+    writeLine(recordingStream, QStringLiteral("_Session lab book file: ") + labbookFilePath);
+    writeLine(recordingStream, QStringLiteral("_Started recording: ") + startText);
+    writeLine(recordingStream, QStringLiteral("_Lab book notes:"));
+
+    writeLine(labbookStream, QStringLiteral("_Started recording: ") + startText);
+    writeLine(labbookStream, QStringLiteral("_Lab book file for the recording: ") + recordingLabbookPath);
+}
+
+void Labbook::onRecordingStopped() {
+    if (!recording) {
+        return;
+    }
+    if (reservationPending) {
+        auto *note = new LabbookEventWrittenNote(1);
+        note->note = QStringLiteral("save on record stop");
+        onReceiveEvent(note);
+        setReservationPending(false);
+    }
+    endRecording();
+}
+
+void Labbook::endRecording() {
+    recording = false;
+    attachStream(recordingStream, nullptr);
+    recordingFile.close();
+    writeLine(labbookStream, QStringLiteral("_Stopped recording"));
+}

@@ -1,0 +1,81 @@
+#ifndef VX4_ACQUISITION_LABBOOK_H
+#define VX4_ACQUISITION_LABBOOK_H
+
+#include "acquisition/labbookeventplaceholder.h"
+
+#include <QDateTime>
+#include <QDockWidget>
+#include <QFile>
+#include <QString>
+#include <QTextStream>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+// The "Labbook" dock. Every labbook event becomes one text line, written to
+// the session labbook file in the Labbooks home folder, to the recording's own
+// labbook file while a recording runs, and at the top of the dock's view.
+// Notes are typed in the note line; Enter on an empty line reserves the
+// current time for the note that follows.
+class Labbook : public QDockWidget {
+    Q_OBJECT
+
+public:
+    // Gives the current local date and time; tests pass their own.
+    using Clock_t = std::function<QDateTime()>;
+
+    Labbook();
+    explicit Labbook(Clock_t clock);
+    ~Labbook() override;
+
+    // The home directory followed by "/Vexa4/Labbooks/".
+    static QString labbooksFolder();
+
+public slots:
+    // Takes ownership of the event and records it.
+    void onReceiveEvent(LabbookEvent *event);
+    // recordingFileName: the recording's folder and file name without extension.
+    void onRecordingStarted(QString recordingFileName);
+    void onRecordingStopped();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void onNewFileRequest();
+    void onOpenFolderRequest();
+
+private:
+    void openStartupLabbookFile();
+    void attachLabbookFile(const QString &path, QIODevice::OpenMode mode);
+    void labbookFileFailed();
+    void onNoteEntered();
+    void setReservationPending(bool pending);
+    void stamp(LabbookEvent &event, const QDateTime &now) const;
+    void writeEvent(LabbookEvent &event);
+    void endRecording();
+    QString todaysBaseName() const;
+
+    Clock_t clock;
+
+    QLineEdit *noteLine = nullptr;
+    QTextEdit *view = nullptr;
+    QPushButton *fileButton = nullptr;
+
+    QFile labbookFile;
+    QTextStream labbookStream;
+    QString labbookFilePath;
+    QFile recordingFile;
+    QTextStream recordingStream;
+
+    bool recording = false;
+    QDateTime recordingStart;
+    bool reservationPending = false;
+    LabbookEventPlaceholder reservation{0};
+    int emptyNoteCounter = 0;
+};
+
+#endif

@@ -1,0 +1,358 @@
+#include "acquisition/labbook.h"
+#include "acquisition/labbookeventnoisereport.h"
+#include "acquisition/labbookeventwrittennote.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Readable failure messages.
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QStringList &lines, std::ostream *out) {
+    *out << '{';
+    for (const QString &line : lines) {
+        *out << "\n  \"" << line.toStdString() << '"';
+    }
+    *out << " }";
+}
+
+namespace {
+
+const QDateTime startOfTest(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+
+QStringList fileLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {QStringLiteral("<cannot open ") + path + QStringLiteral(">")};
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!text.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast(); // the last line ends with its line feed
+    }
+    return lines;
+}
+
+void writeFile(const QString &path, const QByteArray &content, const QDateTime &modified) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    ASSERT_TRUE(file.flush()); // a later flush would stamp the file anew
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+// Catches the code's modal boxes while a step runs: each is answered with its
+// default button and its text kept.
+class ModalBoxCatcher : public QObject {
+public:
+    ModalBoxCatcher() {
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                titles << box->windowTitle();
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer.start();
+    }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
+
+class LabbookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        folder = home.path() + QStringLiteral("/Vexa4/Labbooks/");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        now = startOfTest;
+    }
+    void TearDown() override {
+        labbook.reset();
+        qputenv("HOME", savedHome);
+    }
+
+    void open() {
+        labbook = std::make_unique<Labbook>([this] { return now; });
+    }
+    QLineEdit *noteLine() const { return labbook->findChild<QLineEdit *>(); }
+    QString view() const { return labbook->findChild<QTextEdit *>()->toPlainText(); }
+    QPushButton *button(const QString &text) const {
+        for (QPushButton *b : labbook->findChildren<QPushButton *>()) {
+            if (b->text() == text) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    QPushButton *fileButton() const {
+        for (QPushButton *b : labbook->findChildren<QPushButton *>()) {
+            if (b->text() != QStringLiteral("New labbook")) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    // Types text (possibly none) into the note line and presses Return,
+    // `seconds` after the previous step.
+    void enter(int seconds, const QString &text = QString()) {
+        now = now.addSecs(seconds);
+        noteLine()->setText(text);
+        QTest::keyClick(noteLine(), Qt::Key_Return);
+    }
+    void receiveNote(int seconds, const QString &text) {
+        now = now.addSecs(seconds);
+        auto *note = new LabbookEventWrittenNote(1);
+        note->note = text;
+        labbook->onReceiveEvent(note);
+    }
+    bool yellow() const { return noteLine()->styleSheet() == QStringLiteral("background-color: rgb(255, 255, 127);"); }
+
+    QTemporaryDir home;
+    QByteArray savedHome;
+    QString folder;
+    QDateTime now;
+    std::unique_ptr<Labbook> labbook;
+};
+
+TEST_F(LabbookTest, EmptyFolderStartsTodaysFile) {
+    open();
+    const QString path = folder + QStringLiteral("labbook_2024_03_05.txt");
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(fileButton()->text(), path);
+    EXPECT_EQ(fileButton()->toolTip(), path);
+    EXPECT_EQ(labbook->windowTitle(), QStringLiteral("Labbook"));
+    EXPECT_EQ(noteLine()->placeholderText(), QStringLiteral("Add notes to labbook"));
+
+    enter(0, QStringLiteral("seal formed"));
+    EXPECT_EQ(fileLines(path), QStringList{"14:07:09.123, Not Recording, Written Note, 'seal formed'"});
+}
+
+// The newest labbook file is reopened whatever its name; folders and other
+// files are not candidates. Its lines fill the view newest first and new lines
+// are appended.
+TEST_F(LabbookTest, ReopensNewestLabbookFile) {
+    const QDateTime old(QDate(2024, 3, 1), QTime(9, 0));
+    writeFile(folder + "labbook_2024_03_04.txt", "first\nsecond µ\n", old.addDays(1));
+    writeFile(folder + "labbook_2024_03_01.txt", "older\n", old);
+    writeFile(folder + "notes.txt", "not a labbook\n", old.addDays(3));
+    writeFile(folder + "labbook_draft.doc", "not a labbook\n", old.addDays(3));
+    ASSERT_TRUE(QDir(folder).mkdir("labbook_folder.txt"));
+
+    open();
+    const QString path = folder + "labbook_2024_03_04.txt";
+    EXPECT_EQ(fileButton()->text(), path);
+    EXPECT_EQ(view(), QStringLiteral("second µ\nfirst\n"));
+
+    enter(0, QStringLiteral("bath 22 °C"));
+    EXPECT_EQ(fileLines(path),
+              (QStringList{"first", "second µ", "14:07:09.123, Not Recording, Written Note, 'bath 22 °C'"}));
+    EXPECT_TRUE(view().startsWith(QStringLiteral("14:07:09.123, Not Recording, Written Note, 'bath 22 °C'\nsecond µ")));
+    EXPECT_FALSE(QFileInfo::exists(folder + "labbook_2024_03_05.txt"));
+}
+
+// "New labbook" starts today's file, then its numbered successors, and clears
+// the view; lines go to the newest file only.
+TEST_F(LabbookTest, NewLabbookNumbersTodaysSuccessors) {
+    writeFile(folder + "labbook_2024_03_04.txt", "yesterday\n", startOfTest.addDays(-1));
+    open();
+    const QStringList expected = {"labbook_2024_03_05.txt", "labbook_2024_03_05_000.txt", "labbook_2024_03_05_001.txt"};
+    for (const QString &name : expected) {
+        button("New labbook")->click();
+        EXPECT_EQ(view(), QString());
+        EXPECT_EQ(fileButton()->text(), folder + name);
+        enter(1, name);
+    }
+    EXPECT_EQ(fileLines(folder + "labbook_2024_03_04.txt"), QStringList{"yesterday"});
+    EXPECT_EQ(fileLines(folder + expected[1]),
+              QStringList{"14:07:11.123, Not Recording, Written Note, 'labbook_2024_03_05_000.txt'"});
+    EXPECT_EQ(view(), "14:07:12.123, Not Recording, Written Note, 'labbook_2024_03_05_001.txt'\n");
+}
+
+// Enter on an empty line reserves the time; the note that follows, or the next
+// empty Enter, is written with the reserved time.
+TEST_F(LabbookTest, ReservationsGiveTheirTimeToTheNextNote) {
+    open();
+    enter(0);
+    EXPECT_TRUE(yellow());
+    EXPECT_EQ(view(), QString());
+
+    enter(60, QStringLiteral("seal formed"));
+    EXPECT_FALSE(yellow());
+    EXPECT_EQ(noteLine()->text(), QString());
+
+    enter(1); // 14:08:10.123 reserved
+    enter(1); // writes empty note 0 at 14:08:10.123, reserves 14:08:11.123
+    enter(1); // writes empty note 1 at 14:08:11.123, reserves 14:08:12.123
+    EXPECT_TRUE(yellow());
+    receiveNote(5, QStringLiteral("USB connection lost")); // takes the reserved time, keeps it pending
+    receiveNote(5, QStringLiteral("second loss"));
+    EXPECT_TRUE(yellow());
+
+    now = now.addSecs(1);
+    auto *report = new LabbookEventNoiseReport(3);
+    report->channel = 1;
+    report->meanCurrent = {2.0, 1, "A"};
+    report->currentRms = {0.5, 1, "A"};
+    labbook->onReceiveEvent(report); // other kinds take the current time
+
+    enter(1, QStringLiteral("done"));
+    EXPECT_FALSE(yellow());
+
+    const QStringList expected = {
+        "14:07:09.123, Not Recording, Written Note, 'seal formed'",
+        "14:08:10.123, Not Recording, Written Note, 'empty note 0'",
+        "14:08:11.123, Not Recording, Written Note, 'empty note 1'",
+        "14:08:12.123, Not Recording, Written Note, 'USB connection lost'",
+        "14:08:12.123, Not Recording, Written Note, 'second loss'",
+        "14:08:23.123, Not Recording, Noise Report, Channel: 1, Mean Current: 2 [pA], Current Rms: 500 [fA]",
+        "14:08:12.123, Not Recording, Written Note, 'done'",
+    };
+    EXPECT_EQ(fileLines(folder + "labbook_2024_03_05.txt"), expected);
+    QStringList newestFirst;
+    for (const QString &line : expected) {
+        newestFirst.prepend(line + '\n');
+    }
+    EXPECT_EQ(view(), newestFirst.join(QString()));
+}
+
+// Both files of a recording: the session labbook marks start and end, the
+// recording's own labbook holds its header and the lines of the recording with
+// their elapsed time (which starts again at 00 after a day).
+TEST_F(LabbookTest, RecordingWritesItsOwnLabbook) {
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/data/file_2"));
+    const QString recording = home.path() + "/data/file_2/file";
+    open();
+    const QString session = folder + "labbook_2024_03_05.txt";
+
+    labbook->onRecordingStopped(); // not recording: nothing
+    labbook->onRecordingStarted(recording);
+    receiveNote(62, QStringLiteral("puff"));
+    now = now.addMSecs(500);
+    enter(0); // reservation at 00:01:02.500
+    receiveNote(24 * 3600, QStringLiteral("next day"));
+    now = now.addMSecs(1500);
+    enter(0); // the pending reservation becomes "empty note 0" and a new one is taken
+    labbook->onRecordingStopped();
+    EXPECT_FALSE(yellow());
+    labbook->onRecordingStopped();
+    receiveNote(1, QStringLiteral("after"));
+
+    const QString recordingLabbook = recording + "_lab_book.txt";
+    const QString started = "_Started recording: Tue Mar 5 14:07:09 2024";
+    EXPECT_EQ(fileLines(recordingLabbook), (QStringList{
+                                               "_Session lab book file: " + session,
+                                               started,
+                                               "_Lab book notes:",
+                                               "14:08:11.123, 00:01:02.000, Written Note, 'puff'",
+                                               "14:08:11.623, 00:01:02.500, Written Note, 'next day'",
+                                               "14:08:11.623, 00:01:02.500, Written Note, 'empty note 0'",
+                                               "14:08:13.123, 00:01:04.000, Written Note, 'save on record stop'",
+                                           }));
+    EXPECT_EQ(fileLines(session), (QStringList{
+                                      started,
+                                      "_Lab book file for the recording: " + recordingLabbook,
+                                      "14:08:11.123, 00:01:02.000, Written Note, 'puff'",
+                                      "14:08:11.623, 00:01:02.500, Written Note, 'next day'",
+                                      "14:08:11.623, 00:01:02.500, Written Note, 'empty note 0'",
+                                      "14:08:13.123, 00:01:04.000, Written Note, 'save on record stop'",
+                                      "_Stopped recording",
+                                      "14:08:14.123, Not Recording, Written Note, 'after'",
+                                  }));
+}
+
+// The elapsed time is shown as a time of day, also for recordings of weeks.
+TEST_F(LabbookTest, ElapsedTimeRestartsEveryDay) {
+    open();
+    labbook->onRecordingStarted(home.path() + "/long");
+    const qint64 day = 24LL * 3600 * 1000;
+    const struct {
+        qint64 elapsedMs;
+        const char *shown;
+    } cases[] = {{1500, "00:00:01.500"},
+                 {day - 1, "23:59:59.999"},
+                 {day + 1500, "00:00:01.500"},
+                 {30 * day + 7200000, "02:00:00.000"}};
+    for (const auto &c : cases) {
+        now = startOfTest.addMSecs(c.elapsedMs);
+        receiveNote(0, QStringLiteral("mark"));
+        EXPECT_EQ(view().section(", ", 1, 1), QString::fromLatin1(c.shown)) << c.elapsedMs;
+    }
+}
+
+// Closing the labbook keeps a pending reservation and ends the running
+// recording in both files.
+TEST_F(LabbookTest, ClosingSavesReservationAndEndsRecording) {
+    const QString recording = home.path() + "/rec";
+    open();
+    labbook->onRecordingStarted(recording);
+    enter(3);
+    labbook.reset();
+
+    const QString note = "14:07:12.123, 00:00:03.000, Written Note, 'save on labbook closing'";
+    EXPECT_EQ(fileLines(recording + "_lab_book.txt").mid(3), QStringList{note});
+    EXPECT_EQ(fileLines(folder + "labbook_2024_03_05.txt").mid(2), (QStringList{note, "_Stopped recording"}));
+}
+
+// A second start without a stop ends the first recording's labbook first.
+TEST_F(LabbookTest, SecondStartClosesTheFirstRecording) {
+    open();
+    labbook->onRecordingStarted(home.path() + "/one");
+    receiveNote(1, "in one");
+    labbook->onRecordingStarted(home.path() + "/two");
+    receiveNote(1, "in two");
+    labbook->onRecordingStopped();
+
+    EXPECT_EQ(fileLines(home.path() + "/one_lab_book.txt").mid(3),
+              QStringList{"14:07:10.123, 00:00:01.000, Written Note, 'in one'"});
+    EXPECT_EQ(fileLines(home.path() + "/two_lab_book.txt").mid(3),
+              QStringList{"14:07:11.123, 00:00:01.000, Written Note, 'in two'"});
+    const QStringList session = fileLines(folder + "labbook_2024_03_05.txt");
+    EXPECT_EQ(session.count("_Stopped recording"), 2);
+}
+
+// Without its folder the labbook warns, hides, and keeps lines in the view
+// and the recording's labbook.
+TEST_F(LabbookTest, MissingFolderWarnsAndKeepsTheViewGoing) {
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ModalBoxCatcher boxes;
+    open();
+    EXPECT_EQ(boxes.titles, QStringList{"Warning"});
+    EXPECT_EQ(boxes.texts, QStringList{"Couldn't open the labbook file: " + folder + "labbook_2024_03_05.txt"});
+    EXPECT_TRUE(labbook->isHidden() && labbook->testAttribute(Qt::WA_WState_ExplicitShowHide));
+
+    labbook->onRecordingStarted(home.path() + "/rec");
+    enter(1, QStringLiteral("still here"));
+    const QString line = "14:07:10.123, 00:00:01.000, Written Note, 'still here'";
+    EXPECT_EQ(view(), line + '\n');
+    EXPECT_EQ(fileLines(home.path() + "/rec_lab_book.txt").mid(2), (QStringList{"_Lab book notes:", line}));
+    EXPECT_FALSE(QDir(folder).exists());
+
+    // "New labbook" fails the same way once more.
+    button("New labbook")->click();
+    EXPECT_EQ(boxes.titles, (QStringList{"Warning", "Warning"}));
+    EXPECT_EQ(view(), QString());
+}
+
+} // namespace
