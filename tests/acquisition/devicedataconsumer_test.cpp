@@ -95,10 +95,12 @@ protected:
             }
         }
         ++runsClosed;
-        signalThreadFinished();
         // Whatever the body still does after signalling (returning, Qt's
-        // finished notification) must not make the next start a no-op.
-        std::this_thread::sleep_for(tailAfterFinish);
+        // finished notification) must not make the next start a no-op. It
+        // touches no member then: the consumer may be deleted.
+        const std::chrono::milliseconds tail = tailAfterFinish;
+        signalThreadFinished();
+        std::this_thread::sleep_for(tail);
     }
 
 private:
