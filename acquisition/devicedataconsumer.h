@@ -85,13 +85,14 @@ protected:
     // Thread body: ends the run after the current pass (a writer whose
     // recording is complete).
     void requestStop() { stopRequested.store(true, std::memory_order_release); }
-    // Thread body: called last, after everything is closed.
+    // Thread body: called last, after everything is closed; the body touches
+    // no member afterwards (the stop may return and the consumer be deleted).
     void signalThreadFinished();
 
     QObject *const owner;
     SampleRing &ring;
-    // Created and deleted by the subclass (GUI thread, while the thread does
-    // not run); used by the consumer's thread.
+    // Created by the subclass before its thread starts, used by that thread,
+    // deleted by the subclass when it stops reading (and set back to null).
     DataHook *dataHook = nullptr;
 
     // V, C, G and T = V + C + G.
