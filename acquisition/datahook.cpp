@@ -1,0 +1,152 @@
+#include "acquisition/datahook.h"
+
+#include <algorithm>
+#include <chrono>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+constexpr std::chrono::milliseconds waitSlice{100};
+
+// Groups of rows a read handles: one row per group for a plain copy, 2k rows
+// per group (giving a maximum and a minimum row) when decimating by k.
+struct Grouping_t {
+    uint64_t rowsIn;
+    uint64_t rowsOut;
+};
+
+template <typename Value>
+void copyPlain(Value *out, Value *const *table, uint64_t first, uint64_t groups, uint32_t width) {
+    for (uint64_t r = first; r < first + groups; ++r) {
+        out = std::copy_n(table[r & SampleRing::indexMask], width, out);
+    }
+}
+
+// Each group of rowsIn rows becomes a row of maxima followed by a row of
+// minima, channel by channel.
+void copyMaxMin(double *out, double *const *table, uint64_t first, uint64_t groups, uint64_t rowsIn, uint32_t width) {
+    for (uint64_t g = 0; g < groups; ++g, out += 2 * std::size_t(width)) {
+        double *maxima = out;
+        double *minima = out + width;
+        uint64_t r = first + g * rowsIn;
+        const double *row = table[r & SampleRing::indexMask];
+        std::copy_n(row, width, maxima);
+        std::copy_n(row, width, minima);
+        for (uint64_t n = 1; n < rowsIn; ++n) {
+            row = table[(r + n) & SampleRing::indexMask];
+            for (uint32_t c = 0; c < width; ++c) {
+                const double v = row[c];
+                if (v > maxima[c]) {
+                    maxima[c] = v;
+                } else if (v < minima[c]) {
+                    minima[c] = v;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+DataHook::DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, uint64_t readPosition)
+    : voltageChannels(counts.voltage), currentChannels(counts.current), gpChannels(counts.gp),
+      totalChannels(counts.total()), ring(ring), readPosition(readPosition) {}
+
+DataHook::~DataHook() = default;
+
+uint64_t DataHook::takeLostRows() {
+    return std::exchange(lostRows, 0);
+}
+
+DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
+    rowsWanted = std::min(rowsWanted, maxRowsWanted);
+    auto stopRequested = [this] { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire); };
+    std::unique_lock<std::mutex> lock(ring.ringMutex);
+    while (ring.writePosition - readPosition <= rowsWanted && !ring.stopped && !stopRequested()) {
+        ring.ringCondition.wait_for(lock, waitSlice);
+    }
+    Span_t span;
+    span.first = readPosition;
+    span.end = ring.writePosition;
+    span.tablesFirstRow = ring.tablesFirstRow;
+    span.tablesMatch = ring.counts.total() != 0 && ring.counts.total() == totalChannels;
+    span.stopped = ring.stopped;
+    span.rawTableA = ring.rawRowsA.rows.get();
+    span.tableA = ring.rowsA.rows.get();
+    span.rawTableB = ring.rawRowsB.rows.get();
+    span.tableB = ring.rowsB.rows.get();
+    return span;
+}
+
+void DataHook::skipUnreachable(Span_t &span) {
+    // Without tables of this hook's width nothing can be read: the new rows
+    // are lost to this cursor.
+    uint64_t reachable = span.tablesMatch ? span.tablesFirstRow : span.end;
+    // A stopped ring holds its last rowCount rows intact; a running producer
+    // keeps writing during the copy, so a lagging reader keeps a margin.
+    const uint64_t window = span.stopped ? SampleRing::rowCount : SampleRing::rowCount - laggingMargin;
+    if (span.end > window) {
+        reachable = std::max(reachable, span.end - window);
+    }
+    if (span.first < reachable) {
+        lostRows += reachable - span.first;
+        span.first = reachable;
+    }
+}
+
+uint64_t DataHook::firstIntactRow() const {
+    // The producer writes under the lock, so no batch is half done here: every
+    // row of the last rowCount is intact, older ones were overwritten.
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
+    return ring.writePosition > SampleRing::rowCount ? ring.writePosition - SampleRing::rowCount : 0;
+}
+
+template <typename Value>
+void DataHook::copyRows(std::vector<Value> &rows, bool filtered, bool decimate, uint32_t decimation,
+                        uint32_t rowsWanted) {
+    Span_t span = waitForRows(rowsWanted);
+    skipUnreachable(span);
+    Value *const *table = nullptr;
+    if constexpr (std::is_same_v<Value, double>) {
+        table = filtered ? span.tableA : span.tableB;
+    } else {
+        table = filtered ? span.rawTableA : span.rawTableB;
+    }
+    readPosition = span.first;
+    const Grouping_t grouping = decimate && decimation > 1 ? Grouping_t{2 * uint64_t(decimation), 2} : Grouping_t{1, 1};
+    const uint64_t groups = (span.end - span.first) / grouping.rowsIn;
+    const std::size_t valuesPerGroup = std::size_t(grouping.rowsOut) * totalChannels;
+    rows.resize(groups * valuesPerGroup);
+    if (groups == 0) {
+        return;
+    }
+    if constexpr (std::is_same_v<Value, double>) {
+        if (grouping.rowsIn > 1) {
+            copyMaxMin(rows.data(), table, span.first, groups, grouping.rowsIn, totalChannels);
+        } else {
+            copyPlain(rows.data(), table, span.first, groups, totalChannels);
+        }
+    } else {
+        copyPlain(rows.data(), table, span.first, groups, totalChannels);
+    }
+    // Rows the producer reached while they were copied are dropped with their
+    // whole group and counted as lost.
+    const uint64_t intact = firstIntactRow();
+    if (intact > span.first) {
+        const uint64_t dropped = std::min(groups, (intact - span.first + grouping.rowsIn - 1) / grouping.rowsIn);
+        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(dropped * valuesPerGroup));
+        lostRows += dropped * grouping.rowsIn;
+    }
+    readPosition = span.first + groups * grouping.rowsIn;
+}
+
+bool DataHook::read(std::vector<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted) {
+    copyRows(rows, filtered, true, decimation, rowsWanted);
+    return true;
+}
+
+bool DataHook::readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t /*decimation*/, uint32_t rowsWanted) {
+    copyRows(rows, filtered, false, 1, rowsWanted);
+    return true;
+}

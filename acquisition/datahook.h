@@ -1,0 +1,99 @@
+#ifndef VX4_ACQUISITION_DATAHOOK_H
+#define VX4_ACQUISITION_DATAHOOK_H
+
+#include "acquisition/samplering.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// A consumer's read cursor into the sample ring. Created by
+// SampleRing::createDataHook at the write position of that moment; used by one
+// thread only; deleted by its consumer.
+//
+// Both reads first wait, in 100 ms slices on the ring's condition, until more
+// than rowsWanted rows are new, the ring is stopped, or the stop flag given to
+// setStopFlag is set. Then, without the lock, they deliver every new row, not
+// only rowsWanted of them.
+//
+// A reader that has fallen too far behind skips the rows the producer has
+// overwritten or is about to overwrite, and adds them to its lost-row count
+// (takeLostRows). Every row written after the hook's creation is therefore
+// either delivered once, in order, or counted as lost; no overwritten row is
+// ever delivered.
+class DataHook {
+public:
+    virtual ~DataHook();
+    DataHook(const DataHook &) = delete;
+    DataHook &operator=(const DataHook &) = delete;
+
+    // Channel counts of the ring's rows at creation; totalChannels values per
+    // row are delivered.
+    const uint32_t voltageChannels;
+    const uint32_t currentChannels;
+    const uint32_t gpChannels;
+    const uint32_t totalChannels;
+
+    // The ring index of the next row this cursor delivers.
+    uint32_t readIndex() const { return static_cast<uint32_t>(readPosition & SampleRing::indexMask); }
+
+    // Converted rows, from data set A when filtered, else from set B. With a
+    // decimation factor k of 2 or more, every 2k rows give two output rows:
+    // each channel's maximum, then its minimum; the rows that do not fill a
+    // whole group stay for the next read. rows is resized to exactly the
+    // values delivered (possibly none). Always returns true.
+    bool read(std::vector<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
+    // Raw codes, from data set A when filtered, else from set B. The
+    // decimation factor is accepted and ignored. Always returns true.
+    bool readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
+
+    // Rows skipped since the previous call because the producer overwrote
+    // them before this cursor read them; recording writers log them.
+    uint64_t takeLostRows();
+
+    // While *flag is true, reads do not wait (they return what is new). The
+    // consumer base sets its stop-requested flag here before its thread
+    // starts, so that a stop never waits for data that does not come. Set it
+    // while no read runs; the flag must outlive the hook.
+    void setStopFlag(const std::atomic<bool> *flag) { stopFlag = flag; }
+
+    // Reads never ask for more than half a ring, so a caller can always be
+    // served before the producer laps it.
+    static constexpr uint32_t maxRowsWanted = SampleRing::rowCount / 2 - 1;
+    // While the producer runs, a reader never starts copying closer than this
+    // to the rows the producer overwrites next.
+    static constexpr uint32_t laggingMargin = SampleRing::rowCount / 4;
+
+private:
+    friend class SampleRing;
+    DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, uint64_t readPosition);
+
+    // The rows a read may take, fixed under the ring lock.
+    struct Span_t {
+        uint64_t first = 0;
+        uint64_t end = 0;
+        uint64_t tablesFirstRow = 0;
+        bool tablesMatch = false;
+        bool stopped = false;
+        int16_t *const *rawTableA = nullptr;
+        double *const *tableA = nullptr;
+        int16_t *const *rawTableB = nullptr;
+        double *const *tableB = nullptr;
+    };
+
+    Span_t waitForRows(uint32_t rowsWanted);
+    // Drops lagging rows from the span and counts them as lost.
+    void skipUnreachable(Span_t &span);
+    // Rows at and after the returned position were not overwritten while they
+    // were copied.
+    uint64_t firstIntactRow() const;
+    template <typename Value>
+    void copyRows(std::vector<Value> &rows, bool filtered, bool decimate, uint32_t decimation, uint32_t rowsWanted);
+
+    SampleRing &ring;
+    uint64_t readPosition;
+    uint64_t lostRows = 0;
+    const std::atomic<bool> *stopFlag = nullptr;
+};
+
+#endif

@@ -1,0 +1,367 @@
+// The sample ring and its cursors: waiting rule, row delivery from the four
+// tables, max/min decimation with leftovers, stop, and lapped readers.
+#include "acquisition/datahook.h"
+#include "acquisition/samplering.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A ring of 1 voltage, 2 current and 1 general-purpose channel. Row n carries
+// its number in every channel, so a delivered row tells where it came from:
+// set A holds n * 8 + c; set B differs only in the current channels (+0.5);
+// raw codes are the same numbers modulo 4096, negated in set B's currents.
+constexpr uint32_t V = 1, C = 2, G = 1, T = V + C + G;
+constexpr uint64_t ringRows = SampleRing::rowCount;
+
+using Pattern = std::function<double(uint64_t row, uint32_t channel)>;
+
+double plainValue(uint64_t n, uint32_t c) {
+    return double(n * 8 + c);
+}
+bool isCurrent(uint32_t c) {
+    return c >= V && c < V + C;
+}
+double valueOf(uint64_t n, uint32_t c, bool filtered) {
+    return plainValue(n, c) + (!filtered && isCurrent(c) ? 0.5 : 0.0);
+}
+int16_t codeOf(uint64_t n, uint32_t c, bool filtered) {
+    const int16_t code = int16_t((n * 8 + c) % 4096);
+    return !filtered && isCurrent(c) ? int16_t(-code) : code;
+}
+
+class SampleRingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ring.allocateTables(V, C, G)); }
+
+    // Stores rows as the producer does, in batches; the pattern gives set A,
+    // set B follows the fixture's rule.
+    void write(uint64_t rows, const Pattern &pattern = plainValue) {
+        uint64_t n = ring.rowsWritten();
+        while (rows > 0) {
+            SampleRing::Batch batch(ring);
+            for (uint64_t i = 0; i < std::min<uint64_t>(rows, 4096); ++i, ++n) {
+                const SampleRing::WriteRow_t row = batch.row();
+                for (uint32_t c = 0; c < T; ++c) {
+                    row.convertedA[c] = pattern(n, c);
+                    row.convertedB[c] = pattern(n, c) + (isCurrent(c) ? 0.5 : 0.0);
+                    row.rawA[c] = codeOf(n, c, true);
+                    row.rawB[c] = codeOf(n, c, false);
+                }
+                batch.commitRow();
+            }
+            rows -= batch.rowsCommitted();
+        }
+    }
+
+    std::unique_ptr<DataHook> hook() { return std::unique_ptr<DataHook>(ring.createDataHook()); }
+
+    // The rows must be rows first .. first + count - 1 of the fixture pattern.
+    static void expectRows(const std::vector<double> &rows, uint64_t first, uint64_t count, bool filtered) {
+        ASSERT_EQ(rows.size(), count * T);
+        for (uint64_t r = 0; r < count; ++r) {
+            for (uint32_t c = 0; c < T; ++c) {
+                ASSERT_EQ(rows[r * T + c], valueOf(first + r, c, filtered)) << "row " << r << " channel " << c;
+            }
+        }
+    }
+
+    SampleRing ring;
+};
+
+TEST_F(SampleRingTest, HookDeliversRowsWrittenAfterItsCreationFromTheChosenDataSet) {
+    write(5);
+    auto cursor = hook();
+    EXPECT_EQ(cursor->totalChannels, T);
+    EXPECT_EQ(cursor->currentChannels, C);
+    EXPECT_EQ(cursor->readIndex(), 5u);
+
+    std::vector<double> rows(99, -1.0);
+    std::vector<int16_t> codes;
+    uint64_t next = 5;
+    for (bool filtered : {true, false}) {
+        SCOPED_TRACE(filtered ? "set A" : "set B");
+        write(3);
+        ASSERT_TRUE(cursor->read(rows, filtered, 1, 0));
+        expectRows(rows, next, 3, filtered);
+        next += 3;
+
+        write(2);
+        // Raw rows ignore the decimation factor.
+        ASSERT_TRUE(cursor->readRaw(codes, filtered, 5, 0));
+        ASSERT_EQ(codes.size(), 2 * T);
+        for (uint32_t r = 0; r < 2; ++r) {
+            for (uint32_t c = 0; c < T; ++c) {
+                EXPECT_EQ(codes[r * T + c], codeOf(next + r, c, filtered));
+            }
+        }
+        next += 2;
+    }
+    EXPECT_EQ(cursor->readIndex(), uint32_t(next));
+    EXPECT_EQ(cursor->takeLostRows(), 0u);
+}
+
+// (rows available, rows wanted) → the read returns at once, or waits until
+// more rows arrive and then returns every new row.
+TEST_F(SampleRingTest, ReadWaitsUntilMoreRowsThanWantedAreNew) {
+    struct Case_t {
+        uint64_t available;
+        uint32_t wanted;
+        bool waits;
+        uint64_t added; // rows written while it waits
+    };
+    const Case_t cases[] = {
+        {0, 0, true, 1},    // nothing new: waits for one row
+        {1, 0, false, 0},   // one new row is enough for 0 wanted
+        {10, 10, true, 2},  // 10 wanted needs 11; 12 arrive, all 12 come
+        {11, 10, false, 0}, //
+        {12, 10, false, 0}, // more than wanted: all of them
+        // More than half a ring behind is still "new" (the count is 64-bit).
+        {150000, 0, false, 0},
+        // A wish beyond half a ring is held at half a ring.
+        {131072, UINT32_MAX, false, 0},
+    };
+    ring.setStopped(false);
+    for (const Case_t &test : cases) {
+        SCOPED_TRACE(testing::Message() << "available " << test.available << ", wanted " << test.wanted);
+        auto cursor = hook();
+        const uint64_t first = ring.rowsWritten();
+        write(test.available);
+        std::vector<double> rows;
+        auto result = std::async(std::launch::async, [&] { return cursor->read(rows, true, 1, test.wanted); });
+        if (test.waits) {
+            EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "returned without enough rows";
+            write(test.added);
+        }
+        if (result.wait_for(30s) != std::future_status::ready) {
+            ring.setStopped(true); // release the reader before failing
+            result.wait();
+            FAIL() << "read did not return";
+        }
+        EXPECT_TRUE(result.get());
+        expectRows(rows, first, test.available + test.added, true);
+    }
+}
+
+TEST_F(SampleRingTest, StoppedRingEndsTheWaitWithTheRowsThatWereWritten) {
+    auto cursor = hook();
+    std::vector<double> rows(12, 1.0);
+    // Stopped and nothing new: at once, empty, still true.
+    ASSERT_TRUE(cursor->read(rows, false, 1, 10));
+    EXPECT_TRUE(rows.empty());
+
+    ring.setStopped(false);
+    auto result = std::async(std::launch::async, [&] { return cursor->read(rows, false, 1, 10); });
+    write(3);
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << "3 rows must not satisfy 10 wanted";
+    ring.setStopped(true);
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    expectRows(rows, 0, 3, false);
+}
+
+TEST_F(SampleRingTest, StopFlagEndsTheWaitOfItsHookOnly) {
+    ring.setStopped(false);
+    auto flagged = hook();
+    auto other = hook();
+    std::atomic<bool> stop{false};
+    flagged->setStopFlag(&stop);
+    std::vector<double> flaggedRows(4, 1.0), otherRows;
+    auto flaggedRead = std::async(std::launch::async, [&] { return flagged->read(flaggedRows, true, 1, 0); });
+    auto otherRead = std::async(std::launch::async, [&] { return other->read(otherRows, true, 1, 0); });
+    stop = true;
+    ring.wakeReaders();
+    ASSERT_EQ(flaggedRead.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(flaggedRows.empty());
+    EXPECT_EQ(otherRead.wait_for(300ms), std::future_status::timeout);
+    write(1);
+    ASSERT_EQ(otherRead.wait_for(30s), std::future_status::ready);
+    expectRows(otherRows, 0, 1, true);
+}
+
+// Decimation k ≥ 2 turns each 2k rows into a row of maxima and a row of
+// minima; rows that do not fill a group are delivered first by the next read.
+TEST_F(SampleRingTest, DecimationGivesMaxMinPairsAndKeepsLeftovers) {
+    // Channel 0 constant, 1 rising, 2 falling, 3 jumping about.
+    const Pattern pattern = [](uint64_t n, uint32_t c) {
+        const double values[] = {7.0, double(n), -double(n), double((n * 7) % 11) - 5.0};
+        return values[c];
+    };
+    struct Case_t {
+        uint32_t decimation;
+        uint64_t rows;
+        uint64_t outputRows;
+        uint64_t leftover;
+    };
+    const Case_t cases[] = {
+        {0, 20, 20, 0}, {1, 20, 20, 0}, {2, 8, 4, 0}, {3, 20, 6, 2}, {10, 19, 0, 19},
+    };
+    for (const Case_t &test : cases) {
+        SCOPED_TRACE(testing::Message() << "decimation " << test.decimation << ", rows " << test.rows);
+        auto cursor = hook();
+        const uint64_t first = ring.rowsWritten();
+        const uint64_t group = test.decimation > 1 ? 2 * test.decimation : 1;
+        // Expected output of the groups starting at row `from`, computed the
+        // plain way.
+        auto expected = [&](uint64_t from, uint64_t groups) {
+            std::vector<double> out;
+            for (uint64_t g = 0; g < groups; ++g) {
+                std::vector<double> hi(T, -INFINITY), lo(T, INFINITY);
+                for (uint64_t n = from + g * group; n < from + (g + 1) * group; ++n) {
+                    for (uint32_t c = 0; c < T; ++c) {
+                        hi[c] = std::max(hi[c], pattern(n, c));
+                        lo[c] = std::min(lo[c], pattern(n, c));
+                    }
+                }
+                out.insert(out.end(), hi.begin(), hi.end());
+                if (group > 1) {
+                    out.insert(out.end(), lo.begin(), lo.end());
+                }
+            }
+            return out;
+        };
+
+        write(test.rows, pattern);
+        std::vector<double> rows;
+        ASSERT_TRUE(cursor->read(rows, true, test.decimation, 0));
+        EXPECT_EQ(rows, expected(first, test.outputRows / (group > 1 ? 2 : 1)));
+        if (group > 1 && !rows.empty()) {
+            EXPECT_EQ(rows[0], rows[T]) << "a constant channel has equal maximum and minimum";
+        }
+
+        // The leftovers open the next read's first group.
+        const uint64_t consumed = test.rows - test.leftover;
+        write(group - test.leftover % group, pattern);
+        ASSERT_TRUE(cursor->read(rows, true, test.decimation, 0));
+        const uint64_t groups = (test.leftover + group - test.leftover % group) / group;
+        EXPECT_EQ(rows, expected(first + consumed, groups));
+    }
+}
+
+// A reader that falls a ring behind jumps to rows it can still copy and
+// counts the ones it lost: delivered + lost = written, nothing overwritten.
+TEST_F(SampleRingTest, LappedReaderSkipsToValidRowsAndReportsTheLoss) {
+    struct Case_t {
+        bool producerRunning;
+        uint64_t firstDelivered; // of ringRows + 1000 written
+    };
+    const uint64_t written = ringRows + 1000;
+    const Case_t cases[] = {
+        {false, 1000},                                          // the whole ring is intact
+        {true, written - (ringRows - DataHook::laggingMargin)}, // keeps clear of the producer
+    };
+    for (const Case_t &test : cases) {
+        SCOPED_TRACE(test.producerRunning ? "producer running" : "producer stopped");
+        ring.setStopped(!test.producerRunning);
+        auto cursor = hook();
+        const uint64_t base = ring.rowsWritten();
+        write(written);
+        std::vector<double> rows;
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        EXPECT_EQ(cursor->takeLostRows(), test.firstDelivered);
+        EXPECT_EQ(cursor->takeLostRows(), 0u) << "a loss is reported once";
+        expectRows(rows, base + test.firstDelivered, written - test.firstDelivered, true);
+
+        // Afterwards it reads on without loss.
+        write(10);
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        expectRows(rows, base + written, 10, true);
+        EXPECT_EQ(cursor->takeLostRows(), 0u);
+    }
+}
+
+// A cursor never reads rows its tables do not hold: rows stored before the
+// tables were (re)allocated, or rows of another width. It counts them as lost.
+TEST_F(SampleRingTest, CursorNeverReadsRowsItsTablesDoNotHold) {
+    ring.releaseTables();
+    auto beforeTables = hook();
+    EXPECT_EQ(beforeTables->totalChannels, 0u);
+    ASSERT_TRUE(ring.allocateTables(V, C, G));
+    auto older = hook();
+    write(5);
+    ASSERT_TRUE(ring.allocateTables(V, C, G)); // a new producer, fresh tables
+    write(2);
+
+    std::vector<double> rows(8, 0.0);
+    ASSERT_TRUE(older->read(rows, true, 1, 0));
+    EXPECT_EQ(older->takeLostRows(), 5u);
+    expectRows(rows, 5, 2, true);
+    ASSERT_TRUE(beforeTables->read(rows, true, 1, 0));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(beforeTables->takeLostRows(), 7u);
+
+    ASSERT_TRUE(ring.allocateTables(1, 1, 0));
+    {
+        SampleRing::Batch batch(ring);
+        std::fill_n(batch.row().convertedA, 2, 1.0);
+        batch.commitRow();
+    }
+    ASSERT_TRUE(older->read(rows, true, 1, 0));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(older->takeLostRows(), 1u);
+    EXPECT_EQ(hook()->totalChannels, 2u);
+}
+
+// One writer and several readers at once: every reader sees whole rows, in
+// order, each once, and accounts for every row written.
+TEST_F(SampleRingTest, ConcurrentReadersSeeEveryRowOnceAndInOrder) {
+    constexpr uint64_t total = ringRows + ringRows / 2;
+    constexpr int readers = 4;
+    ring.setStopped(false);
+    std::vector<std::unique_ptr<DataHook>> cursors;
+    for (int i = 0; i < readers; ++i) {
+        cursors.push_back(hook());
+    }
+    std::vector<std::future<std::string>> results;
+    for (int i = 0; i < readers; ++i) {
+        results.push_back(std::async(std::launch::async, [&, i]() -> std::string {
+            DataHook &cursor = *cursors[size_t(i)];
+            const bool raw = i % 2 == 1;
+            const bool filtered = i < 2;
+            std::vector<double> rows;
+            std::vector<int16_t> codes;
+            uint64_t next = 0; // every row before it was delivered or lost
+            for (;;) {
+                const bool stopped = ring.isStopped();
+                raw ? cursor.readRaw(codes, filtered, 1, uint32_t(i) * 100) : cursor.read(rows, filtered, 1, 0);
+                next += cursor.takeLostRows();
+                const uint64_t count = (raw ? codes.size() : rows.size()) / T;
+                for (uint64_t r = 0; r < count; ++r, ++next) {
+                    for (uint32_t c = 0; c < T; ++c) {
+                        const bool match = raw ? codes[r * T + c] == codeOf(next, c, filtered)
+                                               : rows[r * T + c] == valueOf(next, c, filtered);
+                        if (!match) {
+                            return "reader " + std::to_string(i) + ": wrong value at row " + std::to_string(next);
+                        }
+                    }
+                }
+                if (stopped && count == 0) {
+                    break;
+                }
+            }
+            return next == total ? "" : "reader " + std::to_string(i) + " accounted for " + std::to_string(next);
+        }));
+    }
+    for (uint64_t done = 0; done < total; done += 1000) {
+        write(std::min<uint64_t>(1000, total - done));
+        std::this_thread::sleep_for(200us);
+    }
+    ring.setStopped(true);
+    for (auto &result : results) {
+        ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
+        EXPECT_EQ(result.get(), "");
+    }
+}
+
+} // namespace
