@@ -190,7 +190,13 @@ void FakeTemperatureController::run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (unplugRequested_ && plugged_) {
-                closeTerminal();
+                // Closing the controller's end removes the port's node. The
+                // other end stays open until destruction, so that the
+                // terminal's number is not handed to another pseudo-terminal
+                // (of this or another process) while the interface under test
+                // may still try to open it.
+                ::close(masterFd_);
+                masterFd_ = -1;
                 plugged_ = false;
                 unplugged_.notify_all();
             }
