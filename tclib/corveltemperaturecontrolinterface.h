@@ -1,0 +1,70 @@
+#ifndef CORVELTEMPERATURECONTROLINTERFACE_H
+#define CORVELTEMPERATURECONTROLINTERFACE_H
+
+#include "tclib/corveltclibexport.h"
+
+#include <memory>
+#include <string>
+
+namespace corvel {
+class SerialPort;
+}
+
+// Client of the partner firm's serial temperature controller: finds the
+// controller's port by its device description, opens it and speaks the
+// controller's ASCII command protocol. Every operation blocks the calling
+// thread for the length of its exchanges (at least 300 ms when answered,
+// about 4.3 s when not) and never throws; failures are reported by the results.
+// One thread at a time may use an object.
+class CORVELTCLIB_EXPORT CorvelTemperatureControlInterface {
+public:
+    // A new, unconnected interface on the controller's port; nullptr when no
+    // port carries the controller's description. The caller owns the object.
+    static CorvelTemperatureControlInterface *getInterface();
+    // The name of the first port whose description begins with the
+    // controller's description; "" when there is none.
+    static std::string getSerial();
+
+    explicit CorvelTemperatureControlInterface(std::string portName);
+    // A copy drives a port object of its own on the same port name; when the
+    // source is connected, the copy opens its port as well.
+    CorvelTemperatureControlInterface(const CorvelTemperatureControlInterface &other);
+    CorvelTemperatureControlInterface &operator=(const CorvelTemperatureControlInterface &other);
+    ~CorvelTemperatureControlInterface();
+
+    // Opens and configures the port and asks the controller for its status;
+    // true once the controller has answered.
+    bool connect();
+    void disconnect();
+    bool isConnected() const;
+
+    // Channels 0 to 9. Temperatures are in degrees Celsius.
+    bool getTemperature(int channel, double &temperature);
+    bool getSetTemperature(int channel, bool &active, double &setTemperature);
+    // Channels 0 to 99. Sets the channel's set-point and switches its control
+    // on or off; the controller's reply is not examined.
+    void setTemperature(int channel, double temperature, bool active);
+    bool isControlActive();
+    // Checks the controller's error state, clears the errors that may be
+    // cleared and re-sends the set-point when the controller's control state
+    // differs from `active`; false when an error remains or nothing answers.
+    bool sanityCheck(int channel, bool active, double setTemperature);
+    void saveStateDefault();
+
+private:
+    std::string checksum(std::string text);
+    std::string convert(const std::string &bytes);
+    std::string getStatus(std::string &frame);
+    void handleDisconnection();
+    double hexStringToDouble(std::string text, bool isSigned);
+    long hexStringToInt(const std::string &text, bool isSigned);
+    std::string manageTxRx(const std::string &frame);
+    std::string readData();
+    bool resetError();
+    void writeData(const std::string &frame);
+
+    std::unique_ptr<corvel::SerialPort> port;
+    bool connected;
+};
+
+#endif

@@ -1,0 +1,374 @@
+#include "tests/support/faketemperaturecontroller.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vx4test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxFrameLength = 64;
+constexpr auto kPollSlice = 5ms;
+constexpr auto kWriteDeadline = 1s;
+
+std::string checksumOf(const std::string &text) {
+    unsigned sum = 0;
+    for (const unsigned char byte : text) {
+        sum += byte;
+    }
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", sum & 0xFFu);
+    return digits;
+}
+
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+int tenths(double celsius) {
+    return static_cast<int>(std::lround(celsius * 10.0));
+}
+
+} // namespace
+
+FakeTemperatureController::FakeTemperatureController() {
+    char name[128] = {};
+    if (openpty(&masterFd_, &slaveFd_, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    termios settings{};
+    tcgetattr(slaveFd_, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slaveFd_, TCSANOW, &settings);
+    fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
+    portName_ = name;
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeTemperatureController::~FakeTemperatureController() {
+    stop_ = true;
+    thread_.join();
+    closeTerminal();
+}
+
+std::vector<serial::PortInfo> FakeTemperatureController::listing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!plugged_) {
+        return {};
+    }
+    serial::PortInfo info;
+    info.port = portName_;
+    info.description = kDescription;
+    info.hardware_id = "USB VID:PID=0403:6001";
+    return {info};
+}
+
+void FakeTemperatureController::setTemperature(int channel, double celsius) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    temperatures_.at(channel) = tenths(celsius);
+}
+
+void FakeTemperatureController::setSetPoint(int channel, double celsius, bool active) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    setPoints_.at(channel) = tenths(celsius);
+    active_.at(channel) = active;
+}
+
+double FakeTemperatureController::setPoint(int channel) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return setPoints_.at(channel) / 10.0;
+}
+
+bool FakeTemperatureController::isActive(int channel) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return active_.at(channel);
+}
+
+void FakeTemperatureController::setErrorCode(int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errorCode_ = code;
+}
+
+int FakeTemperatureController::errorCode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errorCode_;
+}
+
+int FakeTemperatureController::defaultSaves() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return defaultSaves_;
+}
+
+std::vector<std::string> FakeTemperatureController::frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+}
+
+int FakeTemperatureController::badFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return badFrames_;
+}
+
+void FakeTemperatureController::setSilent(bool silent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.silent = silent;
+}
+
+void FakeTemperatureController::setReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.delay = delay;
+}
+
+void FakeTemperatureController::setChunks(std::size_t bytes, std::chrono::milliseconds gap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.chunkBytes = bytes;
+    behaviour_.chunkGap = gap;
+}
+
+void FakeTemperatureController::setEcho(bool echo) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.echo = echo;
+}
+
+void FakeTemperatureController::setReplyLimit(std::size_t characters) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.replyLimit = characters;
+}
+
+void FakeTemperatureController::setFieldsCorrupt(bool corrupt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.corrupt = corrupt;
+}
+
+void FakeTemperatureController::setEndlessStream(bool endless) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.endless = endless;
+}
+
+void FakeTemperatureController::setStickyError(bool sticky) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    behaviour_.sticky = sticky;
+}
+
+void FakeTemperatureController::unplug() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    unplugRequested_ = true;
+    // The thread closes the terminal itself, between two polls of it.
+    unplugged_.wait_for(lock, 5s, [this] { return !plugged_; });
+}
+
+void FakeTemperatureController::closeTerminal() {
+    if (masterFd_ >= 0) {
+        ::close(masterFd_);
+        masterFd_ = -1;
+    }
+    if (slaveFd_ >= 0) {
+        ::close(slaveFd_);
+        slaveFd_ = -1;
+    }
+}
+
+void FakeTemperatureController::run() {
+    std::string pending;
+    while (!stop_) {
+        bool endless = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (unplugRequested_ && plugged_) {
+                // Closing the controller's end removes the port's node. The
+                // other end stays open until destruction, so that the
+                // terminal's number is not handed to another pseudo-terminal
+                // (of this or another process) while the interface under test
+                // may still try to open it.
+                ::close(masterFd_);
+                masterFd_ = -1;
+                plugged_ = false;
+                unplugged_.notify_all();
+            }
+            endless = behaviour_.endless;
+        }
+        if (masterFd_ < 0) {
+            std::this_thread::sleep_for(kPollSlice);
+            continue;
+        }
+        if (endless) {
+            // Whatever the line takes; a full buffer simply drops the rest.
+            const std::string reply = answer("YTs");
+            std::string flood;
+            for (int i = 0; i < 8; ++i) {
+                flood += reply;
+            }
+            (void)!::write(masterFd_, flood.data(), flood.size());
+        }
+        pollfd descriptor{masterFd_, POLLIN, 0};
+        const int timeout = endless ? 1 : static_cast<int>(kPollSlice.count());
+        if (::poll(&descriptor, 1, timeout) <= 0 || (descriptor.revents & POLLIN) == 0) {
+            continue;
+        }
+        char buffer[256];
+        const ssize_t count = ::read(masterFd_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < count; ++i) {
+            if (buffer[i] == '\r') {
+                handleFrame(pending);
+                pending.clear();
+            } else if (pending.size() < kMaxFrameLength) {
+                pending += buffer[i];
+            }
+        }
+    }
+}
+
+void FakeTemperatureController::handleFrame(const std::string &frame) {
+    Behaviour_t behaviour;
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool wellFormed = frame.size() >= 5 && frame.compare(0, 2, "YT") == 0 &&
+                                checksumOf(frame.substr(0, frame.size() - 2)) == frame.substr(frame.size() - 2);
+        if (!wellFormed) {
+            ++badFrames_;
+            return;
+        }
+        frames_.push_back(frame);
+        behaviour = behaviour_;
+    }
+    if (behaviour.silent || behaviour.endless) {
+        return;
+    }
+    reply = answer(frame.substr(0, frame.size() - 2));
+    if (reply.empty()) {
+        return;
+    }
+    if (behaviour.corrupt) {
+        // Everything after the command letter except the checksum and the carriage return.
+        for (std::size_t i = 3; i + 3 < reply.size(); ++i) {
+            reply[i] = 'Z';
+        }
+    }
+    if (behaviour.replyLimit > 0 && reply.size() > behaviour.replyLimit) {
+        reply.resize(behaviour.replyLimit);
+    }
+    if (behaviour.echo) {
+        reply = frame + '\r' + reply;
+    }
+    pause(behaviour.delay);
+    send(reply, behaviour);
+}
+
+// The reply to one command (checksum and carriage return included), applied
+// to the state; "" when the controller does not answer.
+std::string FakeTemperatureController::answer(const std::string &command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string body;
+    const char letter = command.size() >= 3 ? command[2] : '\0';
+    const std::string fields = command.substr(command.size() >= 3 ? 3 : command.size());
+    switch (letter) {
+    case 's': {
+        bool anyActive = false;
+        for (const bool channelActive : active_) {
+            anyActive = anyActive || channelActive;
+        }
+        body = "YTs0" + hex(static_cast<unsigned>(errorCode_) & 0xFu, 1) + (anyActive ? "8" : "0");
+        break;
+    }
+    case '?': {
+        const int code = std::atoi(fields.c_str());
+        if (code >= 50 && code < 50 + kChannels) {
+            body = "YT?" + hex(static_cast<unsigned>(temperatures_[code - 50]) & 0xFFFFu, 4);
+        } else if (code >= 40 && code < 40 + kChannels) {
+            body = "YT?" + hex(static_cast<unsigned>(setPoints_[code - 40]) & 0xFFFFu, 4) +
+                   (active_[code - 40] ? "01" : "00");
+        } else {
+            return "";
+        }
+        break;
+    }
+    case 't': {
+        if (fields.size() != 8) {
+            return "";
+        }
+        const int channel = std::atoi(fields.substr(0, 2).c_str());
+        if (channel < 0 || channel >= kChannels) {
+            return "";
+        }
+        const auto value = static_cast<unsigned>(std::strtoul(fields.substr(2, 4).c_str(), nullptr, 16));
+        setPoints_[channel] = static_cast<std::int16_t>(value);
+        active_[channel] = fields.substr(6, 2) == "01";
+        body = "YTt0";
+        break;
+    }
+    case 'r':
+        if (behaviour_.sticky) {
+            return "";
+        }
+        if (errorCode_ == 1 || errorCode_ == 6) {
+            errorCode_ = 0;
+        }
+        body = "YTr0";
+        break;
+    case 'd':
+        ++defaultSaves_;
+        body = "YTd0";
+        break;
+    default:
+        return "";
+    }
+    return body + checksumOf(body) + '\r';
+}
+
+void FakeTemperatureController::send(const std::string &bytes, const Behaviour_t &behaviour) {
+    if (behaviour.chunkBytes == 0) {
+        writeAll(bytes);
+        return;
+    }
+    for (std::size_t offset = 0; offset < bytes.size() && !stop_; offset += behaviour.chunkBytes) {
+        if (offset > 0) {
+            pause(behaviour.chunkGap);
+        }
+        if (!writeAll(bytes.substr(offset, behaviour.chunkBytes))) {
+            return;
+        }
+    }
+}
+
+bool FakeTemperatureController::writeAll(const std::string &bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
+    std::size_t written = 0;
+    while (written < bytes.size() && !stop_ && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = ::write(masterFd_, bytes.data() + written, bytes.size() - written);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else {
+            pollfd descriptor{masterFd_, POLLOUT, 0};
+            ::poll(&descriptor, 1, static_cast<int>(kPollSlice.count()));
+        }
+    }
+    return written == bytes.size();
+}
+
+void FakeTemperatureController::pause(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kPollSlice, deadline - std::chrono::steady_clock::now()));
+    }
+}
+
+} // namespace vx4test

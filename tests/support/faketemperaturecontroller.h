@@ -1,0 +1,116 @@
+#ifndef VX4_TESTS_SUPPORT_FAKETEMPERATURECONTROLLER_H
+#define VX4_TESTS_SUPPORT_FAKETEMPERATURECONTROLLER_H
+
+#include <serial.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vx4test {
+
+// A simulated serial temperature controller on a pseudo-terminal. The
+// interface under test opens portName() like any serial port; a thread of the
+// fake reads its frames from the other end, answers the six commands from the
+// controller's state, and misbehaves on demand. Frames with a wrong checksum
+// are counted and not answered. Every wait of the thread is bounded and the
+// destructor stops it.
+class FakeTemperatureController {
+public:
+    static constexpr int kChannels = 10;
+    static constexpr const char *kDescription = "cor]v[el Temperature Controller (fake)";
+
+    // Opens the pseudo-terminal (raw mode) and starts the thread; throws
+    // std::runtime_error when no pseudo-terminal can be had.
+    FakeTemperatureController();
+    ~FakeTemperatureController();
+    FakeTemperatureController(const FakeTemperatureController &) = delete;
+    FakeTemperatureController &operator=(const FakeTemperatureController &) = delete;
+
+    std::string portName() const { return portName_; }
+    // What the operating system would list: the port with the controller's
+    // description while plugged in, nothing after unplug().
+    std::vector<serial::PortInfo> listing() const;
+
+    // Controller state. Temperatures in degrees Celsius, held in tenths.
+    void setTemperature(int channel, double celsius);
+    void setSetPoint(int channel, double celsius, bool active);
+    double setPoint(int channel) const;
+    bool isActive(int channel) const;
+    // Error digit of the status reply: 0 none, 1 and 6 cleared by a reset.
+    void setErrorCode(int code);
+    int errorCode() const;
+    int defaultSaves() const;
+    // Every well-formed frame received, without its carriage return.
+    std::vector<std::string> frames() const;
+    int badFrames() const;
+
+    // Misbehaviour.
+    void setSilent(bool silent);
+    void setReplyDelay(std::chrono::milliseconds delay);
+    // Replies are written in pieces of `bytes` with `gap` between them (0: whole).
+    void setChunks(std::size_t bytes, std::chrono::milliseconds gap);
+    void setEcho(bool echo);
+    // Every reply (after the echo) is cut after this many characters (0: whole).
+    void setReplyLimit(std::size_t characters);
+    // The fields of every reply are replaced by non-hexadecimal characters.
+    void setFieldsCorrupt(bool corrupt);
+    // The line is flooded with copies of a well-formed status reply.
+    void setEndlessStream(bool endless);
+    // Resets are not answered and the error stays.
+    void setStickyError(bool sticky);
+    // Closes the pseudo-terminal as if the cable were pulled; the port
+    // disappears from listing() and cannot be opened again.
+    void unplug();
+
+private:
+    struct Behaviour_t {
+        bool silent = false;
+        std::chrono::milliseconds delay{0};
+        std::size_t chunkBytes = 0;
+        std::chrono::milliseconds chunkGap{0};
+        bool echo = false;
+        std::size_t replyLimit = 0;
+        bool corrupt = false;
+        bool endless = false;
+        bool sticky = false;
+    };
+
+    void run();
+    void closeTerminal();
+    void handleFrame(const std::string &frame);
+    std::string answer(const std::string &command);
+    void send(const std::string &bytes, const Behaviour_t &behaviour);
+    bool writeAll(const std::string &bytes);
+    void pause(std::chrono::milliseconds duration);
+
+    int masterFd_ = -1;
+    int slaveFd_ = -1;
+    std::string portName_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable unplugged_;
+    Behaviour_t behaviour_;
+    std::array<int, kChannels> temperatures_{};
+    std::array<int, kChannels> setPoints_{};
+    std::array<bool, kChannels> active_{};
+    int errorCode_ = 0;
+    int defaultSaves_ = 0;
+    int badFrames_ = 0;
+    bool plugged_ = true;
+    bool unplugRequested_ = false;
+    std::vector<std::string> frames_;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace vx4test
+
+#endif

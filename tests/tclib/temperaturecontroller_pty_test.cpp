@@ -1,0 +1,188 @@
+// The interface against the simulated controller on a pseudo-terminal,
+// through the serial library: a whole session, the irregular replies it
+// tolerates, and the misbehaviours that must end in a failure answer.
+#include "tclib/corveltemperaturecontrolinterface.h"
+#include "tclib/portsearch.h"
+#include "tests/support/faketemperaturecontroller.h"
+#include "tests/support/scaledtcclock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Interface = CorvelTemperatureControlInterface;
+using vx4test::FakeTemperatureController;
+
+// Only bounds a hang: an unanswered exchange takes 4.3 s of the interface's
+// time, a few tenths of a second here.
+constexpr auto kHangBound = 30s;
+// The interface's pauses run this much faster than real time. Its silence of
+// 200 ms is then 50 ms of real time, still far longer than the controller
+// needs to answer, and sleeps that overrun on a loaded machine stay far from
+// the 1 s bound of a collection.
+constexpr double kSpeedUp = 4;
+
+class PtyControllerTest : public ::testing::Test {
+protected:
+    void TearDown() override { corvel::setPortLister(nullptr); }
+
+    // Lists `fake` as the only serial port and attaches an interface to it.
+    std::unique_ptr<Interface> attach(FakeTemperatureController &fake) {
+        corvel::setPortLister([&fake] { return fake.listing(); });
+        std::unique_ptr<Interface> tc(Interface::getInterface());
+        EXPECT_NE(tc, nullptr);
+        if (tc) {
+            EXPECT_TRUE(tc->connect());
+        }
+        return tc;
+    }
+};
+
+TEST_F(PtyControllerTest, AWholeSession) {
+    vx4test::ScaledTcClock clock(kSpeedUp);
+    FakeTemperatureController fake;
+    fake.setTemperature(0, 36.5);
+    fake.setSetPoint(0, 30.0, false);
+    fake.setErrorCode(6);
+
+    auto tc = attach(fake);
+    ASSERT_TRUE(tc && tc->isConnected());
+
+    double temperature = 0;
+    ASSERT_TRUE(tc->getTemperature(0, temperature));
+    EXPECT_DOUBLE_EQ(temperature, 36.5);
+
+    tc->setTemperature(1, -5.5, true);
+    EXPECT_DOUBLE_EQ(fake.setPoint(1), -5.5);
+    bool active = false;
+    double setPoint = 0;
+    ASSERT_TRUE(tc->getSetTemperature(1, active, setPoint));
+    EXPECT_DOUBLE_EQ(setPoint, -5.5);
+    EXPECT_TRUE(active);
+
+    EXPECT_TRUE(tc->sanityCheck(1, true, -5.5));
+    EXPECT_EQ(fake.errorCode(), 0);
+    EXPECT_TRUE(tc->isControlActive());
+
+    tc->saveStateDefault();
+    EXPECT_EQ(fake.defaultSaves(), 1);
+
+    tc->disconnect();
+    EXPECT_FALSE(tc->isConnected());
+    EXPECT_FALSE(tc->getTemperature(0, temperature));
+
+    EXPECT_EQ(fake.badFrames(), 0);
+    EXPECT_EQ(fake.frames(), (std::vector<std::string>{"YTs20", "YT?5051", "YTt01FFC901EB", "YT?4151", "YTs20", "YTr1F",
+                                                       "YTs20", "YTd11"}));
+}
+
+TEST_F(PtyControllerTest, IrregularButCompleteRepliesAreRead) {
+    struct Case_t {
+        const char *name;
+        double speedUp;
+        std::function<void(FakeTemperatureController &)> misbehave;
+    };
+    const std::vector<Case_t> cases = {
+        {"echo before every reply", kSpeedUp, [](FakeTemperatureController &f) { f.setEcho(true); }},
+        // 1.5 s of the interface's time.
+        {"reply after 1.5 s", kSpeedUp, [](FakeTemperatureController &f) { f.setReplyDelay(375ms); }},
+        // Real time, so that the gaps stay far below the 200 ms of silence.
+        {"reply in pieces", 1, [](FakeTemperatureController &f) { f.setChunks(3, 20ms); }},
+        {"echo and reply in pieces", 1,
+         [](FakeTemperatureController &f) {
+             f.setEcho(true);
+             f.setChunks(4, 20ms);
+         }},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        vx4test::ScaledTcClock clock(c.speedUp);
+        FakeTemperatureController fake;
+        fake.setTemperature(2, -12.3);
+        c.misbehave(fake);
+        auto tc = attach(fake);
+        ASSERT_TRUE(tc && tc->isConnected());
+        double temperature = 0;
+        ASSERT_TRUE(tc->getTemperature(2, temperature));
+        EXPECT_DOUBLE_EQ(temperature, -12.3);
+        EXPECT_TRUE(tc->isConnected());
+    }
+}
+
+TEST_F(PtyControllerTest, EveryMisbehaviourEndsInAFailureAnswer) {
+    struct Case_t {
+        const char *name;
+        std::function<void(FakeTemperatureController &)> misbehave;
+        bool staysConnected;
+    };
+    const std::vector<Case_t> cases = {
+        {"silence", [](FakeTemperatureController &f) { f.setSilent(true); }, true},
+        // 12 s of the interface's time: long after the exchange has given up.
+        {"reply too late", [](FakeTemperatureController &f) { f.setReplyDelay(3s); }, true},
+        {"short fields", [](FakeTemperatureController &f) { f.setReplyLimit(5); }, true},
+        {"fields not hexadecimal", [](FakeTemperatureController &f) { f.setFieldsCorrupt(true); }, true},
+        {"endless stream", [](FakeTemperatureController &f) { f.setEndlessStream(true); }, false},
+        {"sticky error",
+         [](FakeTemperatureController &f) {
+             f.setErrorCode(6);
+             f.setStickyError(true);
+         },
+         true},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        vx4test::ScaledTcClock clock(kSpeedUp);
+        FakeTemperatureController fake;
+        fake.setSetPoint(0, 25.0, true);
+        auto tc = attach(fake);
+        ASSERT_TRUE(tc && tc->isConnected());
+        c.misbehave(fake);
+
+        const auto start = std::chrono::steady_clock::now();
+        double temperature = -99;
+        bool active = false;
+        double setPoint = -99;
+        EXPECT_FALSE(tc->getTemperature(0, temperature) && tc->getSetTemperature(0, active, setPoint) &&
+                     tc->sanityCheck(0, true, 25.0));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
+        EXPECT_EQ(tc->isConnected(), c.staysConnected);
+        if (!c.staysConnected) {
+            // Dropped: later calls fail at once, without traffic.
+            EXPECT_FALSE(tc->getTemperature(0, temperature));
+        }
+    }
+}
+
+TEST_F(PtyControllerTest, AnUnpluggedControllerIsNeitherFoundNorReopened) {
+    vx4test::ScaledTcClock clock(kSpeedUp);
+    FakeTemperatureController fake;
+    auto tc = attach(fake);
+    ASSERT_TRUE(tc && tc->isConnected());
+    fake.unplug();
+    double temperature = 0;
+    EXPECT_FALSE(tc->getTemperature(0, temperature));
+    EXPECT_FALSE(tc->isConnected());
+    EXPECT_FALSE(tc->connect());
+    EXPECT_EQ(Interface::getInterface(), nullptr);
+}
+
+TEST_F(PtyControllerTest, AControllerThatNeverAnswersIsNotConnected) {
+    vx4test::ScaledTcClock clock(kSpeedUp);
+    FakeTemperatureController fake;
+    fake.setSilent(true);
+    corvel::setPortLister([&fake] { return fake.listing(); });
+    std::unique_ptr<Interface> tc(Interface::getInterface());
+    ASSERT_NE(tc, nullptr);
+    EXPECT_FALSE(tc->connect());
+    EXPECT_FALSE(tc->isConnected());
+    EXPECT_EQ(fake.frames(), std::vector<std::string>{"YTs20"});
+}
+
+} // namespace
