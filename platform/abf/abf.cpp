@@ -71,12 +71,12 @@ std::vector<std::uint8_t> encodeTable(const Record *records, std::size_t count, 
 }
 
 constexpr AbfSection_t AbfFileInfo_t::*sectionMap[] = {
-    &AbfFileInfo_t::ProtocolSection,    &AbfFileInfo_t::ADCSection,         &AbfFileInfo_t::DACSection,
-    &AbfFileInfo_t::EpochSection,       &AbfFileInfo_t::ADCPerDACSection,   &AbfFileInfo_t::EpochPerDACSection,
-    &AbfFileInfo_t::UserListSection,    &AbfFileInfo_t::StatsRegionSection, &AbfFileInfo_t::MathSection,
-    &AbfFileInfo_t::StringsSection,     &AbfFileInfo_t::DataSection,        &AbfFileInfo_t::TagSection,
-    &AbfFileInfo_t::ScopeSection,       &AbfFileInfo_t::DeltaSection,       &AbfFileInfo_t::VoiceTagSection,
-    &AbfFileInfo_t::SynchArraySection,  &AbfFileInfo_t::AnnotationSection,  &AbfFileInfo_t::StatsSection,
+    &AbfFileInfo_t::ProtocolSection,   &AbfFileInfo_t::ADCSection,         &AbfFileInfo_t::DACSection,
+    &AbfFileInfo_t::EpochSection,      &AbfFileInfo_t::ADCPerDACSection,   &AbfFileInfo_t::EpochPerDACSection,
+    &AbfFileInfo_t::UserListSection,   &AbfFileInfo_t::StatsRegionSection, &AbfFileInfo_t::MathSection,
+    &AbfFileInfo_t::StringsSection,    &AbfFileInfo_t::DataSection,        &AbfFileInfo_t::TagSection,
+    &AbfFileInfo_t::ScopeSection,      &AbfFileInfo_t::DeltaSection,       &AbfFileInfo_t::VoiceTagSection,
+    &AbfFileInfo_t::SynchArraySection, &AbfFileInfo_t::AnnotationSection,  &AbfFileInfo_t::StatsSection,
 };
 
 std::vector<std::uint8_t> encodeFileInfo(const AbfFileInfo_t &f) {
@@ -264,7 +264,9 @@ long long entriesToWrite(const AbfSection_t &section, std::size_t available) {
     return section.llNumEntries;
 }
 
-std::uint64_t blockOffset(std::uint32_t block) { return static_cast<std::uint64_t>(block) * abfBlockSize; }
+std::uint64_t blockOffset(std::uint32_t block) {
+    return static_cast<std::uint64_t>(block) * abfBlockSize;
+}
 
 } // namespace
 
@@ -285,7 +287,9 @@ std::string abfCutUtf8(const std::string &text, std::size_t maxBytes) {
     return text.substr(0, cut);
 }
 
-void AbfTag_t::setComment(const std::string &utf8Text) { sComment = abfCutUtf8(utf8Text, abfTagCommentBytes); }
+void AbfTag_t::setComment(const std::string &utf8Text) {
+    sComment = abfCutUtf8(utf8Text, abfTagCommentBytes);
+}
 
 ABF::ABF() {
     InitFileInfo();
@@ -419,7 +423,9 @@ int ABF::PutString(const char *text) {
     return 1;
 }
 
-int ABF::GetStringNumber() const { return static_cast<int>(strings_.size()); }
+int ABF::GetStringNumber() const {
+    return static_cast<int>(strings_.size());
+}
 
 int ABF::GetStringsTotLen() const {
     std::size_t total = abfStringsHeaderBytes;

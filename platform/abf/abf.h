@@ -16,9 +16,10 @@
 // Results: operations return 1 on success and 0 on failure (Open: 1 when the
 // file was created). Every write is checked. A write that fails, or that the
 // layout forbids (a section in block 0, over another section or over the
-// data), marks the file as damaged: Close then answers 0 as well.
-// Data given to WriteRawData is buffered, and no more is taken once the file is damaged; a failure to store it is reported by
-// the WriteRawData call that flushes the buffer, or by Close.
+// data), marks the file as damaged: Close then answers 0 as well. Data given
+// to WriteRawData is buffered; a failure to store it is reported by the
+// WriteRawData call that flushes the buffer, or by Close, and no more data is
+// taken once the file is damaged.
 //
 // Not synchronised: callers that share one object between threads serialise
 // every call and every access to the records themselves.
@@ -66,8 +67,11 @@ public:
     int WriteTagsInfo();
     int WriteProtocolInfo();
     // Block 0. Fills what the caller left open: the data format from the data
-    // entry size, and for gap-free files the sweep size and count readers
-    // need.
+    // entry size; for gap-free files without a sweep size, one sweep of the
+    // whole recording (stfio needs one). For fixed-length sweeps it counts in
+    // uActualEpisodes only the sweeps the data holds whole: readers that cut
+    // by the sweep size would otherwise read past the data (a shorter last
+    // sweep stays in the synch table). WriteProtocolInfo does the same.
     int WriteFileInfo();
 
     // Appends `count` values of `bytesPerValue` bytes (the data section's
@@ -82,7 +86,7 @@ public:
     std::array<AbfDacInfo_t, abfDacCount> dac;
     AbfStatsRegionInfo_t statsRegion;
     AbfScopeConfig_t scope;
-    std::vector<AbfTag_t> tags;   // entry i is tag i
+    std::vector<AbfTag_t> tags;    // entry i is tag i
     std::vector<AbfSynch_t> synch; // entry i is sweep i
 
     // Entry `index` of the tag or synch table, which grows to hold it.
@@ -91,8 +95,18 @@ public:
 
 private:
     // Sections that occupy a place in the file, for the overlap checks.
-    enum Region_t { FileInfoRegion, ProtocolRegion, AdcRegion, DacRegion, StatsRegionRegion, StringsRegion, ScopeRegion,
-                    SynchRegion, TagRegion, RegionCount };
+    enum Region_t {
+        FileInfoRegion,
+        ProtocolRegion,
+        AdcRegion,
+        DacRegion,
+        StatsRegionRegion,
+        StringsRegion,
+        ScopeRegion,
+        SynchRegion,
+        TagRegion,
+        RegionCount
+    };
     struct Span_t {
         std::uint64_t begin = 0;
         std::uint64_t end = 0; // empty when begin == end
