@@ -653,6 +653,9 @@ int ABF::WriteRawData(const void *data, int bytesPerValue, int count) {
         (bytesPerValue != 2 && bytesPerValue != 4) || section.uBytes != static_cast<std::uint32_t>(bytesPerValue)) {
         return fail();
     }
+    if (count == 0) {
+        return 1;
+    }
     if (!dataStarted_) {
         dataBegin_ = blockOffset(section.uBlockIndex);
         dataStarted_ = true;
