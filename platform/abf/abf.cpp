@@ -329,6 +329,7 @@ int ABF::Open(const std::string &path, int /*reserved*/) {
     dataBegin_ = dataStored_ = 0;
     dataPending_ = 0;
     fileEnd_ = 0;
+    chosenSweepValues_ = -1;
     return 1;
 }
 
@@ -498,11 +499,14 @@ bool ABF::writeAt(std::uint64_t offset, const void *bytes, std::size_t size) {
 
 int ABF::writeSection(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes,
                       const std::vector<std::uint8_t> &bytes) {
-    if (!IsOpen() || section.uBytes != entryBytes || section.llNumEntries < 0) {
+    if (!IsOpen() || section.llNumEntries < 0) {
         return fail();
     }
     if (bytes.empty()) {
         return 1; // no entries: nothing occupies the file
+    }
+    if (section.uBytes != entryBytes) {
+        return fail();
     }
     const Span_t span{blockOffset(section.uBlockIndex), blockOffset(section.uBlockIndex) + bytes.size()};
     if (!claim(region, span) || !writeAt(span.begin, bytes.data(), bytes.size())) {
@@ -602,17 +606,21 @@ int ABF::WriteStrings() {
 
 void ABF::completeHeader() {
     fileInfo.nDataFormat = fileInfo.DataSection.uBytes == 4 ? 1 : 0;
-    if (fileInfo.DACSection.uBytes == 0) {
+    if (fileInfo.DACSection.llNumEntries == 0) {
         fileInfo.DACSection.uBytes = abfDacBytes;
     }
-    if (protocol.nOperationMode == abfModeGapFree && protocol.lNumSamplesPerEpisode == 0) {
+    // A sweep size this object chose earlier (the header written before the
+    // data was complete) is chosen again.
+    const bool chooseSweepSize =
+        protocol.lNumSamplesPerEpisode == 0 || protocol.lNumSamplesPerEpisode == chosenSweepValues_;
+    if (protocol.nOperationMode == abfModeGapFree && chooseSweepSize) {
         // stfio cuts gap-free data into sweeps of this many values (and
         // refuses 0): one sweep for the whole recording, as far as the field
         // reaches, in whole rows of all channels.
         const std::int64_t channels = std::max<std::int64_t>(1, fileInfo.ADCSection.llNumEntries);
         const std::int64_t maxValues = std::numeric_limits<std::int32_t>::max() / channels * channels;
         const std::int64_t values = std::min(std::max(fileInfo.DataSection.llNumEntries, channels), maxValues);
-        protocol.lNumSamplesPerEpisode = static_cast<std::int32_t>(values);
+        protocol.lNumSamplesPerEpisode = chosenSweepValues_ = static_cast<std::int32_t>(values);
     }
     const bool fixedLength = protocol.nOperationMode == abfModeEpisodic || protocol.nOperationMode == abfModeEventFixed;
     if (fixedLength && protocol.lNumSamplesPerEpisode > 0) {

@@ -38,17 +38,17 @@ public:
     int Close();
     bool IsOpen() const { return fd_ >= 0; }
 
-    int InitFileInfo();        // fileInfo := defaults, start date/time := now
-    int InitStrings();         // empties the string table
-    int InitProtocolSection(); // protocol := defaults
-    int InitADCSection(int index);
-    int InitDACSection(int index);
+    int InitFileInfo();            // fileInfo := defaults, start date/time := now
+    int InitStrings();             // empties the string table
+    int InitProtocolSection();     // protocol := defaults
+    int InitADCSection(int index); // 0..15: defaults, nADCNum = index; else 0
+    int InitDACSection(int index); // 0..7: defaults, nDACNum = index; else 0
     int InitStatsRegionSection();
     int InitScopeSection();
 
     // Appends a string (1-based index = GetStringNumber() afterwards). An
-    // empty text or null is stored as a single blank, because some readers
-    // mis-number the strings after an empty one.
+    // empty text or null is stored as a single blank: an empty string breaks
+    // some readers, and the string must still take its index.
     int PutString(const char *text);
     int GetStringNumber() const;
     // Bytes of the strings section: its header and every string with its NUL.
@@ -135,6 +135,7 @@ private:
     std::vector<std::uint8_t> dataBuffer_;
     std::size_t dataPending_ = 0; // bytes waiting in dataBuffer_
     std::uint64_t fileEnd_ = 0;
+    std::int32_t chosenSweepValues_ = -1; // gap-free sweep size set by completeHeader
 };
 
 #endif

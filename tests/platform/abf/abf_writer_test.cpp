@@ -98,6 +98,7 @@ TEST(AbfWriter, WritesTheHeaderStringsAndDataReadersRelyOn) {
     EXPECT_EQ(abf.GetStringsTotLen(), 44 + 6 + 3 + 3 + 2 + 2 + 3);
     abf.fileInfo.StringsSection = {7, static_cast<std::uint32_t>(abf.GetStringsTotLen()), abf.GetStringNumber()};
     ASSERT_EQ(abf.WriteStrings(), 1);
+    ASSERT_TRUE(finish(abf)); // a header written early must not freeze the sweep size
 
     // Small writes that fill the buffer, one larger than the buffer, small again.
     std::vector<std::int16_t> expected;
