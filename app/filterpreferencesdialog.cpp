@@ -96,7 +96,7 @@ void FilterPreferencesDialog::onSetAllFilters(bool filterFlag) {
 }
 
 void FilterPreferencesDialog::onKindClicked(int index, bool filterFlag) {
-    emit setFilteredData(index, filterFlag);
+    emit setFilteredData(static_cast<DeviceDataConsumer::Types_t>(index), filterFlag);
     if (!loading_) {
         QSettings().setValue(settingsKey(index), filterFlag);
     }

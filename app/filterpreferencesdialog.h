@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "acquisition/devicedataconsumer.h"
+
 #include <array>
 
 class ActivationButton;
@@ -37,7 +39,7 @@ public:
 signals:
     // Consumers of kind type (a DeviceDataConsumer::Types_t value) shall
     // read filtered data (true) or raw data (false).
-    void setFilteredData(int type, bool filterFlag);
+    void setFilteredData(DeviceDataConsumer::Types_t type, bool filterFlag);
 
 protected slots:
     // Clicks every kind switch with filterFlag: each announces and stores.

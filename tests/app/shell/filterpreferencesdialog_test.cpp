@@ -25,7 +25,7 @@ using Emission = std::pair<int, bool>;
 std::vector<Emission> emissions(const QSignalSpy &spy) {
     std::vector<Emission> out;
     for (const QList<QVariant> &args : spy) {
-        out.emplace_back(args.at(0).toInt(), args.at(1).toBool());
+        out.emplace_back(static_cast<int>(qvariant_cast<DeviceDataConsumer::Types_t>(args.at(0))), args.at(1).toBool());
     }
     return out;
 }
@@ -42,6 +42,8 @@ std::vector<Emission> everyKind(bool flag) {
 class FilterPreferences : public ::testing::Test {
 protected:
     void SetUp() override {
+        // As the program does at start-up, so spies can record the kind.
+        qRegisterMetaType<DeviceDataConsumer::Types_t>("DeviceDataConsumer::Types_t");
         ASSERT_TRUE(store_.isValid());
         QCoreApplication::setOrganizationName(QStringLiteral("Ostrevin S.R.L."));
         QCoreApplication::setApplicationName(QStringLiteral("Vexa4"));
