@@ -515,58 +515,40 @@ int ABF::writeSection(Region_t region, const AbfSection_t &section, std::uint32_
     return 1;
 }
 
-int ABF::WriteADCInfo() {
-    const long long n = entriesToWrite(fileInfo.ADCSection, adc.size());
+template <typename Record, typename Encoder>
+int ABF::writeTable(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes, const Record *records,
+                    std::size_t available, Encoder encode) {
+    const long long n = entriesToWrite(section, available);
     if (n < 0) {
         return fail();
     }
-    return writeSection(AdcRegion, fileInfo.ADCSection, abfAdcBytes,
-                        encodeTable(adc.data(), static_cast<std::size_t>(n), abfAdcBytes, encodeAdc));
+    return writeSection(region, section, entryBytes,
+                        encodeTable(records, static_cast<std::size_t>(n), entryBytes, encode));
+}
+
+int ABF::WriteADCInfo() {
+    return writeTable(AdcRegion, fileInfo.ADCSection, abfAdcBytes, adc.data(), adc.size(), encodeAdc);
 }
 
 int ABF::WriteDACInfo() {
-    const long long n = entriesToWrite(fileInfo.DACSection, dac.size());
-    if (n < 0) {
-        return fail();
-    }
-    return writeSection(DacRegion, fileInfo.DACSection, abfDacBytes,
-                        encodeTable(dac.data(), static_cast<std::size_t>(n), abfDacBytes, encodeDac));
+    return writeTable(DacRegion, fileInfo.DACSection, abfDacBytes, dac.data(), dac.size(), encodeDac);
 }
 
 int ABF::WriteStatsRegion() {
-    const long long n = entriesToWrite(fileInfo.StatsRegionSection, 1);
-    if (n < 0) {
-        return fail();
-    }
-    return writeSection(StatsRegionRegion, fileInfo.StatsRegionSection, abfStatsRegionBytes,
-                        encodeTable(&statsRegion, static_cast<std::size_t>(n), abfStatsRegionBytes, encodeStatsRegion));
+    return writeTable(StatsRegionRegion, fileInfo.StatsRegionSection, abfStatsRegionBytes, &statsRegion, 1,
+                      encodeStatsRegion);
 }
 
 int ABF::WriteScopeInfo() {
-    const long long n = entriesToWrite(fileInfo.ScopeSection, 1);
-    if (n < 0) {
-        return fail();
-    }
-    return writeSection(ScopeRegion, fileInfo.ScopeSection, abfScopeBytes,
-                        encodeTable(&scope, static_cast<std::size_t>(n), abfScopeBytes, encodeScope));
+    return writeTable(ScopeRegion, fileInfo.ScopeSection, abfScopeBytes, &scope, 1, encodeScope);
 }
 
 int ABF::WriteSynchData() {
-    const long long n = entriesToWrite(fileInfo.SynchArraySection, synch.size());
-    if (n < 0) {
-        return fail();
-    }
-    return writeSection(SynchRegion, fileInfo.SynchArraySection, abfSynchBytes,
-                        encodeTable(synch.data(), static_cast<std::size_t>(n), abfSynchBytes, encodeSynch));
+    return writeTable(SynchRegion, fileInfo.SynchArraySection, abfSynchBytes, synch.data(), synch.size(), encodeSynch);
 }
 
 int ABF::WriteTagsInfo() {
-    const long long n = entriesToWrite(fileInfo.TagSection, tags.size());
-    if (n < 0) {
-        return fail();
-    }
-    return writeSection(TagRegion, fileInfo.TagSection, abfTagBytes,
-                        encodeTable(tags.data(), static_cast<std::size_t>(n), abfTagBytes, encodeTag));
+    return writeTable(TagRegion, fileInfo.TagSection, abfTagBytes, tags.data(), tags.size(), encodeTag);
 }
 
 int ABF::WriteProtocolInfo() {

@@ -114,6 +114,11 @@ private:
 
     int writeSection(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes,
                      const std::vector<std::uint8_t> &bytes);
+    // Writes the first entries of a record table as its section describes
+    // them (defined where the record encoders are).
+    template <typename Record, typename Encoder>
+    int writeTable(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes, const Record *records,
+                   std::size_t available, Encoder encode);
     bool claim(Region_t region, Span_t span);
     bool overlapsOthers(Region_t region, Span_t span) const;
     std::uint64_t dataLimit() const;
