@@ -1,5 +1,7 @@
 #include "plots/protocoldataplot.h"
 
+#include "resources/resources.h"
+
 #include <QBitmap>
 #include <QPixmap>
 #include <QTimer>
@@ -35,6 +37,7 @@ bool validAxis(plotAxis::Id axis) {
 }
 
 QCursor makeRiseTriggerCursor() {
+    vx4::initResources();
     const QPixmap image(QStringLiteral(":/imgs/cursor rise.png"));
     if (image.isNull()) {
         return QCursor(Qt::UpArrowCursor);
