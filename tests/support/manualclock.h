@@ -1,0 +1,38 @@
+#ifndef VX4_TESTS_SUPPORT_MANUALCLOCK_H
+#define VX4_TESTS_SUPPORT_MANUALCLOCK_H
+
+#include "platform/clock/clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace vx4test {
+
+// A clock that moves only when told to, or when someone sleeps on it: a
+// sleep advances the time by its duration at once. Installed for the lifetime
+// of the object.
+class ManualClock final : public vx4::Clock {
+public:
+    ManualClock() { vx4::setActiveClock(this); }
+    ~ManualClock() override { vx4::setActiveClock(nullptr); }
+    ManualClock(const ManualClock &) = delete;
+    ManualClock &operator=(const ManualClock &) = delete;
+
+    TimePoint now() const override { return TimePoint(Duration(ticks_.load(std::memory_order_acquire))); }
+    void sleepFor(Duration duration) override {
+        advance(duration);
+        std::this_thread::yield();
+    }
+    void advance(Duration duration) { ticks_.fetch_add(duration.count(), std::memory_order_acq_rel); }
+    // Time slept or advanced since construction.
+    Duration elapsed() const { return Duration(ticks_.load(std::memory_order_acquire) - start); }
+
+private:
+    static constexpr int64_t start = 1000000000;
+    std::atomic<int64_t> ticks_{start};
+};
+
+} // namespace vx4test
+
+#endif
