@@ -1,0 +1,69 @@
+#include "devicelib/devicetyperegistry.h"
+
+#include "devicelib/deviceidtable.h"
+
+#include <array>
+#include <mutex>
+
+namespace vx4CommLib {
+
+namespace {
+
+struct Registry_t {
+    std::mutex lock;
+    std::array<DeviceConstructor_t, deviceTypesNum> constructors;
+};
+
+Registry_t &registry() {
+    static Registry_t instance;
+    return instance;
+}
+
+bool validTypeCode(int typeCode) {
+    return typeCode >= 0 && typeCode < deviceTypesNum;
+}
+
+} // namespace
+
+bool registerDeviceType(int typeCode, DeviceConstructor_t constructor) {
+    if (!validTypeCode(typeCode) || !constructor) {
+        return false;
+    }
+    Registry_t &r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    r.constructors[static_cast<size_t>(typeCode)] = std::move(constructor);
+    return true;
+}
+
+void unregisterDeviceType(int typeCode) {
+    if (!validTypeCode(typeCode)) {
+        return;
+    }
+    Registry_t &r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    r.constructors[static_cast<size_t>(typeCode)] = nullptr;
+}
+
+DeviceConstructor_t deviceConstructor(int typeCode) {
+    if (!validTypeCode(typeCode)) {
+        return nullptr;
+    }
+    Registry_t &r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    return r.constructors[static_cast<size_t>(typeCode)];
+}
+
+ErrorCodes_t findDeviceConstructor(const DeviceTuple_t &tuple, DeviceConstructor_t &constructor, int *typeCode) {
+    const int type = findDeviceType(tuple);
+    if (typeCode != nullptr) {
+        *typeCode = type;
+    }
+    DeviceConstructor_t found = deviceConstructor(type);
+    if (!found) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    constructor = std::move(found);
+    return Success;
+}
+
+} // namespace vx4CommLib
