@@ -123,6 +123,12 @@ TEST_F(Lifecycle, EepromAccessModeRoundTrip) {
     std::vector<uint32_t> values;
     EXPECT_EQ(device->readEeprom(values, {0}, {1}), ErrorEepromNotConnected);
 
+    // An SPI channel that does not open gives the device its data channel back.
+    sim.injectFault({SimCall_t::SpiOpen, ftdi::StatusIoError, "", 0, -1, 0});
+    EXPECT_EQ(device->setEepromAccessMode(true), ErrorEepromNotConnected);
+    EXPECT_TRUE(sim.channelState(serial, 'B').open);
+    sim.clearFaults();
+
     ASSERT_EQ(device->setEepromAccessMode(true), Success);
     EXPECT_FALSE(sim.channelState(serial, 'B').open);
     EXPECT_TRUE(sim.spiState(serial, 'A').open);
@@ -147,10 +153,13 @@ TEST_F(Lifecycle, EepromAccessModeRoundTrip) {
     }
     EXPECT_EQ(device->writeEeprom({1, 2}, {0}, {1}), ErrorValueOutOfRange);
 
+    sim.injectFault({SimCall_t::SpiRead, ftdi::StatusIoError, "", 0, 1, 0});
+    EXPECT_EQ(device->readEeprom(values, {10}, {1}), ErrorEepromReadFailed);
+
     ASSERT_EQ(device->setEepromAccessMode(false), Success);
     EXPECT_FALSE(sim.spiState(serial, 'A').open);
     EXPECT_TRUE(sim.channelState(serial, 'B').open);
-    EXPECT_EQ(sim.channelState(serial, 'B').opens, 2u);
+    EXPECT_EQ(sim.channelState(serial, 'B').opens, 3u);
 }
 
 TEST_F(Lifecycle, DisconnectFromEepromAccessMode) {
