@@ -30,7 +30,9 @@ GapFreePlotConsumer::GapFreePlotConsumer(QObject *owner, SampleRing &ring) : Plo
 }
 
 GapFreePlotConsumer::~GapFreePlotConsumer() {
-    onStopConsuming();
+    // Nothing more is signalled: a redraw queued now would reach curves
+    // whose arrays are about to go.
+    stopConsuming(false);
     deletePlotBuffers();
 }
 

@@ -2,7 +2,6 @@
 
 #include "acquisition/datahook.h"
 
-#include <QMetaObject>
 #include <QMetaType>
 
 #include <algorithm>
@@ -28,6 +27,8 @@ double baseValue(const vx4cl::Measurement_t &m) {
 }
 
 constexpr std::size_t ringRows = SampleRing::rowCount;
+// How often the GUI thread looks for new points while the thread runs.
+constexpr int handOverIntervalMs = 20;
 
 } // namespace
 
@@ -45,6 +46,8 @@ PlotConsumer::PlotConsumer(QObject *owner, SampleRing &ring)
     publication.currentRanges = currentRanges;
     publication.gpRanges = gpRanges;
     baselineMeans.reserve(std::size_t(currentChannels + gpChannels));
+    handOverTimer.setInterval(handOverIntervalMs);
+    connect(&handOverTimer, &QTimer::timeout, this, [this] { handOverPublication(); });
 }
 
 PlotConsumer::~PlotConsumer() = default;
@@ -55,6 +58,7 @@ void PlotConsumer::applySettings() {
     }
     applyDurationChange();
     applyRangeChanges();
+    handOverPublication();
 }
 
 void PlotConsumer::onStartConsuming() {
@@ -65,13 +69,23 @@ void PlotConsumer::onStartConsuming() {
     if (!startConsumerThread(InheritPriority)) {
         delete dataHook;
         dataHook = nullptr;
+        return;
     }
+    handOverTimer.start();
 }
 
 void PlotConsumer::onStopConsuming() {
+    stopConsuming(true);
+}
+
+void PlotConsumer::stopConsuming(bool handOver) {
     stopConsumerThread();
+    handOverTimer.stop();
     delete dataHook;
     dataHook = nullptr;
+    if (handOver) {
+        handOverPublication();
+    }
 }
 
 void PlotConsumer::onSamplingRateChanged(vx4cl::Measurement_t /*baseSamplingRate*/, vx4cl::Measurement_t rate) {
@@ -137,17 +151,11 @@ void PlotConsumer::applyDurationChange() {
             samplingRate = pendingSamplingRate;
         }
     }
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(sweepMutex);
-        engine.setTiming(samplingRate, duration);
-        framesPerRead = engine.framesPerRead();
-        publication.duration = engine.duration();
-        post = addPublication(CopySweep | CopyTimes | DurationChanged);
-    }
-    if (post) {
-        postPublication();
-    }
+    std::lock_guard<std::mutex> lock(sweepMutex);
+    engine.setTiming(samplingRate, duration);
+    framesPerRead = engine.framesPerRead();
+    publication.duration = engine.duration();
+    addPublication(CopySweep | CopyTimes | DurationChanged);
 }
 
 void PlotConsumer::applyRangeChanges() {
@@ -157,46 +165,40 @@ void PlotConsumer::applyRangeChanges() {
     if (!voltageRangeChangePending && !currentRangeChangePending && !gpRangeChangePending) {
         return;
     }
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(sweepMutex);
-        int flags = CopySweep;
-        // Rescales channels first..first+count-1 from the applied to the
-        // requested prefixes and takes the requests over.
-        auto apply = [this](vx4cl::RangedMeasurement_t *applied, const vx4cl::RangedMeasurement_t *requested, int first,
-                            int count) {
-            for (int c = 0; c < count; ++c) {
-                engine.rescaleChannel(first + c, prefixFactor(applied[c].prefix, requested[c].prefix));
-                applied[c] = requested[c];
-            }
-        };
-        if (voltageRangeChangePending) {
-            voltageRangeChangePending = false;
-            // One range serves every voltage channel.
-            for (int c = 0; c < voltageChannelsNum; ++c) {
-                engine.rescaleChannel(c, prefixFactor(voltageRange.prefix, pendingVoltageRange.prefix));
-            }
-            voltageRange = pendingVoltageRange;
-            publication.voltageRange = voltageRange;
-            flags |= VoltageRangeChanged;
+    std::lock_guard<std::mutex> lock(sweepMutex);
+    int flags = CopySweep;
+    // Rescales channels first..first+count-1 from the applied to the
+    // requested prefixes and takes the requests over.
+    auto apply = [this](vx4cl::RangedMeasurement_t *applied, const vx4cl::RangedMeasurement_t *requested, int first,
+                        int count) {
+        for (int c = 0; c < count; ++c) {
+            engine.rescaleChannel(first + c, prefixFactor(applied[c].prefix, requested[c].prefix));
+            applied[c] = requested[c];
         }
-        if (currentRangeChangePending) {
-            currentRangeChangePending = false;
-            apply(currentRanges.data(), pendingCurrentRanges.data(), voltageChannelsNum, currentChannelsNum);
-            publication.currentRanges = currentRanges;
-            flags |= CurrentRangeChanged;
+    };
+    if (voltageRangeChangePending) {
+        voltageRangeChangePending = false;
+        // One range serves every voltage channel.
+        for (int c = 0; c < voltageChannelsNum; ++c) {
+            engine.rescaleChannel(c, prefixFactor(voltageRange.prefix, pendingVoltageRange.prefix));
         }
-        if (gpRangeChangePending) {
-            gpRangeChangePending = false;
-            apply(gpRanges.data(), pendingGpRanges.data(), voltageChannelsNum + currentChannelsNum, gpChannelsNum);
-            publication.gpRanges = gpRanges;
-            flags |= GpRangeChanged;
-        }
-        post = addPublication(flags);
+        voltageRange = pendingVoltageRange;
+        publication.voltageRange = voltageRange;
+        flags |= VoltageRangeChanged;
     }
-    if (post) {
-        postPublication();
+    if (currentRangeChangePending) {
+        currentRangeChangePending = false;
+        apply(currentRanges.data(), pendingCurrentRanges.data(), voltageChannelsNum, currentChannelsNum);
+        publication.currentRanges = currentRanges;
+        flags |= CurrentRangeChanged;
     }
+    if (gpRangeChangePending) {
+        gpRangeChangePending = false;
+        apply(gpRanges.data(), pendingGpRanges.data(), voltageChannelsNum + currentChannelsNum, gpChannelsNum);
+        publication.gpRanges = gpRanges;
+        flags |= GpRangeChanged;
+    }
+    addPublication(flags);
 }
 
 void PlotConsumer::applyTriggerChange() {
@@ -228,43 +230,19 @@ void PlotConsumer::plotRows() {
 }
 
 void PlotConsumer::reportRows() {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(sweepMutex);
-        int flags = CopySweep | Redraw;
-        if (engine.takeSweepWrapped() && engine.baselineRows() > 0) {
-            engine.baselineMeans(baselineMeans);
-            publication.baselines.assign(baselineMeans.begin(), baselineMeans.end());
-            flags |= BaselinesReady;
-        }
-        post = addPublication(flags);
+    std::lock_guard<std::mutex> lock(sweepMutex);
+    int flags = CopySweep | Redraw;
+    if (engine.takeSweepWrapped() && engine.baselineRows() > 0) {
+        engine.baselineMeans(baselineMeans);
+        publication.baselines.assign(baselineMeans.begin(), baselineMeans.end());
+        flags |= BaselinesReady;
     }
-    if (post) {
-        postPublication();
-    }
+    addPublication(flags);
 }
 
 void PlotConsumer::reportEnd() {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(sweepMutex);
-        post = addPublication(CopySweep | Redraw);
-    }
-    if (post) {
-        postPublication();
-    }
-}
-
-bool PlotConsumer::addPublication(int flags) {
-    publication.flags |= flags;
-    return !std::exchange(publication.posted, true);
-}
-
-void PlotConsumer::postPublication() {
-    // Direct in the GUI thread (applySettings), queued from the consumer
-    // thread. Only an argument-free call crosses the threads; everything it
-    // hands over waits under sweepMutex.
-    QMetaObject::invokeMethod(this, "onPublicationReady", Qt::AutoConnection);
+    std::lock_guard<std::mutex> lock(sweepMutex);
+    addPublication(CopySweep | Redraw);
 }
 
 void PlotConsumer::copySweepToPlotArrays() {
@@ -279,7 +257,7 @@ void PlotConsumer::copySweepToPlotArrays() {
     copy(gpBuffers, voltageChannelsNum + currentChannelsNum);
 }
 
-void PlotConsumer::onPublicationReady() {
+void PlotConsumer::handOverPublication() {
     int flags = 0;
     double shownDuration = 0.0;
     vx4cl::RangedMeasurement_t shownVoltageRange;
@@ -289,9 +267,8 @@ void PlotConsumer::onPublicationReady() {
     {
         std::lock_guard<std::mutex> lock(sweepMutex);
         flags = std::exchange(publication.flags, 0);
-        publication.posted = false;
-        if (timeValues == nullptr) {
-            return; // being destroyed
+        if (flags == 0 || timeValues == nullptr) {
+            return;
         }
         if (flags & CopySweep) {
             copySweepToPlotArrays();

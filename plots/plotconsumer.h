@@ -6,6 +6,7 @@
 #include "plots/sweepengine.h"
 
 #include <QList>
+#include <QTimer>
 
 #include <mutex>
 #include <vector>
@@ -20,17 +21,20 @@
 //   arrays, destruction.
 // - Consumer thread: the reads and the sweep engine, which fills its own
 //   working sweep arrays.
-// - Hand-over: after a change the thread posts one coalesced publication to
-//   this object; the GUI thread then copies the engine's sweep (and, after a
-//   duration or rate change, its time axis) into the plot arrays under
-//   sweepMutex and emits the signals in a fixed order: setPlotData,
-//   durationUpdated, the range signals, baselinesAvailable, plotDataUpdated.
-//   The arrays the curves draw are therefore written only in the GUI thread,
-//   between two redraws, and always agree with the ranges and the duration
-//   signalled with them. Nobody else locks anything.
+// - Hand-over: the thread leaves what changed (new points, a new time axis,
+//   ranges, duration, baselines, a redraw request) as one coalesced
+//   publication under sweepMutex. While the thread runs, the GUI thread
+//   takes it over every 20 ms (and once more when the thread has stopped):
+//   it copies the engine's sweep (and, after a duration or rate change, its
+//   time axis) into the plot arrays and then emits, in this order,
+//   setPlotData, durationUpdated, the range signals, baselinesAvailable and
+//   plotDataUpdated. The arrays the curves draw are therefore written only in
+//   the GUI thread, between two redraws, and always agree with the ranges and
+//   the duration signalled with them: the plots draw them without a lock, and
+//   nothing crosses the threads through Qt's event queue.
 // - Lifetime: the plot arrays and the lists holding them stay valid, at the
-//   same addresses, until the consumer is destroyed; curves must not draw
-//   them after that.
+//   same addresses, until the consumer is destroyed; curves must be detached
+//   (or given other samples) before that.
 //
 // Slots only store requests under their mutex (settingsMutex, rangesMutex,
 // triggerMutex); the thread applies them after its next read.
@@ -66,7 +70,8 @@ public slots:
     // Starts the thread with a new read cursor at the ring's write position;
     // nothing when it runs already.
     void onStartConsuming() override;
-    // Ends the thread (the stop handshake) and deletes the cursor.
+    // Ends the thread (the stop handshake), deletes the cursor and hands the
+    // last points over (with the final plotDataUpdated).
     void onStopConsuming() override;
     // The rate in hertz; the base rate is not used.
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
@@ -117,6 +122,9 @@ protected:
     void reportRows();
     // Consumer thread, last: the final redraw.
     void reportEnd();
+    // GUI thread: ends the thread and deletes the cursor; with handOver, the
+    // last publication is taken over and signalled.
+    void stopConsuming(bool handOver);
 
     // The rows of one read, T values per row; reserved for a whole ring.
     std::vector<double> readBuffer;
@@ -142,11 +150,6 @@ protected:
     // publication.
     std::mutex sweepMutex;
 
-private slots:
-    // GUI thread: takes the publication over into the plot arrays and
-    // emits its signals.
-    void onPublicationReady();
-
 private:
     enum PublicationFlag_t {
         CopySweep = 1,
@@ -161,7 +164,6 @@ private:
     // What the thread has for the GUI thread; guarded by sweepMutex.
     struct Publication_t {
         int flags = 0;
-        bool posted = false;
         double duration = 0.0;
         vx4cl::RangedMeasurement_t voltageRange;
         std::vector<vx4cl::RangedMeasurement_t> currentRanges;
@@ -177,11 +179,11 @@ private:
         bool running = false;
     };
 
-    // Under sweepMutex: adds to the publication; true when the GUI thread
-    // must be told (nothing is on its way yet).
-    bool addPublication(int flags);
-    // Without any lock: has onPublicationReady run in the GUI thread.
-    void postPublication();
+    // Under sweepMutex: adds to the publication.
+    void addPublication(int flags) { publication.flags |= flags; }
+    // GUI thread: takes the publication over into the plot arrays and emits
+    // its signals.
+    void handOverPublication();
     void copySweepToPlotArrays();
 
     Publication_t publication;
@@ -189,6 +191,8 @@ private:
     bool triggerChangePending = false;
     // Scratch of the thread's report.
     std::vector<double> baselineMeans;
+    // GUI thread: takes the publications over while the thread runs.
+    QTimer handOverTimer;
 };
 
 #endif

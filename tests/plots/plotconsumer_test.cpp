@@ -178,8 +178,9 @@ TEST_F(PlotConsumerTest, StopReturnsWhileTheProducerRunsButSendsNothing) {
     std::this_thread::sleep_for(150ms); // the read waits for rows by now
     consumer.onStopConsuming();
     EXPECT_FALSE(consumer.isRunning());
+    EXPECT_EQ(redraws.count(), 1) << "one redraw when the thread ends, handed over by the stop";
     pumpFor(50ms);
-    EXPECT_EQ(redraws.count(), 1) << "one redraw when the thread ends";
+    EXPECT_EQ(redraws.count(), 1);
 
     for (int cycle = 0; cycle < 20; ++cycle) {
         consumer.onResetConsuming();
@@ -373,7 +374,7 @@ TEST_F(PlotConsumerTest, RedrawsAtMostEveryHundredMilliseconds) {
     EXPECT_EQ(redraws.count(), 1);
 
     consumer.onStopConsuming();
-    EXPECT_TRUE(pumpUntil([&] { return redraws.count() == 2; })) << "the last redraw when the thread ends";
+    EXPECT_EQ(redraws.count(), 2) << "the last redraw when the thread ends";
 }
 
 // Every type the signals carry is registered, so that the plot tab's queued
