@@ -1,0 +1,82 @@
+#include "plots/gapfreeplotconsumer.h"
+
+#include "acquisition/datahook.h"
+#include "platform/clock/clock.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds reportInterval{100};
+// A read that found nothing (the producer is not running) waits this long
+// before the next one, rather than spinning.
+constexpr std::chrono::milliseconds idlePause{10};
+
+} // namespace
+
+GapFreePlotConsumer::GapFreePlotConsumer(QObject *owner, SampleRing &ring) : PlotConsumer(owner, ring) {
+    constexpr std::size_t points = SweepEngine::maxSweepPoints;
+    plotArrays.reset(new double[(std::size_t(totalChannels) + 1) * points]());
+    double *array = plotArrays.get();
+    auto take = [&array](QList<double *> &arrays, int count) {
+        for (int c = 0; c < count; ++c, array += points) {
+            arrays.append(array);
+        }
+    };
+    take(voltageBuffers, voltageChannelsNum);
+    take(currentBuffers, currentChannelsNum);
+    take(gpBuffers, gpChannelsNum);
+    timeValues = array;
+}
+
+GapFreePlotConsumer::~GapFreePlotConsumer() {
+    // Nothing more is signalled: a redraw queued now would reach curves
+    // whose arrays are about to go.
+    stopConsuming(false);
+    deletePlotBuffers();
+}
+
+void GapFreePlotConsumer::deletePlotBuffers() {
+    std::lock_guard<std::mutex> lock(sweepMutex);
+    voltageBuffers.clear();
+    currentBuffers.clear();
+    gpBuffers.clear();
+    timeValues = nullptr;
+    plotSize = 0;
+    plotArrays.reset();
+}
+
+void GapFreePlotConsumer::publishPlotBuffers() {
+    emit setPlotData(timeValues, &voltageBuffers, &currentBuffers, &gpBuffers, plotSize);
+}
+
+void GapFreePlotConsumer::run() {
+    vx4::Clock &clock = vx4::activeClock();
+    auto lastReport = clock.now();
+    // Rows plotted since the last report: redraws only while data flows, and
+    // the last rows before a pause are still shown.
+    bool unreported = false;
+    while (!isStopRequested()) {
+        dataHook->read(readBuffer, filteredData.load(), uint32_t(engine.decimation()), engine.rowsWanted());
+        // Rows the producer overwrote before they were read are simply not
+        // shown; the sweep goes on with the next ones.
+        dataHook->takeLostRows();
+        applyTriggerChange();
+        applyDurationChange();
+        applyRangeChanges();
+        if (!readBuffer.empty()) {
+            plotRows();
+            unreported = true;
+        }
+        const auto now = clock.now();
+        if (unreported && now - lastReport > reportInterval) {
+            reportRows();
+            unreported = false;
+            lastReport = now;
+        } else if (readBuffer.empty() && !isStopRequested()) {
+            clock.sleepFor(idlePause);
+        }
+    }
+    reportEnd();
+    signalThreadFinished();
+}

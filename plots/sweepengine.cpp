@@ -1,0 +1,221 @@
+#include "plots/sweepengine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Rates and durations that are not a finite positive number plot nothing.
+double finitePositive(double value) {
+    return std::isfinite(value) && value > 0.0 ? value : 0.0;
+}
+
+// Rows of the pre-trigger ring: its nominal size, and always more than one
+// whole sweep so that the pre-trigger rows never catch up with themselves.
+std::size_t preTriggerRingRows(int totalChannels) {
+    if (totalChannels <= 0) {
+        return 0;
+    }
+    return std::max<std::size_t>(std::size_t(SweepEngine::preTriggerRingValues) / std::size_t(totalChannels),
+                                 std::size_t(SweepEngine::maxSweepPoints) + 1);
+}
+
+} // namespace
+
+SweepEngine::SweepEngine(int voltageChannels, int currentChannels, int gpChannels)
+    : voltageCount(std::max(voltageChannels, 0)), currentCount(std::max(currentChannels, 0)),
+      gpCount(std::max(gpChannels, 0)), totalCount(voltageCount + currentCount + gpCount),
+      times(new double[maxSweepPoints]()), sweeps(new double[std::size_t(totalCount) * maxSweepPoints]()),
+      ring(preTriggerRingRows(totalCount) * std::size_t(totalCount), 0.0),
+      sums(std::size_t(currentCount + gpCount), 0.0) {}
+
+void SweepEngine::setTiming(double samplingRate, double duration) {
+    rate = finitePositive(samplingRate);
+    // Not a number and negative durations plot nothing; an infinite one is
+    // cut like any other that is too long.
+    plottedDuration = duration > 0.0 ? duration : 0.0;
+    if (rate > 0.0 && rate * plottedDuration > double(maxPlottedRows)) {
+        plottedDuration = double(maxPlottedRows) / rate;
+    }
+    if (!std::isfinite(plottedDuration)) {
+        plottedDuration = 0.0;
+    }
+    readRows = int(std::llround(std::min(rate * readInterval, double(maxRowsWanted))));
+    const int64_t points = std::llround(std::min(rate * plottedDuration, double(maxPlottedRows)));
+    rowsPerPoint = int((points - 1) / maxSweepPoints + 1);
+    length = int(points / rowsPerPoint);
+    const double step = length > 0 ? double(rowsPerPoint) / rate : 0.0;
+    for (int i = 0; i < length; ++i) {
+        times[std::size_t(i)] = i * step;
+    }
+    updatePreTriggerCount();
+}
+
+uint32_t SweepEngine::rowsWanted() const {
+    uint32_t rows = uint32_t(readRows);
+    if (rowsPerPoint > 1) {
+        rows = std::max(rows, 2 * uint32_t(rowsPerPoint) - 1);
+    }
+    return std::min(rows, maxRowsWanted);
+}
+
+void SweepEngine::rescaleChannel(int channel, double factor) {
+    if (channel < 0 || channel >= totalCount || factor == 1.0) {
+        return;
+    }
+    double *points = sweeps.get() + std::size_t(channel) * maxSweepPoints;
+    for (int p = 0; p < length; ++p) {
+        points[p] *= factor;
+    }
+    for (std::size_t v = std::size_t(channel); v < ring.size(); v += std::size_t(totalCount)) {
+        ring[v] *= factor;
+    }
+    if (channel == channelIndex) {
+        level *= factor;
+    }
+}
+
+void SweepEngine::setTrigger(int type, double relX, double triggerLevel, int channel, bool running) {
+    if ((type != RisingEdge && type != FallingEdge) || channel < 0 || channel >= totalCount) {
+        clearTrigger();
+        return;
+    }
+    trigger = type;
+    relativeX = std::isfinite(relX) ? std::clamp(relX, 0.0, 1.0) : 0.0;
+    level = triggerLevel;
+    channelIndex = channel;
+    updatePreTriggerCount();
+    ringFilled = false;
+    ringIndex = 0;
+    state = running ? Draining : Searching;
+}
+
+void SweepEngine::clearTrigger() {
+    trigger = NoTrigger;
+    relativeX = 0.0;
+    level = 0.0;
+    channelIndex = -1;
+    preTriggerValues = 0;
+    ringFilled = false;
+}
+
+void SweepEngine::updatePreTriggerCount() {
+    if (trigger != NoTrigger) {
+        preTriggerValues = int(std::llround(length * relativeX)) * totalCount;
+    }
+}
+
+void SweepEngine::beginRead() {
+    std::fill(sums.begin(), sums.end(), 0.0);
+    baselineRowCount = 0;
+}
+
+void SweepEngine::addRows(const double *values, std::size_t count) {
+    if (totalCount == 0) {
+        return;
+    }
+    const std::size_t n = count - count % std::size_t(totalCount);
+    std::size_t i = 0;
+    while (i < n) {
+        if (searching()) {
+            i = search(values, i, n);
+        }
+        if (state == Fired) {
+            fire();
+        }
+        // A fire that filled the whole sweep searches again at once.
+        if (!searching()) {
+            i = stream(values, i, n);
+        }
+    }
+}
+
+std::size_t SweepEngine::search(const double *values, std::size_t i, std::size_t n) {
+    const std::size_t width = std::size_t(totalCount);
+    // The state is looked at between rows only: the row that crosses is
+    // stored whole.
+    while (searching() && i < n) {
+        const double *row = values + i;
+        const double v = row[channelIndex];
+        if (!ringFilled) {
+            ringFilled = ringIndex + std::size_t(channelIndex) >= std::size_t(preTriggerValues);
+        } else if (state == Searching) {
+            if (trigger == RisingEdge ? v < level : v > level) {
+                state = Armed;
+            }
+        } else if (trigger == RisingEdge ? v >= level : v <= level) {
+            state = Fired;
+        }
+        std::copy_n(row, width, ring.data() + ringIndex);
+        ringIndex += width;
+        if (ringIndex == ring.size()) {
+            ringIndex = 0;
+        }
+        i += width;
+    }
+    return i;
+}
+
+void SweepEngine::fire() {
+    state = Draining;
+    const std::size_t width = std::size_t(totalCount);
+    const std::size_t end = ringIndex;
+    std::size_t index = (end + ring.size() - std::size_t(preTriggerValues)) % ring.size();
+    while (index != end) {
+        const bool full = writeRow(ring.data() + index);
+        index += width;
+        if (index == ring.size()) {
+            index = 0;
+        }
+        if (full) {
+            state = Searching;
+            break;
+        }
+    }
+    ringIndex = 0;
+    ringFilled = false;
+}
+
+std::size_t SweepEngine::stream(const double *values, std::size_t i, std::size_t n) {
+    const std::size_t width = std::size_t(totalCount);
+    while (i < n) {
+        const bool full = writeRow(values + i);
+        i += width;
+        if (full && trigger != NoTrigger) {
+            state = Searching;
+            break;
+        }
+    }
+    return i;
+}
+
+bool SweepEngine::writeRow(const double *row) {
+    // position < maxSweepPoints always: it is 0 or below a sweep length
+    // that was in use, and it wraps as soon as it reaches the current one.
+    double *column = sweeps.get() + position;
+    for (int c = 0; c < totalCount; ++c) {
+        column[std::size_t(c) * maxSweepPoints] = row[c];
+    }
+    for (int c = voltageCount; c < totalCount; ++c) {
+        sums[std::size_t(c - voltageCount)] += row[c];
+    }
+    ++baselineRowCount;
+    if (++position >= length) {
+        position = 0;
+        wrapped = true;
+        return true;
+    }
+    return false;
+}
+
+void SweepEngine::baselineMeans(std::vector<double> &means) const {
+    means.resize(sums.size());
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        means[k] = baselineRowCount > 0 ? sums[k] / baselineRowCount : 0.0;
+    }
+}
+
+bool SweepEngine::takeSweepWrapped() {
+    return std::exchange(wrapped, false);
+}
