@@ -100,9 +100,11 @@ void MessageDispatcher::rxFunction() {
             stalledPolls = queued == previousQueued ? stalledPolls + 1 : 0;
             previousQueued = queued;
             emptyPolls++;
-            if (stalledPolls >= maxEmptyPolls) {
-                // Nothing has arrived for a while: the stream has stopped. What is
-                // whole is parsed, the rest (a cut packet) is dropped.
+            if (stalledPolls >= maxEmptyPolls && queued == 0) {
+                // Nothing has arrived for a while and the driver holds nothing
+                // more (bytes it holds are read below first, whole packets must
+                // not be purged): the stream has stopped. What is whole is
+                // parsed, the rest (a cut packet) is dropped.
                 discardReceivedBytes(queued);
                 emptyPolls = stalledPolls = previousQueued = 0;
                 clock.sleepFor(pollSleep);
