@@ -329,7 +329,8 @@ ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer
     buffer = s.mergedBuffer.get();
     unfilteredBuffer = s.mergedUnfilteredBuffer.get();
     readFrames = wholeFrames;
-    return code;
+    // Rows some device could not complete are not handed out, and said so.
+    return wholeFrames < framesNum && code == Success ? WarningNotEnoughAvailableData : code;
 }
 
 ErrorCodes_t resetSynchronization() {
