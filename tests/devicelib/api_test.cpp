@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -518,6 +520,43 @@ TEST_F(Api, ConversionsUseTheChannelsDevice) {
     EXPECT_DOUBLE_EQ(value, 65535 * 5.0 / 65536.0);
     EXPECT_EQ(api::convertCurrentValue(0, 8, value), ErrorValueOutOfRange);
     EXPECT_EQ(api::convertGpValue(0, 1, value), ErrorValueOutOfRange);
+}
+
+TEST_F(Api, DataReaderRunsBesideTheSettersWithoutRaces) {
+    // The data reader's calls on one thread, settings and a synchronisation
+    // reset on another (the race detector checks the shared values).
+    install(feature(), feature());
+    std::atomic<bool> stop{false};
+    std::atomic<int> strayValues{0};
+    std::thread reader([&] {
+        while (!stop) {
+            QueueStatus_t status;
+            api::getQueueStatus(status);
+            uint32_t frames = 0;
+            int16_t *rows = nullptr;
+            int16_t *unfiltered = nullptr;
+            api::readData(16, frames, rows, unfiltered);
+            double value = 0.0;
+            api::convertCurrentValue(32767, 5, value);
+            // One of the three full scales, never a value of no range.
+            if (value != 200.0 && value != 2.0 && value != 20.0) {
+                strayValues++;
+            }
+            api::convertVoltageValue(100, value);
+            api::convertGpValue(100, 0, value);
+        }
+    });
+    for (int i = 0; i < 200; i++) {
+        api::setCurrentRange(static_cast<uint16_t>(i % 3), 5);
+        api::setVoltageRange(static_cast<uint16_t>(i % 2));
+        api::setGpRange(static_cast<uint16_t>(i % 2), 0);
+        api::resetSynchronization();
+        featureAt(0).clearQueue();
+        featureAt(1).clearQueue();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(strayValues, 0);
 }
 
 } // namespace
