@@ -1,5 +1,7 @@
 #include "plots/gapfreeplotconsumer.h"
 
+#include "devicelib/vx4commlib.h"
+
 #include "acquisition/datahook.h"
 #include "platform/clock/clock.h"
 
@@ -51,6 +53,9 @@ void GapFreePlotConsumer::publishPlotBuffers() {
 }
 
 void GapFreePlotConsumer::run() {
+    // Start from fresh samples: drop what the devices queued before (the USB
+    // receive buffer is left alone).
+    vx4CommLib::purgeData(false);
     vx4::Clock &clock = vx4::activeClock();
     auto lastReport = clock.now();
     // Rows plotted since the last report: redraws only while data flows, and
