@@ -2,6 +2,7 @@
 #define VX4_DEVICELIB_MESSAGEDISPATCHER_H
 
 #include "devicelib/coders/coders.h"
+#include "devicelib/diagnosticlog.h"
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
 #include "devicelib/measurement.h"
@@ -608,6 +609,10 @@ protected:
 
     std::thread rxThread;
     std::thread txThread;
+
+    // Open only when their diagnostic category is enabled.
+    DiagnosticLogFile txLogFile{DiagnosticLog_t::Transmit};
+    DiagnosticLogFile rxRawLogFile{DiagnosticLog_t::RawReceive};
 
 private:
     std::vector<std::unique_ptr<CommandCoder>> ownedCoders;

@@ -32,33 +32,24 @@ double inBaseUnit(const Measurement_t &m) {
     return d >= 0 ? m.value * powerOf1000(d) : m.value / powerOf1000(-d);
 }
 
-// Held to the int16 range and rounded to the nearest code, halves away from zero.
+// Held to the int16 range (NaN at its low end); branch-free, as the values
+// are noise.
+inline double clampToInt16(double v) {
+    v = v > -32768.0 ? v : -32768.0;
+    return v < 32767.0 ? v : 32767.0;
+}
+
+// Held to the int16 range and rounded to the nearest code, halves away from
+// zero. Adding the largest double below one half before truncating rounds
+// exactly so for every value of this range.
 inline int16_t clampRound(double v) {
-    if (!(v > -32768.0)) {
-        return -32768;
-    }
-    if (v >= 32767.0) {
-        return 32767;
-    }
-    int i = static_cast<int>(v);
-    const double rest = v - i;
-    if (rest >= 0.5) {
-        i++;
-    } else if (rest <= -0.5) {
-        i--;
-    }
-    return static_cast<int16_t>(i);
+    v = clampToInt16(v);
+    return static_cast<int16_t>(static_cast<int>(v + std::copysign(0.49999999999999994, v)));
 }
 
 // Held to the int16 range and truncated toward zero.
 inline int16_t clampTruncate(double v) {
-    if (!(v > -32768.0)) {
-        return -32768;
-    }
-    if (v >= 32767.0) {
-        return 32767;
-    }
-    return static_cast<int16_t>(static_cast<int>(v));
+    return static_cast<int16_t>(static_cast<int>(clampToInt16(v)));
 }
 
 // One second-order direct-form-I step on a channel's history: 3 inputs, then 3
