@@ -12,6 +12,7 @@ void initializeMultiChannelDevice(MessageDispatcher &device, uint16_t defaultSam
     device.setSamplingRate(defaultSamplingRateIdx, false);
     device.selectStimulusChannel(allChannels, true, true);
     device.digitalOffsetCompensation(allChannels, false, true);
+    device.turnChannelOn(allChannels, true, false);
     device.MessageDispatcher::initializeDevice();
 }
 
