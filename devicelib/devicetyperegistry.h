@@ -15,9 +15,10 @@ class MessageDispatcher;
 // caller owns the result.
 using DeviceConstructor_t = std::function<MessageDispatcher *(std::string)>;
 
-// Device families register the constructor of each type code they build by
-// an explicit call at start-up (a static library drops objects that register
-// themselves). Registering a code again replaces its constructor. False for a
+// Device families register the constructor of each type code they build
+// through registerDeviceFamilies(), which the registry calls once before its
+// first use (a static library would drop objects that register themselves).
+// Registering a code again replaces its constructor. False for a
 // code outside 0..deviceTypesNum - 1 or an empty constructor.
 bool registerDeviceType(int typeCode, DeviceConstructor_t constructor);
 // Drops a registration (tests).

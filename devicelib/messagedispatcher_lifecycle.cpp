@@ -60,6 +60,8 @@ ErrorCodes_t MessageDispatcher::initialize() {
             !allocate(outputUnfilteredRows, rowValues) || !allocate(ditherBuffer, ditherBufferSize)) {
             return ErrorInitializationFailed;
         }
+        // Real devices add no dither; conversions before connect read zeros.
+        std::fill_n(ditherBuffer.get(), ditherBufferSize, 0.0);
     }
     try {
         {

@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(TwoFourConnect, EveryIdentityConnectsAndSendsItsInitialSettings) {
-    registerDeviceFamilies();
+    // No explicit registration: the factory finds every family by itself.
     int identities = 0;
     for (const DeviceTypeEntry_t &row : deviceIdTable) {
         if (twoFourTypes.count(row.type) == 0) {
