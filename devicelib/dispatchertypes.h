@@ -1,0 +1,42 @@
+#ifndef VX4_DEVICELIB_DISPATCHERTYPES_H
+#define VX4_DEVICELIB_DISPATCHERTYPES_H
+
+#include "devicelib/measurement.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vx4CommLib {
+
+// How a device's capacitance compensation is offered: the limits and the
+// resolution of its knob. Devices set `maxCompensable` equal to `max`; the
+// knob is built with `steps` - 1 intervals.
+struct CompensationControl_t {
+    bool implemented = false;
+    double min = 0.0;
+    double max = 1.0;
+    double maxCompensable = 1.0;
+    double steps = 2.0;
+    double step = 1.0;
+    int decimals = 0;
+    double value = 0.0;
+    int prefix = noPrefixIndex;
+    std::string unit;
+    std::string name;
+};
+
+// What the receive path reports to the data reader: the frames ready to be
+// read and the flags raised since the previous report.
+struct QueueStatus_t {
+    uint32_t availableDataPackets = 0;
+    bool bufferOverflowFlag = false;
+    bool lostDataFlag = false;
+    bool saturationFlag = false;
+    bool currentRangeIncreaseFlag = false;
+    bool currentRangeDecreaseFlag = false;
+    bool spareFlag = false;
+};
+
+} // namespace vx4CommLib
+
+#endif

@@ -1,0 +1,847 @@
+#ifndef VX4_DEVICELIB_MESSAGEDISPATCHER_H
+#define VX4_DEVICELIB_MESSAGEDISPATCHER_H
+
+#include "devicelib/coders/coders.h"
+#include "devicelib/diagnosticlog.h"
+#include "devicelib/dispatchertypes.h"
+#include "devicelib/errorcodes.h"
+#include "devicelib/measurement.h"
+#include "devicelib/relaxedaccess.h"
+#include "platform/clock/clock.h"
+#include "platform/ftdi/driver.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vx4CommLib {
+
+class FtdiEeprom;
+class SpiChannel;
+
+// The five pools of protocol parameters, in the order the device definitions list them.
+enum ProtocolParameterKind_t {
+    ProtocolVoltages,
+    ProtocolTimes,
+    ProtocolSlopes,
+    ProtocolFrequencies,
+    ProtocolAdimensionals
+};
+constexpr int protocolParameterKindsNum = 5;
+
+// One pool of protocol parameters seen as a whole, so that code working on all
+// five pools needs no copy per pool. The pointers address members of the
+// dispatcher and live as long as it.
+struct ProtocolParameterPool_t {
+    uint32_t *num;
+    std::vector<std::string> *names;
+    std::vector<RangedMeasurement_t> *ranges;
+    std::vector<DoubleCoder *> *coders;
+    std::vector<Measurement_t> *defaults;
+    std::vector<Measurement_t> *values;
+};
+
+// One connected amplifier: its device definition (what tells one model, chip
+// and board version from another) and the run-time state of its connection
+// (FTDI handles, receive and transmit threads, rings, filters).
+//
+// A device class derives from this class (or from MessageDispatcherLegacyVexa3
+// for boards that send the legacy frame), fills the definition in its
+// constructor in the order of the groups below, and overrides a few of the
+// virtual operations. All behaviour is written here against the definition.
+//
+// Coders are created with makeCoder: the dispatcher owns each one once, and
+// the definition's coder members are plain pointers into that list, so a
+// coder shared by several members or used inside an ensemble is freed once.
+class MessageDispatcher {
+public:
+    explicit MessageDispatcher(std::string deviceId);
+    virtual ~MessageDispatcher();
+
+    MessageDispatcher(const MessageDispatcher &) = delete;
+    MessageDispatcher &operator=(const MessageDispatcher &) = delete;
+
+    // ---- Detection and factory -------------------------------------------
+    // The identifiers of the devices attached (serials without channel letter).
+    static ErrorCodes_t detectDevices(std::vector<std::string> &deviceIds);
+    // Identifies the device, constructs its class, initialises and connects
+    // it. On success `messageDispatcher` holds the running dispatcher (owned
+    // by the caller, ended with disconnect and delete); otherwise it is null.
+    static ErrorCodes_t connectDevice(std::string deviceId, MessageDispatcher *&messageDispatcher);
+
+    // ---- Virtual operations, in slot order -------------------------------
+    virtual ErrorCodes_t disconnect();
+    virtual ErrorCodes_t setCurrentRange(uint16_t currentRangeIdx, uint16_t channelIdx, bool applyFlagIn);
+    virtual ErrorCodes_t setGpRange(uint16_t gpRangeIdx, uint16_t gpChannelIdx, bool applyFlagIn);
+    virtual ErrorCodes_t setSamplingRate(uint16_t samplingRateIdx, bool applyFlagIn);
+    virtual ErrorCodes_t setOversamplingRatio(uint16_t oversamplingRatioIdx, bool applyFlagIn);
+    virtual ErrorCodes_t selectStimulusChannel(uint16_t channelIdx, bool on, bool applyFlagIn);
+    virtual ErrorCodes_t digitalOffsetCompensation(uint16_t channelIdx, bool on, bool applyFlagIn);
+    virtual ErrorCodes_t digitalOffsetCompensationAutostop(bool on, bool applyFlagIn);
+    virtual ErrorCodes_t setProtocolVoltage(uint16_t idx, Measurement_t voltage, bool applyFlagIn);
+    virtual ErrorCodes_t resetWasherError();
+    virtual ErrorCodes_t setWasherPresetSpeeds(std::vector<int8_t> speedValues);
+    virtual ErrorCodes_t startWasher(uint16_t speedValue);
+    virtual ErrorCodes_t updateWasherStatus();
+    virtual ErrorCodes_t updateWasherPresetSpeeds();
+    virtual ErrorCodes_t getVoltageReferenceRanges(std::vector<RangedMeasurement_t> &ranges, uint16_t &defaultIdx);
+    virtual ErrorCodes_t getTemperatureControllerRange(int32_t &minTemperature, int32_t &maxTemperature);
+    virtual ErrorCodes_t getWasherSpeedRange(RangedMeasurement_t &range);
+    virtual ErrorCodes_t getWasherStatus(int &status, int &error);
+    virtual ErrorCodes_t getWasherPresetSpeeds(std::vector<int8_t> &speedValue);
+    virtual ErrorCodes_t getVoltageOffsets(std::vector<Measurement_t> &voltageOffsets);
+    virtual ErrorCodes_t getDeviceTemperatures(std::vector<Measurement_t> &temperatures);
+    // Takes ownership of `eeprom` (the identity reader) from this call on.
+    virtual ErrorCodes_t connect(FtdiEeprom *eeprom);
+    virtual void initializeDevice();
+    virtual bool checkProtocolValidity(std::string &message) = 0;
+    virtual void updateDerivedProtocolParameters();
+    virtual void setupRawDataFilter();
+    virtual void parseDataPackets(uint32_t packetsNum);
+
+    // ---- Connection lifecycle --------------------------------------------
+    // Allocates the working memory (rings, row tables, buffers).
+    ErrorCodes_t initialize();
+    ErrorCodes_t deinitialize();
+    ErrorCodes_t resetFpga();
+    ErrorCodes_t restartFpga();
+    ErrorCodes_t resetFrontEndLogic();
+    ErrorCodes_t resetDigitalOffsetCompensations();
+    // Hands the device over to the on-board SPI EEPROM (data threads stopped,
+    // data channels closed) and back.
+    ErrorCodes_t setEepromAccessMode(bool on);
+    // Values assembled big-endian from sizes[i] (1 to 4) bytes at addresses[i].
+    ErrorCodes_t readEeprom(std::vector<uint32_t> &values, std::vector<uint32_t> addresses,
+                            std::vector<uint32_t> sizes);
+    // Writes only the values that differ from what the EEPROM holds.
+    ErrorCodes_t writeEeprom(std::vector<uint32_t> values, std::vector<uint32_t> addresses,
+                             std::vector<uint32_t> sizes);
+    // Zeroes the dither buffer, or fills it with uniform noise of one sample unit.
+    void fillDitherBuffer(bool clear);
+
+    // ---- Receive path ----------------------------------------------------
+    // Copies up to framesNum frames into the dispatcher's two output buffers
+    // (digitally filtered first, unfiltered second) and points the arguments
+    // at them; they stay valid until the next call or the disconnect.
+    ErrorCodes_t readData(int16_t *&filteredBuffer, int16_t *&unfilteredBuffer, uint32_t framesNum,
+                          uint32_t &readFrames);
+    // Reports the frames available and the flags raised since the last call,
+    // then clears the flags. Answers ErrorDeviceCommunicationFailed while the
+    // driver keeps failing.
+    ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+    ErrorCodes_t purgeData(bool purgeRx);
+    // Host-side digital filter of the current channels; nothing is sent.
+    ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
+    void computeFilterCoefficients();
+    void updateRxPollingParameters();
+    // Most frames one readData call returns.
+    void setMaxReadFrames(uint32_t frames);
+
+    // ---- Transmit path ---------------------------------------------------
+    // Queues a copy of `message` for the transmit thread. Refuses with
+    // ErrorSendMessageFailed when the device is stopping or not initialised,
+    // or when the ring stays full for a second.
+    ErrorCodes_t stackOutgoingMessage(const std::vector<uint8_t> &message);
+
+    // ---- Definition queries used across the library -----------------------
+    const std::string &getDeviceId() const { return deviceId; }
+    uint16_t getTotalChannelsNum() const { return totalChannelsNum; }
+    const std::vector<uint8_t> &getTxMessage() const { return txMessage; }
+    // Every coder of the definition, in creation order (for generic checks).
+    std::vector<const CommandCoder *> getCoders() const;
+
+    // ===== Device setting commands, voltage protocols, switches ===========
+    // (messagedispatcher_commands.cpp, _queries.cpp, _protocols.cpp,
+    // _switches.cpp). Setters take a final apply flag: false only rewrites
+    // the command message, true also queues it.
+
+    // ---- Ranges, rates, filters --------------------------------------------
+    ErrorCodes_t setVoltageRange(uint16_t voltageRangeIdx, bool applyFlagIn);
+    ErrorCodes_t setVoltageReferenceRange(uint16_t voltageReferenceRangeIdx, bool applyFlagIn);
+    ErrorCodes_t setVoltageReference(Measurement_t voltage, bool applyFlagIn);
+    ErrorCodes_t setVoltageStimulusLpf(uint16_t optionIdx, bool applyFlagIn);
+    ErrorCodes_t setVoltageReferenceLpf(uint16_t optionIdx, bool applyFlagIn);
+    // ---- Device-defined switches, options and numbers ----------------------
+    ErrorCodes_t setDeviceSwitch(uint16_t switchIdx, bool on, bool applyFlagIn);
+    ErrorCodes_t setDeviceOption(uint16_t optionIdx, uint16_t choiceIdx, bool applyFlagIn);
+    ErrorCodes_t setDeviceNumericParameter(uint16_t parameterIdx, double value, bool applyFlagIn);
+    ErrorCodes_t enableFrontEndResetDenoiser(bool on);
+    // ---- TTL pulse train (staged; startTtlPulseTrain sends it) -------------
+    ErrorCodes_t setTtlPulseTrain(Measurement_t pulseDuration, Measurement_t pulseDelay, Measurement_t period,
+                                  uint16_t pulsesNum);
+    ErrorCodes_t enableTtlPulseTrain(bool on);
+    // ---- Voltage offsets and their ramps -----------------------------------
+    ErrorCodes_t applyVoltageOffset(uint16_t channelIdx, Measurement_t offset, bool applyFlagIn);
+    ErrorCodes_t applyVoltageOffsetRamp(uint16_t channelIdx, Measurement_t initialVoltage, Measurement_t finalVoltage,
+                                        Measurement_t duration, bool applyFlagIn);
+    // ---- Pulses, FPGA reset hold, debug ------------------------------------
+    ErrorCodes_t applyInsertionPulse(Measurement_t voltage, Measurement_t duration);
+    ErrorCodes_t applyReferencePulse(Measurement_t voltage, Measurement_t duration);
+    ErrorCodes_t applyReferencePulseTrain(Measurement_t voltage, Measurement_t duration, Measurement_t period,
+                                          uint16_t pulsesNum);
+    ErrorCodes_t holdFpgaReset(bool hold);
+    ErrorCodes_t setDebugBit(uint16_t byteIdx, uint16_t bitIdx, bool value);
+    ErrorCodes_t setDebugByte(uint16_t byteIdx, uint16_t value);
+
+    // ---- Channel switches, zap, LEDs, compensation --------------------------
+    ErrorCodes_t turnChannelOn(uint16_t channelIdx, bool on, bool applyFlagIn);
+    ErrorCodes_t zap(uint16_t channelIdx, bool applyFlagIn);
+    ErrorCodes_t turnLedOn(uint16_t ledIdx, bool on);
+    // Both act on cFastCompensatedChannel (currentChannelsNum: every channel).
+    ErrorCodes_t setCFastCompensation(Measurement_t value);
+    ErrorCodes_t turnCFastCompensationOn(bool on);
+    ErrorCodes_t overrideReferencePulse(bool on, bool applyFlagIn);
+    ErrorCodes_t startTtlPulseTrain();
+    // The channel the compensation commands address next.
+    void setCFastCompensatedChannel(uint16_t channelIdx) { cFastCompensatedChannel = channelIdx; }
+
+    // ---- Voltage protocols ---------------------------------------------------
+    ErrorCodes_t getProtocolList(std::vector<std::string> &names, std::vector<std::string> &images,
+                                 std::vector<std::vector<uint16_t>> &voltages,
+                                 std::vector<std::vector<uint16_t>> &times, std::vector<std::vector<uint16_t>> &slopes,
+                                 std::vector<std::vector<uint16_t>> &frequencies,
+                                 std::vector<std::vector<uint16_t>> &adimensionals);
+    ErrorCodes_t getProtocolVoltages(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                     std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolTimes(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                  std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolSlopes(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                   std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolFrequencies(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                        std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolAdimensionals(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                          std::vector<Measurement_t> &defaults);
+    // Stage a value or a selection and let the device judge the protocol:
+    // Success when valid, ErrorInvalidProtocolParameters with the reason in
+    // `message` when not (the staged value stays either way).
+    ErrorCodes_t checkSelectedProtocol(uint16_t protocolIdx, std::string &message);
+    ErrorCodes_t checkProtocolVoltage(uint32_t idx, Measurement_t voltage, std::string &message);
+    ErrorCodes_t checkProtocolTime(uint32_t idx, Measurement_t time, std::string &message);
+    ErrorCodes_t checkProtocolSlope(uint32_t idx, Measurement_t slope, std::string &message);
+    ErrorCodes_t checkProtocolFrequency(uint32_t idx, Measurement_t frequency, std::string &message);
+    ErrorCodes_t checkProtocolAdimensional(uint32_t idx, Measurement_t adimensional, std::string &message);
+    ErrorCodes_t checkVoltageOffset(uint32_t channelIdx, Measurement_t offset, std::string &message);
+    ErrorCodes_t selectVoltageProtocol(uint32_t protocolIdx, bool applyFlagIn);
+    ErrorCodes_t setProtocolTime(uint32_t idx, Measurement_t time, bool applyFlagIn);
+    ErrorCodes_t setProtocolSlope(uint32_t idx, Measurement_t slope, bool applyFlagIn);
+    ErrorCodes_t setProtocolFrequency(uint32_t idx, Measurement_t frequency, bool applyFlagIn);
+    ErrorCodes_t setProtocolAdimensional(uint32_t idx, Measurement_t adimensional, bool applyFlagIn);
+    // Derived parameters, start bit, one queued message, start bit cleared.
+    ErrorCodes_t applyProtocol();
+    // Custom fast-pulse waveforms (staged; sent when their protocol starts).
+    ErrorCodes_t getFastPulsesWaveform1Ranges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange,
+                                              uint16_t &maxSegments);
+    ErrorCodes_t getFastPulsesWaveform2Ranges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &waitTimeRange,
+                                              RangedMeasurement_t &durationRange, uint16_t &maxPulses);
+    ErrorCodes_t getFastPulsesTrainRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &waitTimeRange,
+                                          RangedMeasurement_t &durationRange, RangedMeasurement_t &periodRange,
+                                          uint16_t &maxTrainPulses, uint16_t &maxPulses);
+    ErrorCodes_t setFastPulsesWaveform1Voltage(uint32_t segmentIdx, Measurement_t voltage, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform1Duration(uint32_t segmentIdx, Measurement_t duration, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2Voltage(uint32_t pulseIdx, Measurement_t voltage, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2WaitTime(uint32_t pulseIdx, Measurement_t waitTime, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2Duration(uint32_t pulseIdx, Measurement_t duration, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2Period(uint32_t pulseIdx, Measurement_t period, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2PulsesNumber(uint32_t pulseIdx, uint16_t pulsesNum, bool applyFlagIn);
+
+    // ---- Getters of the definition -------------------------------------------
+    ErrorCodes_t getChannelsNumber(uint32_t &voltageChannels, uint32_t &currentChannels, uint32_t &gpChannels);
+    ErrorCodes_t getCurrentRanges(std::vector<RangedMeasurement_t> &ranges, std::vector<uint16_t> &defaultIdx);
+    ErrorCodes_t getCurrentRange(RangedMeasurement_t &range, uint16_t channelIdx);
+    ErrorCodes_t getVoltageRanges(std::vector<RangedMeasurement_t> &ranges, uint16_t &defaultIdx,
+                                  std::vector<std::string> &extensions);
+    ErrorCodes_t getVoltageRange(RangedMeasurement_t &range);
+    ErrorCodes_t getVoltageReferenceRange(RangedMeasurement_t &range);
+    ErrorCodes_t getGpRanges(std::vector<std::vector<RangedMeasurement_t>> &ranges, std::vector<uint16_t> &defaultIdx,
+                             std::vector<std::string> &names);
+    ErrorCodes_t getGpRange(RangedMeasurement_t &range, uint16_t gpChannelIdx);
+    ErrorCodes_t getSamplingRates(std::vector<Measurement_t> &rates, uint16_t &defaultIdx);
+    ErrorCodes_t getRealSamplingRates(std::vector<Measurement_t> &rates);
+    ErrorCodes_t getSamplingRate(Measurement_t &rate);
+    ErrorCodes_t getOversamplingRatios(std::vector<uint16_t> &ratios);
+    ErrorCodes_t getOversamplingRatio(uint16_t &ratio);
+    ErrorCodes_t getDigitalFilterRange(RangedMeasurement_t &cutoffRange, Measurement_t &defaultCutoff);
+    ErrorCodes_t getVoltageStimulusLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx,
+                                        int16_t &rangeOffset);
+    ErrorCodes_t getVoltageReferenceLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx,
+                                         int16_t &rangeOffset);
+    ErrorCodes_t getDeviceSwitches(std::vector<std::string> &names, std::vector<bool> &defaults);
+    ErrorCodes_t getDeviceOptions(std::vector<std::string> &names, std::vector<std::vector<std::string>> &choices,
+                                  std::vector<uint16_t> &defaultIdx);
+    ErrorCodes_t getDeviceNumericParameters(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                            std::vector<double> &defaults);
+    ErrorCodes_t getCFastCompensationControl(CompensationControl_t &control);
+    ErrorCodes_t getCFastCompensationOptions(std::vector<std::string> &options);
+    ErrorCodes_t getInsertionPulseRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange);
+    ErrorCodes_t getReferencePulseRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange);
+    ErrorCodes_t getReferencePulseTrainRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange,
+                                              RangedMeasurement_t &periodRange, uint16_t &maxPulsesNum);
+    ErrorCodes_t getVoltageOffsetRange(RangedMeasurement_t &range);
+    ErrorCodes_t getVoltageOffsetRampRanges(std::vector<RangedMeasurement_t> &voltageRanges,
+                                            RangedMeasurement_t &durationRange);
+    // Writes the count even when there is no LED (then ErrorFeatureNotImplemented).
+    ErrorCodes_t getLedsNumber(uint16_t &ledsNumber);
+    ErrorCodes_t getLedColors(std::vector<uint32_t> &colors);
+    ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
+    ErrorCodes_t getDataHeaderTemplate(std::string &text);
+    // The protocol indexes are written even when 0 (then ErrorFeatureNotImplemented).
+    ErrorCodes_t getREstimationProtocolIndex(uint16_t &protocolIdx);
+    ErrorCodes_t getCEstimationProtocolIndex(uint16_t &protocolIdx);
+    // Feature flags: Success when offered, ErrorFeatureNotImplemented when not.
+    ErrorCodes_t hasCFastCompensation();
+    ErrorCodes_t hasDigitalTrigger();
+    ErrorCodes_t hasDigitalOffsetCompensationReset();
+    ErrorCodes_t hasFrontEndResetDenoiser();
+    ErrorCodes_t hasAutoCurrentRange();
+    ErrorCodes_t hasTemperatureController();
+    ErrorCodes_t hasTtlPulseTrain();
+    ErrorCodes_t hasWasher();
+    // The flag pairs of the channel operations; always Success.
+    ErrorCodes_t hasStimulusChannelSelection(bool &singleChannel, bool &allChannels);
+    ErrorCodes_t hasDigitalOffsetCompensation(bool &singleChannel, bool &allChannels, bool &autostop);
+    ErrorCodes_t hasZap(bool &allChannels, bool &singleChannel);
+    ErrorCodes_t hasChannelSwitches(bool &allChannels, bool &singleChannel);
+
+    // ---- Value conversion, once per sample on the data reader's thread ------
+    // No lock and no allocation: the factors are read with relaxedLoad, the
+    // dither read index belongs to the data reader's thread.
+    void convertVoltageValue(uint16_t raw, double &value) {
+        value = (static_cast<int16_t>(raw) + nextDither()) * relaxedLoad(voltageResolution);
+    }
+    void convertCurrentValue(uint16_t raw, uint16_t channelIdx, double &value) {
+        const double step = channelIdx < currentResolutions.size() ? relaxedLoad(currentResolutions[channelIdx]) : 0.0;
+        value = (static_cast<int16_t>(raw) + nextDither()) * step;
+    }
+    void convertGpValue(uint16_t raw, uint16_t gpChannelIdx, double &value) {
+        if (gpChannelIdx >= gpResolutions.size() || gpChannelIdx >= gpOffsets.size()) {
+            value = 0.0;
+            return;
+        }
+        value = raw * relaxedLoad(gpResolutions[gpChannelIdx]) + relaxedLoad(gpOffsets[gpChannelIdx]);
+    }
+
+protected:
+    // Capacities of the working memory.
+    static constexpr uint32_t outputRingFrames = 0x400000;
+    static constexpr uint32_t outputRingMask = outputRingFrames - 1;
+    static constexpr uint32_t outputBufferValues = 0x400000; // int16 values of one readData buffer (8 MiB)
+    static constexpr uint32_t rxRawBufferSize = 0x100000;
+    static constexpr uint32_t rxRawBufferMask = rxRawBufferSize - 1;
+    static constexpr uint32_t ditherBufferSize = 0x40000;
+    static constexpr uint32_t commandRingSize = 256;
+
+    // ---- Helpers for the device constructors -------------------------------
+    // Creates a coder owned by the dispatcher and returns a plain pointer to it.
+    template <class Coder, class... Args> Coder *makeCoder(Args &&...args) {
+        auto coder = std::make_unique<Coder>(std::forward<Args>(args)...);
+        Coder *pointer = coder.get();
+        ownedCoders.push_back(std::move(coder));
+        return pointer;
+    }
+    // Copies the defaults into the selections (ranges, rate) and derives the
+    // conversion steps; call after the tables exist.
+    void selectDefaultCurrentRanges();
+    void selectDefaultVoltageRange();
+    void selectDefaultVoltageReferenceRange();
+    void selectDefaultGpRanges();
+    void selectDefaultSamplingRate();
+    // Applied protocol values start as copies of the defaults.
+    void copyProtocolDefaultsToValues();
+    // Sizes txMessage to txDataBytes: txSyncByte, then the template bytes, then zeros.
+    void initializeTxMessage(const std::vector<uint8_t> &templateBytes);
+    ProtocolParameterPool_t protocolParameterPool(ProtocolParameterKind_t kind);
+
+    // ---- Lifecycle steps -------------------------------------------------
+    ErrorCodes_t initializeFtdiChannels();
+    ErrorCodes_t initializeFtdiChannel(ftdi::Handle &handle, char channel);
+    ErrorCodes_t initializeCommunicationThreads();
+    void initializeCompensations();
+    void initializeRawDataFilterBuffers();
+    ErrorCodes_t deinitializeFtdiChannels();
+    // Sets the stop flag and joins both threads (transmit first).
+    void stopCommunicationThreads();
+    // Writes 1 into the coder, queues, writes 0, queues.
+    ErrorCodes_t pulseCoder(BoolCoder *coder);
+    // Releases what disconnect releases; safe on a partly built connection.
+    void releaseConnection();
+    // Reopens the data channels and restarts the threads after EEPROM access mode.
+    ErrorCodes_t restartDataChannels();
+    // The voltage samples' offset from the applied voltage reference.
+    void updateVoltageReferenceOffset();
+    // Diagnostic logs of the commands sent and the bytes received.
+    void openDiagnosticLogs();
+    void closeDiagnosticLogs();
+    void logCommandSent(const uint8_t *message, uint32_t length, uint32_t written);
+    void logBytesReceived(const uint8_t *bytes, uint32_t length);
+
+    // ---- Receive path steps ----------------------------------------------
+    void rxFunction();
+    // Accounts `bytesNum` bytes just written at rxRawWriteOffset, and frames
+    // and parses the pending bytes once a run of packets is due.
+    void commitReceivedBytes(uint32_t bytesNum);
+    // Copies bytes into the receive ring as a driver read would, then commits
+    // them. Used where bytes come from elsewhere than the driver.
+    void feedReceivedBytes(const uint8_t *data, uint32_t bytesNum);
+    // Finds whole packets in the pending bytes and hands them to the parser.
+    // A packet is parsed once the next packet's sync word is seen where
+    // expected; with `flush` (the stream has stopped) a last whole packet is
+    // parsed without it.
+    void frameReceivedBytes(bool flush);
+    // The parser shared by both frame formats.
+    void parsePackets(uint32_t packetsNum, bool legacyFrame, uint16_t legacyVoltageZeroCode);
+    double applyDigitalFilter(uint16_t channelIdx, double x);
+    // Sets the denoiser window (length held in 1..rawDataFilterMaxLength) and
+    // restarts it, under the data lock. Device classes call it from their
+    // setupRawDataFilter override.
+    void configureRawDataFilter(uint32_t length, double alpha, bool bypass);
+    // Drops the pending bytes of the ring (and the driver's receive buffer
+    // when asked), raising the lost-data flag when anything was dropped.
+    void discardReceivedBytes(uint32_t driverBytes);
+    // Counts consecutive failed driver calls of the receive thread; after 10,
+    // or 500 ms of them, the device is reported as failing until a call succeeds.
+    bool rxCallSucceeded(bool succeeded);
+
+    // ---- Transmit path steps ---------------------------------------------
+    void txFunction();
+
+    // ===== Helpers of the setting commands, protocols and switches =========
+    // Queues txMessage when `applyFlag` is set: the queue's answer, else Success.
+    ErrorCodes_t queueMessage(bool applyFlag);
+    // What a rate or ratio change shares once the selection is stored: the
+    // effective rate and period, the digital filter, the receive polling, the
+    // denoiser, the coder and the queue.
+    ErrorCodes_t applySamplingSelection(BoolCoder *coder, uint16_t idx, bool applyFlag);
+    // The range field of a channel (the first field serves channels beyond the list).
+    BoolCoder *currentRangeCoder(uint16_t channelIdx) const;
+    // Stores range `rangeIdx` for the channel and for every channel whose
+    // range the same field switches.
+    void selectCurrentRange(uint16_t channelIdx, uint16_t rangeIdx);
+    // A per-channel mask setting: its two flags, its coder and its bits.
+    struct ChannelMask_t {
+        bool single;
+        bool all;
+        BoolCoder *coder;
+        std::vector<bool> *states;
+    };
+    // Sets (or, with `toggle`, inverts) the mask bit of one channel or of all
+    // of them, encodes the mask and queues it when asked.
+    ErrorCodes_t setChannelMask(const ChannelMask_t &mask, uint16_t channelIdx, bool on, bool toggle, bool applyFlag);
+    // Writes one channel's ramp fields (not its start bit).
+    void encodeVoltageOffsetRamp(uint16_t channelIdx, double initialVoltage, double finalVoltage, double durationMs);
+    // Selects the holding protocol (when there are protocols) and restarts it.
+    ErrorCodes_t restartHoldingProtocol();
+    // Writes 1 into the coder, queues, writes 0: the next message carries the 0.
+    ErrorCodes_t pulseStartBit(BoolCoder *coder);
+    ErrorCodes_t getProtocolParameters(ProtocolParameterKind_t kind, std::vector<std::string> &names,
+                                       std::vector<RangedMeasurement_t> &ranges, std::vector<Measurement_t> &defaults);
+    ErrorCodes_t checkProtocolParameter(ProtocolParameterKind_t kind, uint32_t idx, const Measurement_t &value,
+                                        std::string &message);
+    // Encodes a pool value in its range's prefix; `stage` also keeps it as the staged value.
+    ErrorCodes_t setProtocolParameter(ProtocolParameterKind_t kind, uint32_t idx, const Measurement_t &value,
+                                      bool stage, bool applyFlag);
+    ErrorCodes_t judgeProtocol(std::string &message);
+    // A waveform-2 pulse is on while its staged wait time is above 0.
+    bool fastPulseActive(uint32_t pulseIdx) const;
+    // Writes the chosen off-time, duration and count fields of a waveform-2
+    // pulse from its staged values (0, 0 and 1 for a pulse that is off).
+    void encodeFastPulseFields(uint32_t pulseIdx, bool offTime, bool duration, bool pulsesNum);
+    // The next dither value of the data reader's conversions (0 before initialize).
+    double nextDither() {
+        if (!ditherBuffer) {
+            return 0.0;
+        }
+        const double dither = ditherBuffer[ditherReadIdx];
+        ditherReadIdx = (ditherReadIdx + 1) & (ditherBufferSize - 1);
+        return dither;
+    }
+    // Read index of the dither buffer; used only by the data reader's thread.
+    uint32_t ditherReadIdx = 0;
+
+    // ===================== Device definition ==============================
+    // Group 1: identity and framing.
+    std::string deviceId;
+    char spiChannel = 'A';
+    char rxChannel = '\0';
+    char txChannel = '\0';
+    bool ftdiFifoMode = false;
+    uint32_t rxSyncWord = 0;
+    uint8_t txSyncByte = 0;
+    std::string dataHeaderTemplate;
+
+    // Group 2: channels and packets.
+    uint32_t packetSamplesNum = 16;
+    uint16_t voltageChannelsNum = 1;
+    uint16_t currentChannelsNum = 1;
+    uint16_t gpChannelsNum = 0;
+    uint16_t totalChannelsNum = 2;
+    uint32_t rxPacketBytes = 0;
+    uint8_t defaultInfoRegister = 0;
+    uint8_t *infoRegisters = &defaultInfoRegister;
+    uint32_t infoRegistersNum = 1;
+    uint16_t txDataBytes = 0;
+    uint32_t maxOutputPacketsNum = 0;
+    std::vector<uint8_t> txMessage;
+
+    // Group 3: ranges.
+    uint32_t currentRangesNum = 0;
+    std::vector<RangedMeasurement_t> currentRangesArray;
+    std::vector<uint16_t> defaultCurrentRangesIdx;
+    std::vector<uint16_t> selectedCurrentRangesIdx;
+    // Read by getQueueStatus on the data reader's thread.
+    std::atomic<uint16_t> selectedCurrentRangeIdx{0};
+    std::vector<RangedMeasurement_t> selectedCurrentRanges;
+    std::vector<double> currentResolutions;
+    std::vector<BoolCoder *> currentRangeCoders;
+
+    uint32_t voltageRangesNum = 0;
+    std::vector<RangedMeasurement_t> voltageRangesArray;
+    std::vector<std::string> voltageRangeExtensions;
+    uint16_t defaultVoltageRangeIdx = 0;
+    uint16_t selectedVoltageRangeIdx = 0;
+    RangedMeasurement_t selectedVoltageRange;
+    uint16_t voltageRangeDivider = 1;
+    double voltageResolution = 1.0;
+    BoolCoder *voltageRangeCoder = nullptr;
+
+    uint32_t voltageReferenceRangesNum = 0;
+    std::vector<RangedMeasurement_t> voltageReferenceRangesArray;
+    uint16_t defaultVoltageReferenceRangeIdx = 0;
+    uint16_t selectedVoltageReferenceRangeIdx = 0;
+    RangedMeasurement_t selectedVoltageReferenceRange;
+    BoolCoder *voltageReferenceRangeCoder = nullptr;
+
+    std::vector<uint32_t> gpRangesNum;
+    std::vector<std::vector<RangedMeasurement_t>> gpRangesArray;
+    std::vector<uint16_t> defaultGpRangesIdx;
+    std::vector<uint16_t> selectedGpRangesIdx;
+    std::vector<RangedMeasurement_t> selectedGpRanges;
+    std::vector<double> gpResolutions;
+    std::vector<double> gpOffsets;
+    std::vector<BoolCoder *> gpRangeCoders;
+    std::vector<std::string> gpChannelsNames;
+
+    // Group 4: sampling rates.
+    uint32_t samplingRatesNum = 0;
+    std::vector<Measurement_t> samplingRatesArray;
+    std::vector<Measurement_t> realSamplingRatesArray;
+    std::vector<Measurement_t> integrationStepArray;
+    uint16_t defaultSamplingRateIdx = 0;
+    uint16_t selectedSamplingRateIdx = 0;
+    Measurement_t samplingRate;
+    Measurement_t effectiveSamplingRate;
+    Measurement_t integrationStep;
+    BoolCoder *samplingRateCoder = nullptr;
+    bool oversamplingImplemented = false;
+    uint32_t oversamplingRatiosNum = 1;
+    std::vector<uint16_t> oversamplingRatiosArray;
+    uint16_t selectedOversamplingRatioIdx = 0;
+    uint16_t oversamplingRatio = 1;
+    BoolCoder *oversamplingRatioCoder = nullptr;
+
+    // Group 5: protocols. The catalogue...
+    std::vector<std::string> protocolsNames;
+    std::vector<std::string> protocolsImages;
+    std::vector<std::vector<uint16_t>> protocolsAvailableVoltages;
+    std::vector<std::vector<uint16_t>> protocolsAvailableTimes;
+    std::vector<std::vector<uint16_t>> protocolsAvailableSlopes;
+    std::vector<std::vector<uint16_t>> protocolsAvailableFrequencies;
+    std::vector<std::vector<uint16_t>> protocolsAvailableAdimensionals;
+    uint16_t defaultProtocol = 0;
+    uint16_t stagedProtocol = 0;
+    uint16_t capacitanceEstimationProtocol = 0;
+    uint16_t resistanceEstimationProtocol = 0;
+    BoolCoder *selectedProtocolCoder = nullptr;
+    BoolCoder *protocolStartCoder = nullptr;
+    // ...and the five parameter pools.
+    uint32_t protocolVoltagesNum = 0;
+    std::vector<std::string> protocolVoltagesNames;
+    std::vector<RangedMeasurement_t> protocolVoltageRanges;
+    std::vector<DoubleCoder *> protocolVoltageCoders;
+    std::vector<Measurement_t> protocolVoltageDefaults;
+    std::vector<Measurement_t> protocolVoltageValues;
+    uint32_t protocolTimesNum = 0;
+    std::vector<std::string> protocolTimesNames;
+    std::vector<RangedMeasurement_t> protocolTimeRanges;
+    std::vector<DoubleCoder *> protocolTimeCoders;
+    std::vector<Measurement_t> protocolTimeDefaults;
+    std::vector<Measurement_t> protocolTimeValues;
+    uint32_t protocolSlopesNum = 0;
+    std::vector<std::string> protocolSlopesNames;
+    std::vector<RangedMeasurement_t> protocolSlopeRanges;
+    std::vector<DoubleCoder *> protocolSlopeCoders;
+    std::vector<Measurement_t> protocolSlopeDefaults;
+    std::vector<Measurement_t> protocolSlopeValues;
+    uint32_t protocolFrequenciesNum = 0;
+    std::vector<std::string> protocolFrequenciesNames;
+    std::vector<RangedMeasurement_t> protocolFrequencyRanges;
+    std::vector<DoubleCoder *> protocolFrequencyCoders;
+    std::vector<Measurement_t> protocolFrequencyDefaults;
+    std::vector<Measurement_t> protocolFrequencyValues;
+    uint32_t protocolAdimensionalsNum = 0;
+    std::vector<std::string> protocolAdimensionalsNames;
+    std::vector<RangedMeasurement_t> protocolAdimensionalRanges;
+    std::vector<DoubleCoder *> protocolAdimensionalCoders;
+    std::vector<Measurement_t> protocolAdimensionalDefaults;
+    std::vector<Measurement_t> protocolAdimensionalValues;
+    std::vector<RangedMeasurement_t> protocolVoltageCheckRanges;
+    std::vector<RangedMeasurement_t> protocolTimeCheckRanges;
+    std::vector<RangedMeasurement_t> protocolLegacyCheckRanges;
+    std::vector<RangedMeasurement_t> protocolSineCheckRanges;
+
+    // Group 6: features. Channel masks (bit i = current channel i).
+    bool stimulusChannelSelectionImplemented = false;
+    bool allStimulusChannelSelectionImplemented = false;
+    BoolCoder *stimulusChannelCoder = nullptr;
+    std::vector<bool> stimulusChannelsSelected;
+    bool digitalOffsetCompensationImplemented = false;
+    bool allDigitalOffsetCompensationImplemented = false;
+    BoolCoder *digitalOffsetCompensationCoder = nullptr;
+    std::vector<bool> digitalOffsetCompensationStates;
+    bool zapImplemented = false;
+    bool allZapImplemented = false;
+    BoolCoder *zapCoder = nullptr;
+    std::vector<bool> zapStates;
+    bool channelOnImplemented = false;
+    bool allChannelOnImplemented = false;
+    BoolCoder *channelOnCoder = nullptr;
+    std::vector<bool> channelOnStates;
+
+    bool digitalOffsetCompensationAutostopImplemented = false;
+    BoolCoder *digitalOffsetCompensationAutostopCoder = nullptr;
+    bool digitalOffsetCompensationResetImplemented = false;
+    BoolCoder *digitalOffsetCompensationResetCoder = nullptr;
+
+    BoolCoder *fpgaResetCoder = nullptr;
+    BoolCoder *fpgaSyncResetCoder = nullptr;
+    bool resetFrontEndLogicImplemented = false;
+    BoolCoder *frontEndResetCoder = nullptr;
+
+    bool voltageOffsetImplemented = false;
+    RangedMeasurement_t voltageOffsetRange;
+    std::vector<DoubleCoder *> voltageOffsetCoders;
+    Measurement_t voltageOffsetLsb = {1.0, noPrefixIndex, "V"};
+    std::vector<Measurement_t> voltageOffsetValues;
+    Measurement_t minVoltageOffset;
+    Measurement_t maxVoltageOffset;
+
+    bool insertionPulseImplemented = false;
+    RangedMeasurement_t insertionPulseVoltageRange;
+    RangedMeasurement_t insertionPulseDurationRange;
+    DoubleCoder *insertionPulseVoltageCoder = nullptr;
+    DoubleCoder *insertionPulseDurationCoder = nullptr;
+    BoolCoder *insertionPulseApplyCoder = nullptr;
+
+    bool referencePulseImplemented = false;
+    bool referencePulseTrainImplemented = false;
+    RangedMeasurement_t referencePulseVoltageRange;
+    RangedMeasurement_t referencePulseDurationRange;
+    RangedMeasurement_t referencePulseTrainPeriodRange;
+    uint16_t referencePulseTrainPulsesNumRange = 0;
+    DoubleCoder *referencePulseVoltageCoder = nullptr;
+    DoubleCoder *referencePulseDurationCoder = nullptr;
+    DoubleCoder *referencePulseWaitTimeCoder = nullptr;
+    BoolCoder *referencePulsePulsesNumCoder = nullptr;
+    BoolCoder *referencePulseApplyCoder = nullptr;
+    bool overrideReferencePulseImplemented = false;
+    BoolCoder *overrideReferencePulseCoder = nullptr;
+
+    bool ttlPulseTrainImplemented = false;
+    uint16_t ttlPulsesNum = 0;
+    DoubleCoder *ttlPulseDurationCoder = nullptr;
+    DoubleCoder *ttlPulseDelayCoder = nullptr;
+    DoubleCoder *ttlPulsePeriodCoder = nullptr;
+    BoolCoder *ttlPulsesNumCoder = nullptr;
+    BoolCoder *ttlPulseTrainStartCoder = nullptr;
+
+    RangedMeasurement_t voltageOffsetRampDurationRange;
+    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampInitialCoders;
+    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampFinalCoders;
+    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampSlopeCoders;
+    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampResidualCoders;
+    std::vector<DoubleCoder *> voltageOffsetRampDurationCoders;
+    std::vector<BoolCoder *> voltageOffsetRampStartCoders;
+
+    bool fastPulsesImplemented = false;
+    bool fastPulsesTrainsImplemented = false;
+    uint16_t fastPulsesMaxSegments = 0;
+    RangedMeasurement_t fastPulsesW1VoltageRange;
+    RangedMeasurement_t fastPulsesW1DurationRange;
+    std::vector<Measurement_t> fastPulsesW1Voltages;
+    std::vector<Measurement_t> fastPulsesW1Durations;
+    std::vector<DoubleCoder *> fastPulsesW1VoltageCoders;
+    std::vector<DoubleCoder *> fastPulsesW1DurationCoders;
+    uint16_t fastPulsesMaxPulses = 0;
+    RangedMeasurement_t fastPulsesW2VoltageRange;
+    RangedMeasurement_t fastPulsesW2WaitTimeRange;
+    RangedMeasurement_t fastPulsesW2DurationRange;
+    RangedMeasurement_t fastPulsesW2PeriodRange;
+    std::vector<Measurement_t> fastPulsesW2Voltages;
+    std::vector<Measurement_t> fastPulsesW2WaitTimes;
+    std::vector<Measurement_t> fastPulsesW2Durations;
+    std::vector<Measurement_t> fastPulsesW2Periods;
+    std::vector<uint16_t> fastPulsesW2PulsesNums;
+    std::vector<DoubleCoder *> fastPulsesW2VoltageCoders;
+    std::vector<DoubleCoder *> fastPulsesW2WaitTimeCoders;
+    std::vector<DoubleCoder *> fastPulsesW2DurationCoders;
+    std::vector<DoubleCoder *> fastPulsesW2OffTimeCoders;
+    std::vector<BoolCoder *> fastPulsesW2PulsesNumCoders;
+
+    uint16_t deviceSwitchesNum = 0;
+    std::vector<std::string> deviceSwitchesNames;
+    std::vector<bool> deviceSwitchesDefault;
+    std::vector<BoolCoder *> deviceSwitchesCoders;
+    uint16_t deviceOptionsNum = 0;
+    std::vector<std::string> deviceOptionsNames;
+    std::vector<std::vector<std::string>> deviceOptionsChoices;
+    std::vector<uint16_t> deviceOptionsDefault;
+    std::vector<BoolCoder *> deviceOptionsCoders;
+    uint16_t deviceNumericParametersNum = 0;
+    std::vector<std::string> deviceNumericParametersNames;
+    std::vector<RangedMeasurement_t> deviceNumericParametersRanges;
+    std::vector<double> deviceNumericParametersDefault;
+    std::vector<DoubleCoder *> deviceNumericParametersCoders;
+
+    RangedMeasurement_t digitalFilterCutoffRange = {0.0, 100.0, 0.1, noPrefixIndex + 1, "Hz"};
+    Measurement_t digitalFilterDefaultCutoff = {30.0, noPrefixIndex + 1, "Hz"};
+
+    bool frontEndResetDenoiserImplemented = false;
+    uint32_t rawDataFilterMaxLength = 1;
+
+    bool voltageStimulusLpfImplemented = false;
+    std::vector<Measurement_t> voltageStimulusLpfOptions;
+    uint32_t voltageStimulusLpfOptionsNum = 0;
+    uint16_t defaultVoltageStimulusLpfIdx = 0;
+    BoolCoder *voltageStimulusLpfCoder = nullptr;
+    bool voltageReferenceLpfImplemented = false;
+    std::vector<Measurement_t> voltageReferenceLpfOptions;
+    uint32_t voltageReferenceLpfOptionsNum = 0;
+    uint16_t defaultVoltageReferenceLpfIdx = 0;
+    BoolCoder *voltageReferenceLpfCoder = nullptr;
+
+    uint16_t ledsNum = 0;
+    std::vector<BoolCoder *> ledsCoders;
+    std::vector<uint32_t> ledsColors;
+
+    bool voltageReferenceImplemented = false;
+    bool invertedVoltageReference = false;
+    std::vector<DoubleCoder *> voltageReferenceCoders;
+    bool addVoltageReferenceToVoltage = true;
+    Measurement_t appliedVoltageReference;
+    // Voltage sample units the parser adds to every voltage sample.
+    std::atomic<int16_t> voltageReferenceOffset{0};
+
+    CompensationControl_t cFastCompensationControl;
+    std::vector<std::string> cFastCompensationOptions;
+    std::vector<DoubleCoder *> cFastCompensationCoders;
+    std::vector<BoolCoder *> cFastCompensationOnCoders;
+    uint16_t cFastCompensatedChannel = 0;
+    std::vector<bool> cFastCompensationStates;
+    std::vector<double> cFastCompensationValues;
+
+    bool txWithoutRxData = false;
+    bool autoCurrentRangeImplemented = false;
+    bool temperatureControllerImplemented = false;
+    bool washerImplemented = false;
+    bool digitalTriggerImplemented = false;
+
+    // ===================== Run-time state =================================
+    std::unique_ptr<FtdiEeprom> eeprom;
+    ftdi::Handle rxHandle = nullptr;
+    ftdi::Handle txHandle = nullptr;
+    bool connected = false;
+    bool threadsStarted = false;
+    std::atomic<bool> stopConnectionFlag{false};
+    std::atomic<bool> rxDataSeen{false};
+    std::unique_ptr<SpiChannel> spiEeprom;
+    bool spiChannelOpen = false;
+
+    // Guards the output rings, their counters, the status flags and the
+    // settings the parser reads (filter, denoiser, polling parameters).
+    std::mutex rxMutex;
+    uint32_t rxMinPacketsPerRead = 10;
+    uint32_t rxPacketsPer50Ms = 10;
+    uint32_t rxMaxEmptyPolls = 3;
+    uint32_t rxPollSleepUs = 2000;
+
+    // Receive byte ring; touched only by the receive thread.
+    std::unique_ptr<uint8_t[]> rxRawBuffer;
+    uint32_t rxRawReadOffset = 0;
+    uint32_t rxRawWriteOffset = 0;
+    uint32_t rxRawPendingBytes = 0;
+    bool rxSynchronized = false;
+    // One packet gathered from both ends of the ring when it wraps inside it.
+    std::vector<uint8_t> rxPacketScratch;
+
+    // Output rings: outputRingFrames rows of totalChannelsNum values each.
+    std::unique_ptr<int16_t[]> outputFilteredRows;
+    std::unique_ptr<int16_t[]> outputUnfilteredRows;
+    uint32_t outputWriteIdx = 0;
+    uint32_t outputReadIdx = 0;
+    uint32_t outputAvailablePacketsNum = 0;
+    std::unique_ptr<int16_t[]> outputBuffer;
+    std::unique_ptr<int16_t[]> outputUnfilteredBuffer;
+
+    bool bufferOverflowFlag = false;
+    bool lostDataFlag = false;
+    bool saturationFlag = false;
+    bool currentRangeIncreaseFlag = false;
+    bool currentRangeDecreaseFlag = false;
+
+    // Driver failures in a row on the receive handle, and since when.
+    uint32_t rxFailedCallsNum = 0;
+    vx4::Clock::TimePoint rxFirstFailureTime;
+    std::atomic<bool> communicationFailing{false};
+
+    // Command ring (guarded by txMutex).
+    std::vector<std::vector<uint8_t>> commandRing;
+    uint32_t commandRingWriteIdx = 0;
+    uint32_t commandRingPending = 0;
+    std::vector<uint8_t> txScratch;
+    std::mutex txMutex;
+    std::condition_variable txMsgQueued;
+    std::condition_variable txSlotFreed;
+
+    std::unique_ptr<double[]> ditherBuffer;
+
+    // Digital filter (guarded by rxMutex).
+    bool digitalFilterLowPass = true;
+    bool digitalFilterActive = false;
+    Measurement_t digitalFilterCutoff;
+    double iirB0 = 1.0, iirB1 = 0.0, iirB2 = 0.0;
+    double iirA0 = 1.0, iirA1 = 0.0, iirA2 = 0.0;
+    // Per channel, 3 past inputs then 3 past outputs.
+    std::vector<double> iirHistories;
+    uint32_t iirHistoryIdx = 2;
+
+    // Front-end reset denoiser (guarded by rxMutex, except the user switch).
+    std::atomic<bool> frontEndResetDenoiserEnabled{false};
+    bool rawDataFilterBypass = true;
+    uint32_t rawDataFilterLength = 1;
+    double rawDataFilterLengthInverse = 1.0;
+    uint32_t rawDataFilterIdx = 0;
+    double rawDataFilterAlpha = 0.0;
+    // Per channel: rawDataFilterMaxLength template values.
+    std::vector<double> rawDataFilterTemplates;
+    std::vector<double> rawDataFilterMeans;
+    std::vector<double> rawDataFilterPreviousValues;
+
+    std::thread rxThread;
+    std::thread txThread;
+
+    // Open only when their diagnostic category is enabled.
+    DiagnosticLogFile txLogFile{DiagnosticLog_t::Transmit};
+    DiagnosticLogFile rxRawLogFile{DiagnosticLog_t::RawReceive};
+
+private:
+    std::vector<std::unique_ptr<CommandCoder>> ownedCoders;
+};
+
+} // namespace vx4CommLib
+
+#endif

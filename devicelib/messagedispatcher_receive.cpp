@@ -1,0 +1,602 @@
+// Receive path of MessageDispatcher: framing of the byte ring, the packet
+// parsers, the digital filter, the front-end reset denoiser, the output rings
+// and what the data reader asks of them.
+#include "devicelib/messagedispatcher.h"
+
+#include "devicelib/ftdiaccess.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace vx4CommLib {
+
+namespace {
+
+constexpr uint32_t syncWordBytes = 4;
+constexpr uint32_t infoPairBytes = 2;
+// A run of packets is parsed once it fills at most half the byte ring, so the
+// ring always has room for the next read.
+constexpr uint32_t maxParseRunBytes = 0x80000;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double sqrt2 = 1.41421356237309504880;
+
+constexpr int nearFullScaleCode = 30721;
+constexpr int smallCode = 2048;
+
+// The value in the unit without prefix (Hz, s, ...).
+double inBaseUnit(const Measurement_t &m) {
+    const int d = m.prefix - noPrefixIndex;
+    return d >= 0 ? m.value * powerOf1000(d) : m.value / powerOf1000(-d);
+}
+
+// Held to the int16 range (NaN at its low end); branch-free, as the values
+// are noise.
+inline double clampToInt16(double v) {
+    v = v > -32768.0 ? v : -32768.0;
+    return v < 32767.0 ? v : 32767.0;
+}
+
+// Held to the int16 range and rounded to the nearest code, halves away from
+// zero. Adding the largest double below one half before truncating rounds
+// exactly so for every value of this range.
+inline int16_t clampRound(double v) {
+    v = clampToInt16(v);
+    return static_cast<int16_t>(static_cast<int>(v + std::copysign(0.49999999999999994, v)));
+}
+
+// Held to the int16 range and truncated toward zero.
+inline int16_t clampTruncate(double v) {
+    return static_cast<int16_t>(static_cast<int>(clampToInt16(v)));
+}
+
+// One second-order direct-form-I step on a channel's history: 3 inputs, then 3
+// outputs; h0 receives the new values, h1 and h2 hold the previous two.
+inline double biquad(double *history, int h0, int h1, int h2, double x, double b0, double b1, double b2, double a1,
+                     double a2) {
+    double *in = history;
+    double *out = history + 3;
+    const double y = b0 * x + b1 * in[h1] + b2 * in[h2] - a1 * out[h1] - a2 * out[h2];
+    in[h0] = x;
+    out[h0] = y;
+    return y;
+}
+
+} // namespace
+
+// ---- Receive thread -----------------------------------------------------------
+
+void MessageDispatcher::rxFunction() {
+    using namespace std::chrono_literals;
+    constexpr auto driverFailureSleep = 100ms;
+    uint32_t emptyPolls = 0;
+    uint32_t stalledPolls = 0;
+    uint32_t previousQueued = 0;
+    while (!stopConnectionFlag.load()) {
+        uint32_t minPacketsPerRead;
+        uint32_t maxEmptyPolls;
+        uint32_t pollSleepUs;
+        {
+            std::lock_guard<std::mutex> lock(rxMutex);
+            minPacketsPerRead = rxMinPacketsPerRead;
+            maxEmptyPolls = rxMaxEmptyPolls;
+            pollSleepUs = rxPollSleepUs;
+        }
+        vx4::Clock &clock = vx4::activeClock();
+        const auto pollSleep = std::chrono::microseconds(pollSleepUs);
+        const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
+
+        uint32_t queued = 0;
+        if (!rxCallSucceeded(ftdiGetQueueStatus(rxHandle, queued) == 0)) {
+            clock.sleepFor(driverFailureSleep);
+            continue;
+        }
+        if (queued > 0) {
+            rxDataSeen = true;
+        }
+        if (queued / packetBytes < minPacketsPerRead) {
+            stalledPolls = queued == previousQueued ? stalledPolls + 1 : 0;
+            previousQueued = queued;
+            emptyPolls++;
+            if (stalledPolls >= maxEmptyPolls) {
+                // Nothing has arrived for a while: the stream has stopped. What is
+                // whole is parsed, the rest (a cut packet) is dropped.
+                discardReceivedBytes(queued);
+                emptyPolls = stalledPolls = previousQueued = 0;
+                clock.sleepFor(pollSleep);
+                continue;
+            }
+            if (emptyPolls <= maxEmptyPolls || queued == 0) {
+                clock.sleepFor(pollSleep);
+                continue;
+            }
+            // Bytes keep coming, only slowly: take what is there.
+        }
+        emptyPolls = stalledPolls = previousQueued = 0;
+
+        const uint32_t room = std::min(rxRawBufferSize - rxRawPendingBytes, rxRawBufferSize - rxRawWriteOffset);
+        const uint32_t size = std::min(queued, room);
+        uint32_t bytesRead = 0;
+        const bool readOk = size > 0 && ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
+        if (size > 0 && !rxCallSucceeded(readOk)) {
+            clock.sleepFor(pollSleep);
+            continue;
+        }
+        bytesRead = std::min(bytesRead, size);
+        if (bytesRead == 0) {
+            clock.sleepFor(pollSleep);
+            continue;
+        }
+        logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
+        commitReceivedBytes(bytesRead);
+    }
+}
+
+bool MessageDispatcher::rxCallSucceeded(bool succeeded) {
+    using namespace std::chrono_literals;
+    constexpr uint32_t failedCallsLimit = 10;
+    constexpr auto failingTimeLimit = 500ms;
+    if (succeeded) {
+        rxFailedCallsNum = 0;
+        communicationFailing = false;
+        return true;
+    }
+    const vx4::Clock::TimePoint now = vx4::activeClock().now();
+    if (rxFailedCallsNum == 0) {
+        rxFirstFailureTime = now;
+    }
+    rxFailedCallsNum++;
+    if (rxFailedCallsNum >= failedCallsLimit || now - rxFirstFailureTime >= failingTimeLimit) {
+        communicationFailing = true;
+    }
+    return false;
+}
+
+void MessageDispatcher::discardReceivedBytes(uint32_t driverBytes) {
+    const bool inStream = rxSynchronized;
+    frameReceivedBytes(true);
+    const bool dropped = rxRawPendingBytes > 0 || driverBytes > 0;
+    rxRawReadOffset = rxRawWriteOffset;
+    rxRawPendingBytes = 0;
+    rxSynchronized = false;
+    if (driverBytes > 0) {
+        ftdiPurge(rxHandle, ftdi::PurgeReceive);
+    }
+    if (dropped && (inStream || rxSynchronized)) {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        lostDataFlag = true;
+    }
+}
+
+// ---- Framing ------------------------------------------------------------------
+
+void MessageDispatcher::feedReceivedBytes(const uint8_t *data, uint32_t bytesNum) {
+    while (bytesNum > 0) {
+        const uint32_t room = std::min(rxRawBufferSize - rxRawPendingBytes, rxRawBufferSize - rxRawWriteOffset);
+        const uint32_t count = std::min(room, bytesNum);
+        if (count == 0) {
+            return;
+        }
+        std::memcpy(rxRawBuffer.get() + rxRawWriteOffset, data, count);
+        commitReceivedBytes(count);
+        data += count;
+        bytesNum -= count;
+    }
+}
+
+void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
+    rxRawWriteOffset = (rxRawWriteOffset + bytesNum) & rxRawBufferMask;
+    rxRawPendingBytes += bytesNum;
+    const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
+    uint32_t runPackets;
+    {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        runPackets = rxPacketsPer50Ms;
+    }
+    runPackets = std::max<uint32_t>(std::min(runPackets, maxParseRunBytes / packetBytes), 1);
+    if (rxRawPendingBytes / packetBytes >= runPackets) {
+        frameReceivedBytes(false);
+    }
+}
+
+void MessageDispatcher::frameReceivedBytes(bool flush) {
+    const uint32_t packetBytes = rxPacketBytes;
+    if (packetBytes < syncWordBytes || !rxRawBuffer) {
+        return;
+    }
+    const uint8_t *ring = rxRawBuffer.get();
+    auto wordAt = [&](uint32_t relative) {
+        const uint32_t at = rxRawReadOffset + relative;
+        return (static_cast<uint32_t>(ring[at & rxRawBufferMask]) << 24) |
+               (static_cast<uint32_t>(ring[(at + 1) & rxRawBufferMask]) << 16) |
+               (static_cast<uint32_t>(ring[(at + 2) & rxRawBufferMask]) << 8) |
+               static_cast<uint32_t>(ring[(at + 3) & rxRawBufferMask]);
+    };
+    auto consume = [&](uint32_t bytes) {
+        rxRawReadOffset = (rxRawReadOffset + bytes) & rxRawBufferMask;
+        rxRawPendingBytes -= bytes;
+    };
+    // Parses the first `packets` whole packets; the read offset ends on the packet after them.
+    auto parse = [&](uint32_t packets, bool lost) {
+        if (packets == 0 && !lost) {
+            return;
+        }
+        const uint32_t start = rxRawReadOffset;
+        {
+            std::lock_guard<std::mutex> lock(rxMutex);
+            if (packets > 0) {
+                parseDataPackets(packets);
+                if (outputAvailablePacketsNum > outputRingFrames) {
+                    // The reader fell a whole ring behind: it continues with the oldest rows still there.
+                    outputReadIdx = outputWriteIdx;
+                    outputAvailablePacketsNum = outputRingFrames;
+                    bufferOverflowFlag = true;
+                }
+            }
+            if (lost) {
+                lostDataFlag = true;
+            }
+        }
+        rxRawReadOffset = (start + packets * packetBytes) & rxRawBufferMask;
+        rxRawPendingBytes -= packets * packetBytes;
+    };
+
+    uint32_t complete = 0;
+    for (;;) {
+        if (!rxSynchronized) {
+            uint32_t skip = 0;
+            while (skip + syncWordBytes <= rxRawPendingBytes && wordAt(skip) != rxSyncWord) {
+                skip++;
+            }
+            if (skip + syncWordBytes > rxRawPendingBytes) {
+                // Out of data: keep the last bytes, a sync word may start in them.
+                consume(skip);
+                return;
+            }
+            consume(skip);
+            rxSynchronized = true;
+            complete = 0;
+        }
+        const uint32_t next = (complete + 1) * packetBytes;
+        if (next + syncWordBytes > rxRawPendingBytes) {
+            // The packet after the current one has not arrived: the current one waits,
+            // unless the stream has stopped and it is whole.
+            if (flush && next <= rxRawPendingBytes) {
+                complete++;
+            }
+            parse(complete, false);
+            return;
+        }
+        if (wordAt(next) == rxSyncWord) {
+            complete++;
+            continue;
+        }
+        const uint32_t afterNext = next + packetBytes;
+        if (afterNext + syncWordBytes > rxRawPendingBytes && !flush) {
+            // Cannot tell a damaged sync word from a lost one yet.
+            parse(complete, false);
+            return;
+        }
+        if (afterNext + syncWordBytes <= rxRawPendingBytes && wordAt(afterNext) == rxSyncWord) {
+            // Only the next packet's sync word is damaged: the current packet is whole,
+            // the damaged one is dropped and the stream goes on in step.
+            parse(complete + 1, true);
+            consume(packetBytes);
+            complete = 0;
+            continue;
+        }
+        // Synchronisation lost: the current packet is dropped and the search
+        // restarts just after its sync word's first byte.
+        parse(complete, true);
+        consume(1);
+        rxSynchronized = false;
+        complete = 0;
+    }
+}
+
+// ---- Parsers ------------------------------------------------------------------
+
+void MessageDispatcher::parseDataPackets(uint32_t packetsNum) {
+    parsePackets(packetsNum, false, 0);
+}
+
+void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint16_t legacyVoltageZeroCode) {
+    const uint32_t packetBytes = rxPacketBytes;
+    const uint32_t headerBytes = legacyFrame ? syncWordBytes : syncWordBytes + infoPairBytes;
+    const uint32_t samplesNum = packetSamplesNum;
+    const int totalNum = totalChannelsNum;
+    const int voltageNum = std::min<int>(voltageChannelsNum, totalNum);
+    // The legacy boards have no general-purpose channel: everything after the voltage is a current.
+    const int currentEnd = legacyFrame ? totalNum : std::min<int>(voltageNum + currentChannelsNum, totalNum);
+    if (packetBytes < headerBytes + 2u * samplesNum * static_cast<uint32_t>(totalNum) || !outputFilteredRows ||
+        iirHistories.size() < 6u * static_cast<size_t>(totalNum)) {
+        rxRawReadOffset = (rxRawReadOffset + packetsNum * packetBytes) & rxRawBufferMask;
+        return;
+    }
+    const int divider = std::max<int>(voltageRangeDivider, 1);
+    const int voltageOffset = voltageReferenceOffset.load(std::memory_order_relaxed);
+    const int currentZero = legacyFrame ? 0x8000 : 0;
+    const int voltageZero = legacyFrame ? legacyVoltageZeroCode : 0;
+
+    const bool denoise = frontEndResetDenoiserEnabled.load(std::memory_order_relaxed) && !rawDataFilterBypass &&
+                         rawDataFilterTemplates.size() >= static_cast<size_t>(totalNum) * rawDataFilterMaxLength &&
+                         rawDataFilterLength <= rawDataFilterMaxLength;
+    const uint32_t denoiseLength = std::max<uint32_t>(rawDataFilterLength, 1);
+    const double denoiseAlpha = rawDataFilterAlpha;
+    const double denoiseInverse = rawDataFilterLengthInverse;
+    double *templates = rawDataFilterTemplates.data();
+    double *means = rawDataFilterMeans.data();
+    double *previous = rawDataFilterPreviousValues.data();
+    const uint32_t templateStride = rawDataFilterMaxLength;
+
+    const double b0 = iirB0, b1 = iirB1, b2 = iirB2, a1 = iirA1, a2 = iirA2;
+    double *histories = iirHistories.data();
+    int16_t *filteredRows = outputFilteredRows.get();
+    int16_t *unfilteredRows = outputUnfilteredRows.get();
+
+    bool increaseWanted = true;
+    bool allSmall = true;
+    bool saturated = false;
+
+    for (uint32_t packet = 0; packet < packetsNum; packet++) {
+        const uint8_t *bytes = rxRawBuffer.get() + rxRawReadOffset;
+        if (rxRawReadOffset + packetBytes > rxRawBufferSize) {
+            // The packet wraps around the end of the ring: gather it first.
+            rxPacketScratch.resize(packetBytes);
+            const uint32_t first = rxRawBufferSize - rxRawReadOffset;
+            std::memcpy(rxPacketScratch.data(), bytes, first);
+            std::memcpy(rxPacketScratch.data() + first, rxRawBuffer.get(), packetBytes - first);
+            bytes = rxPacketScratch.data();
+        }
+        if (!legacyFrame) {
+            const uint8_t address = bytes[syncWordBytes];
+            if (address < infoRegistersNum) {
+                infoRegisters[address] = bytes[syncWordBytes + 1];
+            }
+        }
+        const uint8_t *sample = bytes + headerBytes;
+        for (uint32_t frame = 0; frame < samplesNum; frame++) {
+            int16_t *filtered = filteredRows + static_cast<size_t>(outputWriteIdx) * totalNum;
+            int16_t *unfiltered = unfilteredRows + static_cast<size_t>(outputWriteIdx) * totalNum;
+            const int h0 = static_cast<int>(iirHistoryIdx);
+            const int h1 = h0 == 2 ? 0 : h0 + 1;
+            const int h2 = h1 == 2 ? 0 : h1 + 1;
+            const uint32_t phase = rawDataFilterIdx;
+            bool nearFullScale = false;
+            int k = 0;
+            for (; k < voltageNum; k++, sample += 2) {
+                const int word = (sample[0] << 8) | sample[1];
+                const int code = static_cast<int16_t>(static_cast<uint16_t>(word - voltageZero));
+                const auto value = static_cast<int16_t>(code / divider + voltageOffset);
+                filtered[k] = value;
+                unfiltered[k] = value;
+            }
+            for (; k < currentEnd; k++, sample += 2) {
+                const int word = (sample[0] << 8) | sample[1];
+                const int code = static_cast<int16_t>(static_cast<uint16_t>(word - currentZero));
+                saturated |= code == 32766 || code == -32768;
+                nearFullScale |= code >= nearFullScaleCode || code <= -nearFullScaleCode;
+                allSmall &= code >= -smallCode && code <= smallCode;
+                double x = code;
+                if (denoise) {
+                    double &slot = templates[static_cast<size_t>(k) * templateStride + phase];
+                    previous[k] = slot;
+                    slot += denoiseAlpha * (x - slot);
+                    means[k] += (slot - previous[k]) * denoiseInverse;
+                    x = x - slot + means[k];
+                }
+                filtered[k] = clampRound(biquad(histories + 6 * k, h0, h1, h2, x, b0, b1, b2, a1, a2));
+                unfiltered[k] = clampTruncate(x);
+            }
+            for (; k < totalNum; k++, sample += 2) {
+                const auto value = static_cast<int16_t>(static_cast<uint16_t>((sample[0] << 8) | sample[1]));
+                filtered[k] = value;
+                unfiltered[k] = value;
+            }
+            increaseWanted &= nearFullScale;
+            rawDataFilterIdx = phase + 1 >= denoiseLength ? 0 : phase + 1;
+            iirHistoryIdx = h0 == 0 ? 2 : static_cast<uint32_t>(h0 - 1);
+            outputAvailablePacketsNum++;
+            outputWriteIdx = (outputWriteIdx + 1) & outputRingMask;
+        }
+        rxRawReadOffset = (rxRawReadOffset + packetBytes) & rxRawBufferMask;
+    }
+
+    if (packetsNum > 0) {
+        saturationFlag |= saturated;
+        currentRangeIncreaseFlag |= increaseWanted;
+        currentRangeDecreaseFlag |= allSmall;
+    }
+}
+
+// ---- Digital filter -----------------------------------------------------------
+
+double MessageDispatcher::applyDigitalFilter(uint16_t channelIdx, double x) {
+    if (static_cast<size_t>(channelIdx) * 6 + 6 > iirHistories.size()) {
+        return x;
+    }
+    const int h0 = static_cast<int>(iirHistoryIdx);
+    const int h1 = h0 == 2 ? 0 : h0 + 1;
+    const int h2 = h1 == 2 ? 0 : h1 + 1;
+    return biquad(iirHistories.data() + 6 * channelIdx, h0, h1, h2, x, iirB0, iirB1, iirB2, iirA1, iirA2);
+}
+
+ErrorCodes_t MessageDispatcher::setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active) {
+    if (!std::isfinite(cutoffFrequency.value)) {
+        return ErrorValueOutOfRange;
+    }
+    if (active) {
+        Measurement_t halfRate = effectiveSamplingRate;
+        halfRate.value /= 2.0;
+        if (cutoffFrequency.value <= 0.0 || !(cutoffFrequency < halfRate)) {
+            return ErrorValueOutOfRange;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        digitalFilterCutoff = cutoffFrequency;
+        digitalFilterLowPass = lowPass;
+        digitalFilterActive = active;
+    }
+    computeFilterCoefficients();
+    return Success;
+}
+
+void MessageDispatcher::computeFilterCoefficients() {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    const double cutoff = inBaseUnit(digitalFilterCutoff);
+    const double rate = inBaseUnit(effectiveSamplingRate);
+    const double period = inBaseUnit(integrationStep);
+    const bool apply = digitalFilterActive && digitalFilterCutoff.unit == effectiveSamplingRate.unit && cutoff > 0.0 &&
+                       cutoff < rate / 2.0 && period > 0.0 && std::isfinite(period);
+    if (apply) {
+        const double k = std::tan(pi * cutoff * period);
+        const double d = 1.0 + sqrt2 * k + k * k;
+        iirA0 = 1.0;
+        iirA1 = 2.0 * (k * k - 1.0) / d;
+        iirA2 = (1.0 - sqrt2 * k + k * k) / d;
+        if (digitalFilterLowPass) {
+            iirB0 = k * k / d;
+            iirB1 = 2.0 * iirB0;
+        } else {
+            iirB0 = 1.0 / d;
+            iirB1 = -2.0 * iirB0;
+        }
+        iirB2 = iirB0;
+    } else {
+        iirB0 = 1.0;
+        iirB1 = iirB2 = 0.0;
+        iirA0 = 1.0;
+        iirA1 = iirA2 = 0.0;
+    }
+    std::fill(iirHistories.begin(), iirHistories.end(), 0.0);
+}
+
+// ---- Denoiser -----------------------------------------------------------------
+
+void MessageDispatcher::setupRawDataFilter() {
+    configureRawDataFilter(rawDataFilterLength, rawDataFilterAlpha, rawDataFilterBypass);
+}
+
+void MessageDispatcher::configureRawDataFilter(uint32_t length, double alpha, bool bypass) {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    rawDataFilterLength = std::clamp<uint32_t>(length, 1, std::max<uint32_t>(rawDataFilterMaxLength, 1));
+    rawDataFilterAlpha = alpha;
+    rawDataFilterBypass = bypass;
+    rawDataFilterIdx = 0;
+    rawDataFilterLengthInverse = 1.0 / rawDataFilterLength;
+    std::fill(rawDataFilterMeans.begin(), rawDataFilterMeans.end(), 0.0);
+    std::fill(rawDataFilterPreviousValues.begin(), rawDataFilterPreviousValues.end(), 0.0);
+    for (size_t channel = 0; channel < rawDataFilterMeans.size(); channel++) {
+        const size_t first = channel * rawDataFilterMaxLength;
+        if (first + rawDataFilterLength <= rawDataFilterTemplates.size()) {
+            std::fill_n(rawDataFilterTemplates.begin() + static_cast<std::ptrdiff_t>(first), rawDataFilterLength, 0.0);
+        }
+    }
+}
+
+void MessageDispatcher::initializeRawDataFilterBuffers() {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    rawDataFilterTemplates.assign(static_cast<size_t>(totalChannelsNum) * rawDataFilterMaxLength, 0.0);
+    rawDataFilterMeans.assign(totalChannelsNum, 0.0);
+    rawDataFilterPreviousValues.assign(totalChannelsNum, 0.0);
+}
+
+// ---- Polling parameters -------------------------------------------------------
+
+void MessageDispatcher::updateRxPollingParameters() {
+    const double rate = inBaseUnit(effectiveSamplingRate);
+    const uint32_t samples = std::max<uint32_t>(packetSamplesNum, 1);
+    const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
+    if (!(rate > 0.0) || !std::isfinite(rate)) {
+        return;
+    }
+    // A hair below each quotient, so an exact quotient is not pushed up by rounding.
+    constexpr double slack = 1e-9;
+    const auto packetsPer50Ms = std::max<uint32_t>(static_cast<uint32_t>(std::ceil(rate / 20.0 / samples - slack)), 1);
+    const uint32_t minPacketsPerRead = std::min((2048 + packetBytes - 1) / packetBytes, packetsPer50Ms);
+    const uint32_t maxEmptyPolls = packetsPer50Ms / minPacketsPerRead + 2;
+    const auto pollSleepUs =
+        static_cast<uint32_t>(std::ceil(static_cast<double>(samples) * minPacketsPerRead * 1.0e6 / rate - slack));
+    std::lock_guard<std::mutex> lock(rxMutex);
+    rxPacketsPer50Ms = packetsPer50Ms;
+    rxMinPacketsPerRead = minPacketsPerRead;
+    rxMaxEmptyPolls = maxEmptyPolls;
+    rxPollSleepUs = pollSleepUs;
+}
+
+// ---- What the data reader asks ----------------------------------------------------
+
+ErrorCodes_t MessageDispatcher::readData(int16_t *&filteredBuffer, int16_t *&unfilteredBuffer, uint32_t framesNum,
+                                         uint32_t &readFrames) {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    filteredBuffer = outputBuffer.get();
+    unfilteredBuffer = outputUnfilteredBuffer.get();
+    readFrames = 0;
+    if (!outputBuffer || !outputFilteredRows || totalChannelsNum == 0) {
+        return framesNum == 0 ? Success : WarningNotEnoughAvailableData;
+    }
+    // Never more than the output buffers hold, whatever the frame cap says.
+    const uint32_t capacity = outputBufferValues / totalChannelsNum;
+    const uint32_t count = std::min({outputAvailablePacketsNum, framesNum, maxOutputPacketsNum, capacity});
+    const size_t rowValues = totalChannelsNum;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t row = (outputReadIdx + done) & outputRingMask;
+        const uint32_t span = std::min(count - done, outputRingFrames - row);
+        std::memcpy(filteredBuffer + done * rowValues, outputFilteredRows.get() + row * rowValues,
+                    span * rowValues * sizeof(int16_t));
+        std::memcpy(unfilteredBuffer + done * rowValues, outputUnfilteredRows.get() + row * rowValues,
+                    span * rowValues * sizeof(int16_t));
+        done += span;
+    }
+    outputAvailablePacketsNum -= count;
+    outputReadIdx = (outputReadIdx + count) & outputRingMask;
+    readFrames = count;
+    return count < framesNum ? WarningNotEnoughAvailableData : Success;
+}
+
+ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    status.availableDataPackets = std::min(outputAvailablePacketsNum, maxOutputPacketsNum);
+    status.bufferOverflowFlag = bufferOverflowFlag;
+    status.lostDataFlag = lostDataFlag;
+    status.saturationFlag = saturationFlag;
+    status.currentRangeIncreaseFlag =
+        static_cast<uint32_t>(selectedCurrentRangeIdx) + 1 < currentRangesNum && currentRangeIncreaseFlag;
+    status.currentRangeDecreaseFlag = selectedCurrentRangeIdx > 0 && currentRangeDecreaseFlag;
+    status.spareFlag = false;
+    bufferOverflowFlag = false;
+    lostDataFlag = false;
+    saturationFlag = false;
+    currentRangeIncreaseFlag = false;
+    currentRangeDecreaseFlag = false;
+    if (communicationFailing.load()) {
+        return ErrorDeviceCommunicationFailed;
+    }
+    return status.availableDataPackets == 0 ? WarningNoDataAvailable : Success;
+}
+
+ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    outputReadIdx = outputWriteIdx;
+    outputAvailablePacketsNum = 0;
+    bufferOverflowFlag = false;
+    lostDataFlag = false;
+    saturationFlag = false;
+    currentRangeIncreaseFlag = false;
+    currentRangeDecreaseFlag = false;
+    if (purgeRx && rxHandle != nullptr) {
+        ftdiPurge(rxHandle, ftdi::PurgeReceive);
+    }
+    return Success;
+}
+
+void MessageDispatcher::setMaxReadFrames(uint32_t frames) {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    maxOutputPacketsNum = frames;
+}
+
+} // namespace vx4CommLib

@@ -1,0 +1,88 @@
+// Transmit path of MessageDispatcher: the command ring and the thread that
+// writes its messages to the device.
+#include "devicelib/messagedispatcher.h"
+
+#include "devicelib/ftdiaccess.h"
+
+#include <chrono>
+
+namespace vx4CommLib {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int writeAttemptsNum = 10;
+// How long a caller waits for a free slot before the message is refused.
+constexpr auto fullRingTimeout = 1s;
+// Real-time slices of the waits on the conditions; they only bound how late a
+// stop or a time-out is noticed.
+constexpr auto waitSlice = 10ms;
+constexpr auto txIdleSlice = 100ms;
+constexpr auto noRxDataSleep = 100ms;
+
+} // namespace
+
+ErrorCodes_t MessageDispatcher::stackOutgoingMessage(const std::vector<uint8_t> &message) {
+    std::unique_lock<std::mutex> lock(txMutex);
+    if (commandRing.size() != commandRingSize || stopConnectionFlag.load()) {
+        return ErrorSendMessageFailed;
+    }
+    vx4::Clock &clock = vx4::activeClock();
+    const vx4::Clock::TimePoint start = clock.now();
+    while (commandRingPending >= commandRingSize) {
+        if (stopConnectionFlag.load() || clock.now() - start >= fullRingTimeout) {
+            return ErrorSendMessageFailed;
+        }
+        txSlotFreed.wait_for(lock, waitSlice);
+    }
+    // Same-sized copies reuse the slot's storage.
+    commandRing[commandRingWriteIdx].assign(message.begin(), message.end());
+    commandRingWriteIdx = (commandRingWriteIdx + 1) % commandRingSize;
+    commandRingPending++;
+    txMsgQueued.notify_all();
+    return Success;
+}
+
+void MessageDispatcher::txFunction() {
+    uint32_t readIdx = 0;
+    { std::lock_guard<std::mutex> lock(txMutex); }
+    while (!stopConnectionFlag.load()) {
+        if (!rxDataSeen.load() && !txWithoutRxData) {
+            // Commands wait until the device has started streaming.
+            vx4::activeClock().sleepFor(noRxDataSleep);
+            continue;
+        }
+        {
+            std::unique_lock<std::mutex> lock(txMutex);
+            while (commandRingPending == 0 && !stopConnectionFlag.load()) {
+                txMsgQueued.wait_for(lock, txIdleSlice);
+            }
+        }
+        if (stopConnectionFlag.load()) {
+            return;
+        }
+        // The slot is not rewritten while it is pending: writers fill only the
+        // slots after the pending ones.
+        txScratch.assign(commandRing[readIdx].begin(), commandRing[readIdx].end());
+        const auto length = static_cast<uint32_t>(txScratch.size());
+        for (int attempt = 0; attempt < writeAttemptsNum; attempt++) {
+            uint32_t written = 0;
+            if (ftdiWrite(txHandle, txScratch.data(), length, written) != 0) {
+                continue;
+            }
+            logCommandSent(txScratch.data(), length, written);
+            if (written >= length) {
+                break;
+            }
+            // A short write: drop what the chip holds and send the whole message again.
+            ftdiPurge(txHandle, ftdi::PurgeTransmit);
+        }
+        std::lock_guard<std::mutex> lock(txMutex);
+        commandRingPending--;
+        readIdx = (readIdx + 1) % commandRingSize;
+        txSlotFreed.notify_all();
+    }
+}
+
+} // namespace vx4CommLib

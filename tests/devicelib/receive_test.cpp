@@ -1,0 +1,477 @@
+// Receive path on byte buffers: framing, parsers, filters, flags and the
+// output rings, without a driver.
+#include "tests/devicelib/testdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace vx4test;
+
+using Rows = std::vector<std::vector<int16_t>>;
+
+constexpr uint32_t rowsPerPacket = 16;
+constexpr int kilo = noPrefixIndex + 1;
+constexpr int micro = 3;
+
+// Row n of the test stream: distinct small codes on every channel.
+std::vector<int16_t> streamRow(uint32_t n) {
+    std::vector<int16_t> row(TestDevice::channels);
+    for (int k = 0; k < TestDevice::channels; k++) {
+        row[k] = static_cast<int16_t>(static_cast<int>((n * 37 + k * 1001) % 3000) - 1500);
+    }
+    return row;
+}
+
+Rows streamRows(uint32_t firstPacket, uint32_t endPacket) {
+    Rows rows;
+    for (uint32_t n = firstPacket * rowsPerPacket; n < endPacket * rowsPerPacket; n++) {
+        rows.push_back(streamRow(n));
+    }
+    return rows;
+}
+
+std::vector<uint8_t> streamBytes(uint32_t firstPacket, uint32_t endPacket) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t p = firstPacket; p < endPacket; p++) {
+        const std::vector<uint8_t> packet =
+            newFramePacket(streamRows(p, p + 1), static_cast<uint8_t>(p % 4), static_cast<uint8_t>(p));
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    return bytes;
+}
+
+Rows concat(std::initializer_list<Rows> parts) {
+    Rows rows;
+    for (const Rows &part : parts) {
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    return rows;
+}
+
+template <class Device> class Receiver {
+public:
+    Receiver() : device(std::make_unique<Device>("TEST0001")) { EXPECT_EQ(device->initialize(), Success); }
+    ~Receiver() { device->deinitialize(); }
+
+    // Feeds the bytes in chunks (0: all at once), then frames what is pending,
+    // as the next read would.
+    void feed(const std::vector<uint8_t> &bytes, size_t chunk = 0) {
+        chunk = chunk == 0 ? bytes.size() : chunk;
+        for (size_t at = 0; at < bytes.size(); at += chunk) {
+            const size_t count = std::min(chunk, bytes.size() - at);
+            device->feedReceivedBytes(bytes.data() + at, static_cast<uint32_t>(count));
+        }
+        device->frameReceivedBytes(false);
+    }
+
+    // Every frame waiting: unfiltered codes, and the filtered ones in `filtered`.
+    Rows readAll(Rows *filtered = nullptr) {
+        Rows rows;
+        for (;;) {
+            int16_t *a = nullptr;
+            int16_t *b = nullptr;
+            uint32_t frames = 0;
+            device->readData(a, b, 500000, frames);
+            if (frames == 0) {
+                return rows;
+            }
+            for (uint32_t f = 0; f < frames; f++) {
+                rows.emplace_back(b + f * TestDevice::channels, b + (f + 1) * TestDevice::channels);
+                if (filtered != nullptr) {
+                    filtered->emplace_back(a + f * TestDevice::channels, a + (f + 1) * TestDevice::channels);
+                }
+            }
+        }
+    }
+
+    QueueStatus_t status() {
+        QueueStatus_t s;
+        device->getQueueStatus(s);
+        return s;
+    }
+
+    std::unique_ptr<Device> device;
+};
+
+TEST(ReceivePath, SameRowsWhateverTheChunking) {
+    // The cut end of a packet first: skipped without a lost-data report.
+    std::vector<uint8_t> bytes = {0x12, 0x7F, 0xFF, 0x80, 0x01, 0x00, 0x7F};
+    const std::vector<uint8_t> stream = streamBytes(0, 40);
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    // The last packet waits for the sync word of the one after it.
+    const Rows expected = streamRows(0, 39);
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{197}, size_t{198}, size_t{199}, size_t{1000}, size_t{0}}) {
+        Receiver<TestDevice> receiver;
+        receiver.feed(bytes, chunk);
+        EXPECT_EQ(receiver.readAll(), expected) << "chunk " << chunk;
+        EXPECT_FALSE(receiver.status().lostDataFlag) << "chunk " << chunk;
+    }
+}
+
+TEST(ReceivePath, InfoRegistersTakeTheLastValueAndIgnoreForeignAddresses) {
+    Receiver<TestDevice> receiver;
+    std::vector<uint8_t> bytes;
+    for (const auto &[address, value] : std::vector<std::pair<uint8_t, uint8_t>>{{2, 7}, {200, 9}, {2, 8}, {0, 1}}) {
+        const std::vector<uint8_t> packet = newFramePacket(streamRows(0, 1), address, value);
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    receiver.feed(bytes);
+    EXPECT_EQ(receiver.device->infoRegister(2), 8);
+    EXPECT_EQ(receiver.device->infoRegister(1), 0);
+    EXPECT_EQ(receiver.device->infoRegister(3), 0);
+}
+
+TEST(ReceivePath, PacketsAcrossTheEndOfTheByteRing) {
+    // 5400 packets are more than the 1 MiB ring holds, and 198 does not
+    // divide it: packets straddle its end on the way.
+    Receiver<TestDevice> receiver;
+    const uint32_t packets = 5400;
+    Rows rows;
+    for (uint32_t first = 0; first < packets; first += 600) {
+        receiver.feed(streamBytes(first, first + 600), 4096);
+        const Rows part = receiver.readAll();
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(rows, streamRows(0, packets - 1));
+    EXPECT_FALSE(receiver.status().lostDataFlag);
+}
+
+TEST(ReceivePath, DamagedStretchesLoseOnlyWhatTheyHitAndResynchronise) {
+    const uint32_t packetBytes = TestDevice::packetBytes;
+    const struct {
+        const char *name;
+        std::function<void(std::vector<uint8_t> &)> damage;
+        Rows expected;
+    } cases[] = {
+        {"sync word of packet 5 damaged", [&](std::vector<uint8_t> &b) { b[5 * packetBytes + 1] = 0x00; },
+         concat({streamRows(0, 5), streamRows(6, 19)})},
+        {"byte dropped inside packet 5", [&](std::vector<uint8_t> &b) { b.erase(b.begin() + 5 * packetBytes + 50); },
+         concat({streamRows(0, 5), streamRows(6, 19)})},
+        {"packet 5 cut after its sync word",
+         [&](std::vector<uint8_t> &b) { b.erase(b.begin() + 5 * packetBytes + 4, b.begin() + 6 * packetBytes); },
+         concat({streamRows(0, 5), streamRows(6, 19)})},
+        {"garbage between packets 7 and 8",
+         [&](std::vector<uint8_t> &b) { b.insert(b.begin() + 8 * packetBytes, 333, uint8_t{0x7F}); },
+         concat({streamRows(0, 7), streamRows(8, 19)})},
+    };
+    for (const auto &c : cases) {
+        for (size_t chunk : {size_t{0}, size_t{61}}) {
+            Receiver<TestDevice> receiver;
+            std::vector<uint8_t> bytes = streamBytes(0, 20);
+            c.damage(bytes);
+            receiver.feed(bytes, chunk);
+            EXPECT_EQ(receiver.readAll(), c.expected) << c.name << ", chunk " << chunk;
+            EXPECT_TRUE(receiver.status().lostDataFlag) << c.name;
+            EXPECT_FALSE(receiver.status().lostDataFlag) << c.name << ": the flag is cleared once reported";
+        }
+    }
+}
+
+TEST(ReceivePath, StoppedStreamGivesItsLastWholePacket) {
+    Receiver<TestDevice> receiver;
+    receiver.feed(streamBytes(0, 10));
+    EXPECT_EQ(receiver.readAll(), streamRows(0, 9));
+    // Once the stream has stopped, the last packet is taken without the next sync word.
+    receiver.device->frameReceivedBytes(true);
+    EXPECT_EQ(receiver.readAll(), streamRows(9, 10));
+    // A cut packet is not.
+    std::vector<uint8_t> cut = streamBytes(10, 11);
+    cut.resize(30);
+    receiver.feed(cut);
+    receiver.device->frameReceivedBytes(true);
+    EXPECT_TRUE(receiver.readAll().empty());
+    EXPECT_EQ(receiver.device->rxPending(), 30u);
+}
+
+TEST(ReceivePath, LegacyFrames) {
+    Receiver<TestLegacyDevice> receiver;
+    receiver.device->setVoltageScaling(2, 100);
+    std::vector<std::vector<uint16_t>> codes(rowsPerPacket, std::vector<uint16_t>(TestDevice::channels));
+    Rows expected(rowsPerPacket, std::vector<int16_t>(TestDevice::channels));
+    for (uint32_t r = 0; r < rowsPerPacket; r++) {
+        // Voltage zero at 0x2000, divided by 2, plus 100 units of reference.
+        codes[r][0] = static_cast<uint16_t>(TestLegacyDevice::legacyZero + 10 * r - 75);
+        expected[r][0] = static_cast<int16_t>((static_cast<int>(10 * r) - 75) / 2 + 100);
+        for (int k = 1; k < TestDevice::channels; k++) {
+            codes[r][k] = static_cast<uint16_t>(0x8000 + 100 * k - 250 + r);
+            expected[r][k] = static_cast<int16_t>(100 * k - 250 + r);
+        }
+    }
+    std::vector<uint8_t> bytes;
+    for (int p = 0; p < 3; p++) {
+        const std::vector<uint8_t> packet = legacyFramePacket(codes);
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    receiver.feed(bytes, 37);
+    EXPECT_EQ(receiver.readAll(), concat({expected, expected}));
+    EXPECT_FALSE(receiver.status().lostDataFlag);
+}
+
+TEST(ReceivePath, VoltageDividerAndReferenceOffsetInSixteenBits) {
+    Receiver<TestDevice> receiver;
+    receiver.device->setVoltageScaling(3, 30000);
+    Rows rows(rowsPerPacket, std::vector<int16_t>(TestDevice::channels, 0));
+    rows[0][0] = -7;    // -7 / 3 truncates to -2
+    rows[1][0] = 32767; // 10922 + 30000 wraps in 16 bits
+    std::vector<uint8_t> bytes = newFramePacket(rows);
+    const std::vector<uint8_t> next = newFramePacket(rows);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    receiver.feed(bytes);
+    const Rows read = receiver.readAll();
+    ASSERT_EQ(read.size(), rowsPerPacket);
+    EXPECT_EQ(read[0][0], 29998);
+    EXPECT_EQ(read[1][0], static_cast<int16_t>(static_cast<uint16_t>(40922)));
+}
+
+TEST(ReceivePath, RangeWatchFlags) {
+    // Codes of the four current channels, the same in every frame of a packet,
+    // except where `lastFrame` differs.
+    struct Case_t {
+        const char *name;
+        std::vector<int16_t> currents;
+        std::vector<int16_t> lastFrame;
+        bool saturation, increase, decrease;
+    };
+    const Case_t cases[] = {
+        {"all small", {2048, -2048, 0, 17}, {}, false, false, true},
+        {"one code beyond small", {2049, 0, 0, 0}, {}, false, false, false},
+        {"near full scale in every frame", {30721, 0, 0, 0}, {}, false, true, false},
+        {"negative near full scale", {0, -30721, 0, 0}, {}, false, true, false},
+        {"one frame without", {30721, 0, 0, 0}, {30720, 0, 0, 0}, false, false, false},
+        {"positive saturation", {32766, 0, 0, 0}, {}, true, true, false},
+        {"full scale is not saturation", {32767, 0, 0, 0}, {}, false, true, false},
+        {"negative saturation", {-32768, 0, 0, 0}, {}, true, true, false},
+        {"saturated everywhere wants no decrease", {32766, 32766, -32768, -32768}, {}, true, true, false},
+    };
+    for (const Case_t &c : cases) {
+        Receiver<TestDevice> receiver;
+        receiver.device->setSelectedCurrentRange(1);
+        Rows rows(rowsPerPacket, std::vector<int16_t>(TestDevice::channels, 0));
+        for (uint32_t r = 0; r < rowsPerPacket; r++) {
+            const std::vector<int16_t> &currents =
+                (r + 1 == rowsPerPacket && !c.lastFrame.empty()) ? c.lastFrame : c.currents;
+            std::copy(currents.begin(), currents.end(), rows[r].begin() + 1);
+            rows[r][0] = 32767; // voltage and general-purpose codes never count
+            rows[r][5] = -32768;
+        }
+        std::vector<uint8_t> bytes = newFramePacket(rows);
+        const std::vector<uint8_t> quiet = newFramePacket(Rows(rowsPerPacket, std::vector<int16_t>(6, 0)));
+        bytes.insert(bytes.end(), quiet.begin(), quiet.end());
+        receiver.feed(bytes);
+        const QueueStatus_t status = receiver.status();
+        EXPECT_EQ(status.availableDataPackets, rowsPerPacket) << c.name;
+        EXPECT_EQ(status.saturationFlag, c.saturation) << c.name;
+        EXPECT_EQ(status.currentRangeIncreaseFlag, c.increase) << c.name;
+        EXPECT_EQ(status.currentRangeDecreaseFlag, c.decrease) << c.name;
+        EXPECT_FALSE(status.spareFlag);
+    }
+}
+
+TEST(ReceivePath, RangeWishesBeyondTheTableAreNotReported) {
+    for (uint16_t selected : {uint16_t{0}, uint16_t{2}}) {
+        Receiver<TestDevice> receiver;
+        receiver.device->setSelectedCurrentRange(selected);
+        // A quiet packet parsed alone, then a loud one: both wishes are raised.
+        const Rows loud(rowsPerPacket, {0, 31000, 31000, 31000, 31000, 0});
+        for (const Rows &rows : {Rows(rowsPerPacket, std::vector<int16_t>(6, 0)), loud, loud}) {
+            receiver.feed(newFramePacket(rows));
+        }
+        const QueueStatus_t status = receiver.status();
+        EXPECT_EQ(status.availableDataPackets, 2 * rowsPerPacket);
+        EXPECT_EQ(status.currentRangeDecreaseFlag, selected > 0);
+        EXPECT_EQ(status.currentRangeIncreaseFlag, selected < 2);
+    }
+}
+
+TEST(ReceivePath, OverflowKeepsTheNewestRows) {
+    Receiver<TestDevice> receiver;
+    const uint32_t ringFrames = 0x400000;
+    receiver.device->fillOutputRing(ringFrames - 16);
+    receiver.feed(streamBytes(0, 4));
+    EXPECT_TRUE(receiver.status().bufferOverflowFlag);
+    EXPECT_FALSE(receiver.status().bufferOverflowFlag);
+    // The reader gets a whole ring, the fed rows last.
+    uint32_t total = 0;
+    std::vector<int16_t> last;
+    for (;;) {
+        int16_t *a = nullptr;
+        int16_t *b = nullptr;
+        uint32_t frames = 0;
+        receiver.device->readData(a, b, 500000, frames);
+        if (frames == 0) {
+            break;
+        }
+        total += frames;
+        last.assign(b, b + static_cast<size_t>(frames) * TestDevice::channels);
+    }
+    EXPECT_EQ(total, ringFrames);
+    ASSERT_GE(last.size(), 48u * TestDevice::channels);
+    Rows tail;
+    for (size_t r = last.size() / TestDevice::channels - 48; r < last.size() / TestDevice::channels; r++) {
+        tail.emplace_back(last.begin() + r * TestDevice::channels, last.begin() + (r + 1) * TestDevice::channels);
+    }
+    EXPECT_EQ(tail, streamRows(0, 3));
+}
+
+TEST(ReceivePath, ReadDataAndQueueStatusCounts) {
+    Receiver<TestDevice> receiver;
+    QueueStatus_t status;
+    EXPECT_EQ(receiver.device->getQueueStatus(status), WarningNoDataAvailable);
+    receiver.feed(streamBytes(0, 3));
+    EXPECT_EQ(receiver.device->getQueueStatus(status), Success);
+    EXPECT_EQ(status.availableDataPackets, 32u);
+
+    int16_t *a = nullptr;
+    int16_t *b = nullptr;
+    uint32_t frames = 0;
+    EXPECT_EQ(receiver.device->readData(a, b, 20, frames), Success);
+    EXPECT_EQ(frames, 20u);
+    EXPECT_EQ(receiver.device->readData(a, b, 20, frames), WarningNotEnoughAvailableData);
+    EXPECT_EQ(frames, 12u);
+    EXPECT_EQ(std::vector<int16_t>(b, b + 6), streamRow(20));
+    // With the filter off, the filtered rows equal the unfiltered ones.
+    EXPECT_EQ(std::vector<int16_t>(a, a + 12 * 6), std::vector<int16_t>(b, b + 12 * 6));
+
+    receiver.feed(streamBytes(3, 5));
+    EXPECT_EQ(receiver.device->purgeData(false), Success);
+    EXPECT_EQ(receiver.device->getQueueStatus(status), WarningNoDataAvailable);
+}
+
+// An independent biquad: the low-pass and high-pass sections of the audio-EQ
+// cookbook with Q = 1/sqrt(2), in transposed direct form II.
+struct CookbookBiquad {
+    CookbookBiquad(double cutoff, double rate, bool lowPass) {
+        const double w0 = 2.0 * M_PI * cutoff / rate;
+        const double alpha = std::sin(w0) / (2.0 / std::sqrt(2.0));
+        const double c = std::cos(w0);
+        const double a0 = 1.0 + alpha;
+        b0 = (lowPass ? (1.0 - c) / 2.0 : (1.0 + c) / 2.0) / a0;
+        b1 = (lowPass ? 1.0 - c : -(1.0 + c)) / a0;
+        b2 = b0;
+        a1 = -2.0 * c / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double step(double x) {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+};
+
+TEST(ReceivePath, DigitalFilterMatchesAnIndependentBiquad) {
+    for (bool lowPass : {true, false}) {
+        Receiver<TestDevice> receiver;
+        receiver.device->setRate({5.0, kilo, "Hz"}, {200.0, micro, "s"});
+        ASSERT_EQ(receiver.device->setDigitalFilter({400.0, noPrefixIndex, "Hz"}, lowPass, true), Success);
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> codes(-20000, 20000);
+        const uint32_t packets = 21;
+        std::vector<uint8_t> bytes;
+        Rows sent;
+        for (uint32_t p = 0; p < packets; p++) {
+            Rows rows(rowsPerPacket, std::vector<int16_t>(TestDevice::channels));
+            for (auto &row : rows) {
+                for (auto &code : row) {
+                    code = static_cast<int16_t>(codes(random));
+                }
+            }
+            if (p + 1 < packets) {
+                sent.insert(sent.end(), rows.begin(), rows.end());
+            }
+            const std::vector<uint8_t> packet = newFramePacket(rows);
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        receiver.feed(bytes, 500);
+        Rows filtered;
+        const Rows unfiltered = receiver.readAll(&filtered);
+        ASSERT_EQ(unfiltered, sent);
+        for (int k = 0; k < TestDevice::channels; k++) {
+            CookbookBiquad biquad(400.0, 5000.0, lowPass);
+            for (size_t r = 0; r < sent.size(); r++) {
+                const bool current = k >= 1 && k <= 4;
+                const double y = current ? biquad.step(sent[r][k]) : sent[r][k];
+                const double expected = std::max(-32768.0, std::min(32767.0, std::round(y)));
+                ASSERT_NEAR(filtered[r][k], expected, 1.0) << "channel " << k << " row " << r;
+            }
+        }
+    }
+}
+
+TEST(ReceivePath, DigitalFilterRefusesCutoffsItCannotApply) {
+    Receiver<TestDevice> receiver;
+    receiver.device->setRate({5.0, kilo, "Hz"}, {200.0, micro, "s"});
+    const struct {
+        Measurement_t cutoff;
+        bool active;
+        ErrorCodes_t code;
+    } cases[] = {
+        {{2.5, kilo, "Hz"}, true, ErrorValueOutOfRange},           {{2.49, kilo, "Hz"}, true, Success},
+        {{0.0, kilo, "Hz"}, true, ErrorValueOutOfRange},           {{1.0, kilo, "V"}, true, ErrorValueOutOfRange},
+        {{std::nan(""), kilo, "Hz"}, false, ErrorValueOutOfRange}, {{90.0, kilo, "Hz"}, false, Success},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(receiver.device->setDigitalFilter(c.cutoff, true, c.active), c.code) << c.cutoff.value;
+    }
+}
+
+TEST(ReceivePath, DenoiserRemovesAPatternOfItsOwnPeriod) {
+    Receiver<TestDevice> receiver;
+    receiver.device->enableDenoiser(16);
+    receiver.device->initializeRawDataFilterBuffers();
+    receiver.device->configureRawDataFilter(8, 0.25, false);
+    const int pattern[8] = {0, 900, -300, 40, 0, -700, 250, 60};
+    const int level = 1200;
+    std::vector<uint8_t> bytes;
+    uint32_t n = 0;
+    for (uint32_t p = 0; p < 40; p++) {
+        Rows rows(rowsPerPacket, std::vector<int16_t>(TestDevice::channels, 0));
+        for (auto &row : rows) {
+            row[2] = static_cast<int16_t>(level + pattern[n++ % 8]);
+        }
+        const std::vector<uint8_t> packet = newFramePacket(rows);
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    receiver.feed(bytes);
+    const Rows rows = receiver.readAll();
+    ASSERT_EQ(rows.size(), 39u * rowsPerPacket);
+    // Once settled, what is left is the level plus the pattern's mean (31.25).
+    for (size_t r = rows.size() - 64; r < rows.size(); r++) {
+        EXPECT_NEAR(rows[r][2], level + 31.25, 1.5) << "row " << r;
+    }
+    // Early rows still carry the pattern, so the test can see it going.
+    EXPECT_GT(std::abs(rows[1][2] - (level + 31)), 100);
+}
+
+TEST(ReceivePath, PollingParameters) {
+    const struct {
+        double rateKhz;
+        uint32_t samples, bytes;
+        TestDevice::PollingParameters_t expected;
+    } cases[] = {
+        {200.0, 16, 166, {625, 13, 50, 1040}},
+        {50.0, 16, 166, {157, 13, 14, 4160}},
+        {5.0, 16, 166, {16, 13, 3, 41600}},
+        {1.25, 16, 166, {4, 4, 3, 51200}},
+    };
+    for (const auto &c : cases) {
+        TestDevice device("TEST0001");
+        device.setPacketLayout(c.samples, c.bytes);
+        device.setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
+        device.updateRxPollingParameters();
+        const TestDevice::PollingParameters_t p = device.pollingParameters();
+        EXPECT_EQ(p.packetsPer50Ms, c.expected.packetsPer50Ms) << c.rateKhz;
+        EXPECT_EQ(p.minPacketsPerRead, c.expected.minPacketsPerRead) << c.rateKhz;
+        EXPECT_EQ(p.maxEmptyPolls, c.expected.maxEmptyPolls) << c.rateKhz;
+        EXPECT_EQ(p.pollSleepUs, c.expected.pollSleepUs) << c.rateKhz;
+    }
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#ifndef VX4_TESTS_DEVICELIB_TESTDEVICE_H
+#define VX4_TESTS_DEVICELIB_TESTDEVICE_H
+
+#include "devicelib/messagedispatcher.h"
+#include "devicelib/messagedispatcherlegacyvexa3.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx4test {
+
+using namespace vx4CommLib;
+
+// A small device definition with known numbers, for the tests of the
+// dispatcher: 1 voltage, 4 current and 1 general-purpose channel, 16 samples
+// per packet (198-byte new frames), a 16-byte command message.
+//
+// Command fields (byte, first bit, width):
+//   voltage range      1,0,1  array          FPGA reset          1,1,1  array
+//   current range k    2+k/2, 2(k%2), 2  codes {2,1,0}
+//   sampling rate      4,0,3  codes {1,2,3,4}   gp range 0        4,3,2  codes {1,2}
+//   protocol           5,0,3  array          protocol start      5,3,1  array
+//   stimulus filter    5,4,1  negated        Vhold 6,0,14 / Vpulse 8,0,14 sign-magnitude, 0.0625 mV
+//   Thold 10,0,14 / Tpulse 12,0,14  two's complement, 1 ms     N 14,0,7 two's complement
+//   stimulus channels  15,0,4 array
+// Template: byte 1 = 0x40 and byte 15 = 0x40 (bits no field covers).
+class TestDevice : public MessageDispatcher {
+public:
+    static constexpr uint32_t packetBytes = 198;
+    static constexpr uint16_t channels = 6;
+    static constexpr uint16_t messageBytes = 16;
+
+    explicit TestDevice(std::string deviceId);
+
+    bool checkProtocolValidity(std::string &message) override;
+
+    // The command message as the constructor leaves it.
+    static std::vector<uint8_t> templateMessage();
+
+    // Internals the tests look at or set.
+    using MessageDispatcher::commitReceivedBytes;
+    using MessageDispatcher::configureRawDataFilter;
+    using MessageDispatcher::feedReceivedBytes;
+    using MessageDispatcher::frameReceivedBytes;
+    using MessageDispatcher::initializeRawDataFilterBuffers;
+
+    uint8_t infoRegister(uint32_t address) const { return infoRegisterValues[address]; }
+    void setTxWithoutRxData(bool on) { txWithoutRxData = on; }
+    void setChannels(char rx, char tx) {
+        rxChannel = rx;
+        txChannel = tx;
+    }
+    void setFifoMode(bool on) { ftdiFifoMode = on; }
+    void setSelectedCurrentRange(uint16_t idx) { selectedCurrentRangeIdx = idx; }
+    void setVoltageScaling(uint16_t divider, int16_t offset) {
+        voltageRangeDivider = divider;
+        voltageReferenceOffset = offset;
+    }
+    void setRate(Measurement_t rate, Measurement_t period) {
+        effectiveSamplingRate = rate;
+        samplingRate = rate;
+        integrationStep = period;
+    }
+    void setPacketLayout(uint32_t samples, uint32_t bytes) {
+        packetSamplesNum = samples;
+        rxPacketBytes = bytes;
+    }
+    void enableDenoiser(uint32_t maxLength) {
+        frontEndResetDenoiserImplemented = true;
+        rawDataFilterMaxLength = maxLength;
+        frontEndResetDenoiserEnabled = true;
+    }
+    void setStopFlag(bool on) { stopConnectionFlag = on; }
+    void fillOutputRing(uint32_t frames) {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        outputWriteIdx = frames & outputRingMask;
+        outputReadIdx = 0;
+        outputAvailablePacketsNum = frames;
+    }
+    struct PollingParameters_t {
+        uint32_t packetsPer50Ms, minPacketsPerRead, maxEmptyPolls, pollSleepUs;
+    };
+    PollingParameters_t pollingParameters() {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        return {rxPacketsPer50Ms, rxMinPacketsPerRead, rxMaxEmptyPolls, rxPollSleepUs};
+    }
+    uint32_t rxPending() const { return rxRawPendingBytes; }
+    uint32_t rxReadOffset() const { return rxRawReadOffset; }
+    BoolCoder *fpgaReset() const { return fpgaResetCoder; }
+    DoubleCoder *timeCoder(size_t idx) const { return protocolTimeCoders[idx]; }
+    DoubleCoder *adimensionalCoder(size_t idx) const { return protocolAdimensionalCoders[idx]; }
+    BoolCoder *stimulusFilter() const { return voltageStimulusLpfCoder; }
+
+protected:
+    uint8_t infoRegisterValues[4] = {};
+};
+
+// The same layout in the legacy frame: 4 sync bytes 0xFFFF0000, no info pair
+// (196-byte packets), unsigned codes, voltage zero at 0x2000.
+class TestLegacyDevice : public MessageDispatcherLegacyVexa3 {
+public:
+    static constexpr uint32_t packetBytes = 196;
+    static constexpr uint16_t legacyZero = 0x2000;
+
+    explicit TestLegacyDevice(std::string deviceId);
+
+    bool checkProtocolValidity(std::string &message) override;
+
+    using MessageDispatcher::feedReceivedBytes;
+    using MessageDispatcher::frameReceivedBytes;
+    uint16_t zeroCode() const { return legacyVoltageZeroCode; }
+    void setVoltageScaling(uint16_t divider, int16_t offset) {
+        voltageRangeDivider = divider;
+        voltageReferenceOffset = offset;
+    }
+};
+
+// Builds data packets of the test layouts from rows of signed codes.
+std::vector<uint8_t> newFramePacket(const std::vector<std::vector<int16_t>> &rows, uint8_t infoAddress = 0,
+                                    uint8_t infoValue = 0);
+std::vector<uint8_t> legacyFramePacket(const std::vector<std::vector<uint16_t>> &rows);
+
+} // namespace vx4test
+
+#endif
