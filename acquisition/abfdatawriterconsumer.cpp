@@ -74,6 +74,20 @@ bool AbfDataWriterConsumer::openFile() {
     emit newRecordFile(displayName);
     fileOpened = true;
 
+    // Tags may come as soon as a file is open: everything they use is set
+    // here, for the new file.
+    sweeps = settings.episodic && sweepSamples > 0;
+    if (sweeps && sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
+        // A sweep length is a 32-bit count of the file's samples.
+        qWarning().noquote() << QStringLiteral("Recording: sweeps of %1 samples do not fit an ABF file; recording "
+                                               "gap-free")
+                                    .arg(static_cast<qlonglong>(sweepSamples));
+        sweeps = false;
+    }
+    rowsWritten.store(0);
+    tagTable.clear();
+    pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
+
     // The channel marker is in the file name, after any folder.
     const int marker = path.lastIndexOf(QStringLiteral("%1"));
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
@@ -105,14 +119,6 @@ bool AbfDataWriterConsumer::beginFile() {
         return false;
     }
     sampleInterval = static_cast<float>(1.0e6 / (samplingRate > 0.0 ? samplingRate : 1.0));
-    sweeps = settings.episodic && sweepSamples > 0;
-    if (sweeps && sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
-        // A sweep length is a 32-bit count of the file's samples.
-        qWarning().noquote() << QStringLiteral("Recording: sweeps of %1 samples do not fit an ABF file; recording "
-                                               "gap-free")
-                                    .arg(static_cast<qlonglong>(sweepSamples));
-        sweeps = false;
-    }
     bool laidOut = true;
     fileChannels.clear();
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
@@ -121,13 +127,9 @@ bool AbfDataWriterConsumer::beginFile() {
             laidOut = layOutHeader(*channelFiles[i], static_cast<int>(i)) && laidOut;
         }
     }
-    rowsWritten.store(0);
     sweepIndex = 0;
     sweepStart = 0;
     synchTable.clear();
-    tagTable.clear();
-    // A tag pending from the previous file lands at the start of this one.
-    pendingTagTime = 0;
     return laidOut;
 }
 

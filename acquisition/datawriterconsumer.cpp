@@ -77,24 +77,8 @@ void DataWriterConsumer::onStartConsuming() {
         return; // the other writer records
     }
 
-    fileOpened = false;
-    bool opened = false;
-    {
-        std::lock_guard<std::mutex> lock(fileMutex);
-        opened = openFile();
-    }
-    if (!opened) {
-        warnUser(QString::fromLatin1(openFailedText));
-        return;
-    }
-
-    // The recording holds the rows written from now on.
-    dataHook = createDataHook();
-    {
-        std::lock_guard<std::mutex> lock(fileMutex);
-        tagPending = false;
-        emptyTagCounter = 1;
-    }
+    // What the recording needs is in place before its first file opens: from
+    // then on the GUI thread may mark tags in it.
     settings = recordSettingsDialog->getDataSize();
     const int64_t rowValues = totalChannels;
     valuesRemaining = settings.unlimited ? -1 : wholeCount(settings.recordSamples) * rowValues;
@@ -104,6 +88,20 @@ void DataWriterConsumer::onStartConsuming() {
         sweepSamples = wholeCount(settings.sweepSamples);
         sweepValues = sweepSamples * rowValues;
     }
+    fileOpened = false;
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex);
+        tagPending = false;
+        emptyTagCounter = 1;
+        opened = openFile();
+    }
+    if (!opened) {
+        warnUser(QString::fromLatin1(openFailedText));
+        return;
+    }
+    // The recording holds the rows written from now on.
+    dataHook = createDataHook();
     startConsumerThread();
 }
 
@@ -270,11 +268,8 @@ void DataWriterConsumer::run() {
         }
     }
     while (failure.isEmpty() && !isStopRequested()) {
-        if (valuesWritten >= fileLimit) { // a file with room for nothing
-            if (!moreFiles || !switchFile(failure)) {
-                break;
-            }
-            continue;
+        if (valuesWritten >= fileLimit && !moreFiles) {
+            break; // a recording with room for nothing
         }
         const int64_t count = readValues();
         reportLostRows();
@@ -284,8 +279,12 @@ void DataWriterConsumer::run() {
             continue;
         }
         // A read that crosses the end of files goes on in as many further
-        // files as it needs; what lies beyond the recording's end is dropped.
+        // files as it needs (each opened when there is something to put in
+        // it); what lies beyond the recording's end is dropped.
         for (int64_t offset = 0; offset < count;) {
+            if (valuesWritten >= fileLimit && !switchFile(failure)) {
+                break;
+            }
             const int64_t take = std::min(count - offset, fileLimit - valuesWritten);
             if (!writeValues(offset, take)) {
                 failure = QString::fromLatin1(writeFailedText);
@@ -294,14 +293,9 @@ void DataWriterConsumer::run() {
             valuesWritten += take;
             offset += take;
             valuesCommitted();
-            if (valuesWritten >= fileLimit) {
-                if (!moreFiles) {
-                    requestStop(); // the recording is complete
-                    break;
-                }
-                if (!switchFile(failure)) {
-                    break;
-                }
+            if (valuesWritten >= fileLimit && !moreFiles) {
+                requestStop(); // the recording is complete
+                break;
             }
         }
     }

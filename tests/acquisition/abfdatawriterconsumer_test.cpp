@@ -6,6 +6,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "tests/acquisition/recordingtestsupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -325,6 +328,86 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
             checkReader(result["stfio"].toObject(), c, file, file.stfioSweeps);
         }
     }
+}
+
+// The tags of a file and its sample count, as its section map gives them.
+struct FileTags_t {
+    int64_t samples = 0;
+    std::vector<Tag_t> tags;
+};
+
+FileTags_t tagsOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    auto field = [&bytes](qint64 at, auto value) {
+        std::memcpy(&value, bytes.constData() + at, sizeof value);
+        return value;
+    };
+    FileTags_t result;
+    result.samples = field(236 + 8, int64_t{});
+    const qint64 tagBlock = field(252, uint32_t{});
+    const int64_t tagCount = field(252 + 8, int64_t{});
+    for (int64_t i = 0; i < tagCount; ++i) {
+        const qint64 at = tagBlock * 512 + i * 64;
+        const QByteArray comment = bytes.mid(at + 4, 56);
+        result.tags.push_back({comment.left(comment.indexOf('\0')).toStdString(), field(at, int32_t{})});
+    }
+    return result;
+}
+
+// Tags come from the GUI thread while the writer switches files: each lands
+// whole in the file that is open, within that file's time.
+TEST(AbfRecording, TagsMarkedWhileFilesSwitchLandInTheFileThatIsOpen) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordNameKey, "tags");
+    settings.set(RecordSettingsDialog::recordFormatKey, 1);
+    RecordSettingsDialog dialog;
+    dialog.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+    SampleRing ring;
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<AbfDataWriterConsumer> writer(ring);
+    writer.setMaxRowsPerFile(100);
+    writer.setRecordSettingsDialog(&dialog);
+    writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+    for (int k = 1; k < static_cast<int>(C + G); ++k) {
+        writer.setChannelActive(k, false);
+    }
+    writer.onStartConsuming();
+    constexpr int named = 400;
+    for (int i = 0; i < named; ++i) {
+        feeder.feed(50);
+        writer.onMarkTagTime();
+        writer.onSaveTagString(QStringLiteral("t%1").arg(i));
+    }
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
+    writer.onStopConsuming();
+    EXPECT_TRUE(writer.warnings.isEmpty());
+
+    const QStringList files = filesIn(folder.path() + QStringLiteral("/tags"), "*.abf");
+    ASSERT_EQ(files.size(), named * 50 / 100);
+    int next = 0;
+    for (const QString &path : files) {
+        const FileTags_t file = tagsOf(path);
+        EXPECT_EQ(file.samples, 2 * 100) << path.toStdString();
+        for (const Tag_t &tag : file.tags) {
+            EXPECT_GE(tag.rawTime, 0);
+            EXPECT_LE(tag.rawTime, file.samples) << path.toStdString();
+            if (tag.comment.rfind("Empty tag", 0) == 0) {
+                continue; // a mark that a file switch overtook
+            }
+            EXPECT_EQ(tag.comment, "t" + std::to_string(next)) << path.toStdString();
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, named);
 }
 
 } // namespace
