@@ -56,8 +56,6 @@ AbfDataWriterConsumer::AbfDataWriterConsumer(QObject *owner, SampleRing &ring)
 
 AbfDataWriterConsumer::~AbfDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
-    // Files still present (a failed start) are dropped without their header.
-    channelFiles.clear();
 }
 
 bool AbfDataWriterConsumer::anyFileOpen() const {

@@ -275,17 +275,36 @@ private:
 TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
+    const char *const write = DataWriterConsumer::writeFailedText;
+    const char *const open = DataWriterConsumer::openFailedText;
     const struct {
         const char *name;
         Settings_t settings;
         const char *fullDiskFile; // made a link to /dev/full once the recording runs
+        const char *blockedFile;  // made a folder once the recording runs: cannot be created
         rlim_t sizeLimit;         // 0: none
+        const char *warning;
         const char *firstFile;
         int64_t firstFileRows; // -1: not checked
     } cases[] = {
-        {"raw chunk file on a full disk", {100, 0, 10, 0}, "rec_001.dat", 0, "rec_000.dat", 1000},
-        {"raw file beyond the file-size limit", {100, 0, 0, 0}, nullptr, 64 * 1024, "rec_000.dat", -1},
-        {"ABF chunk file on a full disk", {100, 0, 10, 1}, "rec_CH001_001.abf", 0, "rec_CH001_000.abf", -1},
+        {"raw chunk file on a full disk", {100, 0, 10, 0}, "rec_001.dat", nullptr, 0, write, "rec_000.dat", 1000},
+        {"raw file beyond the file-size limit", {100, 0, 0, 0}, nullptr, nullptr, 64 * 1024, write, "rec_000.dat", -1},
+        {"ABF chunk file on a full disk",
+         {100, 0, 10, 1},
+         "rec_CH001_001.abf",
+         nullptr,
+         0,
+         write,
+         "rec_CH001_000.abf",
+         -1},
+        {"ABF chunk file of the third channel cannot be created",
+         {100, 0, 10, 1},
+         nullptr,
+         "rec_CH003_001.abf",
+         0,
+         open,
+         "rec_CH001_000.abf",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +327,9 @@ TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
         if (c.fullDiskFile != nullptr) {
             ASSERT_TRUE(QFile::link("/dev/full", recordFolder() + c.fullDiskFile));
         }
+        if (c.blockedFile != nullptr) {
+            ASSERT_TRUE(QDir().mkdir(recordFolder() + c.blockedFile));
+        }
         {
             std::unique_ptr<FileSizeLimit> limit;
             if (c.sizeLimit > 0) {
@@ -317,7 +339,7 @@ TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
             ASSERT_TRUE(waitForEnd()); // by itself: nobody stops it
         }
         EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
-        EXPECT_EQ(*warnings, QStringList{DataWriterConsumer::writeFailedText});
+        EXPECT_EQ(*warnings, QStringList{c.warning});
         for (const QString &file : filesIn(recordFolder(), "*")) {
             EXPECT_FALSE(isOpenInProcess(file)) << file.toStdString();
         }
