@@ -93,11 +93,13 @@ def read_with_neo(path, samples):
         result["head"].append(parts[0])
         result["tail"].append(parts[1])
     # Tag times as Neo converts them to seconds, and the tag table it parsed
-    # (Neo's event labels carry only the tag type, not the comment).
+    # (Neo's event labels carry only the tag type, not the comment). Tags
+    # belong to the file, not to a sweep: Neo gives every segment all of
+    # them, so one segment's view is the file's.
     seconds = []
-    for seg in range(reader.segment_count(0)):
+    if reader.segment_count(0):
         for ev in range(reader.event_channels_count()):
-            times, _, _ = reader.get_event_timestamps(block_index=0, seg_index=seg, event_channel_index=ev)
+            times, _, _ = reader.get_event_timestamps(block_index=0, seg_index=0, event_channel_index=ev)
             seconds.extend(float(t) for t in reader.rescale_event_timestamp(times, dtype="float64",
                                                                              event_channel_index=ev))
     tags = reader._axon_info.get("listTag", [])

@@ -1,0 +1,392 @@
+#include "acquisition/abfdatawriterconsumer.h"
+
+#include "acquisition/datahook.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QTime>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// With a full ADC range of 0.45 and 32768 codes per side, the scale factor
+// 0.45 / (step x 32768) makes a reader compute value = code x step.
+constexpr float fullAdcRange = 0.45f;
+constexpr double codesPerSide = 32768.0;
+constexpr int dacEntries = 8;
+constexpr uint32_t dacBlocks = 4;
+constexpr uint32_t scopeBlocks = 2;
+// The creator version packed as major, minor and bugfix above a zero byte.
+constexpr uint32_t creatorVersion = (1u << 24) + (11u << 16) + (8u << 8);
+
+uint32_t blocksFor(int64_t bytes) {
+    return static_cast<uint32_t>((bytes + int64_t(abfBlockSize) - 1) / int64_t(abfBlockSize));
+}
+
+// The unit text of a range as a file stores it: "mV", "pA", "V" (a range
+// without prefix carries the blank of "no prefix" in front).
+QByteArray unitText(const vx4cl::RangedMeasurement_t &range) {
+    return QString::fromStdString(range.getPrefixedUnit()).trimmed().toUtf8();
+}
+
+float scaleFactor(const vx4cl::RangedMeasurement_t &range) {
+    return range.step > 0.0 ? static_cast<float>(fullAdcRange / (range.step * codesPerSide)) : 1.0f;
+}
+
+QString channelNumber(int channel) {
+    return QStringLiteral("%1").arg(channel + 1, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+AbfDataWriterConsumer::AbfDataWriterConsumer(QObject *owner, SampleRing &ring)
+    : DataWriterConsumer(owner, ring, 1, QStringLiteral(".abf"), QStringLiteral("_CH%1")),
+      channelFiles(currentChannels + gpChannels),
+      channelBuffers(std::size_t(currentChannels + gpChannels) * 2 * rowsPerBlock) {
+    rows.reserve(std::size_t(SampleRing::rowCount) * totalChannels);
+    fileChannels.reserve(currentChannels + gpChannels);
+    maxRowsPerFile = maxFileRows;
+}
+
+AbfDataWriterConsumer::~AbfDataWriterConsumer() {
+    DataWriterConsumer::onStopConsuming();
+}
+
+bool AbfDataWriterConsumer::anyFileOpen() const {
+    return std::any_of(channelFiles.begin(), channelFiles.end(), [](const auto &file) { return file != nullptr; });
+}
+
+bool AbfDataWriterConsumer::openFile() {
+    QString path;
+    QString displayName;
+    recordSettingsDialog->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
+    if (!writeHeaderFile()) {
+        return false;
+    }
+    emit newRecordFile(displayName);
+    fileOpened = true;
+
+    // Tags may come as soon as a file is open: everything they use is set
+    // here, for the new file.
+    sweeps = settings.episodic && sweepSamples > 0;
+    if (sweeps && sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
+        // A sweep length is a 32-bit count of the file's samples.
+        qWarning().noquote() << QStringLiteral("Recording: sweeps of %1 samples do not fit an ABF file; recording "
+                                               "gap-free")
+                                    .arg(static_cast<qlonglong>(sweepSamples));
+        sweeps = false;
+    }
+    rowsWritten.store(0);
+    tagTable.clear();
+    pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
+
+    // The channel marker is in the file name, after any folder.
+    const int marker = path.lastIndexOf(QStringLiteral("%1"));
+    for (std::size_t i = 0; i < channelFiles.size(); ++i) {
+        if (!activeFlagsInUse[i]) {
+            continue;
+        }
+        QString channelPath = path;
+        if (marker >= 0) {
+            channelPath.replace(marker, 2, channelNumber(static_cast<int>(i)));
+        }
+        auto file = std::make_unique<ABF>();
+        if (file->Open(QFile::encodeName(channelPath).toStdString(), 50) != 1) {
+            // Nothing of a failed open stays open.
+            for (auto &opened : channelFiles) {
+                if (opened) {
+                    opened->Close();
+                    opened.reset();
+                }
+            }
+            return false;
+        }
+        channelFiles[i] = std::move(file);
+    }
+    return true;
+}
+
+bool AbfDataWriterConsumer::beginFile() {
+    if (!DataWriterConsumer::beginFile()) {
+        return false;
+    }
+    sampleInterval = static_cast<float>(1.0e6 / (samplingRate > 0.0 ? samplingRate : 1.0));
+    bool laidOut = true;
+    fileChannels.clear();
+    for (std::size_t i = 0; i < channelFiles.size(); ++i) {
+        if (channelFiles[i]) {
+            fileChannels.push_back(static_cast<int>(i));
+            laidOut = layOutHeader(*channelFiles[i], static_cast<int>(i)) && laidOut;
+        }
+    }
+    sweepIndex = 0;
+    sweepStart = 0;
+    synchTable.clear();
+    return laidOut;
+}
+
+bool AbfDataWriterConsumer::layOutHeader(ABF &abf, int channel) {
+    const bool isCurrent = channel < currentChannelsNum;
+    const int index = isCurrent ? channel : channel - currentChannelsNum;
+    const QByteArray name =
+        ((isCurrent ? QStringLiteral("I") : QStringLiteral("GP")) + QString::number(index)).toUtf8();
+    const vx4cl::RangedMeasurement_t &range =
+        isCurrent ? currentRanges[static_cast<std::size_t>(index)] : gpRanges[static_cast<std::size_t>(index)];
+    bool ok = true;
+    auto check = [&ok](int result) { ok = result == 1 && ok; };
+    auto putString = [&](const QByteArray &text) {
+        check(abf.PutString(text.constData()));
+        return abf.GetStringNumber();
+    };
+
+    check(abf.InitFileInfo());
+    check(abf.InitStrings());
+    uint32_t block = 1;
+
+    AbfFileInfo_t &info = abf.fileInfo;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    info.uFileStartDate = static_cast<uint32_t>(date.year() * 10000 + date.month() * 100 + date.day());
+    info.uFileStartTimeMS = static_cast<uint32_t>(time.msecsSinceStartOfDay());
+    const QByteArray guid = QUuid::createUuid().toRfc4122();
+    std::memcpy(info.FileGUID.data(), guid.constData(), std::min<std::size_t>(guid.size(), info.FileGUID.size()));
+    info.uCreatorVersion = creatorVersion;
+    info.uCreatorNameIndex = static_cast<uint32_t>(putString(QCoreApplication::applicationName().remove(' ').toUtf8()));
+
+    check(abf.InitProtocolSection());
+    info.ProtocolSection = {block, abfProtocolBytes, 1};
+    block += 1;
+    AbfProtocolInfo_t &protocol = abf.protocol;
+    protocol.nOperationMode = sweeps ? abfModeEpisodic : abfModeGapFree;
+    protocol.fSynchTimeUnit = sweeps ? sampleInterval : 0.0f;
+    protocol.lNumberOfTrials = sweeps ? 1 : 0;
+    protocol.fADCSequenceInterval = sampleInterval;
+    protocol.fADCRange = fullAdcRange;
+
+    putString("(untitled)");
+    const int nameIndex = putString(name);
+    const int unitIndex = putString(unitText(range));
+    const int voltageNameIndex = putString("V");
+    const int voltageUnitIndex = putString(unitText(voltageRange));
+
+    info.ADCSection = {block, abfAdcBytes, 2};
+    block += 1;
+    check(abf.InitADCSection(0));
+    AbfAdcInfo_t &signal = abf.adc[0];
+    signal.nADCNum = 0;
+    signal.nADCPtoLChannelMap = 0;
+    signal.fADCProgrammableGain = 1.0f;
+    signal.fInstrumentScaleFactor = scaleFactor(range);
+    // General-purpose codes are stored moved by 0x8000: the offset moves them back.
+    signal.fInstrumentOffset = isCurrent ? 0.0f : static_cast<float>(range.step * codesPerSide + range.min);
+    signal.lADCChannelNameIndex = nameIndex;
+    signal.lADCUnitsIndex = unitIndex;
+    check(abf.InitADCSection(1));
+    AbfAdcInfo_t &voltage = abf.adc[1];
+    voltage.nADCNum = 1;
+    voltage.nADCPtoLChannelMap = 1;
+    voltage.fADCProgrammableGain = 1.0f;
+    voltage.fInstrumentScaleFactor = scaleFactor(voltageRange);
+    voltage.fInstrumentOffset = 0.0f;
+    voltage.lADCChannelNameIndex = voltageNameIndex;
+    voltage.lADCUnitsIndex = voltageUnitIndex;
+
+    info.DACSection = {block, abfDacBytes, dacEntries};
+    block += dacBlocks;
+    for (int d = 0; d < dacEntries; ++d) {
+        check(abf.InitDACSection(d));
+        AbfDacInfo_t &dac = abf.dac[static_cast<std::size_t>(d)];
+        dac.nDACNum = static_cast<int16_t>(d);
+        dac.lDACChannelNameIndex = voltageNameIndex;
+        dac.lDACChannelUnitsIndex = voltageUnitIndex;
+    }
+
+    check(abf.InitStatsRegionSection());
+    info.StatsRegionSection = {block, abfStatsRegionBytes, 1};
+    block += 1;
+
+    const int stringBytes = abf.GetStringsTotLen();
+    info.StringsSection = {block, static_cast<uint32_t>(stringBytes), abf.GetStringNumber()};
+    block += blocksFor(stringBytes);
+
+    check(abf.InitScopeSection());
+    info.ScopeSection = {block, abfScopeBytes, 1};
+    block += scopeBlocks;
+    abf.scope.fDisplayEnd = 1.0f;
+    for (int t = 0; t < 2; ++t) {
+        AbfScopeTrace_t &trace = abf.scope.TraceList[static_cast<std::size_t>(t)];
+        trace.szName = t == 0 ? name.toStdString() : std::string("V");
+        trace.nMxOffset = static_cast<int16_t>(t);
+        trace.rgbColor = abfRgb(0, 0, 255);
+        trace.nPenWidth = 1;
+        trace.bDrawPoints = 0;
+        trace.bHidden = 0;
+        trace.bFloatData = 0;
+        trace.fVertProportion = 0.2f;
+        trace.fDisplayGain = 1.0f;
+        trace.fDisplayOffset = 0.0f;
+    }
+    abf.scope.nTraceCount = 2;
+
+    info.DataSection = {block, 2, 0};
+    info.TagSection = {0, abfTagBytes, 0};
+
+    check(abf.WriteADCInfo());
+    check(abf.WriteDACInfo());
+    check(abf.WriteStatsRegion());
+    check(abf.WriteStrings());
+    check(abf.WriteScopeInfo());
+    return ok;
+}
+
+int64_t AbfDataWriterConsumer::readValues() {
+    dataHook->readRaw(rows, filteredData.load(), 1, 0);
+    return static_cast<int64_t>(rows.size());
+}
+
+bool AbfDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
+    const std::size_t files = fileChannels.size();
+    const int16_t *row = rows.data() + offset;
+    for (int64_t rowsLeft = count / totalChannels; rowsLeft > 0;) {
+        const int n = static_cast<int>(std::min<int64_t>(rowsPerBlock, rowsLeft));
+        for (int r = 0; r < n; ++r, row += totalChannels) {
+            const int16_t voltage = row[0];
+            for (std::size_t f = 0; f < files; ++f) {
+                const int channel = fileChannels[f];
+                int16_t code = row[voltageChannels + static_cast<uint32_t>(channel)];
+                if (channel >= currentChannelsNum) {
+                    // The unsigned general-purpose code moved into the signed range.
+                    code = static_cast<int16_t>(static_cast<uint16_t>(code) ^ 0x8000u);
+                }
+                int16_t *pair = channelBuffers.data() + f * 2 * rowsPerBlock + 2 * r;
+                pair[0] = code;
+                pair[1] = voltage;
+            }
+        }
+        for (std::size_t f = 0; f < files; ++f) {
+            ABF &file = *channelFiles[static_cast<std::size_t>(fileChannels[f])];
+            if (file.WriteRawData(channelBuffers.data() + f * 2 * rowsPerBlock, 2, 2 * n) != 1) {
+                return false;
+            }
+        }
+        rowsWritten.fetch_add(n);
+        rowsLeft -= n;
+    }
+    return true;
+}
+
+void AbfDataWriterConsumer::valuesCommitted() {
+    if (!sweeps) {
+        return;
+    }
+    // Every sweep that ended in this write; one that ends with the file is
+    // the file's last sweep, which closeFile records.
+    const auto sweepLength = static_cast<int32_t>(sweepSamples * 2);
+    for (int64_t end = (sweepIndex + 1) * sweepValues; end <= valuesWritten && end < fileLimit; end += sweepValues) {
+        synchTable.push_back({static_cast<int32_t>(sweepStart), sweepLength});
+        sweepStart += sweepSamples;
+        ++sweepIndex;
+    }
+}
+
+int32_t AbfDataWriterConsumer::currentTagTime() const {
+    const int64_t time = rowsWritten.load() * (sweeps ? 1 : 2);
+    return static_cast<int32_t>(std::min<int64_t>(time, std::numeric_limits<int32_t>::max()));
+}
+
+void AbfDataWriterConsumer::saveTag(const QString &comment) {
+    AbfTag_t tag;
+    tag.lTagTime = pendingTagTime;
+    tag.setComment(comment.toUtf8().toStdString());
+    tagTable.push_back(std::move(tag));
+    tagPending = false;
+    pendingTagTime = 0;
+}
+
+void AbfDataWriterConsumer::onMarkTagTime() {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (!anyFileOpen()) {
+        return;
+    }
+    if (tagPending) {
+        saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
+    }
+    tagPending = true;
+    pendingTagTime = currentTagTime();
+}
+
+void AbfDataWriterConsumer::onSaveTagString(QString tagString) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (!anyFileOpen() || tagString == QLatin1String(invalidTagText)) {
+        return;
+    }
+    saveTag(tagString);
+}
+
+bool AbfDataWriterConsumer::closeFile() {
+    bool stored = true;
+    if (anyFileOpen()) {
+        if (sweeps) {
+            // The sweep in progress; a recording that stopped right at a
+            // sweep end has none.
+            const int64_t lastLength = (valuesWritten - sweepIndex * sweepValues) / totalChannels * 2;
+            if (lastLength > 0 || synchTable.empty()) {
+                synchTable.push_back({static_cast<int32_t>(sweepStart), static_cast<int32_t>(lastLength)});
+            }
+        }
+        if (tagPending) {
+            // Saved in these files; the mark stays pending for the next file.
+            saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
+            tagPending = true;
+        }
+        for (auto &file : channelFiles) {
+            if (file) {
+                stored = finishFile(*file) && stored;
+                file.reset();
+            }
+        }
+    }
+    return DataWriterConsumer::closeFile() && stored;
+}
+
+bool AbfDataWriterConsumer::finishFile(ABF &abf) {
+    bool ok = true;
+    auto check = [&ok](int result) { ok = result == 1 && ok; };
+    AbfFileInfo_t &info = abf.fileInfo;
+    uint32_t block =
+        info.DataSection.uBlockIndex + blocksFor(int64_t(info.DataSection.uBytes) * info.DataSection.llNumEntries);
+    if (sweeps) {
+        const auto count = static_cast<int64_t>(synchTable.size());
+        int32_t longest = 0;
+        for (const AbfSynch_t &sweep : synchTable) {
+            longest = std::max(longest, sweep.lLength);
+        }
+        info.uActualEpisodes = static_cast<uint32_t>(count);
+        info.SynchArraySection = {block, abfSynchBytes, count};
+        block += blocksFor(count * abfSynchBytes);
+        abf.synch.swap(synchTable); // lent to the file, not copied
+        check(abf.WriteSynchData());
+        abf.synch.swap(synchTable);
+        abf.protocol.lEpisodesPerRun = static_cast<int32_t>(count);
+        abf.protocol.lNumSamplesPerEpisode = longest;
+    }
+    if (!tagTable.empty()) {
+        const auto count = static_cast<int64_t>(tagTable.size());
+        info.TagSection = {block, abfTagBytes, count};
+        block += blocksFor(count * abfTagBytes);
+        abf.tags.swap(tagTable);
+        check(abf.WriteTagsInfo());
+        abf.tags.swap(tagTable);
+    }
+    check(abf.WriteFileInfo());
+    check(abf.WriteProtocolInfo());
+    check(abf.Close());
+    return ok;
+}

@@ -1,0 +1,86 @@
+#ifndef VX4_ACQUISITION_ABFDATAWRITERCONSUMER_H
+#define VX4_ACQUISITION_ABFDATAWRITERCONSUMER_H
+
+#include "acquisition/datawriterconsumer.h"
+#include "platform/abf/abf.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+// The ABF recording writer: one ABF file per selected current or
+// general-purpose channel, each holding two signals as 16-bit codes, the
+// channel and the device's voltage, with the scaling that turns them into
+// physical values. Gap-free or in sweeps; tags (time marks with a comment)
+// are one event for all files of a recording.
+//
+// Times in the file (sweep starts, tag times) are in the file's own unit:
+// one sample of the file (both signals) in gap-free files, one sampling
+// interval in files with sweeps. Every 32-bit count of a file must fit, so a
+// file holds at most maxFileRows rows; a longer recording goes on in further
+// chunk files.
+//
+// Tags come from the GUI thread while the thread writes: the tag table, the
+// pending tag and the file switches share the base's fileMutex.
+class AbfDataWriterConsumer : public DataWriterConsumer {
+    Q_OBJECT
+
+public:
+    explicit AbfDataWriterConsumer(QObject *owner, SampleRing &ring = SampleRing::instance());
+    ~AbfDataWriterConsumer() override;
+
+    // 2 x rows (the file's sample count) stays within a signed 32-bit count.
+    static constexpr int64_t maxFileRows = std::numeric_limits<int32_t>::max() / 2;
+    // Tag text that leaves a pending tag pending (the user cancelled).
+    static constexpr const char *invalidTagText = "__INVALIDTAG__";
+
+public slots:
+    // Marks a tag at the current time of the open files; a tag still pending
+    // is first saved as "Empty tag N".
+    void onMarkTagTime() override;
+    // Names the pending tag and stores it in every file of the recording;
+    // comments are cut at 56 bytes, never inside a UTF-8 character.
+    void onSaveTagString(QString tagString) override;
+
+protected:
+    bool openFile() override;
+    bool beginFile() override;
+    bool closeFile() override;
+    int64_t readValues() override;
+    bool writeValues(int64_t offset, int64_t count) override;
+    void valuesCommitted() override;
+
+private:
+    static constexpr int rowsPerBlock = 2048;
+
+    bool layOutHeader(ABF &abf, int channel);
+    bool finishFile(ABF &abf);
+    bool anyFileOpen() const;
+    // The time of the current row in the file's unit (fileMutex held).
+    int32_t currentTagTime() const;
+    // Stores the pending tag with this comment (fileMutex held).
+    void saveTag(const QString &comment);
+
+    // Index = current channel, then C + general-purpose channel.
+    std::vector<std::unique_ptr<ABF>> channelFiles;
+    // The channels of the open files, in channel order.
+    std::vector<int> fileChannels;
+    // One block of (channel, voltage) pairs per file channel.
+    std::vector<int16_t> channelBuffers;
+    // Raw rows of the last read; room for a full ring.
+    std::vector<int16_t> rows;
+
+    float sampleInterval = 1.0e6f; // microseconds
+    std::atomic<int64_t> rowsWritten{0};
+    bool sweeps = false;
+    int64_t sweepIndex = 0;
+    int64_t sweepStart = 0;
+    std::vector<AbfSynch_t> synchTable;
+    // fileMutex:
+    std::vector<AbfTag_t> tagTable;
+    int32_t pendingTagTime = 0;
+};
+
+#endif

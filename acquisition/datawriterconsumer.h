@@ -1,0 +1,146 @@
+#ifndef VX4_ACQUISITION_DATAWRITERCONSUMER_H
+#define VX4_ACQUISITION_DATAWRITERCONSUMER_H
+
+#include "acquisition/devicedataconsumer.h"
+#include "acquisition/recordsettingsdialog.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+// Base of the two recording writers: which channels are recorded, how long,
+// how a recording is cut into chunk files, the text header (".vxh") made from
+// the device's template, the recording thread's loop, and the stop handshake.
+// The subclasses write the samples: DatDataWriterConsumer raw 32-bit floats,
+// AbfDataWriterConsumer ABF files.
+//
+// The main window creates one writer of each kind, gives both the record
+// settings dialog and sends every start and stop request to both; only the
+// writer whose format the dialog has selected records. Start and stop, the
+// range and rate slots and the first file run in the GUI thread; the thread
+// reads the ring, writes, and opens the further chunk files.
+//
+// Every write is checked. When a file cannot be opened, or a write or the
+// final close fails, the recording stops, the files are closed, recording(false)
+// follows and the user is warned (warnUser). Rows the writer could not read
+// in time (the ring lapped it) are logged as a warning.
+class DataWriterConsumer : public DeviceDataConsumer {
+    Q_OBJECT
+
+public:
+    ~DataWriterConsumer() override;
+
+    // Called once by the main window after construction.
+    void setRecordSettingsDialog(RecordSettingsDialog *dialog);
+    // pos counts current channels first (0..C-1), then general-purpose
+    // channels (C..C+G-1); other positions are ignored. Takes effect at the
+    // next recording start.
+    void setChannelActive(int pos, bool active);
+
+    static constexpr const char *openFailedText = "Couldn't open the recording file";
+    static constexpr const char *writeFailedText = "Couldn't write the recording file: the recording has been stopped";
+
+signals:
+    // The display name of every file opened (relative folder, name, tail).
+    void newRecordFile(QString displayName);
+    // True when the recording thread starts, false when it has ended and
+    // closed its files (queued to the GUI thread).
+    void recording(bool on);
+
+public slots:
+    // Stops a running recording, then starts one when the dialog's format is
+    // this writer's: opens the first file (warning the user when it cannot),
+    // creates the cursor and starts the thread.
+    void onStartConsuming() override;
+    // Returns once the thread has closed its files; at once when idle.
+    void onStopConsuming() override;
+    void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
+    void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
+    void onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
+    void onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
+    // Tags: marks the time of a tag (a pending tag is first saved as
+    // "Empty tag N"), then names it. The base keeps only the pending flag.
+    virtual void onMarkTagTime();
+    virtual void onSaveTagString(QString tagString);
+
+protected:
+    // format: 0 raw, 1 ABF (compared with the dialog's choice); dataExtension
+    // ".dat" or ".abf"; channelPart "" or "_CH%1".
+    DataWriterConsumer(QObject *owner, SampleRing &ring, int format, QString dataExtension, QString channelPart);
+
+    // Names and opens the next file (header included); false when anything
+    // could not be opened, in which case nothing of it stays open.
+    virtual bool openFile() = 0;
+    // Counters and in-use ranges of a newly opened file; false when a write
+    // of the file's header failed.
+    virtual bool beginFile();
+    // Closes the current file; false when storing what it holds failed.
+    // Deletes the cursor unless a chunk switch is pending.
+    virtual bool closeFile();
+    // One read of the cursor into the subclass's row vector; the number of
+    // values read (whole rows).
+    virtual int64_t readValues() = 0;
+    // Writes values [offset, offset + count) of the last read (whole rows);
+    // false when a write failed.
+    virtual bool writeValues(int64_t offset, int64_t count) = 0;
+    // Called after every write, once valuesWritten includes it.
+    virtual void valuesCommitted() {}
+    // Shows a modal warning box titled "Warning" (GUI thread).
+    virtual void warnUser(const QString &text);
+
+    // The ".vxh" header of the recording, written (again) at every file.
+    bool writeHeaderFile();
+    // The recording loop, shared by both writers.
+    void run() override;
+
+    // Guards everything a slot of the GUI thread (tags) may touch while the
+    // thread writes: held for every open, begin, close and chunk switch.
+    std::mutex fileMutex;
+
+    RecordSettingsDialog *recordSettingsDialog = nullptr;
+    const int format;
+    const QString dataExtension;
+    const QString headerExtension = QStringLiteral(".vxh");
+    const QString channelPart;
+    // False for the first file of a recording: the dialog's next-chunk flag.
+    bool fileOpened = false;
+
+    RecordDataSize_t settings;
+    int64_t sweepSamples = -1;
+    int64_t sweepValues = 0;
+
+    std::vector<bool> activeFlags;
+    int activeCount;
+    std::vector<bool> activeFlagsInUse;
+    int activeCountInUse;
+
+    // Tag state (fileMutex): the raw writer ignores tags.
+    bool tagPending = false;
+    int emptyTagCounter = 1;
+
+    // Counts in values of the ring's rows (a row is totalChannels values).
+    int64_t valuesWritten = 0;   // to the current file
+    int64_t valuesRemaining = 0; // after the current file's share; -1 unlimited
+    int64_t fileLimit = 0;       // allowed in the current file
+    int64_t chunkValues = -1;
+    bool switchPending = false;
+    bool moreFiles = false;
+    // Rows one file of the format can hold; a recording that needs more goes
+    // on in further chunk files.
+    int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
+
+    // Guards the settings the slots receive and beginFile takes over.
+    std::mutex settingsMutex;
+
+private:
+    // Closes, names and opens the next file, and begins it; the failure text
+    // when it could not.
+    bool switchFile(QString &failure);
+    void reportLostRows();
+};
+
+#endif

@@ -1,0 +1,153 @@
+#ifndef VX4_ACQUISITION_RECORDSETTINGSDIALOG_H
+#define VX4_ACQUISITION_RECORDSETTINGSDIALOG_H
+
+#include "devicelib/measurement.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <mutex>
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class SteppedSpinBox;
+
+// How long a recording runs and how it is cut, as the recording writers take
+// it at every start. Sample counts are per channel (rows of the ring).
+struct RecordDataSize_t {
+    bool unlimited = false;     // "Record for" is 0: until stopped
+    bool limitFileSize = false; // files are kept below maxFileSizeMb
+    bool chunked = false;       // the recording is cut into chunk files of chunkSamples
+    bool episodic = false;      // ABF files are cut into sweeps of sweepSamples
+    double recordSamples = 0.0;
+    double chunkSamples = -1.0;
+    double sweepSamples = -1.0;
+    double maxFileSizeMb = std::numeric_limits<double>::max();
+};
+
+// The modal "Recording properties" dialog: recording folder, file name, date
+// suffix, digital trigger, data format (".dat" or ".abf"), duration, file-size
+// limit, chunk and sweep durations, with a live estimate of the size on disk.
+// The choices are kept in the settings store under "Protocol/Settings/".
+// It is also where every recording's folder and file names are made
+// (makeFileNames), for the first file and for each further chunk.
+//
+// Everything runs in the GUI thread except makeFileNames for further chunks,
+// getFileName and getRecordFolder, which a recording writer's thread calls;
+// the naming state they share is guarded by a lock of its own.
+class RecordSettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Gives the current local date and time (the date suffix); tests pass their own.
+    using Clock_t = std::function<QDateTime()>;
+
+    RecordSettingsDialog();
+    explicit RecordSettingsDialog(Clock_t clock);
+    ~RecordSettingsDialog() override;
+
+    QString getRecordPath() const;
+    QString getRecordName() const;
+    // 0 for ".dat", 1 for ".abf".
+    int getRecordFormat() const;
+    // True also when the device has no digital trigger (no such box).
+    bool isRecordTriggered() const;
+    RecordDataSize_t getDataSize() const;
+    // The file name and folder (ending in "/") of the recording most recently
+    // named by makeFileNames.
+    QString getFileName() const;
+    QString getRecordFolder() const;
+
+    // Names the next file of a recording. The first file (nextChunk false)
+    // gets a fresh folder under the record path (collisions add "_1", "_2"...)
+    // and the first free chunk number; each further chunk takes the next
+    // number without looking at the disk. filePath receives the full path with
+    // extension (an ABF path keeps the "%1" of channelPart for the channel
+    // number); displayName the relative folder, file name and tail without
+    // extension, with "%1" shown as "001".
+    void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart, QString extension);
+
+    // The home directory followed by "/Vexa4/Recordings/".
+    static QString defaultRecordPath();
+    // Letters, digits, underscore and blank only; the empty name is valid.
+    static bool isValidRecordName(const QString &name);
+
+    static constexpr const char *recordPathKey = "Protocol/Settings/recordPath";
+    static constexpr const char *recordNameKey = "Protocol/Settings/recordName";
+    static constexpr const char *addDateKey = "Protocol/Settings/addDate";
+    static constexpr const char *recordTriggeredKey = "Protocol/Settings/recordTriggered";
+    static constexpr const char *recordFormatKey = "Protocol/Settings/recordFormat";
+    static constexpr const char *recordDurationKey = "Protocol/Settings/recordDuration";
+    static constexpr const char *bigFileClipKey = "Protocol/Settings/bigFileClip";
+    static constexpr const char *chunkDurationKey = "Protocol/Settings/chunkDuration";
+    static constexpr const char *episodicDurationKey = "Protocol/Settings/episodicDuration";
+
+signals:
+    void newRecordPath();
+
+public slots:
+    void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate);
+    void onRecordPathBrowseBtnClicked();
+    void onDataFormatSelected(bool clicked);
+    void onDurationSelected();
+    void onLoadSettings();
+    void onSaveSettings();
+    void onAccept();
+    void onReject();
+
+public:
+    // Escape also undoes the user's edits, as "Cancel" does.
+    void reject() override;
+
+private:
+    void buildLayout();
+    // Size model of the checked format button; the sweep box only for ".abf".
+    void applyDataFormat();
+    // Label text of the size estimate; may switch chunks and sweeps on or off.
+    QString estimateSize();
+
+    Clock_t clock;
+
+    QLineEdit *pathEdit = nullptr;
+    QPushButton *browseButton = nullptr;
+    QLineEdit *nameEdit = nullptr;
+    QCheckBox *addDateCheck = nullptr;
+    QCheckBox *triggerCheck = nullptr; // only when the device has a digital trigger
+    QRadioButton *datButton = nullptr;
+    QRadioButton *abfButton = nullptr;
+    QDoubleSpinBox *durationSpin = nullptr;
+    QCheckBox *limitSizeCheck = nullptr;
+    SteppedSpinBox *chunkSpin = nullptr;
+    QDoubleSpinBox *sweepSpin = nullptr;
+    QLabel *sizeLabel = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+
+    // Size model.
+    int formatIdx = 0;
+    uint32_t voltageChannels = 1;
+    uint32_t currentChannels = 1;
+    uint32_t gpChannels = 0;
+    double bytesPerValue = 4.0;
+    double valuesPerRow = 2.0;
+    double fileCount = 1.0;
+    double samplingRate = 1000.0;
+    RecordDataSize_t dataSize;
+
+    // Naming state.
+    mutable std::mutex namingMutex;
+    QString fileName;
+    QString recordFolder;
+    QString relativeFolder;
+    int chunkCounter = 0;
+};
+
+#endif

@@ -1,0 +1,413 @@
+// ABF recordings read back by Neo and by stfio (tools/abf_readback.py, each
+// reader in its own process): gap-free and episodic files of one and several
+// channels with the expected channels, units, rate, sweep layout and values
+// within one code; every sweep end of a read; tags at the file's own time;
+// recordings longer than one file can hold.
+#include "acquisition/abfdatawriterconsumer.h"
+#include "tests/acquisition/recordingtestsupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace {
+
+using namespace vx4test;
+
+constexpr uint32_t V = 1, C = 4, G = 1, T = V + C + G;
+constexpr int samplesShown = 16;
+constexpr int pico = 1, nano = 2, milli = 4, none = vx4cl::noPrefixIndex, kilo = none + 1;
+
+vx4cl::Measurement_t kilohertz(double value) {
+    return {value, kilo, "Hz"};
+}
+
+// The ranges the controls push to the writer: channel 0 and 3 in pA,
+// channels 1 and 2 in nA, the general-purpose channel in V (no prefix).
+const vx4cl::RangedMeasurement_t voltageRange{-500.0, 500.0, 500.0 / 32768, milli, "V"};
+const std::vector<vx4cl::RangedMeasurement_t> channelRanges = {
+    {-200.0, 200.0, 200.0 / 32767, pico, "A"}, {-2.0, 2.0, 2.0 / 32767, nano, "A"},
+    {-20.0, 20.0, 20.0 / 32767, nano, "A"},    {-200.0, 200.0, 200.0 / 32767, pico, "A"},
+    {-10.0, 10.0, 20.0 / 65536, none, "V"},
+};
+const char *const channelUnits[] = {"pA", "nA", "nA", "pA", "V"};
+const char *const channelNames[] = {"I0", "I1", "I2", "I3", "GP0"};
+
+// The physical value a reader must see for ring row `row` of a file's
+// signal 0 (the channel) or 1 (the voltage).
+double expectedValue(int channel, int signal, int64_t row) {
+    if (signal == 1) {
+        return RingFeeder::rawCode(row, 0) * voltageRange.step;
+    }
+    const vx4cl::RangedMeasurement_t &range = channelRanges[static_cast<std::size_t>(channel)];
+    const int16_t code = RingFeeder::rawCode(row, V + static_cast<uint32_t>(channel));
+    if (channel < static_cast<int>(C)) {
+        return code * range.step;
+    }
+    return static_cast<uint16_t>(code) * range.step + range.min;
+}
+
+struct Tag_t {
+    std::string comment;
+    int rawTime;
+};
+
+struct File_t {
+    int channel;
+    int chunk;
+    int64_t firstRow; // ring row of the file's first row
+    std::vector<int> neoSweeps;
+    std::vector<int> stfioSweeps;
+    std::vector<Tag_t> tags;
+};
+
+struct Case_t {
+    const char *name;
+    double rateKHz;
+    double recordS;
+    double sweepS;
+    std::vector<bool> active;
+    std::vector<int64_t> feeds; // each recorded in full before the next
+    bool stoppedByUser;
+    std::function<void(DataWriterConsumer &)> afterFirstFeed;
+    std::vector<File_t> files;
+    int64_t maxRowsPerFile = 0;
+};
+
+const std::string longText(80, 'x');
+const std::string accentedText = std::string(55, 'a') + "\xC3\xA9" + "bc"; // the é straddles byte 56
+
+// Two tags named, one cut at 56 bytes, one that must not split a character,
+// a cancelled name, one never named before the next mark, one never named.
+void tagScript(DataWriterConsumer &writer) {
+    writer.onMarkTagTime();
+    writer.onSaveTagString("first");
+    writer.onMarkTagTime();
+    writer.onSaveTagString(QString::fromStdString(longText));
+    writer.onMarkTagTime();
+    writer.onSaveTagString("__INVALIDTAG__"); // stays pending
+    writer.onSaveTagString(QString::fromUtf8(accentedText.c_str()));
+    writer.onMarkTagTime();
+    writer.onMarkTagTime(); // the previous mark becomes "Empty tag 1"
+}
+
+std::vector<Tag_t> scriptTags(int rawTime) {
+    return {{"first", rawTime},
+            {std::string(56, 'x'), rawTime},
+            {std::string(55, 'a'), rawTime},
+            {"Empty tag 1", rawTime},
+            {"Empty tag 2", rawTime}};
+}
+
+std::vector<Case_t> cases() {
+    const std::vector<int> thirty(30, 100);
+    return {
+        {"gap-free, one current channel",
+         20,
+         0.3,
+         0,
+         {true, false, false, false, false},
+         {7000},
+         false,
+         nullptr,
+         {{0, 0, 0, {6000}, {6000}, {}}}},
+        {"gap-free, current channels 1 and 3 and the general-purpose channel, tags after 1000 rows",
+         10,
+         0.3,
+         0,
+         {true, false, true, false, true},
+         {1000, 2500},
+         false,
+         tagScript,
+         {{0, 0, 0, {3000}, {3000}, scriptTags(2000)},
+          {2, 0, 0, {3000}, {3000}, scriptTags(2000)},
+          {4, 0, 0, {3000}, {3000}, scriptTags(2000)}}},
+        {"sweeps of 100 rows fed in reads of 1000 rows",
+         50,
+         0.1,
+         0.002,
+         {true, true, false, false, false},
+         {1000, 1000, 1000, 1000, 1000, 1000},
+         false,
+         nullptr,
+         {{0, 0, 0, std::vector<int>(50, 100), std::vector<int>(50, 100), {}},
+          {1, 0, 0, std::vector<int>(50, 100), std::vector<int>(50, 100), {}}}},
+        {"sweeps of 1000 rows, the last one cut short, a tag in the second sweep",
+         10,
+         0,
+         0.1,
+         {false, false, false, true, true},
+         {1500, 2000},
+         true,
+         [](DataWriterConsumer &writer) {
+             writer.onMarkTagTime();
+             writer.onSaveTagString("sweep 2");
+         },
+         {{3, 0, 0, {1000, 1000, 1000, 500}, {1000, 1000, 1000}, {{"sweep 2", 1500}}},
+          {4, 0, 0, {1000, 1000, 1000, 500}, {1000, 1000, 1000}, {{"sweep 2", 1500}}}}},
+        {"stopped right at a sweep end",
+         10,
+         0,
+         0.1,
+         {false, true, false, false, false},
+         {3000},
+         true,
+         nullptr,
+         {{1, 0, 0, {1000, 1000, 1000}, {1000, 1000, 1000}, {}}}},
+        {"longer than one file may hold: further chunk files",
+         10,
+         0.3,
+         0,
+         {true, false, false, false, false},
+         {3500},
+         false,
+         nullptr,
+         {{0, 0, 0, {1000}, {1000}, {}}, {0, 1, 1000, {1000}, {1000}, {}}, {0, 2, 2000, {1000}, {1000}, {}}},
+         1000},
+    };
+}
+
+QJsonArray readBack(const QStringList &files) {
+    QProcess process;
+    QStringList arguments{VEXA4_ABF_READBACK_SCRIPT, "--samples", QString::number(samplesShown)};
+    arguments += files;
+    process.start(VEXA4_SYSTEM_PYTHON, arguments);
+    const bool finished = process.waitForFinished(800000);
+    EXPECT_TRUE(finished) << "the read-back script did not finish";
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object()["files"].toArray();
+}
+
+// One reader's view of one file.
+void checkReader(const QJsonObject &view, const Case_t &c, const File_t &file, const std::vector<int> &sweeps) {
+    ASSERT_FALSE(view.contains("error")) << view["error"].toString().toStdString();
+    const QJsonArray channels = view["channels"].toArray();
+    ASSERT_EQ(channels.size(), 2);
+    EXPECT_EQ(channels[0]["name"].toString(), channelNames[file.channel]);
+    EXPECT_EQ(channels[0]["units"].toString(), channelUnits[file.channel]);
+    EXPECT_EQ(channels[1]["name"].toString(), "V");
+    EXPECT_EQ(channels[1]["units"].toString(), "mV");
+    EXPECT_NEAR(view["rate"].toDouble(), c.rateKHz * 1000.0, c.rateKHz * 1e-3);
+
+    std::vector<int> lengths;
+    for (const auto &length : view["sweeps"].toArray()) {
+        lengths.push_back(length.toInt());
+    }
+    ASSERT_EQ(lengths, sweeps);
+    int64_t sweepRow = file.firstRow;
+    for (std::size_t s = 0; s < sweeps.size(); ++s) {
+        const int shown = std::min(samplesShown, sweeps[s]);
+        for (int signal = 0; signal < 2; ++signal) {
+            const double step =
+                signal == 1 ? voltageRange.step : channelRanges[static_cast<std::size_t>(file.channel)].step;
+            const QJsonArray head = view["head"][static_cast<int>(s)][signal].toArray();
+            const QJsonArray tail = view["tail"][static_cast<int>(s)][signal].toArray();
+            ASSERT_EQ(head.size(), shown);
+            ASSERT_EQ(tail.size(), shown);
+            for (int i = 0; i < shown; ++i) {
+                const int64_t headRow = sweepRow + i;
+                const int64_t tailRow = sweepRow + sweeps[s] - shown + i;
+                EXPECT_NEAR(head[i].toDouble(), expectedValue(file.channel, signal, headRow), step * 1.0001)
+                    << "sweep " << s << " signal " << signal << " row " << headRow;
+                EXPECT_NEAR(tail[i].toDouble(), expectedValue(file.channel, signal, tailRow), step * 1.0001)
+                    << "sweep " << s << " signal " << signal << " row " << tailRow;
+            }
+        }
+        sweepRow += sweeps[s];
+    }
+}
+
+void checkTags(const QJsonObject &neo, const std::vector<Tag_t> &expected) {
+    const QJsonArray tags = neo["tags"].toArray();
+    ASSERT_EQ(tags.size(), static_cast<int>(expected.size()));
+    for (int i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE("tag " + std::to_string(i));
+        EXPECT_EQ(tags[i]["comment"].toString().toStdString(), expected[static_cast<std::size_t>(i)].comment);
+        EXPECT_EQ(tags[i]["raw_time"].toInt(), expected[static_cast<std::size_t>(i)].rawTime);
+    }
+}
+
+TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const std::vector<Case_t> all = cases();
+
+    QStringList paths;
+    std::vector<std::pair<const Case_t *, const File_t *>> files;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Case_t &c = all[i];
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("case%1").arg(i);
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordNameKey, name);
+        settings.set(RecordSettingsDialog::recordFormatKey, 1);
+        settings.set(RecordSettingsDialog::recordDurationKey, c.recordS);
+        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
+        RecordSettingsDialog dialog;
+        dialog.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
+        ASSERT_EQ(dialog.getDataSize().episodic, c.sweepS > 0);
+
+        SampleRing ring;
+        RingFeeder feeder(ring, V, C, G);
+        ObservedWriter<AbfDataWriterConsumer> writer(ring);
+        if (c.maxRowsPerFile > 0) {
+            writer.setMaxRowsPerFile(c.maxRowsPerFile);
+        }
+        writer.setRecordSettingsDialog(&dialog);
+        writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
+        writer.onVoltageRangeChanged(voltageRange);
+        for (int k = 0; k < static_cast<int>(C); ++k) {
+            writer.onCurrentRangeChanged(channelRanges[static_cast<std::size_t>(k)], k);
+        }
+        writer.onGpRangeChanged(channelRanges[C], 0);
+        for (std::size_t k = 0; k < c.active.size(); ++k) {
+            writer.setChannelActive(static_cast<int>(k), c.active[k]);
+        }
+        std::vector<bool> recording;
+        QObject receiver;
+        QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
+
+        writer.onStartConsuming();
+        for (std::size_t f = 0; f < c.feeds.size(); ++f) {
+            feeder.feed(c.feeds[f]);
+            if (f + 1 < c.feeds.size() || c.stoppedByUser) {
+                ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
+            }
+            if (f == 0 && c.afterFirstFeed) {
+                c.afterFirstFeed(writer);
+            }
+        }
+        if (c.stoppedByUser) {
+            writer.onStopConsuming();
+        }
+        ASSERT_TRUE(waitFor([&] { return recording.size() >= 2; }));
+        EXPECT_TRUE(writer.warnings.isEmpty());
+
+        int expectedFiles = 0;
+        for (const File_t &file : c.files) {
+            const QString path = QStringLiteral("%1/%2/%2_CH%3_%4.abf")
+                                     .arg(folder.path(), name)
+                                     .arg(file.channel + 1, 3, 10, QLatin1Char('0'))
+                                     .arg(file.chunk, 3, 10, QLatin1Char('0'));
+            ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+            paths << path;
+            files.emplace_back(&c, &file);
+            ++expectedFiles;
+        }
+        EXPECT_EQ(filesIn(folder.path() + QLatin1Char('/') + name, "*.abf").size(), expectedFiles);
+    }
+
+    const QJsonArray results = readBack(paths);
+    ASSERT_EQ(results.size(), paths.size());
+    for (int f = 0; f < results.size(); ++f) {
+        const Case_t &c = *files[static_cast<std::size_t>(f)].first;
+        const File_t &file = *files[static_cast<std::size_t>(f)].second;
+        SCOPED_TRACE(std::string(c.name) + ": " + paths[f].toStdString());
+        const QJsonObject result = results[f].toObject();
+        {
+            SCOPED_TRACE("neo");
+            checkReader(result["neo"].toObject(), c, file, file.neoSweeps);
+            checkTags(result["neo"].toObject(), file.tags);
+        }
+        {
+            SCOPED_TRACE("stfio");
+            checkReader(result["stfio"].toObject(), c, file, file.stfioSweeps);
+        }
+    }
+}
+
+// The tags of a file and its sample count, as its section map gives them.
+struct FileTags_t {
+    int64_t samples = 0;
+    std::vector<Tag_t> tags;
+};
+
+FileTags_t tagsOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    auto field = [&bytes](qint64 at, auto value) {
+        std::memcpy(&value, bytes.constData() + at, sizeof value);
+        return value;
+    };
+    FileTags_t result;
+    result.samples = field(236 + 8, int64_t{});
+    const qint64 tagBlock = field(252, uint32_t{});
+    const int64_t tagCount = field(252 + 8, int64_t{});
+    for (int64_t i = 0; i < tagCount; ++i) {
+        const qint64 at = tagBlock * 512 + i * 64;
+        const QByteArray comment = bytes.mid(at + 4, 56);
+        result.tags.push_back({comment.left(comment.indexOf('\0')).toStdString(), field(at, int32_t{})});
+    }
+    return result;
+}
+
+// Tags come from the GUI thread while the writer switches files: each lands
+// whole in the file that is open, within that file's time.
+TEST(AbfRecording, TagsMarkedWhileFilesSwitchLandInTheFileThatIsOpen) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordNameKey, "tags");
+    settings.set(RecordSettingsDialog::recordFormatKey, 1);
+    RecordSettingsDialog dialog;
+    dialog.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+    SampleRing ring;
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<AbfDataWriterConsumer> writer(ring);
+    writer.setMaxRowsPerFile(100);
+    writer.setRecordSettingsDialog(&dialog);
+    writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+    for (int k = 1; k < static_cast<int>(C + G); ++k) {
+        writer.setChannelActive(k, false);
+    }
+    writer.onStartConsuming();
+    constexpr int named = 400;
+    for (int i = 0; i < named; ++i) {
+        feeder.feed(50);
+        writer.onMarkTagTime();
+        writer.onSaveTagString(QStringLiteral("t%1").arg(i));
+    }
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
+    writer.onStopConsuming();
+    EXPECT_TRUE(writer.warnings.isEmpty());
+
+    const QStringList files = filesIn(folder.path() + QStringLiteral("/tags"), "*.abf");
+    ASSERT_EQ(files.size(), named * 50 / 100);
+    int next = 0;
+    for (const QString &path : files) {
+        const FileTags_t file = tagsOf(path);
+        EXPECT_EQ(file.samples, 2 * 100) << path.toStdString();
+        for (const Tag_t &tag : file.tags) {
+            EXPECT_GE(tag.rawTime, 0);
+            EXPECT_LE(tag.rawTime, file.samples) << path.toStdString();
+            if (tag.comment.rfind("Empty tag", 0) == 0) {
+                continue; // a mark that a file switch overtook
+            }
+            EXPECT_EQ(tag.comment, "t" + std::to_string(next)) << path.toStdString();
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, named);
+}
+
+} // namespace

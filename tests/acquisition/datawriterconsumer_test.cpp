@@ -1,0 +1,410 @@
+// Recording through the writer base and the raw writer: rows fed to the ring
+// end up in the ".dat" files exactly once, in the file's channel order and
+// cut into chunks without gap or overlap; the ".vxh" header is filled from
+// the device; starts that record nothing; a failing disk stops the recording
+// with a warning; rows the writer could not read in time are reported.
+#include "acquisition/abfdatawriterconsumer.h"
+#include "acquisition/datdatawriterconsumer.h"
+#include "devicelib/vx4commlib.h"
+#include "tests/acquisition/recordingtestsupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace vx4test;
+
+constexpr uint32_t V = 1, C = 4, G = 1, T = V + C + G;
+
+vx4cl::Measurement_t hertz(double value) {
+    return {value, vx4cl::noPrefixIndex, "Hz"};
+}
+
+// The floats of a ".dat" file.
+std::vector<float> floatsOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    return values;
+}
+
+QString textOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A recording of the test device (1 voltage, 4 current, 1 general-purpose
+// channel) into a temporary record path, name "rec".
+class Recording : public ::testing::Test {
+protected:
+    struct Settings_t {
+        double rateHz = 10000.0;
+        double recordS = 0.0;
+        double chunkS = 0.0;
+        int format = 0;
+    };
+
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordNameKey, "rec");
+    }
+
+    // The dialog and the writer of a recording with these settings.
+    template <class Writer> std::unique_ptr<ObservedWriter<Writer>> makeWriter(const Settings_t &s) {
+        settings.set(RecordSettingsDialog::recordFormatKey, s.format);
+        settings.set(RecordSettingsDialog::recordDurationKey, s.recordS);
+        settings.set(RecordSettingsDialog::chunkDurationKey, s.chunkS);
+        dialog = std::make_unique<RecordSettingsDialog>();
+        dialog->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
+        auto writer = std::make_unique<ObservedWriter<Writer>>(ring);
+        writer->setRecordSettingsDialog(dialog.get());
+        writer->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
+        QObject::connect(writer.get(), &DataWriterConsumer::recording, &receiver,
+                         [this](bool on) { recordingSignals.push_back(on); });
+        QObject::connect(writer.get(), &DataWriterConsumer::newRecordFile, &receiver,
+                         [this](const QString &name) { fileNames << name; });
+        return writer;
+    }
+
+    bool waitForEnd() {
+        return waitFor([this] { return recordingSignals.size() >= 2; });
+    }
+
+    QString recordFolder() const { return folder.path() + QStringLiteral("/rec/"); }
+
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    SampleRing ring;
+    std::unique_ptr<RecordSettingsDialog> dialog;
+    QObject receiver;
+    std::vector<bool> recordingSignals;
+    QStringList fileNames;
+};
+
+TEST_F(Recording, EveryRowOnceInChannelOrderAcrossChunkFiles) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        Settings_t settings;
+        std::vector<bool> active; // C + G flags
+        bool filtered;
+        int64_t feedRows, batchRows;
+        bool stoppedByUser; // once every fed row is recorded
+        std::vector<int64_t> fileRows;
+        std::vector<uint32_t> columns; // ring column of each file column
+    } cases[] = {
+        {"2 s at 10 kHz", {10000, 2, 0}, {}, false, 25000, 1000, false, {20000}, {1, 2, 3, 4, 5, 0}},
+        {"current channels 2 and 4 off, filtered data",
+         {10000, 0.5, 0},
+         {true, false, true, false, true},
+         true,
+         6000,
+         1000,
+         false,
+         {5000},
+         {1, 3, 5, 0}},
+        {"10 s chunks at 100 Hz, reads crossing the chunk ends",
+         {100, 0, 10},
+         {},
+         false,
+         3500,
+         300,
+         true,
+         {1000, 1000, 1000, 500},
+         {1, 2, 3, 4, 5, 0}},
+        {"one read over several chunks",
+         {100, 0, 10},
+         {},
+         false,
+         3500,
+         3500,
+         true,
+         {1000, 1000, 1000, 500},
+         {1, 2, 3, 4, 5, 0}},
+        {"25 s in 10 s chunks", {100, 25, 10}, {}, false, 3000, 700, false, {1000, 1000, 500}, {1, 2, 3, 4, 5, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        fileNames.clear();
+        QDir(recordFolder()).removeRecursively();
+        RingFeeder feeder(ring, V, C, G);
+        auto writer = makeWriter<DatDataWriterConsumer>(c.settings);
+        for (std::size_t i = 0; i < c.active.size(); ++i) {
+            writer->setChannelActive(static_cast<int>(i), c.active[i]);
+        }
+        writer->onSetFilteredData(c.filtered);
+        writer->onStartConsuming();
+        feeder.feed(c.feedRows, c.batchRows);
+        if (c.stoppedByUser) {
+            ASSERT_TRUE(waitFor([&] { return writer->recordedValues == c.feedRows * T; }));
+            writer->onStopConsuming();
+        }
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(writer->warnings.isEmpty());
+
+        const QStringList files = filesIn(recordFolder(), "rec_*.dat");
+        ASSERT_EQ(files.size(), static_cast<int>(c.fileRows.size()));
+        QStringList expectedNames;
+        int64_t row = 0;
+        for (int f = 0; f < files.size(); ++f) {
+            expectedNames << QStringLiteral("rec/rec_%1").arg(f, 3, 10, QLatin1Char('0'));
+            EXPECT_EQ(QFileInfo(files[f]).fileName(), QStringLiteral("rec_%1.dat").arg(f, 3, 10, QLatin1Char('0')));
+            const std::vector<float> values = floatsOf(files[f]);
+            const std::size_t width = c.columns.size();
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(c.fileRows[f]) * width) << files[f].toStdString();
+            // Consecutive ring rows, continuing from the previous file.
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int64_t ringRow = row + static_cast<int64_t>(i / width);
+                const double expected =
+                    (c.filtered ? -1 : 1) * RingFeeder::convertedValue(ringRow, c.columns[i % width]);
+                ASSERT_EQ(values[i], static_cast<float>(expected)) << "file " << f << " value " << i;
+            }
+            row += c.fileRows[f];
+        }
+        EXPECT_EQ(fileNames, expectedNames);
+        EXPECT_TRUE(QFileInfo::exists(recordFolder() + "rec.vxh"));
+    }
+}
+
+TEST_F(Recording, HeaderIsTheDeviceTemplateWithEveryMarkerFilled) {
+    for (bool oversampling : {true, false}) {
+        SCOPED_TRACE(oversampling ? "oversampling" : "no oversampling");
+        recordingSignals.clear();
+        QDir(recordFolder()).removeRecursively();
+        ConnectedDevice device({1, false, oversampling});
+        ASSERT_TRUE(device.isConnected());
+        RingFeeder feeder(ring, V, C, G);
+        auto writer = makeWriter<DatDataWriterConsumer>({10000, 0.1, 0});
+        writer->setChannelActive(1, false);
+        writer->onStartConsuming();
+        feeder.feed(1200);
+        ASSERT_TRUE(waitForEnd());
+
+        vx4cl::RangedMeasurement_t range;
+        ASSERT_EQ(vx4CommLib::getCurrentRange(range, 0), vx4CommLib::Success);
+        vx4cl::Measurement_t rate;
+        ASSERT_EQ(vx4CommLib::getSamplingRate(rate), vx4CommLib::Success);
+        QString expected = QString::fromLatin1(recordingHeaderTemplate)
+                               .replace("%currentRange%", QString::fromStdString(range.label(8)))
+                               .replace("%samplingRate%", QString::fromStdString(rate.label(8)))
+                               .replace("%activeChannels%", " 1 3 4 5");
+        if (oversampling) {
+            expected.replace("%oversamplingRatio%", "4").replace("%oversamplingFlag%", "enabled");
+        }
+        const QStringList parts = expected.split("%dateHour%");
+        ASSERT_EQ(parts.size(), 2);
+        const QRegularExpression pattern("^" + QRegularExpression::escape(parts[0]) +
+                                         R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)" +
+                                         QRegularExpression::escape(parts[1]) + "$");
+        const QString header = textOf(recordFolder() + "rec.vxh");
+        EXPECT_TRUE(pattern.match(header).hasMatch()) << header.toStdString();
+    }
+}
+
+TEST_F(Recording, StartsThatRecordNothing) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        int format;
+        QString recordPath; // empty: the test's folder
+        QStringList warnings;
+    } cases[] = {
+        {"the ABF format is selected", 1, QString(), {}},
+        {"the record path does not exist", 0, "/nonexistent/vexa4/", {DataWriterConsumer::openFailedText}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        if (!c.recordPath.isEmpty()) {
+            settings.set(RecordSettingsDialog::recordPathKey, c.recordPath);
+        }
+        RingFeeder feeder(ring, V, C, G);
+        auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, c.format});
+        writer->onStartConsuming();
+        feeder.feed(1000);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(writer->isRunning());
+        EXPECT_TRUE(recordingSignals.empty());
+        EXPECT_EQ(writer->warnings, c.warnings);
+        EXPECT_FALSE(QFileInfo::exists(recordFolder()));
+        writer->onStopConsuming(); // returns at once
+    }
+}
+
+// The process's file-size limit for as long as the object lives; writes
+// beyond it fail (with the signal that would end the process ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const char *const write = DataWriterConsumer::writeFailedText;
+    const char *const open = DataWriterConsumer::openFailedText;
+    const struct {
+        const char *name;
+        Settings_t settings;
+        const char *fullDiskFile; // made a link to /dev/full once the recording runs
+        const char *blockedFile;  // made a folder once the recording runs: cannot be created
+        rlim_t sizeLimit;         // 0: none
+        const char *warning;
+        const char *firstFile;
+        int64_t firstFileRows; // -1: not checked
+    } cases[] = {
+        {"raw chunk file on a full disk", {100, 0, 10, 0}, "rec_001.dat", nullptr, 0, write, "rec_000.dat", 1000},
+        {"raw file beyond the file-size limit", {100, 0, 0, 0}, nullptr, nullptr, 64 * 1024, write, "rec_000.dat", -1},
+        {"ABF chunk file on a full disk",
+         {100, 0, 10, 1},
+         "rec_CH001_001.abf",
+         nullptr,
+         0,
+         write,
+         "rec_CH001_000.abf",
+         -1},
+        {"ABF chunk file of the third channel cannot be created",
+         {100, 0, 10, 1},
+         nullptr,
+         "rec_CH003_001.abf",
+         0,
+         open,
+         "rec_CH001_000.abf",
+         -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        QDir(recordFolder()).removeRecursively();
+        RingFeeder feeder(ring, V, C, G);
+        std::unique_ptr<DataWriterConsumer> writer;
+        const QStringList *warnings = nullptr;
+        if (c.settings.format == 0) {
+            auto raw = makeWriter<DatDataWriterConsumer>(c.settings);
+            warnings = &raw->warnings;
+            writer = std::move(raw);
+        } else {
+            auto abf = makeWriter<AbfDataWriterConsumer>(c.settings);
+            warnings = &abf->warnings;
+            writer = std::move(abf);
+        }
+        writer->onStartConsuming();
+        ASSERT_TRUE(writer->isRunning());
+        if (c.fullDiskFile != nullptr) {
+            ASSERT_TRUE(QFile::link("/dev/full", recordFolder() + c.fullDiskFile));
+        }
+        if (c.blockedFile != nullptr) {
+            ASSERT_TRUE(QDir().mkdir(recordFolder() + c.blockedFile));
+        }
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.sizeLimit > 0) {
+                limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
+            }
+            feeder.feed(5000, 500);
+            ASSERT_TRUE(waitForEnd()); // by itself: nobody stops it
+        }
+        EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+        EXPECT_EQ(*warnings, QStringList{c.warning});
+        for (const QString &file : filesIn(recordFolder(), "*")) {
+            EXPECT_FALSE(isOpenInProcess(file)) << file.toStdString();
+        }
+        if (c.firstFileRows >= 0) {
+            EXPECT_EQ(floatsOf(recordFolder() + c.firstFile).size(), static_cast<std::size_t>(c.firstFileRows * T));
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(recordFolder() + c.firstFile));
+        }
+    }
+}
+
+// Collects the warnings the program logs.
+class LoggedWarnings {
+public:
+    LoggedWarnings() {
+        active = this;
+        previous = qInstallMessageHandler(&LoggedWarnings::handle);
+    }
+    ~LoggedWarnings() {
+        qInstallMessageHandler(previous);
+        active = nullptr;
+    }
+    QStringList take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(messages, {});
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtWarningMsg && active != nullptr) {
+            std::lock_guard<std::mutex> lock(active->mutex);
+            active->messages << message;
+        }
+    }
+    static inline LoggedWarnings *active = nullptr;
+    QtMessageHandler previous = nullptr;
+    std::mutex mutex;
+    QStringList messages;
+};
+
+TEST_F(Recording, RowsTheWriterCouldNotReadInTimeAreReportedAndNeverRecordedOverwritten) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    LoggedWarnings logged;
+    RingFeeder feeder(ring, V, C, G);
+    auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0});
+    writer->onStartConsuming();
+    // More rows than the ring holds, before the writer reads any.
+    feeder.feed(SampleRing::rowCount + 40000);
+    ASSERT_TRUE(waitFor([&] { return writer->recordedValues > 0; }));
+    writer->onStopConsuming();
+    ASSERT_TRUE(waitForEnd());
+
+    const std::vector<float> values = floatsOf(recordFolder() + "rec_000.dat");
+    ASSERT_FALSE(values.empty());
+    const int64_t rows = static_cast<int64_t>(values.size() / T);
+    const int64_t lost = feeder.rowsFed() - rows;
+    ASSERT_GT(lost, 40000);
+    // The newest rows, in order, none of them overwritten.
+    for (int64_t r = 0; r < rows; r += 997) {
+        ASSERT_EQ(values[static_cast<std::size_t>(r * T)], static_cast<float>(RingFeeder::convertedValue(lost + r, 1)));
+    }
+    const QStringList warnings = logged.take();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("%1 rows were lost").arg(lost))) << warnings[0].toStdString();
+}
+
+} // namespace
