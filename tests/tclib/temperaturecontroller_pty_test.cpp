@@ -21,13 +21,13 @@ using Interface = CorvelTemperatureControlInterface;
 using vx4test::FakeTemperatureController;
 
 // Only bounds a hang: an unanswered exchange takes 4.3 s of the interface's
-// time, a few tenths of a second here.
+// time, about two seconds here.
 constexpr auto kHangBound = 30s;
 // The interface's pauses run this much faster than real time. Its silence of
-// 200 ms is then 50 ms of real time, still far longer than the controller
+// 200 ms is then 100 ms of real time, still far longer than the controller
 // needs to answer, and sleeps that overrun on a loaded machine stay far from
 // the 1 s bound of a collection.
-constexpr double kSpeedUp = 4;
+constexpr double kSpeedUp = 2;
 
 class PtyControllerTest : public ::testing::Test {
 protected:
