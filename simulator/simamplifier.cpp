@@ -165,6 +165,7 @@ void SimAmplifier::onUnplug() {
     pausedValid_ = false;
     faults_.clear();
     wrongSyncPackets_ = 0;
+    wrongSyncAfter_ = 0;
     powerOn();
 }
 
@@ -343,7 +344,9 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
     uint8_t *p = out.data() + at;
 
     uint32_t sync = l.syncWord;
-    if (wrongSyncPackets_ > 0) {
+    if (wrongSyncAfter_ > 0) {
+        wrongSyncAfter_--;
+    } else if (wrongSyncPackets_ > 0) {
         wrongSyncPackets_--;
         sync ^= 1u;
     }
@@ -485,9 +488,10 @@ void SimAmplifier::corruptBytes(uint32_t count, uint32_t offset) {
     faults_.push_back({streamBytes_ + offset, streamBytes_ + offset + count, false});
 }
 
-void SimAmplifier::sendWrongSyncWords(uint32_t packets) {
+void SimAmplifier::sendWrongSyncWords(uint32_t packets, uint32_t afterPackets) {
     std::lock_guard<std::mutex> lock(mutex_);
-    wrongSyncPackets_ += packets;
+    wrongSyncPackets_ = packets;
+    wrongSyncAfter_ = afterPackets;
 }
 
 void SimAmplifier::stall(vx4::Clock::Duration duration) {

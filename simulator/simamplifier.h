@@ -92,7 +92,8 @@ public:
     // bytes from the start of the next packet.
     void dropBytes(uint32_t count, uint32_t offset = 0);
     void corruptBytes(uint32_t count, uint32_t offset = 0);
-    void sendWrongSyncWords(uint32_t packets);
+    // `packets` packets after the first `afterPackets` carry a wrong sync word.
+    void sendWrongSyncWords(uint32_t packets, uint32_t afterPackets = 0);
     // Sends nothing for `duration`; what falls into it is lost.
     void stall(vx4::Clock::Duration duration);
 
@@ -190,6 +191,7 @@ private:
     uint64_t streamBytes_ = 0; // bytes made so far, before drops
     std::vector<StreamFault_t> faults_;
     uint32_t wrongSyncPackets_ = 0;
+    uint32_t wrongSyncAfter_ = 0;
     TimePoint stallFrom_{};
     TimePoint stallUntil_{};
 

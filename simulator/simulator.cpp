@@ -54,10 +54,10 @@ bool Simulator::corruptBytes(const std::string &serial, uint32_t count, uint32_t
     return device != nullptr;
 }
 
-bool Simulator::sendWrongSyncWords(const std::string &serial, uint32_t packets) {
+bool Simulator::sendWrongSyncWords(const std::string &serial, uint32_t packets, uint32_t afterPackets) {
     const auto device = amplifier(serial);
     if (device) {
-        device->sendWrongSyncWords(packets);
+        device->sendWrongSyncWords(packets, afterPackets);
     }
     return device != nullptr;
 }

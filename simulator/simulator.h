@@ -44,7 +44,7 @@ public:
     // the device has no amplifier.
     bool dropBytes(const std::string &serial, uint32_t count, uint32_t offset = 0);
     bool corruptBytes(const std::string &serial, uint32_t count, uint32_t offset = 0);
-    bool sendWrongSyncWords(const std::string &serial, uint32_t packets);
+    bool sendWrongSyncWords(const std::string &serial, uint32_t packets, uint32_t afterPackets = 0);
     bool stall(const std::string &serial, vx4::Clock::Duration duration);
 
     // ---- Transport faults.

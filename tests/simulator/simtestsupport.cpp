@@ -4,6 +4,17 @@
 
 namespace vx4test {
 
+bool waitFor(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
 std::vector<ParsedPacket_t> splitPackets(const std::vector<uint8_t> &bytes, const vx4sim::DeviceLayout_t &layout) {
     std::vector<ParsedPacket_t> packets;
     EXPECT_EQ(bytes.size() % layout.packetBytes, 0u) << "not a whole number of packets";
