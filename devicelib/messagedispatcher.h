@@ -2,6 +2,7 @@
 #define VX4_DEVICELIB_MESSAGEDISPATCHER_H
 
 #include "devicelib/coders/coders.h"
+#include "devicelib/diagnosticlog.h"
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
 #include "devicelib/measurement.h"
@@ -235,9 +236,9 @@ protected:
     // restarts it, under the data lock. Device classes call it from their
     // setupRawDataFilter override.
     void configureRawDataFilter(uint32_t length, double alpha, bool bypass);
-    // Drops the pending bytes of the ring (and the driver's receive buffer
-    // when asked), raising the lost-data flag when anything was dropped.
-    void discardReceivedBytes(uint32_t driverBytes);
+    // After the stream has stopped: parses the whole packets still pending and
+    // drops the rest, raising the lost-data flag when a packet was cut.
+    void endStoppedStream();
     // Counts consecutive failed driver calls of the receive thread; after 10,
     // or 500 ms of them, the device is reported as failing until a call succeeds.
     bool rxCallSucceeded(bool succeeded);
@@ -615,6 +616,10 @@ protected:
 
     std::thread rxThread;
     std::thread txThread;
+
+    // Open only when their diagnostic category is enabled.
+    DiagnosticLogFile txLogFile{DiagnosticLog_t::Transmit};
+    DiagnosticLogFile rxRawLogFile{DiagnosticLog_t::RawReceive};
 
 private:
     std::vector<std::unique_ptr<CommandCoder>> ownedCoders;

@@ -32,33 +32,24 @@ double inBaseUnit(const Measurement_t &m) {
     return d >= 0 ? m.value * powerOf1000(d) : m.value / powerOf1000(-d);
 }
 
-// Held to the int16 range and rounded to the nearest code, halves away from zero.
+// Held to the int16 range (NaN at its low end); branch-free, as the values
+// are noise.
+inline double clampToInt16(double v) {
+    v = v > -32768.0 ? v : -32768.0;
+    return v < 32767.0 ? v : 32767.0;
+}
+
+// Held to the int16 range and rounded to the nearest code, halves away from
+// zero. Adding the largest double below one half before truncating rounds
+// exactly so for every value of this range.
 inline int16_t clampRound(double v) {
-    if (!(v > -32768.0)) {
-        return -32768;
-    }
-    if (v >= 32767.0) {
-        return 32767;
-    }
-    int i = static_cast<int>(v);
-    const double rest = v - i;
-    if (rest >= 0.5) {
-        i++;
-    } else if (rest <= -0.5) {
-        i--;
-    }
-    return static_cast<int16_t>(i);
+    v = clampToInt16(v);
+    return static_cast<int16_t>(static_cast<int>(v + std::copysign(0.49999999999999994, v)));
 }
 
 // Held to the int16 range and truncated toward zero.
 inline int16_t clampTruncate(double v) {
-    if (!(v > -32768.0)) {
-        return -32768;
-    }
-    if (v >= 32767.0) {
-        return 32767;
-    }
-    return static_cast<int16_t>(static_cast<int>(v));
+    return static_cast<int16_t>(static_cast<int>(clampToInt16(v)));
 }
 
 // One second-order direct-form-I step on a channel's history: 3 inputs, then 3
@@ -80,7 +71,9 @@ inline double biquad(double *history, int h0, int h1, int h2, double x, double b
 void MessageDispatcher::rxFunction() {
     using namespace std::chrono_literals;
     constexpr auto driverFailureSleep = 100ms;
-    uint32_t emptyPolls = 0;
+    // Polls since the last read that found too little: those where bytes had
+    // arrived since the poll before, and those in a row where none had.
+    uint32_t tricklingPolls = 0;
     uint32_t stalledPolls = 0;
     uint32_t previousQueued = 0;
     while (!stopConnectionFlag.load()) {
@@ -105,41 +98,48 @@ void MessageDispatcher::rxFunction() {
         if (queued > 0) {
             rxDataSeen = true;
         }
+        bool stopped = false;
         if (queued / packetBytes < minPacketsPerRead) {
-            stalledPolls = queued == previousQueued ? stalledPolls + 1 : 0;
+            const bool arriving = queued != previousQueued;
             previousQueued = queued;
-            emptyPolls++;
-            if (stalledPolls >= maxEmptyPolls) {
-                // Nothing has arrived for a while: the stream has stopped. What is
-                // whole is parsed, the rest (a cut packet) is dropped.
-                discardReceivedBytes(queued);
-                emptyPolls = stalledPolls = previousQueued = 0;
+            if (arriving) {
+                stalledPolls = 0;
+                tricklingPolls++;
+            } else {
+                stalledPolls++;
+            }
+            // Nothing has arrived for a while: the stream has stopped, and what
+            // is there is taken now. Bytes that keep arriving, only slowly, are
+            // taken after a few polls.
+            stopped = stalledPolls >= maxEmptyPolls;
+            if (!stopped && (!arriving || tricklingPolls <= maxEmptyPolls)) {
                 clock.sleepFor(pollSleep);
                 continue;
             }
-            if (emptyPolls <= maxEmptyPolls || queued == 0) {
-                clock.sleepFor(pollSleep);
-                continue;
-            }
-            // Bytes keep coming, only slowly: take what is there.
         }
-        emptyPolls = stalledPolls = previousQueued = 0;
+        tricklingPolls = stalledPolls = previousQueued = 0;
 
         const uint32_t room = std::min(rxRawBufferSize - rxRawPendingBytes, rxRawBufferSize - rxRawWriteOffset);
         const uint32_t size = std::min(queued, room);
-        uint32_t bytesRead = 0;
-        const bool readOk = size > 0 && ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
-        if (size > 0 && !rxCallSucceeded(readOk)) {
-            clock.sleepFor(pollSleep);
-            continue;
+        if (size > 0) {
+            uint32_t bytesRead = 0;
+            const bool readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
+            if (!rxCallSucceeded(readOk)) {
+                clock.sleepFor(pollSleep);
+                continue;
+            }
+            bytesRead = std::min(bytesRead, size);
+            if (bytesRead > 0) {
+                logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
+                commitReceivedBytes(bytesRead);
+            }
         }
-        bytesRead = std::min(bytesRead, size);
-        if (bytesRead == 0) {
-            clock.sleepFor(pollSleep);
-            continue;
+        if (stopped) {
+            endStoppedStream();
         }
-        logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
-        commitReceivedBytes(bytesRead);
+        if (stopped || size == 0) {
+            clock.sleepFor(pollSleep);
+        }
     }
 }
 
@@ -163,17 +163,15 @@ bool MessageDispatcher::rxCallSucceeded(bool succeeded) {
     return false;
 }
 
-void MessageDispatcher::discardReceivedBytes(uint32_t driverBytes) {
+void MessageDispatcher::endStoppedStream() {
     const bool inStream = rxSynchronized;
     frameReceivedBytes(true);
-    const bool dropped = rxRawPendingBytes > 0 || driverBytes > 0;
+    // What is left is a cut packet, or bytes that never formed one.
+    const bool dropped = rxRawPendingBytes > 0 && (inStream || rxSynchronized);
     rxRawReadOffset = rxRawWriteOffset;
     rxRawPendingBytes = 0;
     rxSynchronized = false;
-    if (driverBytes > 0) {
-        ftdiPurge(rxHandle, ftdi::PurgeReceive);
-    }
-    if (dropped && (inStream || rxSynchronized)) {
+    if (dropped) {
         std::lock_guard<std::mutex> lock(rxMutex);
         lostDataFlag = true;
     }

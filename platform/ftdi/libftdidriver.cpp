@@ -83,6 +83,9 @@ struct LibftdiDriver::Port {
     size_t take(uint8_t *out, size_t count) {
         std::lock_guard<std::mutex> lock(bufferMutex);
         const size_t n = std::min(count, buffer.size() - head);
+        if (n == 0) {
+            return 0;
+        }
         std::memcpy(out, buffer.data() + head, n);
         head += n;
         if (head == buffer.size()) {

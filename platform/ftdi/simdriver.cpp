@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace ftdi {
 
@@ -140,6 +139,9 @@ void setSimDeviceModelFactory(SimDeviceModelFactory_t factory) {
 
 size_t SimDriver::ByteQueue_t::take(uint8_t *out, size_t count) {
     const size_t n = std::min(count, size());
+    if (n == 0) {
+        return 0;
+    }
     std::memcpy(out, bytes.data() + head, n);
     head += n;
     if (head == bytes.size()) {
@@ -183,7 +185,6 @@ std::unique_ptr<SimDriver> SimDriver::fromEnvironment() {
     for (const SimDeviceConfig_t &config : defaultDevices) {
         driver->addDevice(config);
     }
-    driver->defaultMode_ = true;
     defaultModeDriver = driver.get();
     return driver;
 }

@@ -277,7 +277,6 @@ private:
     std::vector<SimFault_t> faults_;
     std::array<uint64_t, simCallsNum> callCounts_{};
     size_t receiveCapacity_ = defaultReceiveCapacity;
-    bool defaultMode_ = false;
 };
 
 // Identities the `sim` back end offers when VEXA4_SIM_DEVICES is unset: each

@@ -1,0 +1,187 @@
+// The device definition: what the base offers before a device class fills it.
+#include "tests/devicelib/testdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace vx4test;
+
+// A device class that fills nothing: every feature of the base is missing.
+class BareDevice : public MessageDispatcher {
+public:
+    BareDevice() : MessageDispatcher("BARE0001") {}
+    bool checkProtocolValidity(std::string &message) override {
+        message = "Valid protocol";
+        return true;
+    }
+
+    // A coder held by two members, and an ensemble over two coders that are members too.
+    void buildSharedCoders() {
+        BoolArrayCoder *shared = makeCoder<BoolArrayCoder>(fieldWord(1, 0, 2));
+        currentRangeCoders = {shared, shared};
+        stimulusChannelCoder = shared;
+        fpgaResetCoder = makeCoder<BoolArrayCoder>(fieldWord(2, 0, 1));
+        fpgaSyncResetCoder = makeCoder<BoolArrayCoder>(fieldWord(2, 1, 1));
+        auto *ensemble =
+            makeCoder<EnsembleCoder>(std::initializer_list<BoolCoder *>{fpgaResetCoder, fpgaSyncResetCoder},
+                                     std::initializer_list<uint32_t>{0, 3});
+        samplingRateCoder = ensemble;
+    }
+
+    struct Defaults_t {
+        char spiChannel;
+        uint32_t packetSamplesNum;
+        uint16_t voltage, current, gp, total;
+        uint32_t infoRegistersNum;
+        uint16_t voltageRangeDivider;
+        double voltageResolution;
+        uint32_t oversamplingRatiosNum;
+        uint16_t oversamplingRatio;
+        uint32_t rawDataFilterMaxLength;
+        bool addVoltageReferenceToVoltage, txWithoutRxData;
+    };
+    Defaults_t defaults() const {
+        return {spiChannel,
+                packetSamplesNum,
+                voltageChannelsNum,
+                currentChannelsNum,
+                gpChannelsNum,
+                totalChannelsNum,
+                infoRegistersNum,
+                voltageRangeDivider,
+                voltageResolution,
+                oversamplingRatiosNum,
+                oversamplingRatio,
+                rawDataFilterMaxLength,
+                addVoltageReferenceToVoltage,
+                txWithoutRxData};
+    }
+    const Measurement_t &offsetLsb() const { return voltageOffsetLsb; }
+    const RangedMeasurement_t &cutoffRange() const { return digitalFilterCutoffRange; }
+    const Measurement_t &defaultCutoff() const { return digitalFilterDefaultCutoff; }
+    const CompensationControl_t &cFast() const { return cFastCompensationControl; }
+};
+
+TEST(DeviceDefinition, BaseValues) {
+    BareDevice device;
+    const BareDevice::Defaults_t d = device.defaults();
+    EXPECT_EQ(d.spiChannel, 'A');
+    EXPECT_EQ(d.packetSamplesNum, 16u);
+    EXPECT_EQ(d.voltage, 1);
+    EXPECT_EQ(d.current, 1);
+    EXPECT_EQ(d.gp, 0);
+    EXPECT_EQ(d.total, 2);
+    EXPECT_EQ(d.infoRegistersNum, 1u);
+    EXPECT_EQ(d.voltageRangeDivider, 1);
+    EXPECT_EQ(d.voltageResolution, 1.0);
+    EXPECT_EQ(d.oversamplingRatiosNum, 1u);
+    EXPECT_EQ(d.oversamplingRatio, 1);
+    EXPECT_EQ(d.rawDataFilterMaxLength, 1u);
+    EXPECT_TRUE(d.addVoltageReferenceToVoltage);
+    EXPECT_FALSE(d.txWithoutRxData);
+    EXPECT_EQ(device.offsetLsb().value, 1.0);
+    EXPECT_EQ(device.offsetLsb().prefix, noPrefixIndex);
+    EXPECT_EQ(device.offsetLsb().unit, "V");
+    EXPECT_EQ(device.cutoffRange().max, 100.0);
+    EXPECT_EQ(device.cutoffRange().step, 0.1);
+    EXPECT_EQ(device.cutoffRange().prefix, noPrefixIndex + 1);
+    EXPECT_EQ(device.defaultCutoff().value, 30.0);
+    EXPECT_EQ(device.defaultCutoff().unit, "Hz");
+
+    const CompensationControl_t &c = device.cFast();
+    EXPECT_FALSE(c.implemented);
+    EXPECT_EQ(c.max, 1.0);
+    EXPECT_EQ(c.maxCompensable, 1.0);
+    EXPECT_EQ(c.steps, 2.0);
+    EXPECT_EQ(c.step, 1.0);
+    EXPECT_EQ(c.prefix, noPrefixIndex);
+    EXPECT_TRUE(c.unit.empty());
+    EXPECT_TRUE(c.name.empty());
+}
+
+TEST(DeviceDefinition, MissingFeaturesAnswerNotImplemented) {
+    BareDevice device;
+    std::vector<RangedMeasurement_t> ranges;
+    RangedMeasurement_t range;
+    std::vector<Measurement_t> measurements;
+    std::vector<int8_t> speeds;
+    uint16_t idx = 0;
+    int32_t low = 0, high = 0;
+    int status = 0, error = 0;
+    const std::vector<std::pair<const char *, std::function<ErrorCodes_t()>>> calls = {
+        {"resetWasherError", [&] { return device.resetWasherError(); }},
+        {"setWasherPresetSpeeds",
+         [&] {
+             return device.setWasherPresetSpeeds({1, 2, 3});
+         }},
+        {"startWasher", [&] { return device.startWasher(1); }},
+        {"updateWasherStatus", [&] { return device.updateWasherStatus(); }},
+        {"updateWasherPresetSpeeds", [&] { return device.updateWasherPresetSpeeds(); }},
+        {"getVoltageReferenceRanges", [&] { return device.getVoltageReferenceRanges(ranges, idx); }},
+        {"getTemperatureControllerRange", [&] { return device.getTemperatureControllerRange(low, high); }},
+        {"getWasherSpeedRange", [&] { return device.getWasherSpeedRange(range); }},
+        {"getWasherStatus", [&] { return device.getWasherStatus(status, error); }},
+        {"getWasherPresetSpeeds", [&] { return device.getWasherPresetSpeeds(speeds); }},
+        {"getVoltageOffsets", [&] { return device.getVoltageOffsets(measurements); }},
+        {"getDeviceTemperatures", [&] { return device.getDeviceTemperatures(measurements); }},
+        {"resetFpga", [&] { return device.resetFpga(); }},
+        {"restartFpga", [&] { return device.restartFpga(); }},
+        {"resetDigitalOffsetCompensations", [&] { return device.resetDigitalOffsetCompensations(); }},
+    };
+    for (const auto &call : calls) {
+        EXPECT_EQ(call.second(), ErrorFeatureNotImplemented) << call.first;
+    }
+    EXPECT_EQ(device.resetFrontEndLogic(), Success) << "nothing to pulse is no failure";
+    EXPECT_TRUE(ranges.empty());
+    EXPECT_EQ(device.getTxMessage(), std::vector<uint8_t>());
+}
+
+TEST(DeviceDefinition, SharedAndEnsembleCodersAreOwnedOnce) {
+    // Destroying the device frees each coder once (the address sanitizer
+    // reports a second free).
+    auto device = std::make_unique<BareDevice>();
+    device->buildSharedCoders();
+    EXPECT_EQ(device->getCoders().size(), 4u);
+    device.reset();
+}
+
+TEST(DeviceDefinition, TestDefinitionFieldsFitItsMessage) {
+    TestDevice device("TEST0001");
+    std::vector<RangedMeasurement_t> ranges;
+    uint16_t idx = 0;
+    EXPECT_EQ(device.getVoltageReferenceRanges(ranges, idx), ErrorFeatureNotImplemented);
+    EXPECT_EQ(device.getTxMessage(), TestDevice::templateMessage());
+    EXPECT_EQ(device.getCoders().size(), 17u);
+    for (const CommandCoder *coder : device.getCoders()) {
+        EXPECT_TRUE(coder->fitsIn(TestDevice::messageBytes)) << coder->getInitialByte();
+    }
+}
+
+TEST(DeviceDefinition, DitherBufferIsZeroOrOneUnitOfUniformNoise) {
+    TestDevice device("TEST0001");
+    ASSERT_EQ(device.initialize(), Success);
+    device.fillDitherBuffer(false);
+    const std::vector<double> noise = device.dither();
+    ASSERT_EQ(noise.size(), 0x40000u);
+    double sum = 0.0;
+    double low = 1.0, high = -1.0;
+    for (double v : noise) {
+        sum += v;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    EXPECT_GE(low, -0.5);
+    EXPECT_LE(high, 0.5);
+    EXPECT_LT(low, -0.49);
+    EXPECT_GT(high, 0.49);
+    EXPECT_NEAR(sum / noise.size(), 0.0, 0.01);
+    device.fillDitherBuffer(true);
+    EXPECT_EQ(device.dither(), std::vector<double>(0x40000, 0.0));
+    device.deinitialize();
+}
+
+} // namespace
