@@ -121,6 +121,11 @@ std::vector<SimDeviceConfig_t> parseSimDevices(const std::string &text, std::vec
 
 void addSimDefaultDevice(const SimDeviceConfig_t &config) {
     std::lock_guard<std::mutex> lock(defaultsMutex);
+    const bool known = std::any_of(defaultDevices.begin(), defaultDevices.end(),
+                                   [&](const SimDeviceConfig_t &d) { return d.serial == config.serial; });
+    if (known) {
+        return;
+    }
     defaultDevices.push_back(config);
     if (defaultModeDriver != nullptr) {
         defaultModeDriver->addDevice(config);

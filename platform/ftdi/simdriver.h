@@ -281,7 +281,8 @@ private:
 
 // Identities the `sim` back end offers when VEXA4_SIM_DEVICES is unset: each
 // device family that is built registers one. A registration that comes after
-// the process's sim driver was created is added to it as well.
+// the process's sim driver was created is added to it as well; registering a
+// serial again changes nothing.
 void addSimDefaultDevice(const SimDeviceConfig_t &config);
 std::vector<SimDeviceConfig_t> simDefaultDevices();
 
