@@ -206,9 +206,8 @@ TEST_F(DeviceStreamTest, DamagedStreamsRaiseLostDataAndRecover) {
 }
 
 TEST_F(DeviceStreamTest, StalledStreamResumes) {
-    // The stall starts and ends on packet boundaries (3.2 ms): no packet is
-    // left alone in the queue, where the receive thread would take it for the
-    // remains of a stopped stream.
+    // The stall starts and ends on packet boundaries (3.2 ms), so that the
+    // counts are exact.
     run(118400us);
     const size_t before = rows.size();
     simulator.stall(serial, 480ms);
