@@ -81,14 +81,11 @@ void SimAmplifier::powerOn() {
     received_ = powerOnSettings_;
     pending_.clear();
     decoder_.discardPartial();
-    for (ChannelModel_t &channel : channels_) {
-        channel.eventOpen = false;
-        channel.eventRemaining = 0.0;
-    }
     updateRate();
     updateChannelModels();
     startProtocol(settings_.protocol, settings_.protocolValues);
     for (size_t k = 0; k < channels_.size(); k++) {
+        channels_[k].eventOpen = false;
         channels_[k].eventRemaining = random_.exponential(cells_[k].eventClosedTime);
     }
 }
@@ -298,14 +295,15 @@ void SimAmplifier::runUnheard(uint64_t packets) {
     waveform_.skip(rows);
     gpTime_ += seconds;
     infoAddress_ = static_cast<uint32_t>((infoAddress_ + packets) % layout_.infoRegisters);
-    for (ChannelModel_t &channel : channels_) {
-        advanceEvents(channel, seconds);
+    for (size_t k = 0; k < channels_.size(); k++) {
+        advanceEvents(k, seconds);
     }
     previousValid_ = false;
 }
 
-void SimAmplifier::advanceEvents(ChannelModel_t &channel, double seconds) {
-    const SimCell_t &cell = cells_[static_cast<size_t>(&channel - channels_.data())];
+void SimAmplifier::advanceEvents(size_t k, double seconds) {
+    ChannelModel_t &channel = channels_[k];
+    const SimCell_t &cell = cells_[k];
     const double cycle = cell.eventOpenTime + cell.eventClosedTime;
     if (channel.eventAmplitude == 0.0 || !(cycle > 0.0)) {
         return;
@@ -383,7 +381,8 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
         for (uint16_t c = 0; c < l.voltageChannels; c++) {
             putWord(p, vWord);
         }
-        for (ChannelModel_t &channel : channels_) {
+        for (size_t k = 0; k < channels_.size(); k++) {
+            ChannelModel_t &channel = channels_[k];
             if (!channel.on) {
                 putWord(p, offWord);
                 continue;
@@ -394,7 +393,7 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
             if (channel.eventAmplitude != 0.0) {
                 channel.eventRemaining -= rowPeriod_;
                 if (channel.eventRemaining <= 0.0) {
-                    advanceEvents(channel, 0.0);
+                    advanceEvents(k, 0.0);
                 }
                 if (channel.eventOpen) {
                     current += channel.eventAmplitude;

@@ -150,7 +150,8 @@ private:
     void skipPackets(uint64_t packets);
     // Moves the signals on by `packets` packets without making them.
     void runUnheard(uint64_t packets);
-    void advanceEvents(ChannelModel_t &channel, double seconds);
+    // Moves the events of current channel `k` on by `seconds`.
+    void advanceEvents(size_t k, double seconds);
     uint16_t voltageWord(double volts) const;
     uint16_t currentWord(double codes) const;
 
