@@ -182,14 +182,21 @@ std::vector<uint8_t> SimTestDeviceBase<Base>::startMessage(uint16_t protocol,
 template class SimTestDeviceBase<MessageDispatcher>;
 template class SimTestDeviceBase<MessageDispatcherLegacyVexa3>;
 
-void registerSimTestDevices() {
+ScopedSimTestDevices::ScopedSimTestDevices()
+    : previous{deviceConstructor(simTestTypeCode), deviceConstructor(simTestLegacyTypeCode)} {
     registerDeviceType(simTestTypeCode, [](std::string id) { return new SimTestDevice(std::move(id)); });
     registerDeviceType(simTestLegacyTypeCode, [](std::string id) { return new SimTestLegacyDevice(std::move(id)); });
 }
 
-void unregisterSimTestDevices() {
-    unregisterDeviceType(simTestTypeCode);
-    unregisterDeviceType(simTestLegacyTypeCode);
+ScopedSimTestDevices::~ScopedSimTestDevices() {
+    const int codes[] = {simTestTypeCode, simTestLegacyTypeCode};
+    for (int i = 0; i < 2; i++) {
+        if (previous[i]) {
+            registerDeviceType(codes[i], previous[i]);
+        } else {
+            unregisterDeviceType(codes[i]);
+        }
+    }
 }
 
 } // namespace vx4test

@@ -105,11 +105,20 @@ enum SimTestCount_t { N, NR };
 enum SimTestProtocol_t { Constant, Triangular, SquareWave, VariableAmplitude, Ramp, CyclicVoltammetry, ConstantSine };
 
 // Identities served by the test definitions while registered: 8/2/129 (new
-// frame) and 8/2/4 (legacy frame).
+// frame) and 8/2/4 (legacy frame). Registered for the lifetime of the object;
+// whatever served them before is restored afterwards.
 constexpr int simTestTypeCode = 27;
 constexpr int simTestLegacyTypeCode = 25;
-void registerSimTestDevices();
-void unregisterSimTestDevices();
+class ScopedSimTestDevices {
+public:
+    ScopedSimTestDevices();
+    ~ScopedSimTestDevices();
+    ScopedSimTestDevices(const ScopedSimTestDevices &) = delete;
+    ScopedSimTestDevices &operator=(const ScopedSimTestDevices &) = delete;
+
+private:
+    DeviceConstructor_t previous[2];
+};
 
 } // namespace vx4test
 

@@ -41,14 +41,6 @@ private:
 // Waits in real time, bounded by a generous time-out, until `done` holds.
 bool waitFor(const std::function<bool()> &done);
 
-// The test definitions are registered for the lifetime of the object.
-struct ScopedSimTestDevices {
-    ScopedSimTestDevices() { registerSimTestDevices(); }
-    ~ScopedSimTestDevices() { unregisterSimTestDevices(); }
-    ScopedSimTestDevices(const ScopedSimTestDevices &) = delete;
-    ScopedSimTestDevices &operator=(const ScopedSimTestDevices &) = delete;
-};
-
 inline ftdi::SimDeviceConfig_t simDevice(const std::string &serial, uint8_t version, uint8_t subversion,
                                          uint16_t fwVersion) {
     ftdi::SimDeviceConfig_t config;
