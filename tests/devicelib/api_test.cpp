@@ -10,8 +10,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <typeinfo>
 
 namespace {
 
@@ -308,11 +311,25 @@ class Api : public ::testing::Test {
 protected:
     void TearDown() override { detail::releaseDevices(); }
 
-    // The devices become the library's; the pointers stay valid until the next install.
+    // The devices become the library's; the pointers stay valid until the next
+    // install. A list of the same kinds as the present one only replaces the
+    // objects: connecting several devices allocates the merge buffers, which
+    // is slow under the sanitizers and tells the shapes nothing.
     template <class... Devices> void install(std::unique_ptr<Devices>... devices) {
-        detail::releaseDevices();
         std::vector<std::unique_ptr<MessageDispatcher>> list;
         (list.push_back(std::move(devices)), ...);
+        auto &present = detail::libraryState.connectedDevices;
+        bool sameKinds = present.size() == list.size();
+        for (size_t i = 0; sameKinds && i < list.size(); i++) {
+            sameKinds = typeid(*present[i]) == typeid(*list[i]);
+        }
+        if (sameKinds) {
+            present = std::move(list);
+            detail::libraryState.compensatedDeviceIdx = 0;
+            detail::resetSyncVariables();
+            return;
+        }
+        detail::releaseDevices();
         ASSERT_EQ(detail::adoptDevices(std::move(list)), Success);
     }
 
@@ -338,67 +355,85 @@ TEST_F(Api, EveryFunctionAnswersNotConnectedWithoutDevices) {
     EXPECT_EQ(api::resetSynchronization(), Success);
 }
 
-TEST_F(Api, BroadcastsReachEveryDeviceAndStopAtTheFirstRefusal) {
-    for (const ApiCase_t &c : apiCases()) {
-        if (c.shape != Broadcast && c.shape != BroadcastAll) {
-            continue;
-        }
-        // All accept: every device ends as the first.
-        install(feature(), feature());
-        const std::string fresh = FeatureDevice().snapshot();
-        EXPECT_EQ(codeOf(c.call(0)), c.expected) << c.name;
-        EXPECT_EQ(featureAt(1).snapshot(), featureAt(0).snapshot()) << c.name;
-        if (c.expected == Success) {
-            EXPECT_NE(featureAt(0).snapshot(), fresh) << c.name << " changes nothing visible";
-        }
+// The tests below go through the cases once per device list, so that the
+// list is connected once and only its objects are replaced between cases.
 
-        // The first device refuses: the others are untouched, except for a
-        // rate, which every device must take.
-        install(std::make_unique<EmptyDevice>(), feature(), feature());
-        EXPECT_NE(codeOf(c.call(0)), Success) << c.name;
-        for (size_t i : {1, 2}) {
-            if (c.shape == Broadcast) {
-                EXPECT_EQ(featureAt(i).snapshot(), fresh) << c.name << " reached device " << i;
-            } else {
-                EXPECT_NE(featureAt(i).snapshot(), fresh) << c.name << " missed device " << i;
+TEST_F(Api, BroadcastsReachEveryDeviceAndStopAtTheFirstRefusal) {
+    const std::string fresh = FeatureDevice().snapshot();
+    // All accept: every device ends as the first.
+    for (const ApiCase_t &c : apiCases()) {
+        if (c.shape == Broadcast || c.shape == BroadcastAll) {
+            install(feature(), feature());
+            EXPECT_EQ(codeOf(c.call(0)), c.expected) << c.name;
+            EXPECT_EQ(featureAt(1).snapshot(), featureAt(0).snapshot()) << c.name;
+            if (c.expected == Success) {
+                EXPECT_NE(featureAt(0).snapshot(), fresh) << c.name << " changes nothing visible";
+            }
+        }
+    }
+    // The first device refuses: the others are untouched, except for a rate,
+    // which every device must take.
+    for (const ApiCase_t &c : apiCases()) {
+        if (c.shape == Broadcast || c.shape == BroadcastAll) {
+            install(std::make_unique<EmptyDevice>(), feature(), feature());
+            EXPECT_NE(codeOf(c.call(0)), Success) << c.name;
+            for (size_t i : {1, 2}) {
+                if (c.shape == Broadcast) {
+                    EXPECT_EQ(featureAt(i).snapshot(), fresh) << c.name << " reached device " << i;
+                } else {
+                    EXPECT_NE(featureAt(i).snapshot(), fresh) << c.name << " missed device " << i;
+                }
             }
         }
     }
 }
 
 TEST_F(Api, QueriesAnswerFromTheFirstDevice) {
+    // Each query's answer from one device alone, then from lists it heads.
+    std::map<std::string, Answer> featureAlone, emptyAlone;
     for (const ApiCase_t &c : apiCases()) {
-        if (c.shape != FirstDevice) {
-            continue;
+        if (c.shape == FirstDevice) {
+            install(feature());
+            featureAlone[c.name] = c.call(0);
+            install(std::make_unique<EmptyDevice>());
+            emptyAlone[c.name] = c.call(0);
         }
-        install(feature());
-        const Answer featureAlone = c.call(0);
-        install(std::make_unique<EmptyDevice>());
-        const Answer emptyAlone = c.call(0);
-        install(feature(), std::make_unique<EmptyDevice>());
-        EXPECT_EQ(c.call(0), featureAlone) << c.name;
-        install(std::make_unique<EmptyDevice>(), feature());
-        EXPECT_EQ(c.call(0), emptyAlone) << c.name;
+    }
+    for (const ApiCase_t &c : apiCases()) {
+        if (c.shape == FirstDevice) {
+            install(feature(), std::make_unique<EmptyDevice>());
+            EXPECT_EQ(c.call(0), featureAlone[c.name]) << c.name;
+        }
+    }
+    for (const ApiCase_t &c : apiCases()) {
+        if (c.shape == FirstDevice) {
+            install(std::make_unique<EmptyDevice>(), feature());
+            EXPECT_EQ(c.call(0), emptyAlone[c.name]) << c.name;
+        }
     }
 }
 
 TEST_F(Api, ChannelsAreNumberedAcrossDevices) {
     constexpr uint32_t perDevice = 4, all = 8;
+    auto channelShaped = [](const ApiCase_t &c) { return c.shape == Channel || c.shape == OneChannel; };
+    // What one device answers and becomes for each local channel index, fresh
+    // or `prepared` as device 1 is below.
+    std::map<std::tuple<std::string, uint32_t, bool>, std::pair<Answer, std::string>> alone;
     for (const ApiCase_t &c : apiCases()) {
-        if (c.shape != Channel && c.shape != OneChannel) {
-            continue;
-        }
-        // What one device does with a local channel index; `prepared` as device 1 below.
-        auto alone = [&](uint32_t local, bool prepared) {
-            install(feature());
-            if (prepared) {
-                featureAt(0).setCurrentRange(1, 3, false);
+        for (uint32_t local = 0; channelShaped(c) && local <= perDevice; local++) {
+            for (bool prepared : {false, true}) {
+                install(feature());
+                if (prepared) {
+                    featureAt(0).setCurrentRange(1, 3, false);
+                }
+                const Answer result = c.call(local);
+                alone[{c.name, local, prepared}] = {result, featureAt(0).snapshot()};
             }
-            const Answer result = c.call(local);
-            return std::make_pair(result, featureAt(0).snapshot());
-        };
-        const std::string fresh = FeatureDevice().snapshot();
-        for (uint32_t channel = 0; channel <= all + 1; channel++) {
+        }
+    }
+    const std::string fresh = FeatureDevice().snapshot();
+    for (const ApiCase_t &c : apiCases()) {
+        for (uint32_t channel = 0; channelShaped(c) && channel <= all + 1; channel++) {
             const bool beyond = channel > all || (c.shape == OneChannel && channel == all);
             install(feature(), feature());
             // Device 1 differs from device 0, so that an answer tells which device gave it.
@@ -413,14 +448,15 @@ TEST_F(Api, ChannelsAreNumberedAcrossDevices) {
                 EXPECT_EQ(after1, device1) << c.name << " channel " << channel;
             } else if (channel == all) {
                 // Every device with its own all-channels index; the last one answers.
-                const auto expected = alone(perDevice, true);
+                const auto &expected = alone[{c.name, perDevice, true}];
+                const auto &first = alone[{c.name, perDevice, false}];
                 EXPECT_EQ(result, expected.first) << c.name;
-                EXPECT_EQ(after0, alone(perDevice, false).second) << c.name;
+                EXPECT_EQ(after0, first.second) << c.name;
                 EXPECT_EQ(after1, expected.second) << c.name;
             } else {
                 // Device channel / C, local channel channel mod C; the other is untouched.
                 const bool second = channel >= perDevice;
-                const auto expected = alone(channel % perDevice, second);
+                const auto &expected = alone[{c.name, channel % perDevice, second}];
                 EXPECT_EQ(result, expected.first) << c.name << " channel " << channel;
                 EXPECT_EQ(second ? after1 : after0, expected.second) << c.name << " channel " << channel;
                 EXPECT_EQ(second ? after0 : after1, second ? fresh : device1) << c.name << " channel " << channel;
