@@ -9,7 +9,7 @@
 
 // The protocol validity checks that several device families share: the
 // standard catalogue judged against a ±500 mV or a ±700 mV check range, and
-// the pieces device classes with a catalogue of their own build their check from.
+// the building blocks of the checks of device classes with a catalogue of their own.
 namespace vx4CommLib {
 
 // What a validity check judges: the staged protocol, the staged pool values

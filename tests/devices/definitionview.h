@@ -210,6 +210,7 @@ struct DefinitionAccess : MessageDispatcherLegacyVexa3 {
     VX4_DEFINITION_MEMBERS(VX4_PUBLISH)
 #undef VX4_PUBLISH
     using MessageDispatcher::feedReceivedBytes;
+    using MessageDispatcher::frameReceivedBytes;
     using MessageDispatcher::protocolParameterPool;
     using MessageDispatcherLegacyVexa3::legacyVoltageZeroCode;
 };
@@ -231,8 +232,11 @@ public:
     ProtocolParameterPool_t pool(ProtocolParameterKind_t kind) const {
         return (d.*(&detail::DefinitionAccess::protocolParameterPool))(kind);
     }
-    void feedReceivedBytes(const uint8_t *data, uint32_t bytesNum) const {
-        (d.*(&detail::DefinitionAccess::feedReceivedBytes))(data, bytesNum);
+    // Received bytes framed and parsed as the receive thread would (the
+    // device must be initialised).
+    void receive(const std::vector<uint8_t> &bytes) const {
+        (d.*(&detail::DefinitionAccess::feedReceivedBytes))(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        (d.*(&detail::DefinitionAccess::frameReceivedBytes))(true);
     }
     // The legacy frame's voltage zero; -1 for a device of the new frame.
     int legacyVoltageZeroCode() const {
