@@ -1,5 +1,7 @@
 #include "simulator/commanddecoder.h"
 
+#include "devicelib/coders/boolrandomarraycoder.h"
+
 namespace vx4sim {
 
 namespace {
@@ -23,6 +25,24 @@ void decodeMask(const BoolCoder *coder, const std::vector<uint8_t> &message, std
     const uint32_t mask = coder->decode(message);
     for (size_t channel = 0; channel < states.size() && channel < 32; channel++) {
         states[channel] = ((mask >> channel) & 1u) != 0;
+    }
+}
+
+// The protocol the device runs. Where a code table sends two protocols as one
+// code (a protocol the device plays as another with derived parameters), the
+// device runs the protocol whose own number the code is.
+void decodeProtocol(const BoolCoder *coder, const std::vector<uint8_t> &message, size_t protocolsNum,
+                    uint16_t &protocol) {
+    decodeIndex(coder, message, protocolsNum, protocol);
+    const auto *table = dynamic_cast<const vx4CommLib::BoolRandomArrayCoder *>(coder);
+    if (table == nullptr) {
+        return;
+    }
+    const uint32_t code = coder->decodeValue(message);
+    const std::vector<uint32_t> &codes = table->getCodes();
+    if (code < protocolsNum && code < codes.size() && codes[code] == code && protocol < codes.size() &&
+        codes[protocol] == code) {
+        protocol = static_cast<uint16_t>(code);
     }
 }
 
@@ -76,7 +96,7 @@ void CommandDecoder::decode(const std::vector<uint8_t> &message, DeviceSettings_
     decodeMask(l.channelOnCoder, message, settings.channelsOn);
     decodeMask(l.stimulusChannelCoder, message, settings.stimulusChannels);
 
-    decodeIndex(l.selectedProtocolCoder, message, l.protocols.size(), settings.protocol);
+    decodeProtocol(l.selectedProtocolCoder, message, l.protocols.size(), settings.protocol);
     for (size_t pool = 0; pool < protocolPoolsNum; pool++) {
         for (size_t i = 0; i < l.pools[pool].size(); i++) {
             const ProtocolParameter_t &parameter = l.pools[pool][i];

@@ -4,6 +4,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/messagedispatcher.h"
 #include "devices/devicefamilies.h"
+#include "simulator/commanddecoder.h"
 #include "simulator/simamplifier.h"
 #include "tests/simulator/simtestsupport.h"
 #include "tests/support/manualclock.h"
@@ -65,6 +66,30 @@ TEST(FamilyDevices, EveryServedIdentityStreamsItsFrameAndFollowsItsInitialSettin
         }
     }
     EXPECT_GT(served, 0u);
+}
+
+// A code table that sends two protocols as one code: the device runs the
+// protocol the code names (here the sine-input board sends "Triangular" as
+// "Cyclic Voltammetry" with derived limits).
+TEST(FamilyDevices, ProtocolsSharingACodeRunAsTheProtocolTheCodeNames) {
+    registerDeviceFamilies();
+    const DeviceConstructor_t construct = deviceConstructor(64);
+    if (!construct) {
+        GTEST_SKIP() << "the sine-input board is not built";
+    }
+    const auto definition = vx4sim::DeviceDefinition::forIdentity({254, 18, 1}, "X");
+    ASSERT_NE(definition, nullptr);
+    vx4sim::CommandDecoder decoder(definition->layout());
+    const std::vector<std::string> expected = {"Cyclic Voltammetry", "Cyclic Voltammetry", "Square wave"};
+    const uint32_t selections[] = {1, 7, 2};
+    for (size_t i = 0; i < 3; i++) {
+        const std::unique_ptr<MessageDispatcher> host(construct("X"));
+        host->initializeDevice();
+        host->selectVoltageProtocol(selections[i], false);
+        vx4sim::DeviceSettings_t settings = decoder.powerOnSettings();
+        decoder.decode(host->getTxMessage(), settings);
+        EXPECT_EQ(definition->layout().protocols.at(settings.protocol).name, expected[i]) << selections[i];
+    }
 }
 
 } // namespace
