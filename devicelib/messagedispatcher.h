@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+namespace vx4sim {
+class DeviceDefinition;
+}
+
 namespace vx4CommLib {
 
 class FtdiEeprom;
@@ -60,6 +64,9 @@ struct ProtocolParameterPool_t {
 // the definition's coder members are plain pointers into that list, so a
 // coder shared by several members or used inside an ensemble is freed once.
 class MessageDispatcher {
+    // The simulator reads definitions (framing, tables, coders) to play the device.
+    friend class vx4sim::DeviceDefinition;
+
 public:
     explicit MessageDispatcher(std::string deviceId);
     virtual ~MessageDispatcher();

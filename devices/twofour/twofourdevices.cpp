@@ -10,6 +10,7 @@
 #include "devices/twofour/messagedispatcher_quibnsineinputsync.h"
 #include "devices/twofour/messagedispatcher_roriza01d.h"
 #include "devices/twofour/messagedispatcher_vuzivi.h"
+#include "platform/ftdi/simdriver.h"
 
 namespace vx4CommLib {
 
@@ -52,6 +53,14 @@ void registerTwoFourDevices() {
     for (const Registration_t &r : registrations) {
         registerDeviceType(r.typeCode, r.construct);
     }
+    // The family's device on the `sim` back end when VEXA4_SIM_DEVICES is unset:
+    // a four-channel Quibn_V01.
+    ftdi::SimDeviceConfig_t simulated;
+    simulated.serial = "SIM00401";
+    simulated.version = 4;
+    simulated.subversion = 3;
+    simulated.fwVersion = 129;
+    ftdi::addSimDefaultDevice(simulated);
 }
 
 } // namespace vx4CommLib

@@ -5,8 +5,8 @@ namespace vx4CommLib {
 
 // Registers the constructor of every two- and four-channel device class under
 // the type codes the device identification table gives it (Dosk and Quib
-// families, the Vuzivi debug boards). Registering again replaces the
-// constructors with the same ones.
+// families, the Vuzivi debug boards), and the family's default simulated
+// device. Registering again replaces the constructors with the same ones.
 void registerTwoFourDevices();
 
 } // namespace vx4CommLib

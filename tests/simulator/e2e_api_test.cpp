@@ -1,0 +1,389 @@
+// End to end through the device library's public functions: a simulated
+// device of every built family (its default device, and a legacy-frame board)
+// detected, connected, commanded and read, with faults on the way. The
+// simulator is only the fixture: it sets the model cells, injects the faults
+// and tells when a command has reached the device.
+#include "devicelib/vx4commlib.h"
+#include "devices/devicefamilies.h"
+#include "platform/ftdi/activedriver.h"
+#include "simulator/simulator.h"
+#include "tests/simulator/simtestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ostream>
+
+namespace ftdi {
+void PrintTo(const SimDeviceConfig_t &config, std::ostream *out) {
+    *out << config.serial << ':' << +config.version << '/' << +config.subversion << '/' << config.fwVersion;
+}
+} // namespace ftdi
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+namespace api = vx4CommLib;
+using Rows = std::vector<std::vector<int16_t>>;
+
+constexpr int milli = 4, none = noPrefixIndex;
+
+// The devices under test: the default device of every built family, and a
+// board of the two- and four-channel family that sends the legacy frame.
+std::vector<ftdi::SimDeviceConfig_t> devicesUnderTest() {
+    api::registerDeviceFamilies();
+    std::vector<ftdi::SimDeviceConfig_t> devices = ftdi::simDefaultDevices();
+    devices.push_back(simDevice("SIMLEGACY", 4, 3, 15));
+    return devices;
+}
+
+double inBaseUnit(double value, int prefix) {
+    return vx4sim::toBaseUnit(value, prefix);
+}
+
+// Position of `name` in a pool's names; fails the test when it is missing.
+uint32_t indexOf(const std::vector<std::string> &names, const std::string &name) {
+    const auto it = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(it, names.end()) << name;
+    return static_cast<uint32_t>(it - names.begin());
+}
+
+double mean(const std::vector<double> &values) {
+    double sum = 0.0;
+    for (double v : values) {
+        sum += v;
+    }
+    return sum / static_cast<double>(values.size());
+}
+
+class EndToEnd : public ::testing::TestWithParam<ftdi::SimDeviceConfig_t> {
+protected:
+    void SetUp() override {
+        api::registerDeviceFamilies();
+        ftdi::setActiveDriver(&sim);
+        serial = GetParam().serial;
+        ASSERT_TRUE(simulator.addDevice(GetParam()));
+        amplifier = simulator.amplifier(serial);
+        ASSERT_NE(amplifier, nullptr);
+        connect();
+    }
+    void TearDown() override {
+        api::disconnect();
+        ftdi::setActiveDriver(nullptr);
+    }
+
+    void connect() {
+        std::vector<std::string> ids;
+        ASSERT_EQ(api::detectDevices(ids), Success);
+        ASSERT_EQ(ids, std::vector<std::string>{serial});
+        ASSERT_EQ(api::connect(ids), Success);
+        uint32_t v = 0, g = 0;
+        ASSERT_EQ(api::getChannelsNumber(v, currents, g), Success);
+        voltages = static_cast<uint16_t>(v);
+        width = static_cast<uint16_t>(v + currents + g);
+        // The device streams; commands go out once data has been seen.
+        run(120ms);
+        rows.clear();
+    }
+
+    // The device's highest real rate up to 20 kHz, and its index.
+    std::pair<uint16_t, double> chooseRate() {
+        std::vector<Measurement_t> rates;
+        EXPECT_EQ(api::getRealSamplingRates(rates), Success);
+        std::pair<uint16_t, double> chosen{0, 0.0};
+        for (size_t i = 0; i < rates.size(); i++) {
+            const double hz = inBaseUnit(rates[i].value, rates[i].prefix);
+            if (hz <= 20000.0 && hz > chosen.second) {
+                chosen = {static_cast<uint16_t>(i), hz};
+            }
+        }
+        EXPECT_GT(chosen.second, 0.0);
+        return chosen;
+    }
+    // Sets the rate through the library and waits until the device has it.
+    double useRate() {
+        const auto [idx, hz] = chooseRate();
+        EXPECT_EQ(api::setSamplingRate(idx), Success);
+        EXPECT_TRUE(waitFor([&, idx = idx] { return amplifier->status().received.samplingRate == idx; }));
+        run(120ms); // the new rate is in force from here on
+        rows.clear();
+        return hz;
+    }
+
+    // Model cells that draw a fifth of each channel's selected range at
+    // `volts`, with 2 codes of noise and no events.
+    void fitCells(double volts) {
+        for (uint16_t k = 0; k < currents; k++) {
+            RangedMeasurement_t range;
+            ASSERT_EQ(api::getCurrentRange(range, k), Success);
+            vx4sim::SimCell_t cell;
+            cell.resistance = volts / (0.2 * inBaseUnit(range.max, range.prefix)) * (1.0 + 0.1 * k);
+            cell.capacitance = 10e-12;
+            cell.eventAmplitude = 0.0;
+            cell.noiseCodes = 2.0;
+            amplifier->setCell(k, cell);
+        }
+    }
+
+    // Starts protocol `name` with the given values (by pool entry name) and
+    // waits until the device has the message that starts it.
+    void startProtocol(const std::string &name, const std::vector<std::pair<std::string, double>> &mv,
+                       const std::vector<std::pair<std::string, double>> &ms = {},
+                       const std::vector<std::pair<std::string, double>> &counts = {}) {
+        std::vector<std::string> names, images;
+        std::vector<std::vector<uint16_t>> v, t, s, f, a;
+        ASSERT_EQ(api::getProtocolList(names, images, v, t, s, f, a), Success);
+        std::vector<std::string> voltageNames, timeNames, countNames;
+        std::vector<RangedMeasurement_t> ranges;
+        std::vector<Measurement_t> defaults;
+        ASSERT_EQ(api::getProtocolVoltages(voltageNames, ranges, defaults), Success);
+        ASSERT_EQ(api::getProtocolTimes(timeNames, ranges, defaults), Success);
+        ASSERT_EQ(api::getProtocolAdimensionals(countNames, ranges, defaults), Success);
+        const uint64_t messages = amplifier->status().messagesReceived;
+        ASSERT_EQ(api::selectVoltageProtocol(indexOf(names, name)), Success);
+        for (const auto &[entry, value] : mv) {
+            ASSERT_EQ(api::setProtocolVoltage(indexOf(voltageNames, entry), {value, milli, "V"}), Success);
+        }
+        for (const auto &[entry, value] : ms) {
+            ASSERT_EQ(api::setProtocolTime(indexOf(timeNames, entry), {value, milli, "s"}), Success);
+        }
+        for (const auto &[entry, value] : counts) {
+            ASSERT_EQ(api::setProtocolAdimensional(indexOf(countNames, entry), {value, none, ""}), Success);
+        }
+        ASSERT_EQ(api::applyProtocol(), Success);
+        ASSERT_TRUE(waitFor([&] {
+            const vx4sim::SimAmplifierStatus_t status = amplifier->status();
+            return status.messagesReceived > messages && status.received.protocolStart;
+        }));
+    }
+
+    // Moves the clock on in steps and, after each, waits until the receive
+    // thread has read everything the device sent and taken the pause for the
+    // end of a stream, then reads the rows through the library.
+    void run(vx4::Clock::Duration total, vx4::Clock::Duration step = 60ms) {
+        for (vx4::Clock::Duration done{0}; done < total; done += step) {
+            clock.advance(std::min(step, total - done));
+            const uint64_t polled = sim.callCount(ftdi::SimCall_t::QueueStatus);
+            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= polled + 2; }));
+            ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, 'B').queuedBytes == 0; }));
+            const uint64_t drained = sim.callCount(ftdi::SimCall_t::QueueStatus);
+            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= drained + 20; }));
+            collect();
+        }
+    }
+    void collect() {
+        QueueStatus_t status;
+        if (api::getQueueStatus(status) == ErrorDeviceCommunicationFailed) {
+            return;
+        }
+        lostData = lostData || status.lostDataFlag;
+        if (status.availableDataPackets == 0) {
+            return;
+        }
+        uint32_t read = 0;
+        int16_t *filtered = nullptr;
+        int16_t *unfiltered = nullptr;
+        api::readData(status.availableDataPackets, read, filtered, unfiltered);
+        for (uint32_t r = 0; r < read; r++) {
+            rows.emplace_back(unfiltered + r * width, unfiltered + (r + 1) * width);
+        }
+    }
+    std::vector<double> volts(const Rows &from) const {
+        std::vector<double> values;
+        for (const auto &row : from) {
+            double v = 0.0;
+            api::convertVoltageValue(static_cast<uint16_t>(row[0]), v);
+            values.push_back(v);
+        }
+        return values;
+    }
+    std::vector<double> amperes(const Rows &from, uint16_t channel) const {
+        RangedMeasurement_t range;
+        api::getCurrentRange(range, channel);
+        std::vector<double> values;
+        for (const auto &row : from) {
+            double i = 0.0;
+            api::convertCurrentValue(static_cast<uint16_t>(row[voltages + channel]), channel, i);
+            values.push_back(inBaseUnit(i, range.prefix));
+        }
+        return values;
+    }
+    // One code of the selected voltage range, in V.
+    double voltageCode() const {
+        RangedMeasurement_t range;
+        api::getVoltageRange(range);
+        return inBaseUnit(range.step, range.prefix);
+    }
+    // Rows in a window of `duration` at `hz`, within one packet of rate x time.
+    void expectRowsOf(size_t received, double hz, double seconds) const {
+        const double expected = hz * seconds;
+        EXPECT_NEAR(static_cast<double>(received), expected, amplifier->layout().packetSamples);
+    }
+
+    StepClock clock;
+    ftdi::SimDriver sim;
+    vx4sim::Simulator simulator{sim};
+    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+    std::string serial;
+    uint32_t currents = 0;
+    uint16_t voltages = 0;
+    uint16_t width = 0;
+    Rows rows;
+    bool lostData = false;
+};
+
+TEST_P(EndToEnd, RowsArriveAtRateTimesTime) {
+    const double hz = useRate();
+    run(1200ms);
+    expectRowsOf(rows.size(), hz, 1.2);
+    EXPECT_FALSE(lostData);
+}
+
+TEST_P(EndToEnd, HoldingVoltageAndModelCellsReadBack) {
+    const double hz = useRate();
+    (void)hz;
+    fitCells(0.05);
+    startProtocol("Constant", {{"Vhold", 50}});
+    run(120ms);
+    rows.clear();
+    run(600ms);
+    for (double v : volts(rows)) {
+        ASSERT_NEAR(v, 50.0, voltageCode() * 1e3 * 1.01); // mV, within one code
+    }
+    for (uint16_t k = 0; k < currents; k++) {
+        SCOPED_TRACE("channel " + std::to_string(k));
+        RangedMeasurement_t range;
+        ASSERT_EQ(api::getCurrentRange(range, k), Success);
+        const double noise = 2.0 * inBaseUnit(range.step, range.prefix) / std::sqrt(rows.size());
+        EXPECT_NEAR(mean(amperes(rows, k)), 0.05 / amplifier->cell(k).resistance, 5.0 * noise);
+    }
+}
+
+TEST_P(EndToEnd, RangeChangeRescalesTheCodesAndTheConversionAgrees) {
+    useRate();
+    fitCells(0.05);
+    startProtocol("Constant", {{"Vhold", 50}});
+    run(120ms);
+    rows.clear();
+    run(600ms);
+    const Rows before = rows;
+
+    // The next wider range (or, on the widest, the next narrower one, which
+    // still holds a fifth of the wider one's full scale).
+    std::vector<RangedMeasurement_t> ranges;
+    std::vector<uint16_t> defaults;
+    ASSERT_EQ(api::getCurrentRanges(ranges, defaults), Success);
+    RangedMeasurement_t selected;
+    ASSERT_EQ(api::getCurrentRange(selected, 0), Success);
+    auto fullScale = [](const RangedMeasurement_t &r) { return inBaseUnit(r.max, r.prefix); };
+    size_t other = ranges.size();
+    for (size_t i = 0; i < ranges.size(); i++) {
+        const double ratio = fullScale(ranges[i]) / fullScale(selected);
+        if (ratio > 1.0 && (other == ranges.size() || fullScale(ranges[i]) < fullScale(ranges[other]))) {
+            other = i;
+        }
+    }
+    for (size_t i = 0; other == ranges.size() && i < ranges.size(); i++) {
+        if (fullScale(ranges[i]) < fullScale(selected) && fullScale(ranges[i]) >= 0.3 * fullScale(selected)) {
+            other = i;
+        }
+    }
+    if (other == ranges.size()) {
+        GTEST_SKIP() << "no second range that holds the cell current";
+    }
+    ASSERT_EQ(api::setCurrentRange(static_cast<uint16_t>(other), static_cast<uint16_t>(currents)), Success);
+    ASSERT_TRUE(waitFor([&] { return amplifier->status().received.currentRanges[0] == other; }));
+    run(120ms);
+    rows.clear();
+    run(600ms);
+    RangedMeasurement_t now;
+    ASSERT_EQ(api::getCurrentRange(now, 0), Success);
+    ASSERT_EQ(now.max, ranges[other].max);
+
+    for (uint16_t k = 0; k < currents; k++) {
+        SCOPED_TRACE("channel " + std::to_string(k));
+        double rawBefore = 0.0, rawAfter = 0.0;
+        for (const auto &row : before) {
+            rawBefore += row[voltages + k];
+        }
+        for (const auto &row : rows) {
+            rawAfter += row[voltages + k];
+        }
+        rawBefore /= static_cast<double>(before.size());
+        rawAfter /= static_cast<double>(rows.size());
+        // Codes scale with the inverse of the step; the converted currents agree.
+        EXPECT_NEAR(rawAfter / rawBefore, fullScale(selected) / fullScale(ranges[other]), 0.02);
+        const double step = std::max(inBaseUnit(selected.step, selected.prefix), inBaseUnit(now.step, now.prefix));
+        EXPECT_NEAR(mean(amperes(rows, k)), 0.05 / amplifier->cell(k).resistance, 10.0 * step / std::sqrt(rows.size()));
+    }
+}
+
+TEST_P(EndToEnd, ProtocolStepsAppearWithTheirDurations) {
+    const double hz = useRate();
+    startProtocol("Variable Amplitude", {{"Vhold", -20}, {"Vpulse", 30}, {"Vstep", 15}},
+                  {{"Thold", 20}, {"Tpulse", 30}}, {{"N", 3}, {"NR", 1}});
+    run(600ms);
+    // Runs of equal voltage codes.
+    std::vector<std::pair<int16_t, size_t>> levels;
+    for (const auto &row : rows) {
+        if (levels.empty() || levels.back().first != row[0]) {
+            levels.push_back({row[0], 0});
+        }
+        levels.back().second++;
+    }
+    ASSERT_GE(levels.size(), 7u);
+    const std::vector<std::pair<double, double>> expected = {{-20, 20}, {10, 30},  {-20, 20},
+                                                             {25, 30},  {-20, 20}, {40, 30}}; // mV, ms
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE("level " + std::to_string(i));
+        double v = 0.0;
+        api::convertVoltageValue(static_cast<uint16_t>(levels[i + 1].first), v);
+        EXPECT_NEAR(v, expected[i].first, voltageCode() * 1e3 * 1.01);
+        // Level changes fall on the first row at or after their time.
+        EXPECT_NEAR(static_cast<double>(levels[i + 1].second), expected[i].second * 1e-3 * hz, 1.0);
+    }
+}
+
+TEST_P(EndToEnd, CorruptedBytesRaiseLostDataAndTheStreamRecovers) {
+    const double hz = useRate();
+    const uint32_t packet = amplifier->layout().packetBytes;
+    // Inside the next batch, so that the receive path meets it in the stream.
+    ASSERT_TRUE(simulator.corruptBytes(serial, 3, 5 * packet + 1));
+    run(240ms);
+    EXPECT_TRUE(lostData);
+    lostData = false;
+    rows.clear();
+    run(600ms);
+    expectRowsOf(rows.size(), hz, 0.6);
+    EXPECT_FALSE(lostData);
+}
+
+TEST_P(EndToEnd, UnplugReportsLostCommunicationAndReplugResumes) {
+    const double hz = useRate();
+    simulator.unplug(serial);
+    QueueStatus_t status;
+    ASSERT_TRUE(waitFor([&] { return api::getQueueStatus(status) == ErrorDeviceCommunicationFailed; }));
+    std::vector<std::string> ids;
+    EXPECT_EQ(api::detectDevices(ids), ErrorNoDeviceFound);
+
+    simulator.replug(serial);
+    EXPECT_EQ(api::getQueueStatus(status), ErrorDeviceCommunicationFailed);
+    EXPECT_EQ(api::disconnect(), Success);
+    connect();
+    (void)hz;
+    const double again = useRate();
+    run(600ms);
+    expectRowsOf(rows.size(), again, 0.6);
+}
+
+std::string deviceName(const ::testing::TestParamInfo<ftdi::SimDeviceConfig_t> &info) {
+    return info.param.serial + "_" + std::to_string(info.param.version) + "_" + std::to_string(info.param.subversion) +
+           "_" + std::to_string(info.param.fwVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatedDevices, EndToEnd, ::testing::ValuesIn(devicesUnderTest()), deviceName);
+
+} // namespace
