@@ -1,8 +1,13 @@
 #include "simulator/simulator.h"
 
+#include "devices/devicefamilies.h"
+
 namespace vx4sim {
 
 void installSimulator() {
+    // The families register their default simulated devices together with
+    // their classes: do it now, so the devices are listed from the start.
+    vx4CommLib::registerDeviceFamilies();
     ftdi::setSimDeviceModelFactory([](const ftdi::SimDeviceConfig_t &config) -> std::shared_ptr<ftdi::SimDeviceModel> {
         return SimAmplifier::create(config);
     });

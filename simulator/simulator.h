@@ -15,8 +15,9 @@ namespace vx4sim {
 // Makes the virtual devices of the `sim` back end simulated amplifiers: every
 // device a SimDriver adds from now on (those of VEXA4_SIM_DEVICES, or the
 // default devices the built families register) gets an amplifier when a built
-// family serves its identity. The program calls it once at start-up, before
-// the first driver call; device families need no call of their own beyond
+// family serves its identity. It also registers the built families (and so
+// their default devices). The program calls it once at start-up, before the
+// first driver call; device families need no call of their own beyond
 // registering their type constructors and their default device.
 void installSimulator();
 // Devices added from now on get no amplifier.
