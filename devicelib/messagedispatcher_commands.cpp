@@ -315,6 +315,11 @@ ErrorCodes_t MessageDispatcher::setTtlPulseTrain(Measurement_t pulseDuration, Me
     if (!isFinite(pulseDuration) || !isFinite(pulseDelay) || !isFinite(period)) {
         return ErrorValueOutOfRange;
     }
+    // A count wider than its field would reach the device cut to its low bits.
+    if (ttlPulsesNumCoder != nullptr && ttlPulsesNumCoder->getBitsNum() < 16 &&
+        pulsesNum >= (1u << ttlPulsesNumCoder->getBitsNum())) {
+        return ErrorValueOutOfRange;
+    }
     // The coders take seconds. Nothing is queued: the start bit carries them.
     encode(ttlPulseDelayCoder, valueIn(pulseDelay, noPrefixIndex), txMessage);
     encode(ttlPulseDurationCoder, valueIn(pulseDuration, noPrefixIndex), txMessage);

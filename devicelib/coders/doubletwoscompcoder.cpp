@@ -24,6 +24,11 @@ double DoubleTwosCompCoder::decode(const std::vector<uint8_t> &message) const {
     } else if (bitsNum >= 32) {
         n = static_cast<int32_t>(static_cast<uint32_t>(n));
     }
+    // Fields whose limits are not negative (durations, counts) use their full
+    // width: a code that reads below the minimum as signed is the unsigned one.
+    if (static_cast<double>(n) * resolution < minValue && bitsNum > 0 && bitsNum < 32) {
+        n += int64_t{1} << bitsNum;
+    }
     return static_cast<double>(n) * resolution;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -69,6 +70,11 @@ TEST_F(Transmit, MessagesGoOutWholeAndInOrder) {
 
 TEST_F(Transmit, ShortWriteIsPurgedAndSentAgainWhole) {
     connectStreaming();
+    auto transmitPurges = [&] {
+        const std::vector<uint32_t> purges = sim.channelState(serial, 'B').purges;
+        return std::count(purges.begin(), purges.end(), 2u);
+    };
+    const auto purgesBefore = transmitPurges();
     sim.injectFault({SimCall_t::Write, ftdi::StatusOk, std::string(serial) + "B", 0, 1, 5});
     const Message message = numbered(77);
     ASSERT_EQ(device->stackOutgoingMessage(message), Success);
@@ -76,7 +82,7 @@ TEST_F(Transmit, ShortWriteIsPurgedAndSentAgainWhole) {
     const std::vector<Message> written = writes();
     EXPECT_EQ(written[3], Message(message.begin(), message.begin() + 5));
     EXPECT_EQ(written[4], message);
-    EXPECT_EQ(sim.channelState(serial, 'B').purges.back(), 2u);
+    EXPECT_EQ(transmitPurges(), purgesBefore + 1);
 }
 
 TEST_F(Transmit, MessageFailingTenTimesIsDroppedAndTheNextIsSent) {

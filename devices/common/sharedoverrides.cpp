@@ -1,0 +1,65 @@
+#include "devices/common/sharedoverrides.h"
+
+#include "devicelib/messagedispatcher.h"
+
+#include <cmath>
+
+namespace vx4CommLib {
+
+void initializeMultiChannelDevice(MessageDispatcher &device, uint16_t defaultSamplingRateIdx,
+                                  uint16_t currentChannelsNum) {
+    const uint16_t allChannels = currentChannelsNum;
+    device.setSamplingRate(defaultSamplingRateIdx, false);
+    device.selectStimulusChannel(allChannels, true, true);
+    device.digitalOffsetCompensation(allChannels, false, true);
+    device.turnChannelOn(allChannels, true, false);
+    device.MessageDispatcher::initializeDevice();
+}
+
+RawDataFilterWindow_t fourChannelDenoiserWindow(uint16_t samplingRateIdx, uint16_t channel0RangeIdx,
+                                                const Measurement_t &samplingRate, uint16_t oversamplingRatio) {
+    constexpr uint16_t bypassedRatesNum = 3;
+    constexpr uint16_t firstLargeRange = 3;
+    const bool smallRange = channel0RangeIdx < firstLargeRange;
+    const double k = smallRange ? 4.0 : 1.0;
+    RawDataFilterWindow_t window{1, 2.0 / (1024.0 / k + 2.0), true};
+
+    uint32_t length = 1;
+    if (samplingRateIdx == bypassedRatesNum) {
+        length = smallRange ? 2u * oversamplingRatio : 1u;
+    } else if (samplingRateIdx > bypassedRatesNum) {
+        Measurement_t rate = samplingRate;
+        rate.convertValue(noPrefixIndex);
+        const double started50kHz = std::round(rate.value / 50000.0);
+        const uint32_t e = std::isfinite(started50kHz) && started50kHz > 0.0 ? static_cast<uint32_t>(started50kHz) : 0;
+        length = e * oversamplingRatio * (smallRange ? 128u : 32u);
+    }
+    // A window of one sample (or none) leaves the samples as they are.
+    window.length = length > 1 ? length : 1;
+    window.bypass = length <= 1;
+    return window;
+}
+
+ErrorCodes_t readVoltageOffsetRegisters(const uint8_t *registers, uint32_t registersNum, uint16_t channelsNum,
+                                        const Measurement_t &lsb, std::vector<Measurement_t> &offsets) {
+    if (offsets.size() < channelsNum) {
+        offsets.resize(channelsNum);
+    }
+    auto reg = [&](uint32_t address) -> uint16_t {
+        return registers != nullptr && address < registersNum ? registers[address] : 0;
+    };
+    for (uint16_t i = 0; i < channelsNum; i++) {
+        const auto count = static_cast<int16_t>(static_cast<uint16_t>(reg(2u * i) | (reg(2u * i + 1u) << 8)));
+        offsets[i] = Measurement_t(lsb.value * count, lsb.prefix, lsb.unit);
+    }
+    return Success;
+}
+
+ErrorCodes_t reportTemperatureControllerRange(int32_t minLimit, int32_t maxLimit, int32_t &minTemperature,
+                                              int32_t &maxTemperature) {
+    minTemperature = minLimit;
+    maxTemperature = maxLimit;
+    return Success;
+}
+
+} // namespace vx4CommLib

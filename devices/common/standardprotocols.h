@@ -1,0 +1,94 @@
+#ifndef VX4_DEVICES_COMMON_STANDARDPROTOCOLS_H
+#define VX4_DEVICES_COMMON_STANDARDPROTOCOLS_H
+
+#include "devicelib/measurement.h"
+#include "devicelib/messagedispatcher.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Protocol catalogues, parameter pools and check ranges that many device
+// definitions repeat, built once here and copied by the device constructors.
+namespace vx4CommLib {
+
+// Entries of the standard voltage, time and adimensional pools.
+enum StandardVoltageParameter_t : uint16_t { VHoldIdx = 0, VPulseIdx, VStepIdx, VAmpIdx, VFinalIdx, VInitIdx };
+enum StandardTimeParameter_t : uint16_t { THoldIdx = 0, TPulseIdx, TStepIdx, TRampIdx, TPeriodIdx };
+enum StandardAdimensionalParameter_t : uint16_t { NIdx = 0, NRIdx };
+
+// Entries of the standard catalogue, in catalogue order.
+enum StandardProtocol_t : uint16_t {
+    ConstantProtocol = 0,
+    TriangularProtocol,
+    SquareWaveProtocol,
+    ConductanceProtocol,
+    VariableAmplitudeProtocol,
+    VariableDurationProtocol,
+    RampProtocol,
+    CyclicVoltammetryProtocol,
+    StandardProtocolsNum
+};
+
+// Indexes of the time check ranges, as the checks read them.
+enum StandardTimeCheck_t : uint16_t {
+    PeriodCheckIdx = 0,
+    HoldCheckIdx,
+    PulseCheckIdx,
+    PulsePlusStepsCheckIdx,
+    StepCheckIdx,
+    RampCheckIdx
+};
+
+// One protocol of a catalogue: its name, its picture and the pool entries it
+// uses, in display order.
+struct ProtocolEntry_t {
+    std::string name;
+    std::string image;
+    std::vector<uint16_t> voltages;
+    std::vector<uint16_t> times;
+    std::vector<uint16_t> slopes;
+    std::vector<uint16_t> frequencies;
+    std::vector<uint16_t> adimensionals;
+};
+
+// One entry of a parameter pool.
+struct ProtocolPoolEntry_t {
+    std::string name;
+    RangedMeasurement_t range;
+    Measurement_t defaultValue;
+};
+
+// The eight protocols "Constant" to "Cyclic Voltammetry" over the standard pools.
+const std::vector<ProtocolEntry_t> &standardProtocolCatalog();
+
+// A range or value in millivolts, milliseconds or without unit.
+RangedMeasurement_t millivoltRange(double min, double max, double step);
+RangedMeasurement_t millisecondRange(double min, double max, double step);
+Measurement_t millivolts(double value);
+Measurement_t milliseconds(double value);
+
+// Vhold, Vpulse, Vstep, Vamp, Vfinal, Vinit with defaults 0, 100, 20, 100,
+// 100, -100 mV: every entry spans min..max with `step` except Vamp, which
+// counts 25 mV steps from 25 to 100 mV.
+std::vector<ProtocolPoolEntry_t> standardVoltagePool(double min, double max, double step);
+// Thold, Tpulse, Tstep, Tramp, TPeriod: each maximum is the largest code of
+// the field that carries it (28, 27 and 10 bits).
+const std::vector<ProtocolPoolEntry_t> &standardTimePool();
+// N (default 5) and NR (default 0), 0 to 1023.
+const std::vector<ProtocolPoolEntry_t> &standardAdimensionalPool();
+
+// The six time check ranges in milliseconds, indexed by StandardTimeCheck_t.
+const std::vector<RangedMeasurement_t> &standardTimeCheckRanges();
+
+// Fills one pool from its entries: count, names, ranges, defaults, values
+// (copies of the defaults) and an empty coder slot per entry.
+void fillProtocolPool(const ProtocolParameterPool_t &pool, const std::vector<ProtocolPoolEntry_t> &entries);
+
+// The text header written beside every raw recording; only the model line and
+// the channel count differ between devices.
+std::string standardDataHeaderTemplate(const std::string &model, int channels);
+
+} // namespace vx4CommLib
+
+#endif

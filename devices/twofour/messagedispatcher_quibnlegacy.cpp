@@ -1,0 +1,137 @@
+#include "devices/twofour/messagedispatcher_quibnlegacy.h"
+
+#include "devices/twofour/twofourbuilder.h"
+
+namespace vx4CommLib {
+
+using namespace twofour;
+using B = TwoFourBuilder;
+
+namespace {
+
+// Pool entries of the V04 board: Vmax and Vmin take the places of Vfinal and
+// Vinit, the time pool has no Tramp, and ramps are given by their slope.
+enum LegacyVoltage_t : uint16_t { VMaxIdx = 4, VMinIdx = 5 };
+enum LegacyTime_t : uint16_t { LegacyTPeriodIdx = 3 };
+constexpr uint16_t slopeIdx = 0;
+
+const std::vector<ProtocolEntry_t> &legacyCatalog() {
+    static const std::vector<ProtocolEntry_t> catalog = [] {
+        std::vector<ProtocolEntry_t> entries(standardProtocolCatalog().begin(),
+                                             standardProtocolCatalog().begin() + RampProtocol);
+        entries[TriangularProtocol].times = {LegacyTPeriodIdx};
+        entries[ConductanceProtocol].image = "conductance002";
+        entries.push_back(
+            {"Ramp", "ramp003", {VHoldIdx, VMaxIdx, VMinIdx}, {THoldIdx, TPulseIdx}, {slopeIdx}, {}, {NRIdx}});
+        entries.push_back({"Cyclic Voltammetry",
+                           "cyclicVoltammetry003",
+                           {VHoldIdx, VMaxIdx, VMinIdx},
+                           {THoldIdx},
+                           {slopeIdx},
+                           {},
+                           {NIdx, NRIdx}});
+        return entries;
+    }();
+    return catalog;
+}
+
+std::vector<ProtocolPoolEntry_t> legacyVoltagePool() {
+    std::vector<ProtocolPoolEntry_t> pool = standardVoltagePool(-511.0, 511.0, 1.0);
+    pool[VMaxIdx].name = "Vmax";
+    pool[VMinIdx].name = "Vmin";
+    return pool;
+}
+
+std::vector<ProtocolPoolEntry_t> legacyTimePool() {
+    const std::vector<ProtocolPoolEntry_t> &standard = standardTimePool();
+    return {standard[THoldIdx], standard[TPulseIdx], standard[TStepIdx], standard[TPeriodIdx]};
+}
+
+RangedMeasurement_t slopeRange() {
+    return {0.0, 1000.0, 1.0, milliPrefix, "V/ms"};
+}
+
+} // namespace
+
+MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04(std::string deviceId)
+    : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
+    B::setFraming(*this, {true, 4, 0, 49, nullptr, 1});
+    legacyVoltageZeroCode = 512;
+    B::setCurrentRanges(*this, quibCurrentRanges(), {0, 0, 0, 0});
+    B::setVoltageRange(*this, millivoltRange(-511.0, 511.0, 1.0));
+    B::setSamplingRates(*this, sevenSamplingRates(), 0);
+    B::selectDefaults(*this);
+    B::setProtocols(*this, {legacyCatalog(),
+                            legacyVoltagePool(),
+                            legacyTimePool(),
+                            {{"Slope", slopeRange(), {1.0, milliPrefix, "V/ms"}}},
+                            {},
+                            standardAdimensionalPool(),
+                            millivoltRange(-500.0, 500.0, 1.0)});
+    protocolLegacyCheckRanges = {slopeRange()};
+    B::offerStimulusSelection(*this);
+    B::offerOffsetCompensation(*this);
+    B::offerZap(*this);
+    B::offerChannelOn(*this);
+    B::offerVoltageOffsets(*this, millivoltRange(-500.0, 500.0, 1.0));
+    B::offerInsertionPulse(*this, millivoltRange(-500.0, 500.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
+    B::offerStimulusLpf(*this, {{100.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
+    temperatureControllerImplemented = true;
+    B::setDataHeader(*this, "Ostrevin Quib");
+
+    const DoubleCoding_t signAbs = DoubleCoding_t::SignAbs;
+    // The holding voltage is offset binary here: -511 mV writes 0.
+    const B::QuibPoolCoders_t c = B::quibFields(*this, DoubleCoding_t::OffsetBinary);
+    B::addDeviceSwitch(*this, "Trigger selection", B::boolField<BoolArrayCoder>(*this, 5, 4, 1));
+    DoubleCoder *slope = B::doubleField(*this, {DoubleCoding_t::OffsetBinary, 43, 0, 10, 1.0, 0.0, 1000.0});
+    DoubleCoder *vMax = B::doubleField(*this, {signAbs, 45, 0, 11, 1.0, -511.0, 511.0});
+    DoubleCoder *vMin = B::doubleField(*this, {signAbs, 47, 0, 11, 1.0, -511.0, 511.0});
+    protocolVoltageCoders = {c.vHold, c.vPulse, c.vStep, c.vAmp, vMax, vMin};
+    protocolTimeCoders = {c.tHold, c.tPulse, c.tStep, c.tPeriod};
+    protocolSlopeCoders = {slope};
+    protocolAdimensionalCoders = {c.n, c.nr};
+
+    B::setCommandTemplate(*this, {0x20, 0x03, 0x00, 0x00, 0x00, 0x0F});
+}
+
+ErrorCodes_t MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::getTemperatureControllerRange(int32_t &minTemperature,
+                                                                                          int32_t &maxTemperature) {
+    return reportTemperatureControllerRange(minControllerTemperature, maxControllerTemperature, minTemperature,
+                                            maxTemperature);
+}
+
+void MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::initializeDevice() {
+    B::initializeMultiChannel(*this);
+}
+
+bool MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::checkProtocolValidity(std::string &message) {
+    ProtocolChecker check(B::stagedProtocol(*this), voltageLimits500, message);
+    switch (stagedProtocol) {
+    case RampProtocol:
+    case CyclicVoltammetryProtocol:
+        return check.voltageWithin(check.voltage(VHoldIdx), "Vhold") &&
+               check.voltageWithin(check.voltage(VMaxIdx), "Vmax") &&
+               check.voltageWithin(check.voltage(VMinIdx), "Vmin") &&
+               check.within(check.slope(slopeIdx), protocolLegacyCheckRanges, 0,
+                            "Slope\nmust be within [0, 1000]mV/ms") &&
+               (stagedProtocol == RampProtocol ||
+                check.positive(check.adimensional(NIdx), protocolFailures::countShort));
+    default:
+        return checkStandardStepProtocols(check, LegacyTPeriodIdx);
+    }
+}
+
+MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V05::MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V05(std::string deviceId)
+    : MessageDispatcher_Quibe_Kt03c_LegacyVexa3_V05(std::move(deviceId)) {
+    temperatureControllerImplemented = true;
+    digitalOffsetCompensationResetImplemented = true;
+    B::addDeviceSwitch(*this, "Trigger selection", B::boolField<BoolArrayCoder>(*this, 5, 4, 1));
+}
+
+ErrorCodes_t MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V05::getTemperatureControllerRange(int32_t &minTemperature,
+                                                                                          int32_t &maxTemperature) {
+    return reportTemperatureControllerRange(minControllerTemperature, maxControllerTemperature, minTemperature,
+                                            maxTemperature);
+}
+
+} // namespace vx4CommLib

@@ -1,0 +1,14 @@
+#ifndef VX4_DEVICES_TWOFOUR_TWOFOURDEVICES_H
+#define VX4_DEVICES_TWOFOUR_TWOFOURDEVICES_H
+
+namespace vx4CommLib {
+
+// Registers the constructor of every two- and four-channel device class under
+// the type codes the device identification table gives it (Dosk and Quib
+// families, the Vuzivi debug boards). Registering again replaces the
+// constructors with the same ones.
+void registerTwoFourDevices();
+
+} // namespace vx4CommLib
+
+#endif

@@ -1,0 +1,122 @@
+// Every identity of the two- and four-channel devices goes through the
+// factory on the `sim` transport: the device class is built, connects, and
+// sends its reset pulse and its initial settings; the after-connect messages
+// that the device documentation gives byte for byte are checked here.
+#include "devicelib/deviceidtable.h"
+#include "devicelib/messagedispatcher.h"
+#include "devices/devicefamilies.h"
+#include "tests/support/simdriverfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace vx4test {
+namespace {
+
+using namespace vx4CommLib;
+using Message = std::vector<uint8_t>;
+
+const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 47, 56, 57, 58, 64, 68, 69};
+
+Message hex(const char *text) {
+    Message bytes;
+    for (const char *p = text; *p != '\0';) {
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return bytes;
+}
+
+// The last message the connect step queues, where the documentation gives it.
+const std::map<int, Message> &afterConnectMessages() {
+    static const std::map<int, Message> messages = [] {
+        const Message quibe = hex("80 30 03 00 00 00 0F 00 00 00 00 00 00 00 00 00 00 64 00 00 00 14 00 64 00 00 00 "
+                                  "64 00 00 00 00 00 14 00 00 00 05 00 00 00 10 03 68 07 00 00 64 00 64 08");
+        const Message roriza = hex("80 20 08 60 01 78 40 40 40 40 00 00 00 00 00 00 00 00 00 00 00 00 20 06 00 00 20 "
+                                   "01 64 00 00 00 64 00 00 00 00 00 14 00 00 00 05 00 00 00 10 03 68 07 00 00 20 06 "
+                                   "60 39");
+        Message trigger = quibe;
+        trigger.resize(61, 0x00);
+        Message roriza02 = roriza;
+        roriza02[2] = 0x0A;
+        return std::map<int, Message>{{38, quibe}, {35, quibe}, {68, trigger}, {39, roriza}, {40, roriza02}};
+    }();
+    return messages;
+}
+
+class TwoFourConnect : public SimDriverTest {
+protected:
+    std::vector<Message> writes(const std::string &serial) const { return sim.channelState(serial, 'B').writes; }
+
+    // Waits (in real time, bounded) until `done` holds.
+    static bool waitFor(const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return true;
+    }
+};
+
+TEST_F(TwoFourConnect, EveryIdentityConnectsAndSendsItsInitialSettings) {
+    registerDeviceFamilies();
+    int identities = 0;
+    for (const DeviceTypeEntry_t &row : deviceIdTable) {
+        if (twoFourTypes.count(row.type) == 0) {
+            continue;
+        }
+        const std::string serial = "TF" + std::to_string(1000 + identities++);
+        SCOPED_TRACE(serial + " type " + std::to_string(row.type));
+        ASSERT_TRUE(sim.addDevice(device(serial, static_cast<uint8_t>(row.version),
+                                         static_cast<uint8_t>(row.subversion), static_cast<uint16_t>(row.fwVersion))));
+        MessageDispatcher *connected = nullptr;
+        ASSERT_EQ(MessageDispatcher::connectDevice(serial, connected), Success);
+        std::unique_ptr<MessageDispatcher> d(connected);
+
+        // The reset pulse (twice with the second reset bit), the stimulus
+        // selection, the compensation switch-off, then the whole settings.
+        const bool syncReset = row.type == 64;
+        const size_t expected = syncReset ? 7 : 5;
+        sim.queueReceiveBytes(serial, 'B', {0x00});
+        ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= expected; }));
+        const std::vector<Message> sent = writes(serial);
+        ASSERT_EQ(sent.size(), expected);
+        EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
+        EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
+        EXPECT_EQ(sent.back(), d->getTxMessage());
+        for (const Message &m : sent) {
+            EXPECT_EQ(m.size(), d->getTxMessage().size());
+        }
+        const auto golden = afterConnectMessages().find(row.type);
+        if (golden != afterConnectMessages().end()) {
+            EXPECT_EQ(sent.back(), golden->second);
+        }
+
+        if (row.type == 68) {
+            // The TTL start bit goes out in one message and is cleared after it.
+            ASSERT_EQ(d->startTtlPulseTrain(), Success);
+            ASSERT_TRUE(waitFor([&] { return writes(serial).size() > expected; }));
+            EXPECT_EQ(writes(serial).back()[1] & 0x40, 0x40);
+            EXPECT_EQ(d->getTxMessage()[1] & 0x40, 0);
+        }
+        EXPECT_EQ(d->disconnect(), Success);
+    }
+    EXPECT_EQ(identities, 30);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+} // namespace
+} // namespace vx4test
