@@ -21,10 +21,10 @@ MessageDispatcher::MessageDispatcher(std::string deviceId) : deviceId(std::move(
 
 MessageDispatcher::~MessageDispatcher() {
     // The library disconnects before deleting; this only keeps a forgotten
-    // connection from leaving threads and handles behind.
-    if (connected) {
-        releaseConnection();
-    }
+    // connection from leaving threads and handles behind. The device class's
+    // own members are gone by now, so a running connection must have been
+    // ended before (disconnect) for its parser to be safe.
+    releaseConnection();
 }
 
 std::vector<const CommandCoder *> MessageDispatcher::getCoders() const {

@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+namespace vx4sim {
+class DeviceDefinition;
+}
+
 namespace vx4CommLib {
 
 class FtdiEeprom;
@@ -60,6 +64,9 @@ struct ProtocolParameterPool_t {
 // the definition's coder members are plain pointers into that list, so a
 // coder shared by several members or used inside an ensemble is freed once.
 class MessageDispatcher {
+    // The simulator reads definitions (framing, tables, coders) to play the device.
+    friend class vx4sim::DeviceDefinition;
+
 public:
     explicit MessageDispatcher(std::string deviceId);
     virtual ~MessageDispatcher();
@@ -400,9 +407,9 @@ protected:
     // restarts it, under the data lock. Device classes call it from their
     // setupRawDataFilter override.
     void configureRawDataFilter(uint32_t length, double alpha, bool bypass);
-    // Drops the pending bytes of the ring (and the driver's receive buffer
-    // when asked), raising the lost-data flag when anything was dropped.
-    void discardReceivedBytes(uint32_t driverBytes);
+    // After the stream has stopped: parses the whole packets still pending and
+    // drops the rest, raising the lost-data flag when a packet was cut.
+    void endStoppedStream();
     // Counts consecutive failed driver calls of the receive thread; after 10,
     // or 500 ms of them, the device is reported as failing until a call succeeds.
     bool rxCallSucceeded(bool succeeded);

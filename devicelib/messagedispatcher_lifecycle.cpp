@@ -414,7 +414,9 @@ ErrorCodes_t MessageDispatcher::setEepromAccessMode(bool on) {
         deinitializeFtdiChannels();
         if (!spiEeprom->open(deviceId + spiChannel)) {
             // Give the device its data channels back rather than leave it with none.
-            restartDataChannels();
+            if (connected) {
+                restartDataChannels();
+            }
             return ErrorEepromNotConnected;
         }
         rxDataSeen = false;
@@ -425,7 +427,7 @@ ErrorCodes_t MessageDispatcher::setEepromAccessMode(bool on) {
         return ErrorEepromReadFailed;
     }
     spiChannelOpen = false;
-    return restartDataChannels();
+    return connected ? restartDataChannels() : Success;
 }
 
 ErrorCodes_t MessageDispatcher::restartDataChannels() {

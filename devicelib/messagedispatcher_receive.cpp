@@ -71,7 +71,9 @@ inline double biquad(double *history, int h0, int h1, int h2, double x, double b
 void MessageDispatcher::rxFunction() {
     using namespace std::chrono_literals;
     constexpr auto driverFailureSleep = 100ms;
-    uint32_t emptyPolls = 0;
+    // Polls since the last read that found too little: those where bytes had
+    // arrived since the poll before, and those in a row where none had.
+    uint32_t tricklingPolls = 0;
     uint32_t stalledPolls = 0;
     uint32_t previousQueued = 0;
     while (!stopConnectionFlag.load()) {
@@ -96,41 +98,48 @@ void MessageDispatcher::rxFunction() {
         if (queued > 0) {
             rxDataSeen = true;
         }
+        bool stopped = false;
         if (queued / packetBytes < minPacketsPerRead) {
-            stalledPolls = queued == previousQueued ? stalledPolls + 1 : 0;
+            const bool arriving = queued != previousQueued;
             previousQueued = queued;
-            emptyPolls++;
-            if (stalledPolls >= maxEmptyPolls) {
-                // Nothing has arrived for a while: the stream has stopped. What is
-                // whole is parsed, the rest (a cut packet) is dropped.
-                discardReceivedBytes(queued);
-                emptyPolls = stalledPolls = previousQueued = 0;
+            if (arriving) {
+                stalledPolls = 0;
+                tricklingPolls++;
+            } else {
+                stalledPolls++;
+            }
+            // Nothing has arrived for a while: the stream has stopped, and what
+            // is there is taken now. Bytes that keep arriving, only slowly, are
+            // taken after a few polls.
+            stopped = stalledPolls >= maxEmptyPolls;
+            if (!stopped && (!arriving || tricklingPolls <= maxEmptyPolls)) {
                 clock.sleepFor(pollSleep);
                 continue;
             }
-            if (emptyPolls <= maxEmptyPolls || queued == 0) {
-                clock.sleepFor(pollSleep);
-                continue;
-            }
-            // Bytes keep coming, only slowly: take what is there.
         }
-        emptyPolls = stalledPolls = previousQueued = 0;
+        tricklingPolls = stalledPolls = previousQueued = 0;
 
         const uint32_t room = std::min(rxRawBufferSize - rxRawPendingBytes, rxRawBufferSize - rxRawWriteOffset);
         const uint32_t size = std::min(queued, room);
-        uint32_t bytesRead = 0;
-        const bool readOk = size > 0 && ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
-        if (size > 0 && !rxCallSucceeded(readOk)) {
-            clock.sleepFor(pollSleep);
-            continue;
+        if (size > 0) {
+            uint32_t bytesRead = 0;
+            const bool readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
+            if (!rxCallSucceeded(readOk)) {
+                clock.sleepFor(pollSleep);
+                continue;
+            }
+            bytesRead = std::min(bytesRead, size);
+            if (bytesRead > 0) {
+                logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
+                commitReceivedBytes(bytesRead);
+            }
         }
-        bytesRead = std::min(bytesRead, size);
-        if (bytesRead == 0) {
-            clock.sleepFor(pollSleep);
-            continue;
+        if (stopped) {
+            endStoppedStream();
         }
-        logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
-        commitReceivedBytes(bytesRead);
+        if (stopped || size == 0) {
+            clock.sleepFor(pollSleep);
+        }
     }
 }
 
@@ -154,17 +163,15 @@ bool MessageDispatcher::rxCallSucceeded(bool succeeded) {
     return false;
 }
 
-void MessageDispatcher::discardReceivedBytes(uint32_t driverBytes) {
+void MessageDispatcher::endStoppedStream() {
     const bool inStream = rxSynchronized;
     frameReceivedBytes(true);
-    const bool dropped = rxRawPendingBytes > 0 || driverBytes > 0;
+    // What is left is a cut packet, or bytes that never formed one.
+    const bool dropped = rxRawPendingBytes > 0 && (inStream || rxSynchronized);
     rxRawReadOffset = rxRawWriteOffset;
     rxRawPendingBytes = 0;
     rxSynchronized = false;
-    if (driverBytes > 0) {
-        ftdiPurge(rxHandle, ftdi::PurgeReceive);
-    }
-    if (dropped && (inStream || rxSynchronized)) {
+    if (dropped) {
         std::lock_guard<std::mutex> lock(rxMutex);
         lostDataFlag = true;
     }

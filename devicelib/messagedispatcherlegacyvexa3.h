@@ -10,6 +10,8 @@ namespace vx4CommLib {
 // Current codes have their zero at 0x8000, the voltage code at
 // legacyVoltageZeroCode, which every legacy device sets.
 class MessageDispatcherLegacyVexa3 : public MessageDispatcher {
+    friend class vx4sim::DeviceDefinition;
+
 public:
     explicit MessageDispatcherLegacyVexa3(std::string deviceId);
     ~MessageDispatcherLegacyVexa3() override;

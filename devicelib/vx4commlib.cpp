@@ -41,6 +41,67 @@ void resetSyncVariables() {
     }
 }
 
+ErrorCodes_t adoptDevices(std::vector<std::unique_ptr<MessageDispatcher>> devices) {
+    LibraryState_t &s = libraryState;
+    if (devices.empty()) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    const auto n = static_cast<uint32_t>(devices.size());
+    uint32_t v = 0, c = 0, g = 0;
+    devices.front()->getChannelsNumber(v, c, g);
+    const uint32_t rowChannels = devices.front()->getTotalChannelsNum();
+    // A device whose row is narrower than its counts say is merged with what its row holds.
+    v = std::min(v, rowChannels);
+    c = std::min(c, rowChannels - v);
+    g = std::min(g, rowChannels - v - c);
+    const uint32_t merged = v + c * n + g;
+    if (n > 1) {
+        s.mergedBuffer.reset(new (std::nothrow) int16_t[mergedBufferValues]);
+        s.mergedUnfilteredBuffer.reset(new (std::nothrow) int16_t[mergedBufferValues]);
+        if (!s.mergedBuffer || !s.mergedUnfilteredBuffer || merged == 0) {
+            s.mergedBuffer.reset();
+            s.mergedUnfilteredBuffer.reset();
+            for (auto &device : devices) {
+                device->disconnect();
+            }
+            return ErrorInitializationFailed;
+        }
+    }
+    // One read must fit the merge buffers and each device's own output buffers.
+    const uint32_t mergedCap = merged > 0 ? mergedBufferValues / merged : 0;
+    for (const auto &device : devices) {
+        const uint32_t own = device->getTotalChannelsNum();
+        const uint32_t ownCap = own > 0 ? mergedBufferValues / own : 0;
+        device->setMaxReadFrames(std::min(mergedCap, ownCap));
+    }
+
+    s.connectedDevices = std::move(devices);
+    s.voltageChannelsPerDevice = v;
+    s.currentChannelsPerDevice = c;
+    s.gpChannelsPerDevice = g;
+    s.channelsPerDevice = v + c;
+    s.totalCurrentChannels = c * n;
+    s.mergedRowChannels = merged;
+    s.deviceRowChannels = rowChannels;
+    s.compensatedDeviceIdx = 0;
+    s.devicesNum = n;
+    s.syncResetRequested = false;
+    resizeSyncVariables();
+    resetSyncVariables();
+    return Success;
+}
+
+std::vector<std::unique_ptr<MessageDispatcher>> releaseDevices() {
+    LibraryState_t &s = libraryState;
+    // The counts keep their values until the next connect.
+    s.devicesNum = 0;
+    std::vector<std::unique_ptr<MessageDispatcher>> devices = std::move(s.connectedDevices);
+    s.connectedDevices.clear();
+    s.mergedBuffer.reset();
+    s.mergedUnfilteredBuffer.reset();
+    return devices;
+}
+
 } // namespace detail
 
 using namespace detail;
@@ -183,58 +244,16 @@ ErrorCodes_t connect(std::vector<std::string> deviceIds) {
         devices.emplace_back(device);
     }
 
-    const auto n = static_cast<uint32_t>(devices.size());
-    uint32_t v = 0, c = 0, g = 0;
-    devices.front()->getChannelsNumber(v, c, g);
-    const uint32_t rowChannels = devices.front()->getTotalChannelsNum();
-    // A device whose row is narrower than its counts says is merged with what its row holds.
-    v = std::min(v, rowChannels);
-    c = std::min(c, rowChannels - v);
-    g = std::min(g, rowChannels - v - c);
-    const uint32_t merged = v + c * n + g;
-    if (n > 1) {
-        s.mergedBuffer.reset(new (std::nothrow) int16_t[mergedBufferValues]);
-        s.mergedUnfilteredBuffer.reset(new (std::nothrow) int16_t[mergedBufferValues]);
-        if (!s.mergedBuffer || !s.mergedUnfilteredBuffer || merged == 0) {
-            s.mergedBuffer.reset();
-            s.mergedUnfilteredBuffer.reset();
-            disconnectDevices(devices, nullptr);
-            return ErrorInitializationFailed;
-        }
-    }
-    const uint32_t mergedCap = merged > 0 ? mergedBufferValues / merged : 0;
-    for (const auto &device : devices) {
-        const uint32_t own = device->getTotalChannelsNum();
-        const uint32_t ownCap = own > 0 ? mergedBufferValues / own : 0;
-        device->setMaxReadFrames(std::min(mergedCap, ownCap));
-    }
-
-    s.connectedDevices = std::move(devices);
-    s.devicesNum = n;
-    s.voltageChannelsPerDevice = v;
-    s.currentChannelsPerDevice = c;
-    s.gpChannelsPerDevice = g;
-    s.channelsPerDevice = v + c;
-    s.totalCurrentChannels = c * n;
-    s.mergedRowChannels = merged;
-    s.deviceRowChannels = rowChannels;
-    s.compensatedDeviceIdx = 0;
-    s.syncResetRequested = false;
-    resizeSyncVariables();
-    resetSyncVariables();
-    return Success;
+    return adoptDevices(std::move(devices));
 }
 
 ErrorCodes_t disconnect() {
-    LibraryState_t &s = libraryState;
-    if (s.connectedDevices.empty()) {
+    if (libraryState.connectedDevices.empty()) {
         return ErrorDeviceNotConnected;
     }
+    std::vector<std::unique_ptr<MessageDispatcher>> devices = releaseDevices();
     ErrorCodes_t code = Success;
-    s.devicesNum = 0;
-    disconnectDevices(s.connectedDevices, &code);
-    s.mergedBuffer.reset();
-    s.mergedUnfilteredBuffer.reset();
+    disconnectDevices(devices, &code);
     return code;
 }
 
@@ -310,7 +329,8 @@ ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer
     buffer = s.mergedBuffer.get();
     unfilteredBuffer = s.mergedUnfilteredBuffer.get();
     readFrames = wholeFrames;
-    return code;
+    // Rows some device could not complete are not handed out, and said so.
+    return wholeFrames < framesNum && code == Success ? WarningNotEnoughAvailableData : code;
 }
 
 ErrorCodes_t resetSynchronization() {

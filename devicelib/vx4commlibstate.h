@@ -56,6 +56,13 @@ struct LibraryState_t {
 
 extern LibraryState_t libraryState;
 
+// Makes connected devices the library's (connect's last step): the counts,
+// the per-read frame caps, the merge buffers and the drift tracker. On
+// failure the devices are disconnected and dropped.
+ErrorCodes_t adoptDevices(std::vector<std::unique_ptr<MessageDispatcher>> devices);
+// Empties the library without disconnecting: the caller gets the devices.
+std::vector<std::unique_ptr<MessageDispatcher>> releaseDevices();
+
 // Sizes the tracker to the device count (new entries 0) and zeroes it.
 void resizeSyncVariables();
 void resetSyncVariables();

@@ -65,6 +65,18 @@ std::mutex defaultsMutex;
 std::vector<SimDeviceConfig_t> defaultDevices;
 SimDriver *defaultModeDriver = nullptr;
 
+std::mutex modelFactoryMutex;
+SimDeviceModelFactory_t modelFactory;
+
+std::shared_ptr<SimDeviceModel> makeModel(const SimDeviceConfig_t &config) {
+    SimDeviceModelFactory_t factory;
+    {
+        std::lock_guard<std::mutex> lock(modelFactoryMutex);
+        factory = modelFactory;
+    }
+    return factory ? factory(config) : nullptr;
+}
+
 } // namespace
 
 std::vector<SimDeviceConfig_t> parseSimDevices(const std::string &text, std::vector<std::string> &errors) {
@@ -118,6 +130,11 @@ void addSimDefaultDevice(const SimDeviceConfig_t &config) {
 std::vector<SimDeviceConfig_t> simDefaultDevices() {
     std::lock_guard<std::mutex> lock(defaultsMutex);
     return defaultDevices;
+}
+
+void setSimDeviceModelFactory(SimDeviceModelFactory_t factory) {
+    std::lock_guard<std::mutex> lock(modelFactoryMutex);
+    modelFactory = std::move(factory);
 }
 
 size_t SimDriver::ByteQueue_t::take(uint8_t *out, size_t count) {
@@ -176,12 +193,14 @@ bool SimDriver::addDevice(const SimDeviceConfig_t &config) {
     if (!validSerial(config.serial) || config.channels.empty()) {
         return false;
     }
+    std::shared_ptr<SimDeviceModel> model = makeModel(config);
     std::lock_guard<std::mutex> lock(mutex_);
     if (findDevice(config.serial) != nullptr) {
         return false;
     }
     auto device = std::make_unique<Device_t>();
     device->config = config;
+    device->model = std::move(model);
     device->words[116] = static_cast<uint16_t>(config.version << 8 | config.subversion);
     device->words[117] = config.fwVersion;
     device->words[123] = config.calibration;

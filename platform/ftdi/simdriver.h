@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -283,6 +284,13 @@ private:
 // the process's sim driver was created is added to it as well.
 void addSimDefaultDevice(const SimDeviceConfig_t &config);
 std::vector<SimDeviceConfig_t> simDefaultDevices();
+
+// Builds the model of a virtual device (nullptr: the device gets none).
+using SimDeviceModelFactory_t = std::function<std::shared_ptr<SimDeviceModel>(const SimDeviceConfig_t &)>;
+// The process's model factory: every device a SimDriver adds from now on is
+// given the model it builds (attachModel can still replace it). Empty: none.
+// The factory runs outside the driver's lock.
+void setSimDeviceModelFactory(SimDeviceModelFactory_t factory);
 
 } // namespace ftdi
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -158,6 +159,29 @@ TEST(DeviceDefinition, TestDefinitionFieldsFitItsMessage) {
     for (const CommandCoder *coder : device.getCoders()) {
         EXPECT_TRUE(coder->fitsIn(TestDevice::messageBytes)) << coder->getInitialByte();
     }
+}
+
+TEST(DeviceDefinition, DitherBufferIsZeroOrOneUnitOfUniformNoise) {
+    TestDevice device("TEST0001");
+    ASSERT_EQ(device.initialize(), Success);
+    device.fillDitherBuffer(false);
+    const std::vector<double> noise = device.dither();
+    ASSERT_EQ(noise.size(), 0x40000u);
+    double sum = 0.0;
+    double low = 1.0, high = -1.0;
+    for (double v : noise) {
+        sum += v;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    EXPECT_GE(low, -0.5);
+    EXPECT_LE(high, 0.5);
+    EXPECT_LT(low, -0.49);
+    EXPECT_GT(high, 0.49);
+    EXPECT_NEAR(sum / noise.size(), 0.0, 0.01);
+    device.fillDitherBuffer(true);
+    EXPECT_EQ(device.dither(), std::vector<double>(0x40000, 0.0));
+    device.deinitialize();
 }
 
 } // namespace

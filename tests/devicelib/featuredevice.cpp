@@ -90,6 +90,7 @@ FeatureDevice::FeatureDevice(std::string deviceId) : TestDevice(std::move(device
     deviceNumericParametersDefault = {1.0};
     deviceNumericParametersCoders = {makeCoder<DoubleOffsetBinaryCoder>(field(24, 7, 0.1, 0.0, 12.7))};
 
+    ttlPulsesNum = 2;
     ttlPulsesNumCoder = makeCoder<BoolArrayCoder>(fieldWord(25, 0, 7));
     ttlPulseDurationCoder = makeCoder<DoubleTwosCompCoder>(field(26, 14, 1e-5, 0.0, 0.08));
     ttlPulseDelayCoder = makeCoder<DoubleTwosCompCoder>(field(28, 14, 1e-5, 0.0, 0.08));
@@ -179,6 +180,17 @@ FeatureDevice::FeatureDevice(std::string deviceId) : TestDevice(std::move(device
         fastPulsesW2PulsesNumCoders.push_back(makeCoder<BoolArrayCoder>(fieldWord(at + 4, 0, 7)));
     }
 
+    protocolSlopesNum = 1;
+    protocolSlopesNames = {"Slope"};
+    protocolSlopeRanges = {{-6.3, 6.3, 0.1, milli, "V/s"}};
+    protocolSlopeDefaults = protocolSlopeValues = {{1.0, milli, "V/s"}};
+    protocolSlopeCoders = {makeCoder<DoubleTwosCompCoder>(field(80, 7, 0.1, -6.3, 6.3))};
+    protocolFrequenciesNum = 1;
+    protocolFrequenciesNames = {"Frequency"};
+    protocolFrequencyRanges = {{0.0, 127.0, 1.0, none, "Hz"}};
+    protocolFrequencyDefaults = protocolFrequencyValues = {{10.0, none, "Hz"}};
+    protocolFrequencyCoders = {makeCoder<DoubleOffsetBinaryCoder>(field(81, 7, 1.0, 0.0, 127.0))};
+
     frontEndResetDenoiserImplemented = true;
     capacitanceEstimationProtocol = 0;
     dataHeaderTemplate = "rate %samplingRate%";
@@ -253,6 +265,8 @@ std::string FeatureDevice::snapshot() {
     out << "denoiser " << frontEndResetDenoiserEnabled << " protocol " << stagedProtocol << ' ';
     put(out, "voltages", protocolVoltageValues);
     put(out, "times", protocolTimeValues);
+    put(out, "slopes", protocolSlopeValues);
+    put(out, "frequencies", protocolFrequencyValues);
     put(out, "adimensionals", protocolAdimensionalValues);
     put(out, "offsets", voltageOffsetValues);
     put(out, "cfast", cFastCompensationValues);
@@ -261,7 +275,12 @@ std::string FeatureDevice::snapshot() {
     put(out, "resolutions", currentResolutions);
     out << "reference " << appliedVoltageReference << " rate " << selectedSamplingRateIdx << " ttl " << ttlPulsesNum;
     put(out, "w1", fastPulsesW1Voltages);
+    put(out, "w1", fastPulsesW1Durations);
+    put(out, "w2", fastPulsesW2Voltages);
+    put(out, "w2", fastPulsesW2WaitTimes);
     put(out, "w2", fastPulsesW2Durations);
+    put(out, "w2", fastPulsesW2Periods);
+    put(out, "w2", fastPulsesW2PulsesNums);
     return out.str();
 }
 

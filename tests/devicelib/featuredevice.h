@@ -9,7 +9,7 @@
 
 namespace vx4test {
 
-// The test definition grown to an 80-byte message that offers every feature
+// The test definition grown to an 82-byte message that offers every feature
 // the setting commands, protocols and switches reach. Bytes 0-15 are those of
 // TestDevice; the fields after them (byte, first bit, width; "tc" two's
 // complement, "ob" offset binary, resolution in the range's unit):
@@ -32,10 +32,11 @@ namespace vx4test {
 //   66+2s: waveform-1 segment s voltage tc 7 (1 mV), duration ob 7 (1 ms)
 //   70+5p: waveform-2 pulse p voltage tc (1 mV), wait ob (1 ms), duration ob
 //          (1 us), off time ob (1 us), count, all 7 bits
+//   80: slope tc 7 (0.1 mV/s)          81: frequency ob 7 (1 Hz)
 // Its protocol check answers with texts of its own (see checkProtocolValidity).
 class FeatureDevice : public TestDevice {
 public:
-    static constexpr uint16_t featureMessageBytes = 80;
+    static constexpr uint16_t featureMessageBytes = 82;
     static constexpr const char *validText = "Valid protocol";
     static constexpr const char *pulseTimeText = "Tpulse must be within 1ms and 8191ms";
     static constexpr const char *offsetText = "Vhold plus the voltage offsets must be within -500mV and 500mV";

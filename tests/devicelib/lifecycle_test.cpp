@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace vx4test;
@@ -121,6 +123,12 @@ TEST_F(Lifecycle, EepromAccessModeRoundTrip) {
     std::vector<uint32_t> values;
     EXPECT_EQ(device->readEeprom(values, {0}, {1}), ErrorEepromNotConnected);
 
+    // An SPI channel that does not open gives the device its data channel back.
+    sim.injectFault({SimCall_t::SpiOpen, ftdi::StatusIoError, "", 0, -1, 0});
+    EXPECT_EQ(device->setEepromAccessMode(true), ErrorEepromNotConnected);
+    EXPECT_TRUE(sim.channelState(serial, 'B').open);
+    sim.clearFaults();
+
     ASSERT_EQ(device->setEepromAccessMode(true), Success);
     EXPECT_FALSE(sim.channelState(serial, 'B').open);
     EXPECT_TRUE(sim.spiState(serial, 'A').open);
@@ -145,10 +153,13 @@ TEST_F(Lifecycle, EepromAccessModeRoundTrip) {
     }
     EXPECT_EQ(device->writeEeprom({1, 2}, {0}, {1}), ErrorValueOutOfRange);
 
+    sim.injectFault({SimCall_t::SpiRead, ftdi::StatusIoError, "", 0, 1, 0});
+    EXPECT_EQ(device->readEeprom(values, {10}, {1}), ErrorEepromReadFailed);
+
     ASSERT_EQ(device->setEepromAccessMode(false), Success);
     EXPECT_FALSE(sim.spiState(serial, 'A').open);
     EXPECT_TRUE(sim.channelState(serial, 'B').open);
-    EXPECT_EQ(sim.channelState(serial, 'B').opens, 2u);
+    EXPECT_EQ(sim.channelState(serial, 'B').opens, 3u);
 }
 
 TEST_F(Lifecycle, DisconnectFromEepromAccessMode) {
@@ -199,6 +210,69 @@ TEST_F(Lifecycle, StreamedPacketsArriveWholeAndTheLastOneAfterTheStreamStops) {
     QueueStatus_t status;
     device->getQueueStatus(status);
     EXPECT_FALSE(status.lostDataFlag);
+}
+
+// A device that sends a scripted stream a few bytes per driver call, then stops.
+class TricklingModel : public ftdi::SimDeviceModel {
+public:
+    TricklingModel(std::vector<uint8_t> bytes, size_t perCall) : bytes(std::move(bytes)), perCall(perCall) {}
+    void onWrite(char, const uint8_t *, size_t) override {}
+    void produce(char letter, std::vector<uint8_t> &out, size_t room) override {
+        if (letter != 'B') {
+            return;
+        }
+        const size_t count = std::min({perCall, room, bytes.size() - sent});
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sent),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(sent + count));
+        sent += count;
+    }
+
+private:
+    std::vector<uint8_t> bytes;
+    size_t perCall;
+    size_t sent = 0;
+};
+
+TEST_F(Lifecycle, SlowStreamIsReadAndOnlyAStoppedOneLosesItsCutPacket) {
+    for (size_t cut : {size_t{0}, size_t{100}}) {
+        std::vector<uint8_t> bytes;
+        std::vector<std::vector<int16_t>> sent;
+        for (int p = 0; p < 31; p++) {
+            const std::vector<std::vector<int16_t>> rows(
+                16, std::vector<int16_t>(TestDevice::channels, static_cast<int16_t>(p)));
+            if (p < 30 || cut == 0) {
+                sent.insert(sent.end(), rows.begin(), rows.end());
+            }
+            const std::vector<uint8_t> packet = newFramePacket(rows);
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        if (cut != 0) {
+            bytes.resize(bytes.size() - TestDevice::packetBytes + cut);
+        }
+        // Far fewer bytes per poll than a read waits for.
+        sim.attachModel(serial, std::make_shared<TricklingModel>(bytes, 50));
+        ASSERT_EQ(connectDevice(), Success);
+        std::vector<std::vector<int16_t>> received;
+        bool lost = false;
+        ASSERT_TRUE(waitFor([&] {
+            int16_t *a = nullptr;
+            int16_t *b = nullptr;
+            uint32_t frames = 0;
+            QueueStatus_t status;
+            device->getQueueStatus(status);
+            lost |= status.lostDataFlag;
+            device->readData(a, b, 1000, frames);
+            for (uint32_t f = 0; f < frames; f++) {
+                received.emplace_back(b + f * TestDevice::channels, b + (f + 1) * TestDevice::channels);
+            }
+            return received.size() >= sent.size() && (cut == 0 || lost);
+        })) << "cut "
+            << cut << ", rows " << received.size();
+        EXPECT_EQ(received, sent) << "cut " << cut;
+        EXPECT_EQ(lost, cut != 0);
+        device->disconnect();
+        device.reset();
+    }
 }
 
 class Factory : public Lifecycle {

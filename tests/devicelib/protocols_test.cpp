@@ -79,7 +79,7 @@ TEST_F(Protocols, ChecksRefuseIndexesAndValuesTheDeviceCouldNotJudge) {
     EXPECT_EQ(device.checkSelectedProtocol(2, message), ErrorValueOutOfRange);
     EXPECT_EQ(device.checkProtocolVoltage(2, mV(1), message), ErrorValueOutOfRange);
     EXPECT_EQ(device.checkProtocolTime(2, ms(1), message), ErrorValueOutOfRange);
-    EXPECT_EQ(device.checkProtocolSlope(0, mV(1), message), ErrorValueOutOfRange) << "the pool is empty";
+    EXPECT_EQ(device.checkProtocolSlope(1, {1, milli, "V/s"}, message), ErrorValueOutOfRange);
     EXPECT_EQ(device.checkProtocolAdimensional(0, {nan, none, ""}, message), ErrorValueOutOfRange);
     EXPECT_EQ(device.checkVoltageOffset(4, mV(1), message), ErrorValueOutOfRange);
     EXPECT_EQ(device.snapshot(), before);

@@ -86,6 +86,7 @@ public:
         return {rxPacketsPer50Ms, rxMinPacketsPerRead, rxMaxEmptyPolls, rxPollSleepUs};
     }
     uint32_t rxPending() const { return rxRawPendingBytes; }
+    std::vector<double> dither() const { return {ditherBuffer.get(), ditherBuffer.get() + ditherBufferSize}; }
     uint32_t rxReadOffset() const { return rxRawReadOffset; }
     BoolCoder *fpgaReset() const { return fpgaResetCoder; }
     DoubleCoder *timeCoder(size_t idx) const { return protocolTimeCoders[idx]; }

@@ -1,0 +1,128 @@
+#include "simulator/commanddecoder.h"
+
+namespace vx4sim {
+
+namespace {
+
+// The index a table coder's field holds, when it is one of the table's.
+void decodeIndex(const BoolCoder *coder, const std::vector<uint8_t> &message, size_t tableSize, uint16_t &index) {
+    if (coder == nullptr) {
+        return;
+    }
+    const uint32_t value = coder->decode(message);
+    if (value < tableSize) {
+        index = static_cast<uint16_t>(value);
+    }
+}
+
+// Bit i of a channel mask field; channels the mask cannot hold keep their state.
+void decodeMask(const BoolCoder *coder, const std::vector<uint8_t> &message, std::vector<bool> &states) {
+    if (coder == nullptr) {
+        return;
+    }
+    const uint32_t mask = coder->decode(message);
+    for (size_t channel = 0; channel < states.size() && channel < 32; channel++) {
+        states[channel] = ((mask >> channel) & 1u) != 0;
+    }
+}
+
+bool decodeBit(const BoolCoder *coder, const std::vector<uint8_t> &message) {
+    return coder != nullptr && coder->decode(message) != 0;
+}
+
+} // namespace
+
+CommandDecoder::CommandDecoder(const DeviceLayout_t &layout) : layout_(layout) {
+    message_.reserve(layout.txBytes);
+}
+
+DeviceSettings_t CommandDecoder::powerOnSettings() const {
+    const DeviceLayout_t &l = layout_;
+    DeviceSettings_t settings;
+    settings.samplingRate = l.defaultSamplingRate < l.samplingRates.size() ? l.defaultSamplingRate : 0;
+    settings.voltageRange = l.defaultVoltageRange < l.voltageRanges.size() ? l.defaultVoltageRange : 0;
+    for (uint16_t idx : l.defaultCurrentRanges) {
+        settings.currentRanges.push_back(idx < l.currentRanges.size() ? idx : 0);
+    }
+    for (size_t channel = 0; channel < l.gpChannels; channel++) {
+        const uint16_t idx = l.defaultGpRanges[channel];
+        settings.gpRanges.push_back(idx < l.gpRanges[channel].size() ? idx : 0);
+    }
+    settings.channelsOn.assign(l.currentChannels, true);
+    settings.stimulusChannels.assign(l.currentChannels, true);
+    settings.protocol = l.defaultProtocol < l.protocols.size() ? l.defaultProtocol : 0;
+    for (size_t pool = 0; pool < protocolPoolsNum; pool++) {
+        for (const ProtocolParameter_t &parameter : l.pools[pool]) {
+            settings.protocolValues[pool].push_back(parameter.defaultValue);
+        }
+    }
+    return settings;
+}
+
+void CommandDecoder::decode(const std::vector<uint8_t> &message, DeviceSettings_t &settings) const {
+    const DeviceLayout_t &l = layout_;
+    decodeIndex(l.samplingRateCoder, message, l.samplingRates.size(), settings.samplingRate);
+    decodeIndex(l.oversamplingRatioCoder, message, l.oversamplingRatios.size(), settings.oversamplingRatio);
+    decodeIndex(l.voltageRangeCoder, message, l.voltageRanges.size(), settings.voltageRange);
+    if (!l.currentRangeCoders.empty()) {
+        for (size_t channel = 0; channel < settings.currentRanges.size(); channel++) {
+            const BoolCoder *coder = l.currentRangeCoders[channel < l.currentRangeCoders.size() ? channel : 0];
+            decodeIndex(coder, message, l.currentRanges.size(), settings.currentRanges[channel]);
+        }
+    }
+    for (size_t channel = 0; channel < settings.gpRanges.size() && channel < l.gpRangeCoders.size(); channel++) {
+        decodeIndex(l.gpRangeCoders[channel], message, l.gpRanges[channel].size(), settings.gpRanges[channel]);
+    }
+    decodeMask(l.channelOnCoder, message, settings.channelsOn);
+    decodeMask(l.stimulusChannelCoder, message, settings.stimulusChannels);
+
+    decodeIndex(l.selectedProtocolCoder, message, l.protocols.size(), settings.protocol);
+    for (size_t pool = 0; pool < protocolPoolsNum; pool++) {
+        for (size_t i = 0; i < l.pools[pool].size(); i++) {
+            const ProtocolParameter_t &parameter = l.pools[pool][i];
+            if (parameter.coder != nullptr) {
+                settings.protocolValues[pool][i] = parameter.coder->decode(message) * parameter.scale;
+            }
+        }
+    }
+    settings.protocolStart = decodeBit(l.protocolStartCoder, message);
+    settings.fpgaReset = false;
+    for (const BoolCoder *coder : l.fpgaResetCoders) {
+        settings.fpgaReset = settings.fpgaReset || decodeBit(coder, message);
+    }
+    settings.frontEndReset = decodeBit(l.frontEndResetCoder, message);
+}
+
+void CommandDecoder::feed(const uint8_t *data, size_t size,
+                          const std::function<void(const std::vector<uint8_t> &)> &onMessage) {
+    // Only the start byte has bit 7 set, so it can be told from any payload byte.
+    const bool startByteIsUnique = (layout_.txSyncByte & 0x80) != 0;
+    for (size_t i = 0; i < size; i++) {
+        const uint8_t byte = data[i];
+        const bool start = byte == layout_.txSyncByte && (!inMessage_ || startByteIsUnique);
+        if (start) {
+            if (inMessage_) {
+                truncated_++;
+            }
+            message_.clear();
+            inMessage_ = true;
+        } else if (!inMessage_) {
+            continue;
+        }
+        message_.push_back(byte);
+        if (message_.size() == layout_.txBytes) {
+            inMessage_ = false;
+            onMessage(message_);
+        }
+    }
+}
+
+void CommandDecoder::discardPartial() {
+    if (inMessage_) {
+        truncated_++;
+    }
+    inMessage_ = false;
+    message_.clear();
+}
+
+} // namespace vx4sim

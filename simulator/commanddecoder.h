@@ -1,0 +1,63 @@
+#ifndef VX4_SIMULATOR_COMMANDDECODER_H
+#define VX4_SIMULATOR_COMMANDDECODER_H
+
+#include "simulator/devicedefinition.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vx4sim {
+
+// What the device does after a command message, read field by field with the
+// definition's own coders. Indexes are table indexes of the definition;
+// protocol values are in base units (V, s, V/s, Hz, counts).
+struct DeviceSettings_t {
+    uint16_t samplingRate = 0;
+    uint16_t oversamplingRatio = 0;
+    uint16_t voltageRange = 0;
+    std::vector<uint16_t> currentRanges; // per current channel
+    std::vector<uint16_t> gpRanges;      // per general-purpose channel
+    std::vector<bool> channelsOn;        // per current channel
+    std::vector<bool> stimulusChannels;  // per current channel: receives the protocol
+    uint16_t protocol = 0;
+    std::array<std::vector<double>, protocolPoolsNum> protocolValues;
+    bool protocolStart = false; // the message starts the selected protocol
+    bool fpgaReset = false;
+    bool frontEndReset = false;
+};
+
+// Turns the bytes written to the device into command messages and decodes
+// them. A message starts with the start byte and is `txBytes` long; a message
+// cut short (a short write, a purge) is dropped when the next one starts.
+class CommandDecoder {
+public:
+    explicit CommandDecoder(const DeviceLayout_t &layout);
+
+    // The settings before the first command, as the host assumes them: the
+    // definition's defaults (rate, ranges, the default protocol with the pool
+    // defaults), every channel on and stimulated.
+    DeviceSettings_t powerOnSettings() const;
+    // Decodes one whole message into `settings`; a field whose code is not in
+    // its table keeps the value it had.
+    void decode(const std::vector<uint8_t> &message, DeviceSettings_t &settings) const;
+
+    // Takes written bytes and calls `onMessage` with every message completed.
+    void feed(const uint8_t *data, size_t size, const std::function<void(const std::vector<uint8_t> &)> &onMessage);
+    // Drops a message in progress.
+    void discardPartial();
+    // Messages dropped because they were cut short.
+    uint64_t truncatedMessages() const { return truncated_; }
+
+private:
+    const DeviceLayout_t &layout_;
+    std::vector<uint8_t> message_;
+    bool inMessage_ = false;
+    uint64_t truncated_ = 0;
+};
+
+} // namespace vx4sim
+
+#endif

@@ -1,0 +1,197 @@
+#include "simulator/devicedefinition.h"
+
+#include "devicelib/devicetyperegistry.h"
+#include "devicelib/measurement.h"
+#include "devicelib/messagedispatcher.h"
+#include "devicelib/messagedispatcherlegacyvexa3.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx4sim {
+
+using vx4CommLib::MessageDispatcher;
+using vx4CommLib::MessageDispatcherLegacyVexa3;
+
+namespace {
+
+constexpr uint32_t syncBytes = 4;
+constexpr uint32_t infoPairBytes = 2;
+
+SimRange_t baseRange(const vx4CommLib::RangedMeasurement_t &range) {
+    return {toBaseUnit(range.min, range.prefix), toBaseUnit(range.max, range.prefix),
+            toBaseUnit(range.step, range.prefix)};
+}
+
+std::vector<SimRange_t> baseRanges(const std::vector<vx4CommLib::RangedMeasurement_t> &ranges) {
+    std::vector<SimRange_t> result;
+    result.reserve(ranges.size());
+    for (const auto &range : ranges) {
+        result.push_back(baseRange(range));
+    }
+    return result;
+}
+
+template <class Coder> std::vector<const Coder *> constCoders(const std::vector<Coder *> &coders) {
+    return std::vector<const Coder *>(coders.begin(), coders.end());
+}
+
+bool usableRanges(const std::vector<SimRange_t> &ranges) {
+    return !ranges.empty() && std::all_of(ranges.begin(), ranges.end(), [](const SimRange_t &range) {
+        return std::isfinite(range.step) && range.step > 0.0 && std::isfinite(range.min) && std::isfinite(range.max);
+    });
+}
+
+} // namespace
+
+double toBaseUnit(double value, int prefix) {
+    const int d = prefix - vx4CommLib::noPrefixIndex;
+    return d >= 0 ? value * vx4CommLib::powerOf1000(d) : value / vx4CommLib::powerOf1000(-d);
+}
+
+std::unique_ptr<DeviceDefinition> DeviceDefinition::forIdentity(const vx4CommLib::DeviceTuple_t &tuple,
+                                                                const std::string &deviceId) {
+    vx4CommLib::DeviceConstructor_t constructor;
+    if (vx4CommLib::findDeviceConstructor(tuple, constructor) != vx4CommLib::Success) {
+        return nullptr;
+    }
+    return fromDispatcher(std::unique_ptr<MessageDispatcher>(constructor(deviceId)));
+}
+
+std::unique_ptr<DeviceDefinition> DeviceDefinition::fromDispatcher(std::unique_ptr<MessageDispatcher> dispatcher) {
+    if (!dispatcher) {
+        return nullptr;
+    }
+    std::unique_ptr<DeviceDefinition> definition(new DeviceDefinition(std::move(dispatcher)));
+    if (!definition->consistent()) {
+        return nullptr;
+    }
+    return definition;
+}
+
+DeviceDefinition::DeviceDefinition(std::unique_ptr<MessageDispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {
+    readLayout();
+}
+
+DeviceDefinition::~DeviceDefinition() = default;
+
+void DeviceDefinition::readLayout() {
+    MessageDispatcher &d = *dispatcher_;
+    DeviceLayout_t &l = layout_;
+
+    l.rxChannel = d.rxChannel;
+    l.txChannel = d.txChannel;
+    l.syncWord = d.rxSyncWord;
+    if (const auto *legacy = dynamic_cast<const MessageDispatcherLegacyVexa3 *>(&d)) {
+        l.legacyFrame = true;
+        l.legacyVoltageZero = legacy->legacyVoltageZeroCode;
+    }
+    l.txSyncByte = d.txSyncByte;
+    l.txBytes = d.txDataBytes;
+    l.initialMessage = d.txMessage;
+    l.packetSamples = d.packetSamplesNum;
+    l.voltageChannels = d.voltageChannelsNum;
+    l.currentChannels = d.currentChannelsNum;
+    l.gpChannels = d.gpChannelsNum;
+    l.totalChannels = d.totalChannelsNum;
+    l.packetBytes = d.rxPacketBytes;
+    l.infoRegisters = d.infoRegistersNum;
+
+    l.currentRanges = baseRanges(d.currentRangesArray);
+    l.defaultCurrentRanges = d.defaultCurrentRangesIdx;
+    l.defaultCurrentRanges.resize(l.currentChannels, 0);
+    l.currentRangeCoders = constCoders(d.currentRangeCoders);
+    l.voltageRanges = baseRanges(d.voltageRangesArray);
+    l.defaultVoltageRange = d.defaultVoltageRangeIdx;
+    l.voltageRangeCoder = d.voltageRangeCoder;
+    for (const auto &ranges : d.gpRangesArray) {
+        l.gpRanges.push_back(baseRanges(ranges));
+    }
+    l.gpRanges.resize(l.gpChannels);
+    l.defaultGpRanges = d.defaultGpRangesIdx;
+    l.defaultGpRanges.resize(l.gpChannels, 0);
+    l.gpRangeCoders = constCoders(d.gpRangeCoders);
+
+    for (const auto &rate : d.realSamplingRatesArray) {
+        l.samplingRates.push_back(toBaseUnit(rate.value, rate.prefix));
+    }
+    l.defaultSamplingRate = d.defaultSamplingRateIdx;
+    l.samplingRateCoder = d.samplingRateCoder;
+    l.oversamplingRatios = d.oversamplingRatiosArray;
+    if (l.oversamplingRatios.empty()) {
+        l.oversamplingRatios = {1};
+    }
+    l.oversamplingRatioCoder = d.oversamplingRatioCoder;
+
+    const std::vector<std::vector<uint16_t>> *lists[protocolPoolsNum] = {
+        &d.protocolsAvailableVoltages, &d.protocolsAvailableTimes, &d.protocolsAvailableSlopes,
+        &d.protocolsAvailableFrequencies, &d.protocolsAvailableAdimensionals};
+    for (size_t p = 0; p < d.protocolsNames.size(); p++) {
+        ProtocolEntry_t entry;
+        entry.name = d.protocolsNames[p];
+        for (size_t pool = 0; pool < protocolPoolsNum; pool++) {
+            if (p < lists[pool]->size()) {
+                entry.parameters[pool] = (*lists[pool])[p];
+            }
+        }
+        l.protocols.push_back(std::move(entry));
+    }
+    l.defaultProtocol = d.defaultProtocol;
+    l.selectedProtocolCoder = d.selectedProtocolCoder;
+    l.protocolStartCoder = d.protocolStartCoder;
+    for (size_t pool = 0; pool < protocolPoolsNum; pool++) {
+        const vx4CommLib::ProtocolParameterPool_t source =
+            d.protocolParameterPool(static_cast<vx4CommLib::ProtocolParameterKind_t>(pool));
+        const size_t count = std::min<size_t>(*source.num, source.names->size());
+        for (size_t i = 0; i < count; i++) {
+            ProtocolParameter_t parameter;
+            parameter.name = (*source.names)[i];
+            if (i < source.coders->size()) {
+                parameter.coder = (*source.coders)[i];
+            }
+            if (i < source.ranges->size()) {
+                parameter.scale = toBaseUnit(1.0, (*source.ranges)[i].prefix);
+            }
+            if (i < source.defaults->size()) {
+                parameter.defaultValue = toBaseUnit((*source.defaults)[i].value, (*source.defaults)[i].prefix);
+            }
+            l.pools[pool].push_back(std::move(parameter));
+        }
+    }
+
+    l.channelOnCoder = d.channelOnCoder;
+    l.stimulusChannelCoder = d.stimulusChannelCoder;
+    for (const BoolCoder *coder : {d.fpgaResetCoder, d.fpgaSyncResetCoder}) {
+        if (coder != nullptr) {
+            l.fpgaResetCoders.push_back(coder);
+        }
+    }
+    l.frontEndResetCoder = d.frontEndResetCoder;
+}
+
+bool DeviceDefinition::consistent() const {
+    const DeviceLayout_t &l = layout_;
+    const uint32_t header = l.legacyFrame ? syncBytes : syncBytes + infoPairBytes;
+    const bool framing = l.rxChannel != '\0' && l.txChannel != '\0' && l.packetSamples > 0 && l.totalChannels > 0 &&
+                         l.totalChannels == l.voltageChannels + l.currentChannels + l.gpChannels &&
+                         l.packetBytes == header + 2u * l.packetSamples * l.totalChannels && l.infoRegisters > 0 &&
+                         l.txBytes > 0 && l.initialMessage.size() == l.txBytes;
+    const bool rates =
+        !l.samplingRates.empty() &&
+        std::all_of(l.samplingRates.begin(), l.samplingRates.end(),
+                    [](double rate) { return std::isfinite(rate) && rate > 0.0; }) &&
+        std::all_of(l.oversamplingRatios.begin(), l.oversamplingRatios.end(), [](uint16_t r) { return r > 0; });
+    const bool ranges = (l.currentChannels == 0 || usableRanges(l.currentRanges)) &&
+                        (l.voltageChannels == 0 || usableRanges(l.voltageRanges)) &&
+                        std::all_of(l.gpRanges.begin(), l.gpRanges.end(), usableRanges);
+    return framing && rates && ranges;
+}
+
+double DeviceDefinition::maxByteRate() const {
+    const DeviceLayout_t &l = layout_;
+    const double rate = *std::max_element(l.samplingRates.begin(), l.samplingRates.end()) *
+                        *std::max_element(l.oversamplingRatios.begin(), l.oversamplingRatios.end());
+    return rate / l.packetSamples * l.packetBytes;
+}
+
+} // namespace vx4sim

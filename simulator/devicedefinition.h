@@ -1,0 +1,138 @@
+#ifndef VX4_SIMULATOR_DEVICEDEFINITION_H
+#define VX4_SIMULATOR_DEVICEDEFINITION_H
+
+#include "devicelib/coders/boolcoder.h"
+#include "devicelib/coders/doublecoder.h"
+#include "devicelib/ftdieeprom.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx4CommLib {
+class MessageDispatcher;
+}
+
+namespace vx4sim {
+
+using vx4CommLib::BoolCoder;
+using vx4CommLib::DoubleCoder;
+
+// The five protocol parameter pools, in the order the definitions list them.
+enum ProtocolPool_t { PoolVoltages, PoolTimes, PoolSlopes, PoolFrequencies, PoolAdimensionals };
+constexpr size_t protocolPoolsNum = 5;
+
+// A range in base units (A, V, Hz, s or the general-purpose channel's unit).
+struct SimRange_t {
+    double min = 0.0;
+    double max = 0.0;
+    double step = 1.0;
+};
+
+// One entry of a protocol parameter pool as the device receives it.
+struct ProtocolParameter_t {
+    std::string name;
+    const DoubleCoder *coder = nullptr; // nullptr: no field, the default applies
+    double scale = 1.0;                 // field value (in the range's prefix) to base unit
+    double defaultValue = 0.0;          // base unit
+};
+
+struct ProtocolEntry_t {
+    std::string name;
+    // The pool entries the protocol uses, per pool.
+    std::array<std::vector<uint16_t>, protocolPoolsNum> parameters;
+};
+
+// What the simulator knows of a device: its framing, its tables in base units
+// and the coders that place each setting in the command message. Coders point
+// into the definition they were read from and live as long as it.
+struct DeviceLayout_t {
+    // Framing.
+    char rxChannel = 'B';
+    char txChannel = 'B';
+    uint32_t syncWord = 0;
+    bool legacyFrame = false;
+    uint16_t legacyVoltageZero = 0;
+    uint8_t txSyncByte = 0x80;
+    uint16_t txBytes = 0;
+    std::vector<uint8_t> initialMessage;
+    uint32_t packetSamples = 16;
+    uint16_t voltageChannels = 1;
+    uint16_t currentChannels = 1;
+    uint16_t gpChannels = 0;
+    uint16_t totalChannels = 2;
+    uint32_t packetBytes = 0;
+    uint32_t infoRegisters = 1;
+
+    // Ranges.
+    std::vector<SimRange_t> currentRanges;
+    std::vector<uint16_t> defaultCurrentRanges; // per current channel
+    // One per channel, or one for all (an index beyond the list uses the first).
+    std::vector<const BoolCoder *> currentRangeCoders;
+    std::vector<SimRange_t> voltageRanges;
+    uint16_t defaultVoltageRange = 0;
+    const BoolCoder *voltageRangeCoder = nullptr;
+    std::vector<std::vector<SimRange_t>> gpRanges; // per general-purpose channel
+    std::vector<uint16_t> defaultGpRanges;
+    std::vector<const BoolCoder *> gpRangeCoders;
+
+    // Sampling rates: the rates the hardware really runs at, in Hz.
+    std::vector<double> samplingRates;
+    uint16_t defaultSamplingRate = 0;
+    const BoolCoder *samplingRateCoder = nullptr;
+    std::vector<uint16_t> oversamplingRatios;
+    const BoolCoder *oversamplingRatioCoder = nullptr;
+
+    // Protocols.
+    std::vector<ProtocolEntry_t> protocols;
+    uint16_t defaultProtocol = 0;
+    const BoolCoder *selectedProtocolCoder = nullptr;
+    const BoolCoder *protocolStartCoder = nullptr;
+    std::array<std::vector<ProtocolParameter_t>, protocolPoolsNum> pools;
+
+    // Switches and resets.
+    const BoolCoder *channelOnCoder = nullptr;
+    const BoolCoder *stimulusChannelCoder = nullptr;
+    std::vector<const BoolCoder *> fpgaResetCoders; // the FPGA reset and its optional second bit
+    const BoolCoder *frontEndResetCoder = nullptr;
+};
+
+// A device definition built through the device library's identification
+// table and type registry (no table of its own), seen as a DeviceLayout_t.
+// The dispatcher object is only constructed, never initialised or connected:
+// it opens nothing and serves as the owner of the coders.
+class DeviceDefinition {
+public:
+    // The definition of the device class that serves `tuple`; nullptr when no
+    // built family serves it or its framing does not hold together.
+    static std::unique_ptr<DeviceDefinition> forIdentity(const vx4CommLib::DeviceTuple_t &tuple,
+                                                         const std::string &deviceId);
+    // The definition of a constructed dispatcher (owned from now on); nullptr
+    // when its framing does not hold together.
+    static std::unique_ptr<DeviceDefinition> fromDispatcher(std::unique_ptr<vx4CommLib::MessageDispatcher> dispatcher);
+
+    ~DeviceDefinition();
+    DeviceDefinition(const DeviceDefinition &) = delete;
+    DeviceDefinition &operator=(const DeviceDefinition &) = delete;
+
+    const DeviceLayout_t &layout() const { return layout_; }
+    // Data bytes the device sends per second at its highest rate.
+    double maxByteRate() const;
+
+private:
+    explicit DeviceDefinition(std::unique_ptr<vx4CommLib::MessageDispatcher> dispatcher);
+    void readLayout();
+    bool consistent() const;
+
+    std::unique_ptr<vx4CommLib::MessageDispatcher> dispatcher_;
+    DeviceLayout_t layout_;
+};
+
+// A value given with an SI prefix index, in the base unit.
+double toBaseUnit(double value, int prefix);
+
+} // namespace vx4sim
+
+#endif

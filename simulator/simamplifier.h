@@ -1,0 +1,208 @@
+#ifndef VX4_SIMULATOR_SIMAMPLIFIER_H
+#define VX4_SIMULATOR_SIMAMPLIFIER_H
+
+#include "platform/clock/clock.h"
+#include "platform/ftdi/simdriver.h"
+#include "simulator/commanddecoder.h"
+#include "simulator/devicedefinition.h"
+#include "simulator/protocolwaveform.h"
+#include "simulator/randomsource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vx4sim {
+
+// The model cell on one current channel: a resistor and a capacitor
+// (I = V / R + C dV/dt), white noise, and events: a current step that opens
+// and closes with exponentially distributed dwell times.
+struct SimCell_t {
+    double resistance = 500e6;   // ohm
+    double capacitance = 20e-12; // farad
+    double noiseCodes = 2.0;     // RMS noise, in codes of the selected range
+    double eventAmplitude = 0.0; // A added while an event is open; 0: no events
+    double eventOpenTime = 0.05; // mean dwell times, s
+    double eventClosedTime = 2.0;
+};
+
+// What the simulated device is doing, for tests.
+struct SimAmplifierStatus_t {
+    DeviceSettings_t settings;   // in force for the next packet
+    DeviceSettings_t received;   // of the last command message received
+    double holdingVoltage = 0.0; // V, of the running protocol
+    ProtocolShape_t protocolShape = ProtocolShape_t::Holding;
+    bool streaming = false;
+    uint64_t packetsSent = 0;
+    uint64_t packetsLost = 0; // not sent: stalls, or no room in the receive queue
+    uint64_t messagesReceived = 0;
+    uint64_t messagesTruncated = 0;
+    uint64_t protocolStarts = 0;
+    uint64_t fpgaResets = 0;
+    uint64_t frontEndResets = 0;
+};
+
+// A simulated amplifier behind one virtual device of the `sim` back end. It
+// speaks the wire protocol of its device definition: it decodes every command
+// message written to its transmit channel with the definition's coders and
+// streams data packets (new or legacy frame, big-endian words) on its receive
+// channel at (real sampling rate x oversampling) / samples-per-packet packets
+// per second of the active clock.
+//
+// Packets are made when the host asks (queue status or read): those whose
+// last row is due by then, so nothing runs on its own and the memory held
+// does not grow with run time; packets that find no room in the receive queue
+// are lost, as a full device FIFO loses them. A command takes effect from the
+// first packet that starts after it was written. Signals:
+// - voltage channels: the voltage the running protocol applies (ProtocolWaveform);
+// - current channels: the channel's model cell (SimCell_t) under the protocol
+//   voltage when the channel receives the stimulus, under the holding voltage
+//   otherwise; zero while the channel is switched off;
+// - general-purpose channels: a slow sine over the middle half of the
+//   channel's default range.
+// Codes follow the selected ranges and saturate as the hardware does: the top
+// code (the first half of a sync word) is never sent.
+//
+// Every member locks the model; driver callbacks arrive with the driver's
+// lock held, so the model never calls the driver.
+class SimAmplifier final : public ftdi::SimDeviceModel {
+public:
+    // The amplifier of a virtual device, or nullptr when no built family
+    // serves its identity.
+    static std::shared_ptr<SimAmplifier> create(const ftdi::SimDeviceConfig_t &config);
+
+    SimAmplifier(std::unique_ptr<DeviceDefinition> definition, uint64_t seed);
+    ~SimAmplifier() override;
+    SimAmplifier(const SimAmplifier &) = delete;
+    SimAmplifier &operator=(const SimAmplifier &) = delete;
+
+    const DeviceLayout_t &layout() const { return definition_->layout(); }
+    SimAmplifierStatus_t status() const;
+
+    // Model cells (channel below the current channel count).
+    SimCell_t cell(uint16_t channel) const;
+    void setCell(uint16_t channel, const SimCell_t &cell);
+    // The value the device sends for an info register (new frame), in turn.
+    void setInfoRegister(uint32_t address, uint8_t value);
+
+    // Stream faults, acting on the packets made from now on. `offset` counts
+    // bytes from the start of the next packet.
+    void dropBytes(uint32_t count, uint32_t offset = 0);
+    void corruptBytes(uint32_t count, uint32_t offset = 0);
+    // `packets` packets after the first `afterPackets` carry a wrong sync word.
+    void sendWrongSyncWords(uint32_t packets, uint32_t afterPackets = 0);
+    // Sends nothing for `duration`; what falls into it is lost.
+    void stall(vx4::Clock::Duration duration);
+
+    // ftdi::SimDeviceModel
+    void onChannelOpen(char letter, bool open) override;
+    void onWrite(char letter, const uint8_t *data, size_t size) override;
+    void produce(char letter, std::vector<uint8_t> &out, size_t room) override;
+    void onPurge(char letter, uint32_t mask) override;
+    void onUnplug() override;
+
+private:
+    using TimePoint = vx4::Clock::TimePoint;
+
+    struct PendingCommand_t {
+        TimePoint time;
+        DeviceSettings_t settings;
+    };
+    struct StreamFault_t {
+        uint64_t begin; // stream byte positions
+        uint64_t end;
+        bool drop; // else corrupt
+    };
+    // Per current channel, what one sample needs.
+    struct ChannelModel_t {
+        double conductance;
+        double capacitance;
+        double noise; // A RMS
+        double eventAmplitude;
+        double inverseStep; // codes per A
+        bool on;
+        bool stimulus;
+        bool eventOpen;
+        double eventRemaining; // s
+    };
+    struct GpModel_t {
+        double centre;
+        double amplitude;
+        double angularFrequency;
+        double minimum;
+        double inverseStep;
+    };
+
+    void powerOn();
+    void generate(TimePoint now, std::vector<uint8_t> &out, size_t room);
+    void applySettings(const DeviceSettings_t &settings);
+    void startProtocol(uint16_t protocol, const std::array<std::vector<double>, protocolPoolsNum> &values);
+    void updateRate();
+    void updateChannelModels();
+    TimePoint packetStart(uint64_t packet) const;
+    uint64_t packetsDue(TimePoint now) const;
+    void appendPacket(std::vector<uint8_t> &out);
+    void applyStreamFaults(std::vector<uint8_t> &out, size_t packetAt);
+    // Packets due but not sent (lost).
+    void skipPackets(uint64_t packets);
+    // Moves the signals on by `packets` packets without making them.
+    void runUnheard(uint64_t packets);
+    void advanceEvents(ChannelModel_t &channel, double seconds);
+    uint16_t voltageWord(double volts) const;
+    uint16_t currentWord(double codes) const;
+
+    std::unique_ptr<DeviceDefinition> definition_;
+    const DeviceLayout_t &layout_;
+    mutable std::mutex mutex_;
+    CommandDecoder decoder_;
+    DeviceSettings_t powerOnSettings_;
+    DeviceSettings_t settings_;
+    DeviceSettings_t received_;
+    std::deque<PendingCommand_t> pending_;
+    ProtocolWaveform waveform_;
+    RandomSource random_;
+    std::vector<SimCell_t> cells_;
+    std::vector<ChannelModel_t> channels_;
+    std::vector<GpModel_t> gps_;
+    std::vector<uint16_t> gpWords_; // of the packet being made
+    std::vector<uint8_t> infoValues_;
+    uint32_t infoAddress_ = 0;
+
+    // Pacing: packet n starts at anchor_ + n * packetPeriodNs_.
+    bool streaming_ = false;
+    bool pausedValid_ = false;
+    TimePoint pausedAt_{};
+    TimePoint anchor_{};
+    uint64_t packetsSinceAnchor_ = 0;
+    double rowRate_ = 1.0;
+    double rowPeriod_ = 1.0;
+    double packetPeriodNs_ = 1.0;
+    double gpTime_ = 0.0;
+    // The previous sample's applied and holding voltages (for C dV/dt).
+    double previousVoltage_ = 0.0;
+    double previousHolding_ = 0.0;
+    bool previousValid_ = false;
+    double voltageInverseStep_ = 1.0;
+
+    // Faults.
+    uint64_t streamBytes_ = 0; // bytes made so far, before drops
+    std::vector<StreamFault_t> faults_;
+    uint32_t wrongSyncPackets_ = 0;
+    uint32_t wrongSyncAfter_ = 0;
+    TimePoint stallFrom_{};
+    TimePoint stallUntil_{};
+
+    uint64_t packetsSent_ = 0;
+    uint64_t packetsLost_ = 0;
+    uint64_t messagesReceived_ = 0;
+    uint64_t protocolStarts_ = 0;
+    uint64_t fpgaResets_ = 0;
+    uint64_t frontEndResets_ = 0;
+};
+
+} // namespace vx4sim
+
+#endif

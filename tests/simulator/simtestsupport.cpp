@@ -1,0 +1,79 @@
+#include "tests/simulator/simtestsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vx4test {
+
+bool waitFor(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+std::vector<ParsedPacket_t> splitPackets(const std::vector<uint8_t> &bytes, const vx4sim::DeviceLayout_t &layout) {
+    std::vector<ParsedPacket_t> packets;
+    EXPECT_EQ(bytes.size() % layout.packetBytes, 0u) << "not a whole number of packets";
+    auto word = [&](size_t at) { return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]); };
+    const size_t gpStart = layout.voltageChannels + layout.currentChannels;
+    for (size_t at = 0; at + layout.packetBytes <= bytes.size(); at += layout.packetBytes) {
+        ParsedPacket_t packet;
+        packet.sync = static_cast<uint32_t>(word(at)) << 16 | word(at + 2);
+        size_t p = at + 4;
+        if (!layout.legacyFrame) {
+            packet.infoAddress = bytes[p];
+            packet.infoValue = bytes[p + 1];
+            p += 2;
+        }
+        for (uint32_t r = 0; r < layout.packetSamples; r++) {
+            std::vector<int32_t> row;
+            for (size_t k = 0; k < layout.totalChannels; k++, p += 2) {
+                const uint16_t w = word(p);
+                if (k >= gpStart) {
+                    row.push_back(w);
+                } else if (!layout.legacyFrame) {
+                    row.push_back(static_cast<int16_t>(w));
+                } else {
+                    row.push_back(static_cast<int32_t>(w) -
+                                  (k < layout.voltageChannels ? layout.legacyVoltageZero : 0x8000));
+                }
+            }
+            packet.rows.push_back(std::move(row));
+        }
+        packets.push_back(std::move(packet));
+    }
+    return packets;
+}
+
+std::vector<std::vector<int32_t>> allRows(const std::vector<ParsedPacket_t> &packets) {
+    std::vector<std::vector<int32_t>> rows;
+    for (const ParsedPacket_t &packet : packets) {
+        rows.insert(rows.end(), packet.rows.begin(), packet.rows.end());
+    }
+    return rows;
+}
+
+std::vector<int32_t> column(const std::vector<std::vector<int32_t>> &rows, size_t channel) {
+    std::vector<int32_t> values;
+    for (const auto &row : rows) {
+        values.push_back(row.at(channel));
+    }
+    return values;
+}
+
+std::vector<std::pair<int32_t, size_t>> runs(const std::vector<int32_t> &values) {
+    std::vector<std::pair<int32_t, size_t>> result;
+    for (int32_t v : values) {
+        if (result.empty() || result.back().first != v) {
+            result.push_back({v, 0});
+        }
+        result.back().second++;
+    }
+    return result;
+}
+
+} // namespace vx4test
