@@ -1,0 +1,274 @@
+#include "acquisition/devicedataproducer.h"
+
+#include "acquisition/datahook.h"
+#include "acquisition/rowstore.h"
+#include "devicelib/vx4commlib.h"
+
+#include <QTimer>
+#include <QVariant>
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Pause after a pass without data or with an error.
+constexpr auto retryPause = 1ms;
+// Pause after a pass that found the connection failing (then retryPause).
+constexpr auto connectionLostPause = 100ms;
+
+DeviceDataProducer::ConnectionLostDialogFactory_t &dialogFactory() {
+    static DeviceDataProducer::ConnectionLostDialogFactory_t factory;
+    return factory;
+}
+
+} // namespace
+
+void DeviceDataProducer::setConnectionLostDialogFactory(ConnectionLostDialogFactory_t factory) {
+    dialogFactory() = std::move(factory);
+}
+
+DeviceDataProducer::DeviceDataProducer(QObject *parent, SampleRing &ring) : QThread(parent), ring(ring) {
+    // The timers have no parent: they stay in this (the GUI) thread.
+    rateTimer = std::make_unique<QTimer>();
+    rateTimer->setSingleShot(false);
+    rateTimer->setInterval(rateIntervalS * 1000);
+    connect(rateTimer.get(), &QTimer::timeout, this, &DeviceDataProducer::onComputeBitRate);
+    rateTimer->start();
+
+    // Precise, so that a report is never re-armed before a whole second.
+    auto makeReportTimer = [this](void (DeviceDataProducer::*start)(), void (DeviceDataProducer::*startSlot)(),
+                                  void (DeviceDataProducer::*rearm)()) {
+        auto timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(reportIntervalMs);
+        connect(this, start, this, startSlot, Qt::QueuedConnection);
+        connect(timer.get(), &QTimer::timeout, this, rearm);
+        return timer;
+    };
+    saturationTimer =
+        makeReportTimer(&DeviceDataProducer::startSaturationTimer, &DeviceDataProducer::onStartSaturationTmr,
+                        &DeviceDataProducer::onSaturationCheck);
+    rangeTimer = makeReportTimer(&DeviceDataProducer::startCurrentRangeChangeTimer,
+                                 &DeviceDataProducer::onStartCurrentRangeChangeTmr,
+                                 &DeviceDataProducer::onCurrentRangeChangeCheck);
+
+    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+    if (vx4cl::getChannelsNumber(voltageChannels, currentChannels, gpChannels) == vx4cl::Success) {
+        counts = SampleRing::ChannelCounts_t{voltageChannels, currentChannels, gpChannels};
+    }
+    tablesReady = ring.allocateTables(counts.voltage, counts.current, counts.gp);
+    if (!tablesReady) {
+        qWarning("The sample ring could not be allocated for %u values per row: no data will be stored.",
+                 counts.total());
+    }
+
+    if (dialogFactory()) {
+        connectionLostDialog = dialogFactory()(this);
+    }
+}
+
+DeviceDataProducer::~DeviceDataProducer() {
+    rateTimer->stop();
+    onStopProducing();
+    QThread::wait();
+    if (tablesReady) {
+        ring.releaseTables();
+    }
+    if (connectionLostDialog != nullptr) {
+        // A disconnect asked from inside the window's modal loop may get
+        // here while that loop still runs: the event loop deletes the window
+        // once the loop has ended.
+        if (connectionLostDialog->property("visible").toBool()) {
+            connectionLostDialog->deleteLater();
+        } else {
+            delete connectionLostDialog;
+        }
+    }
+}
+
+DataHook *DeviceDataProducer::createDataHook() {
+    return SampleRing::instance().createDataHook();
+}
+
+void DeviceDataProducer::start(QThread::Priority priority) {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        if (loopActive) {
+            return;
+        }
+    }
+    // A previous run has ended its loop; let its thread leave run(), or the
+    // start below would do nothing.
+    QThread::wait();
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        running = true;
+        loopActive = true;
+        ring.setStopped(false);
+    }
+    QThread::start(priority);
+    // Only this thread clears the running flag, so a thread that is not
+    // running now was never created.
+    if (!QThread::isRunning()) {
+        std::unique_lock<std::mutex> lock(stopMutex);
+        running = false;
+        finishRun(lock);
+    }
+}
+
+void DeviceDataProducer::onStopProducing() {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    if (!loopActive) {
+        return;
+    }
+    running = false;
+    stopCondition.notify_all(); // ends a pause between passes
+    stopCondition.wait(lock, [this] { return !loopActive; });
+}
+
+void DeviceDataProducer::onEnableCurrentRangeChange(bool flag) {
+    std::lock_guard<std::mutex> lock(rangeMutex);
+    rangeChangeEnabled = flag;
+}
+
+void DeviceDataProducer::run() {
+    {
+        // Started through the base class: mark the run here.
+        std::lock_guard<std::mutex> lock(stopMutex);
+        if (!loopActive) {
+            running = true;
+            loopActive = true;
+            ring.setStopped(false);
+        }
+    }
+    connectionWasLost = false;
+    vx4cl::QueueStatus_t status;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(stopMutex);
+            if (!running) {
+                break;
+            }
+        }
+        // The queue status, the read and the conversions run under the ring's
+        // lock, so no reader sees a half-stored batch.
+        SampleRing::Batch batch(ring);
+        const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
+        if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
+            batch.finish();
+            connectionWasLost = true;
+            emit connectionLost();
+            pauseUnlessStopped(connectionLostPause + retryPause);
+            continue;
+        }
+        if (statusCode != vx4cl::Success || !tablesReady) {
+            batch.finish();
+            pauseUnlessStopped(retryPause);
+            continue;
+        }
+        const uint32_t framesWanted = std::min(status.availableDataPackets, maxFramesPerPass);
+        uint32_t framesRead = 0;
+        int16_t *framesA = nullptr;
+        int16_t *framesB = nullptr;
+        const vx4cl::ErrorCodes_t readCode = vx4cl::readData(framesWanted, framesRead, framesA, framesB);
+        if (connectionWasLost) {
+            connectionWasLost = false;
+            emit connectionReEstablished();
+        }
+        // Too few frames still delivers the frames that were read.
+        const bool delivered = readCode == vx4cl::Success || readCode == vx4cl::WarningNotEnoughAvailableData;
+        framesRead = std::min(framesRead, framesWanted);
+        if (!delivered || framesRead == 0 || framesA == nullptr || framesB == nullptr) {
+            batch.finish();
+            pauseUnlessStopped(retryPause);
+            continue;
+        }
+        storeConvertedRows(batch, counts, framesA, framesB, framesRead);
+        batch.finish();
+
+        countValues(framesRead);
+        forwardFrontEndReports(status.saturationFlag, status.currentRangeIncreaseFlag, status.currentRangeDecreaseFlag);
+    }
+    std::unique_lock<std::mutex> lock(stopMutex);
+    finishRun(lock);
+}
+
+void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
+    (void)stopLock;
+    ring.setStopped(true);
+    loopActive = false;
+    stopCondition.notify_all();
+}
+
+void DeviceDataProducer::pauseUnlessStopped(std::chrono::milliseconds duration) {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopCondition.wait_for(lock, duration, [this] { return !running; });
+}
+
+void DeviceDataProducer::countValues(uint32_t frames) {
+    std::lock_guard<std::mutex> lock(rateMutex);
+    valuesCounted += int64_t(frames) * counts.total();
+}
+
+void DeviceDataProducer::forwardFrontEndReports(bool saturation, bool increase, bool decrease) {
+    bool saturated = false;
+    {
+        std::lock_guard<std::mutex> lock(saturationMutex);
+        if (saturationCheckArmed && saturation) {
+            saturationCheckArmed = false;
+            saturated = true;
+        }
+    }
+    if (saturated) {
+        emit frontEndSaturation();
+        emit startSaturationTimer();
+    }
+
+    int change = 0;
+    {
+        std::lock_guard<std::mutex> lock(rangeMutex);
+        if (rangeChangeArmed && rangeChangeEnabled) {
+            // An increase wins over a decrease in the same status.
+            change = increase ? 1 : decrease ? -1 : 0;
+            rangeChangeArmed = change == 0;
+        }
+    }
+    if (change != 0) {
+        emit frontEndCurrentRangeChange(change);
+        emit startCurrentRangeChangeTimer();
+    }
+}
+
+void DeviceDataProducer::onComputeBitRate() {
+    int64_t values = 0;
+    {
+        std::lock_guard<std::mutex> lock(rateMutex);
+        values = valuesCounted;
+        valuesCounted = 0;
+    }
+    const uint32_t total = counts.total();
+    const uint64_t perSecond = static_cast<uint64_t>(values / rateIntervalS);
+    emit bitRateComputed(total == 0 ? 0.0 : static_cast<double>(perSecond / total));
+}
+
+void DeviceDataProducer::onStartSaturationTmr() {
+    saturationTimer->start();
+}
+
+void DeviceDataProducer::onSaturationCheck() {
+    std::lock_guard<std::mutex> lock(saturationMutex);
+    saturationCheckArmed = true;
+}
+
+void DeviceDataProducer::onStartCurrentRangeChangeTmr() {
+    rangeTimer->start();
+}
+
+void DeviceDataProducer::onCurrentRangeChangeCheck() {
+    std::lock_guard<std::mutex> lock(rangeMutex);
+    rangeChangeArmed = true;
+}

@@ -1,0 +1,159 @@
+#ifndef VX4_ACQUISITION_DEVICEDATAPRODUCER_H
+#define VX4_ACQUISITION_DEVICEDATAPRODUCER_H
+
+#include "acquisition/samplering.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class DataHook;
+class LabbookEvent;
+class QTimer;
+
+// The thread that moves the connected device's stream into the sample ring.
+//
+// Each pass of the thread body, holding the ring's lock (SampleRing::Batch):
+// asks the device library for the queue status, reads the available frames,
+// stores every value raw and converted in the ring's four tables and wakes
+// every reader. A pass without data or with an error is retried after 1 ms.
+// After a pass with data it counts the values stored (bitRateComputed, once a
+// second) and forwards the front end's saturation and current-range wishes,
+// each at most once per second: a forwarded report disarms its check, and
+// only a single-shot timer started one second later in the GUI thread re-arms
+// it; reports in between are dropped. A queue status of
+// ErrorDeviceCommunicationFailed emits connectionLost (every 100 ms while it
+// lasts); the first pass with data afterwards emits connectionReEstablished.
+//
+// The object lives in the GUI thread: its constructor, destructor, start,
+// slots and timers run there; only run() executes in the producer thread.
+// The constructor allocates the ring's tables for the connected device's
+// channel counts and the destructor frees them, so every consumer's cursor
+// must be deleted before the producer. Only one producer exists at a time.
+//
+// The main window connects frontEndSaturation, frontEndCurrentRangeChange and
+// bitRateComputed to the controls and the acquisition-information dock,
+// disconnectDevice to a user disconnect (queued), resetDevice to the device
+// reset, labbookEvent to the labbook, and the controls' automatic current-range
+// switch to onEnableCurrentRangeChange. It calls start() last when it builds
+// the connected interface and onStopProducing() first when it tears it down.
+class DeviceDataProducer : public QThread {
+    Q_OBJECT
+
+public:
+    // Builds the window shown while the connection is lost and connects it to
+    // the producer: connectionLost and connectionReEstablished to its slots,
+    // its disconnectDevice, resetDevice and labbookEvent to the producer's
+    // signals of the same names, all queued. The producer owns the result.
+    // The widget part of the program installs one at start-up
+    // (installConnectionLostDialog); without one the producer still emits
+    // every signal and shows nothing.
+    using ConnectionLostDialogFactory_t = std::function<QObject *(DeviceDataProducer *producer)>;
+    static void setConnectionLostDialogFactory(ConnectionLostDialogFactory_t factory);
+
+    // Frames read in one pass at most: a backlog larger than this is read in
+    // several passes, so one batch never overwrites rows of the same batch
+    // and readers get the lock between batches.
+    static constexpr uint32_t maxFramesPerPass = SampleRing::rowCount / 8;
+
+    explicit DeviceDataProducer(QObject *parent = nullptr, SampleRing &ring = SampleRing::instance());
+    // Stops a running loop, waits for the thread, frees the ring's tables and
+    // the connection-lost window.
+    ~DeviceDataProducer() override;
+
+    // A new cursor into the program's ring that delivers the rows written
+    // after this call. The caller owns it.
+    static DataHook *createDataHook();
+
+    // Whether the ring's tables could be allocated (false when no device is
+    // connected or memory ran out; the loop then stores nothing).
+    bool hasTables() const { return tablesReady; }
+
+public slots:
+    // Marks the run as going and the ring as live before the thread starts,
+    // so that an onStopProducing right after start is never lost. Does
+    // nothing while a run is going.
+    void start(QThread::Priority priority = InheritPriority);
+    // Clears the running flag and waits until the loop has ended: the ring is
+    // then marked stopped and every reader woken; the write position does not
+    // move. Returns at once when no run is going.
+    void onStopProducing();
+    // Whether the front end's current-range wishes are forwarded.
+    void onEnableCurrentRangeChange(bool flag);
+
+signals:
+    // Samples per second and channel over the last interval.
+    void bitRateComputed(double bitRate);
+    void startSaturationTimer();
+    void frontEndSaturation();
+    void startCurrentRangeChangeTimer();
+    // +1: the front end wants a higher current range; -1: a lower one.
+    void frontEndCurrentRangeChange(int rangeChange);
+    void connectionLost();
+    void connectionReEstablished();
+    // Forwarded from the connection-lost window.
+    void disconnectDevice();
+    void resetDevice();
+    // Ownership of the event passes to the receiver.
+    void labbookEvent(LabbookEvent *event);
+
+protected:
+    void run() override;
+
+private slots:
+    void onComputeBitRate();
+    void onStartSaturationTmr();
+    void onSaturationCheck();
+    void onStartCurrentRangeChangeTmr();
+    void onCurrentRangeChangeCheck();
+
+private:
+    // Marks the ring stopped and wakes its readers, then whoever waits for the
+    // loop's end. Called with the stop lock held.
+    void finishRun(std::unique_lock<std::mutex> &stopLock);
+    // Sleeps for `duration` unless a stop request comes first.
+    void pauseUnlessStopped(std::chrono::milliseconds duration);
+    // The forwarding steps after a pass that stored rows.
+    void countValues(uint32_t frames);
+    void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
+
+    SampleRing &ring;
+
+    // Stop handshake: running tells the loop to go on; loopActive is true from
+    // start() until the loop has marked the ring stopped.
+    std::mutex stopMutex;
+    std::condition_variable stopCondition;
+    bool running = false;
+    bool loopActive = false;
+
+    SampleRing::ChannelCounts_t counts;
+    bool tablesReady = false;
+
+    // Acquisition rate.
+    static constexpr int rateIntervalS = 1;
+    std::mutex rateMutex;
+    int64_t valuesCounted = 0;
+    std::unique_ptr<QTimer> rateTimer;
+
+    // Front-end reports.
+    static constexpr int reportIntervalMs = 1000;
+    std::mutex saturationMutex;
+    bool saturationCheckArmed = true;
+    std::unique_ptr<QTimer> saturationTimer;
+    std::mutex rangeMutex;
+    bool rangeChangeArmed = true;
+    bool rangeChangeEnabled = false;
+    std::unique_ptr<QTimer> rangeTimer;
+
+    // Producer thread only.
+    bool connectionWasLost = false;
+
+    QObject *connectionLostDialog = nullptr;
+};
+
+#endif

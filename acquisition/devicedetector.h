@@ -1,0 +1,58 @@
+#ifndef VX4_ACQUISITION_DEVICEDETECTOR_H
+#define VX4_ACQUISITION_DEVICEDETECTOR_H
+
+#include <QMetaType>
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+// Keeps the list of attached amplifiers current while no device is connected.
+//
+// The main window creates the detector without parent, moves it into a thread
+// of its own and starts that thread. The poll timer is created without parent
+// by the constructor, so it stays in the creating (GUI) thread: every 2000 ms
+// it posts a call of detectDevices into the detector's thread. A poll does
+// nothing while detection is disabled (onStopDetecting, while a device is
+// connected); enabled, it lists the devices through the device library and
+// announces the list only when it differs from the one announced last.
+//
+// The lists and the enabled flag are touched only in the detector's thread.
+// Destroy the detector in the thread that created it, after its own thread
+// has ended.
+class DeviceDetector : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int pollIntervalMs = 2000;
+
+    explicit DeviceDetector(QObject *parent = nullptr);
+    ~DeviceDetector() override;
+
+signals:
+    // The device identifiers (serials without the channel letter, sorted), a
+    // copy of the announced list; also emitted when the list becomes empty.
+    void devicesListChanged(std::vector<std::string> devicesList);
+
+public slots:
+    void onStartDetecting();
+    void onStopDetecting();
+
+private slots:
+    void detectDevices();
+
+private:
+    bool enabled = false;
+    std::vector<std::string> announcedList;
+    std::vector<std::string> detectedList;
+    std::unique_ptr<QTimer> pollTimer;
+};
+
+// The list crosses from the detector's thread to the GUI thread in a queued
+// signal; the application registers it by name at start-up.
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+#endif
