@@ -74,8 +74,9 @@ QStringList dialogLines(const QWidget &dialog) {
 }
 
 // Runs `action`, which opens a modal window, and closes that window from the
-// event loop it runs, recording what it showed.
-Shown_t captureModal(const std::function<void()> &action) {
+// event loop it runs, recording what it showed. `whileOpen` runs just before
+// the window is closed.
+Shown_t captureModal(const std::function<void()> &action, const std::function<void()> &whileOpen = nullptr) {
     Shown_t seen;
     QTimer closer;
     closer.setInterval(10);
@@ -88,6 +89,9 @@ Shown_t captureModal(const std::function<void()> &action) {
         seen.shown = true;
         seen.title = modal->windowTitle();
         seen.lines = dialogLines(*modal);
+        if (whileOpen) {
+            whileOpen();
+        }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             box->button(QMessageBox::Ok)->click();
         } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
@@ -408,6 +412,18 @@ TEST_F(MainWindowTest, FailedConnectShowsTheErrorAndUnchecksTheButton) {
         EXPECT_EQ(stopped.count(), 0) << "detection keeps running";
         EXPECT_EQ(sim_.openHandleCount(), 0u);
     }
+}
+
+TEST_F(MainWindowTest, ListArrivingWhileTheErrorIsShownFindsNoConnection) {
+    MainWindow &window = quietWindow();
+    window.onDevicesListChanged({"UNKNOWN1"});
+    const Shown_t box = captureModal([&] { QTest::mouseClick(connectButton(), Qt::LeftButton); },
+                                     [&] { window.onDevicesListChanged({}); });
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(entries(), QStringList());
+    EXPECT_FALSE(deviceBox()->isEnabled());
+    EXPECT_FALSE(connectButton()->isEnabled());
+    EXPECT_FALSE(windowShowsConnected());
 }
 
 TEST_F(MainWindowTest, MenusAndConnectionDockAtStart) {

@@ -3,8 +3,8 @@
 # transport, the smoke driver (loaded with LD_PRELOAD, see smokedriver.cpp)
 # connects to a simulated device through the connection dock, saves a
 # screenshot of the window, disconnects and closes the window. Passes when the
-# program exits with 0, prints no warning or error, and the screenshot is a
-# PNG file.
+# program exits with 0, prints no warning or error, has made its home
+# folders, and the screenshot is a PNG file.
 # Usage: smoke_test.sh PROGRAM DRIVER_LIBRARY SCREENSHOT [LSAN_SUPPRESSIONS]
 set -euo pipefail
 program=$1
@@ -26,9 +26,12 @@ export VEXA4_FTDI_BACKEND=sim
 export VEXA4_SIM_DEVICES="SIM00001:4/3/129,SIM00002:4/3/129"
 export VEXA4_SMOKE_DEVICE=SIM00001 VEXA4_SMOKE_SCREENSHOT="$screenshot"
 # In the sanitizer build the driver is loaded before the sanitizer runtime.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# The X keyboard library copies length-delimited names with strndup, which
+# strict string checking reports although it is correct: those checks stay on
+# in every other test.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:strict_string_checks=0"
 if [ -n "$suppressions" ]; then
-    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:fast_unwind_on_malloc=0"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0:fast_unwind_on_malloc=0"
 fi
 
 status=0
@@ -52,6 +55,12 @@ if grep -qvE '^(Debug|Info): ' "$work/out"; then
     cat "$work/out" >&2
     failed=1
 fi
+for folder in Recordings Protocols Logs Analysis Labbooks; do
+    if [ ! -d "$HOME/Vexa4/$folder" ]; then
+        echo "smoke: no home folder Vexa4/$folder" >&2
+        failed=1
+    fi
+done
 if [ "$(head -c 8 "$screenshot" 2>/dev/null | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]; then
     echo "smoke: no PNG screenshot at $screenshot" >&2
     failed=1
