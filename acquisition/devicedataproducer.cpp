@@ -73,6 +73,10 @@ DeviceDataProducer::DeviceDataProducer(QObject *parent, SampleRing &ring) : QThr
 
 DeviceDataProducer::~DeviceDataProducer() {
     rateTimer->stop();
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        destroying = true;
+    }
     onStopProducing();
     QThread::wait();
     if (tablesReady) {
@@ -97,7 +101,7 @@ DataHook *DeviceDataProducer::createDataHook() {
 void DeviceDataProducer::start(QThread::Priority priority) {
     {
         std::lock_guard<std::mutex> lock(stopMutex);
-        if (loopActive) {
+        if (loopActive || destroying) {
             return;
         }
     }
@@ -140,6 +144,9 @@ void DeviceDataProducer::run() {
         // Started through the base class: mark the run here.
         std::lock_guard<std::mutex> lock(stopMutex);
         if (!loopActive) {
+            if (destroying) {
+                return;
+            }
             running = true;
             loopActive = true;
             ring.setStopped(false);

@@ -125,11 +125,13 @@ private:
     SampleRing &ring;
 
     // Stop handshake: running tells the loop to go on; loopActive is true from
-    // start() until the loop has marked the ring stopped.
+    // start() until the loop has marked the ring stopped; once destroying is
+    // set no run begins.
     std::mutex stopMutex;
     std::condition_variable stopCondition;
     bool running = false;
     bool loopActive = false;
+    bool destroying = false;
 
     SampleRing::ChannelCounts_t counts;
     bool tablesReady = false;

@@ -108,6 +108,12 @@ bool processEventsUntil(const std::function<bool()> &done) {
 }
 
 TEST_F(DeviceDetectorTest, TimerInTheCreatingThreadPollsInTheDetectorsThread) {
+#if defined(__SANITIZE_THREAD__)
+    // The detector shares nothing between threads but Qt 5's event queues,
+    // which synchronise through futexes ThreadSanitizer cannot see: it would
+    // report Qt's own posting and waking as races.
+    GTEST_SKIP() << "Qt 5's cross-thread event delivery is invisible to ThreadSanitizer";
+#endif
     sim.addDevice(device("SIM00001"));
     QThread thread;
     auto detector = std::make_unique<DeviceDetector>();
