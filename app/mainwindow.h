@@ -1,0 +1,120 @@
+#ifndef VX4_APP_MAINWINDOW_H
+#define VX4_APP_MAINWINDOW_H
+
+#include <QMainWindow>
+#include <QThread>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DeviceDetector;
+class FilterPreferencesDialog;
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QMenu;
+class QPushButton;
+
+// The program's only top-level window. Before a connection it shows the logo,
+// the menus (device-dependent entries disabled) and the "Connection" dock with
+// the device box and the Connect button. It owns the device detector, which
+// runs in a thread of its own for the window's life and reports the attached
+// devices; the user picks one device or "All" and connects. While connected,
+// the window owns everything of the connected interface, which
+// buildConnectedGui() creates and teardownConnectedGui() deletes.
+//
+// Device box rules (onDevicesListChanged): the identifiers in the detector's
+// order, then "All" when two or more are listed. A list that arrives while
+// connected refreshes the (disabled) box and keeps the connected entry
+// selected; when an identifier of the connection has vanished from it, the
+// window disconnects. An empty list while connected changes nothing: a device
+// lost during a connection surfaces through the data producer instead.
+//
+// GUI thread only; the detector's signals arrive queued.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    // Ends the detector thread first, then tears down and disconnects a
+    // connection that is still open.
+    ~MainWindow() override;
+
+signals:
+    void startDetecting();
+    void stopDetecting();
+    void startDetectingTemperatureController();
+    void disconnectTemperatureController();
+
+public slots:
+    void onDevicesListChanged(std::vector<std::string> devicesList);
+    // true: connect the selected device (or every listed one for "All");
+    // false: tear down and disconnect (only resets the button when not
+    // connected).
+    void onConnect(bool flag);
+
+private slots:
+    void onFilterPreferences();
+    void onAbout();
+    void onSupport();
+    void onDeviceInfo();
+
+private:
+    void createMenus();
+    void createConnectionDock();
+    void startDetector();
+    // Fills the device box with the identifiers and, for two or more, "All".
+    void fillDeviceBox(const std::vector<std::string> &devicesList);
+    // The identifiers the current entry stands for: that entry, or for "All"
+    // every entry before it.
+    std::vector<std::string> selectedDeviceIds() const;
+    void buildConnectedGui();
+    void teardownConnectedGui();
+
+    // Menus and their entries, kept for the connected interface, which
+    // enables and fills them.
+    QMenu *viewMenu_ = nullptr;
+    QMenu *analysisMenu_ = nullptr;
+    QMenu *histogramMenu_ = nullptr;
+    QMenu *eventDetectionMenu_ = nullptr;
+    QMenu *spectrumMenu_ = nullptr;
+    QMenu *ivGraphMenu_ = nullptr;
+    QMenu *advancedMenu_ = nullptr;
+    QMenu *resetMenu_ = nullptr;
+    QMenu *frontEndResetDenoiserMenu_ = nullptr;
+    QMenu *preferencesMenu_ = nullptr;
+    QMenu *helpMenu_ = nullptr;
+    QAction *resetFpgaAction_ = nullptr;
+    QAction *resetHelpAction_ = nullptr;
+    QAction *resetCompensationsAction_ = nullptr;
+    QAction *denoiserEnableAction_ = nullptr;
+    QAction *denoiserNoteAction_ = nullptr;
+    QAction *compensationAutostopAction_ = nullptr;
+    QAction *synchronizeDevicesAction_ = nullptr;
+    QAction *plotPreferencesAction_ = nullptr;
+    QAction *filterPreferencesAction_ = nullptr;
+    QAction *aboutAction_ = nullptr;
+    QAction *deviceInfoAction_ = nullptr;
+    QAction *supportAction_ = nullptr;
+
+    FilterPreferencesDialog *filterPreferencesDialog_ = nullptr;
+
+    DeviceDetector *detector_ = nullptr;
+    QThread detectorThread_;
+
+    // True from the moment a connection is attempted until its teardown.
+    bool connected_ = false;
+    // The identifiers given to the successful connect.
+    std::vector<std::string> connectedIds_;
+
+    QDockWidget *connectionDock_ = nullptr;
+    QComboBox *deviceBox_ = nullptr;
+    QPushButton *connectButton_ = nullptr;
+
+    uint32_t voltageChannelsNum_ = 1;
+    uint32_t currentChannelsNum_ = 1;
+    uint32_t gpChannelsNum_ = 0;
+};
+
+#endif

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program (default preset, build/) and
+# starts it on the simulated transport: no amplifier needed.
+# VEXA4_SIM_DEVICES chooses the simulated devices (SERIAL:VERSION/SUBVERSION/
+# FIRMWARE, comma-separated); unset, two four-channel amplifiers are offered.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$repo_root"
+
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target Vexa4
+
+export VEXA4_FTDI_BACKEND=sim
+export VEXA4_SIM_DEVICES="${VEXA4_SIM_DEVICES-SIM00001:4/3/129,SIM00002:4/3/129}"
+exec ./build/Vexa4
