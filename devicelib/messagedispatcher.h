@@ -6,6 +6,7 @@
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
 #include "devicelib/measurement.h"
+#include "devicelib/relaxedaccess.h"
 #include "platform/clock/clock.h"
 #include "platform/ftdi/driver.h"
 
@@ -155,6 +156,176 @@ public:
     // Every coder of the definition, in creation order (for generic checks).
     std::vector<const CommandCoder *> getCoders() const;
 
+    // ===== Device setting commands, voltage protocols, switches ===========
+    // (messagedispatcher_commands.cpp, _queries.cpp, _protocols.cpp,
+    // _switches.cpp). Setters take a final apply flag: false only rewrites
+    // the command message, true also queues it.
+
+    // ---- Ranges, rates, filters --------------------------------------------
+    ErrorCodes_t setVoltageRange(uint16_t voltageRangeIdx, bool applyFlagIn);
+    ErrorCodes_t setVoltageReferenceRange(uint16_t voltageReferenceRangeIdx, bool applyFlagIn);
+    ErrorCodes_t setVoltageReference(Measurement_t voltage, bool applyFlagIn);
+    ErrorCodes_t setVoltageStimulusLpf(uint16_t optionIdx, bool applyFlagIn);
+    ErrorCodes_t setVoltageReferenceLpf(uint16_t optionIdx, bool applyFlagIn);
+    // ---- Device-defined switches, options and numbers ----------------------
+    ErrorCodes_t setDeviceSwitch(uint16_t switchIdx, bool on, bool applyFlagIn);
+    ErrorCodes_t setDeviceOption(uint16_t optionIdx, uint16_t choiceIdx, bool applyFlagIn);
+    ErrorCodes_t setDeviceNumericParameter(uint16_t parameterIdx, double value, bool applyFlagIn);
+    ErrorCodes_t enableFrontEndResetDenoiser(bool on);
+    // ---- TTL pulse train (staged; startTtlPulseTrain sends it) -------------
+    ErrorCodes_t setTtlPulseTrain(Measurement_t pulseDuration, Measurement_t pulseDelay, Measurement_t period,
+                                  uint16_t pulsesNum);
+    ErrorCodes_t enableTtlPulseTrain(bool on);
+    // ---- Voltage offsets and their ramps -----------------------------------
+    ErrorCodes_t applyVoltageOffset(uint16_t channelIdx, Measurement_t offset, bool applyFlagIn);
+    ErrorCodes_t applyVoltageOffsetRamp(uint16_t channelIdx, Measurement_t initialVoltage, Measurement_t finalVoltage,
+                                        Measurement_t duration, bool applyFlagIn);
+    // ---- Pulses, FPGA reset hold, debug ------------------------------------
+    ErrorCodes_t applyInsertionPulse(Measurement_t voltage, Measurement_t duration);
+    ErrorCodes_t applyReferencePulse(Measurement_t voltage, Measurement_t duration);
+    ErrorCodes_t applyReferencePulseTrain(Measurement_t voltage, Measurement_t duration, Measurement_t period,
+                                          uint16_t pulsesNum);
+    ErrorCodes_t holdFpgaReset(bool hold);
+    ErrorCodes_t setDebugBit(uint16_t byteIdx, uint16_t bitIdx, bool value);
+    ErrorCodes_t setDebugByte(uint16_t byteIdx, uint16_t value);
+
+    // ---- Channel switches, zap, LEDs, compensation --------------------------
+    ErrorCodes_t turnChannelOn(uint16_t channelIdx, bool on, bool applyFlagIn);
+    ErrorCodes_t zap(uint16_t channelIdx, bool applyFlagIn);
+    ErrorCodes_t turnLedOn(uint16_t ledIdx, bool on);
+    // Both act on cFastCompensatedChannel (currentChannelsNum: every channel).
+    ErrorCodes_t setCFastCompensation(Measurement_t value);
+    ErrorCodes_t turnCFastCompensationOn(bool on);
+    ErrorCodes_t overrideReferencePulse(bool on, bool applyFlagIn);
+    ErrorCodes_t startTtlPulseTrain();
+    // The channel the compensation commands address next.
+    void setCFastCompensatedChannel(uint16_t channelIdx) { cFastCompensatedChannel = channelIdx; }
+
+    // ---- Voltage protocols ---------------------------------------------------
+    ErrorCodes_t getProtocolList(std::vector<std::string> &names, std::vector<std::string> &images,
+                                 std::vector<std::vector<uint16_t>> &voltages,
+                                 std::vector<std::vector<uint16_t>> &times, std::vector<std::vector<uint16_t>> &slopes,
+                                 std::vector<std::vector<uint16_t>> &frequencies,
+                                 std::vector<std::vector<uint16_t>> &adimensionals);
+    ErrorCodes_t getProtocolVoltages(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                     std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolTimes(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                  std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolSlopes(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                   std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolFrequencies(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                        std::vector<Measurement_t> &defaults);
+    ErrorCodes_t getProtocolAdimensionals(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                          std::vector<Measurement_t> &defaults);
+    // Stage a value or a selection and let the device judge the protocol:
+    // Success when valid, ErrorInvalidProtocolParameters with the reason in
+    // `message` when not (the staged value stays either way).
+    ErrorCodes_t checkSelectedProtocol(uint16_t protocolIdx, std::string &message);
+    ErrorCodes_t checkProtocolVoltage(uint32_t idx, Measurement_t voltage, std::string &message);
+    ErrorCodes_t checkProtocolTime(uint32_t idx, Measurement_t time, std::string &message);
+    ErrorCodes_t checkProtocolSlope(uint32_t idx, Measurement_t slope, std::string &message);
+    ErrorCodes_t checkProtocolFrequency(uint32_t idx, Measurement_t frequency, std::string &message);
+    ErrorCodes_t checkProtocolAdimensional(uint32_t idx, Measurement_t adimensional, std::string &message);
+    ErrorCodes_t checkVoltageOffset(uint32_t channelIdx, Measurement_t offset, std::string &message);
+    ErrorCodes_t selectVoltageProtocol(uint32_t protocolIdx, bool applyFlagIn);
+    ErrorCodes_t setProtocolTime(uint32_t idx, Measurement_t time, bool applyFlagIn);
+    ErrorCodes_t setProtocolSlope(uint32_t idx, Measurement_t slope, bool applyFlagIn);
+    ErrorCodes_t setProtocolFrequency(uint32_t idx, Measurement_t frequency, bool applyFlagIn);
+    ErrorCodes_t setProtocolAdimensional(uint32_t idx, Measurement_t adimensional, bool applyFlagIn);
+    // Derived parameters, start bit, one queued message, start bit cleared.
+    ErrorCodes_t applyProtocol();
+    // Custom fast-pulse waveforms (staged; sent when their protocol starts).
+    ErrorCodes_t getFastPulsesWaveform1Ranges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange,
+                                              uint16_t &maxSegments);
+    ErrorCodes_t getFastPulsesWaveform2Ranges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &waitTimeRange,
+                                              RangedMeasurement_t &durationRange, uint16_t &maxPulses);
+    ErrorCodes_t getFastPulsesTrainRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &waitTimeRange,
+                                          RangedMeasurement_t &durationRange, RangedMeasurement_t &periodRange,
+                                          uint16_t &maxTrainPulses, uint16_t &maxPulses);
+    ErrorCodes_t setFastPulsesWaveform1Voltage(uint32_t segmentIdx, Measurement_t voltage, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform1Duration(uint32_t segmentIdx, Measurement_t duration, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2Voltage(uint32_t pulseIdx, Measurement_t voltage, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2WaitTime(uint32_t pulseIdx, Measurement_t waitTime, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2Duration(uint32_t pulseIdx, Measurement_t duration, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2Period(uint32_t pulseIdx, Measurement_t period, bool applyFlagIn);
+    ErrorCodes_t setFastPulsesWaveform2PulsesNumber(uint32_t pulseIdx, uint16_t pulsesNum, bool applyFlagIn);
+
+    // ---- Getters of the definition -------------------------------------------
+    ErrorCodes_t getChannelsNumber(uint32_t &voltageChannels, uint32_t &currentChannels, uint32_t &gpChannels);
+    ErrorCodes_t getCurrentRanges(std::vector<RangedMeasurement_t> &ranges, std::vector<uint16_t> &defaultIdx);
+    ErrorCodes_t getCurrentRange(RangedMeasurement_t &range, uint16_t channelIdx);
+    ErrorCodes_t getVoltageRanges(std::vector<RangedMeasurement_t> &ranges, uint16_t &defaultIdx,
+                                  std::vector<std::string> &extensions);
+    ErrorCodes_t getVoltageRange(RangedMeasurement_t &range);
+    ErrorCodes_t getVoltageReferenceRange(RangedMeasurement_t &range);
+    ErrorCodes_t getGpRanges(std::vector<std::vector<RangedMeasurement_t>> &ranges, std::vector<uint16_t> &defaultIdx,
+                             std::vector<std::string> &names);
+    ErrorCodes_t getGpRange(RangedMeasurement_t &range, uint16_t gpChannelIdx);
+    ErrorCodes_t getSamplingRates(std::vector<Measurement_t> &rates, uint16_t &defaultIdx);
+    ErrorCodes_t getRealSamplingRates(std::vector<Measurement_t> &rates);
+    ErrorCodes_t getSamplingRate(Measurement_t &rate);
+    ErrorCodes_t getOversamplingRatios(std::vector<uint16_t> &ratios);
+    ErrorCodes_t getOversamplingRatio(uint16_t &ratio);
+    ErrorCodes_t getDigitalFilterRange(RangedMeasurement_t &cutoffRange, Measurement_t &defaultCutoff);
+    ErrorCodes_t getVoltageStimulusLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx,
+                                        int16_t &rangeOffset);
+    ErrorCodes_t getVoltageReferenceLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx,
+                                         int16_t &rangeOffset);
+    ErrorCodes_t getDeviceSwitches(std::vector<std::string> &names, std::vector<bool> &defaults);
+    ErrorCodes_t getDeviceOptions(std::vector<std::string> &names, std::vector<std::vector<std::string>> &choices,
+                                  std::vector<uint16_t> &defaultIdx);
+    ErrorCodes_t getDeviceNumericParameters(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                            std::vector<double> &defaults);
+    ErrorCodes_t getCFastCompensationControl(CompensationControl_t &control);
+    ErrorCodes_t getCFastCompensationOptions(std::vector<std::string> &options);
+    ErrorCodes_t getInsertionPulseRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange);
+    ErrorCodes_t getReferencePulseRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange);
+    ErrorCodes_t getReferencePulseTrainRanges(RangedMeasurement_t &voltageRange, RangedMeasurement_t &durationRange,
+                                              RangedMeasurement_t &periodRange, uint16_t &maxPulsesNum);
+    ErrorCodes_t getVoltageOffsetRange(RangedMeasurement_t &range);
+    ErrorCodes_t getVoltageOffsetRampRanges(std::vector<RangedMeasurement_t> &voltageRanges,
+                                            RangedMeasurement_t &durationRange);
+    // Writes the count even when there is no LED (then ErrorFeatureNotImplemented).
+    ErrorCodes_t getLedsNumber(uint16_t &ledsNumber);
+    ErrorCodes_t getLedColors(std::vector<uint32_t> &colors);
+    ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
+    ErrorCodes_t getDataHeaderTemplate(std::string &text);
+    // The protocol indexes are written even when 0 (then ErrorFeatureNotImplemented).
+    ErrorCodes_t getREstimationProtocolIndex(uint16_t &protocolIdx);
+    ErrorCodes_t getCEstimationProtocolIndex(uint16_t &protocolIdx);
+    // Feature flags: Success when offered, ErrorFeatureNotImplemented when not.
+    ErrorCodes_t hasCFastCompensation();
+    ErrorCodes_t hasDigitalTrigger();
+    ErrorCodes_t hasDigitalOffsetCompensationReset();
+    ErrorCodes_t hasFrontEndResetDenoiser();
+    ErrorCodes_t hasAutoCurrentRange();
+    ErrorCodes_t hasTemperatureController();
+    ErrorCodes_t hasTtlPulseTrain();
+    ErrorCodes_t hasWasher();
+    // The flag pairs of the channel operations; always Success.
+    ErrorCodes_t hasStimulusChannelSelection(bool &singleChannel, bool &allChannels);
+    ErrorCodes_t hasDigitalOffsetCompensation(bool &singleChannel, bool &allChannels, bool &autostop);
+    ErrorCodes_t hasZap(bool &allChannels, bool &singleChannel);
+    ErrorCodes_t hasChannelSwitches(bool &allChannels, bool &singleChannel);
+
+    // ---- Value conversion, once per sample on the data reader's thread ------
+    // No lock and no allocation: the factors are read with relaxedLoad, the
+    // dither read index belongs to the data reader's thread.
+    void convertVoltageValue(uint16_t raw, double &value) {
+        value = (static_cast<int16_t>(raw) + nextDither()) * relaxedLoad(voltageResolution);
+    }
+    void convertCurrentValue(uint16_t raw, uint16_t channelIdx, double &value) {
+        const double step = channelIdx < currentResolutions.size() ? relaxedLoad(currentResolutions[channelIdx]) : 0.0;
+        value = (static_cast<int16_t>(raw) + nextDither()) * step;
+    }
+    void convertGpValue(uint16_t raw, uint16_t gpChannelIdx, double &value) {
+        if (gpChannelIdx >= gpResolutions.size() || gpChannelIdx >= gpOffsets.size()) {
+            value = 0.0;
+            return;
+        }
+        value = raw * relaxedLoad(gpResolutions[gpChannelIdx]) + relaxedLoad(gpOffsets[gpChannelIdx]);
+    }
+
 protected:
     // Capacities of the working memory.
     static constexpr uint32_t outputRingFrames = 0x400000;
@@ -238,6 +409,59 @@ protected:
 
     // ---- Transmit path steps ---------------------------------------------
     void txFunction();
+
+    // ===== Helpers of the setting commands, protocols and switches =========
+    // Queues txMessage when `applyFlag` is set: the queue's answer, else Success.
+    ErrorCodes_t queueMessage(bool applyFlag);
+    // What a rate or ratio change shares once the selection is stored: the
+    // effective rate and period, the digital filter, the receive polling, the
+    // denoiser, the coder and the queue.
+    ErrorCodes_t applySamplingSelection(BoolCoder *coder, uint16_t idx, bool applyFlag);
+    // The range field of a channel (the first field serves channels beyond the list).
+    BoolCoder *currentRangeCoder(uint16_t channelIdx) const;
+    // Stores range `rangeIdx` for the channel and for every channel whose
+    // range the same field switches.
+    void selectCurrentRange(uint16_t channelIdx, uint16_t rangeIdx);
+    // A per-channel mask setting: its two flags, its coder and its bits.
+    struct ChannelMask_t {
+        bool single;
+        bool all;
+        BoolCoder *coder;
+        std::vector<bool> *states;
+    };
+    // Sets (or, with `toggle`, inverts) the mask bit of one channel or of all
+    // of them, encodes the mask and queues it when asked.
+    ErrorCodes_t setChannelMask(const ChannelMask_t &mask, uint16_t channelIdx, bool on, bool toggle, bool applyFlag);
+    // Writes one channel's ramp fields (not its start bit).
+    void encodeVoltageOffsetRamp(uint16_t channelIdx, double initialVoltage, double finalVoltage, double durationMs);
+    // Selects the holding protocol (when there are protocols) and restarts it.
+    ErrorCodes_t restartHoldingProtocol();
+    // Writes 1 into the coder, queues, writes 0: the next message carries the 0.
+    ErrorCodes_t pulseStartBit(BoolCoder *coder);
+    ErrorCodes_t getProtocolParameters(ProtocolParameterKind_t kind, std::vector<std::string> &names,
+                                       std::vector<RangedMeasurement_t> &ranges, std::vector<Measurement_t> &defaults);
+    ErrorCodes_t checkProtocolParameter(ProtocolParameterKind_t kind, uint32_t idx, const Measurement_t &value,
+                                        std::string &message);
+    // Encodes a pool value in its range's prefix; `stage` also keeps it as the staged value.
+    ErrorCodes_t setProtocolParameter(ProtocolParameterKind_t kind, uint32_t idx, const Measurement_t &value,
+                                      bool stage, bool applyFlag);
+    ErrorCodes_t judgeProtocol(std::string &message);
+    // A waveform-2 pulse is on while its staged wait time is above 0.
+    bool fastPulseActive(uint32_t pulseIdx) const;
+    // Writes the chosen off-time, duration and count fields of a waveform-2
+    // pulse from its staged values (0, 0 and 1 for a pulse that is off).
+    void encodeFastPulseFields(uint32_t pulseIdx, bool offTime, bool duration, bool pulsesNum);
+    // The next dither value of the data reader's conversions (0 before initialize).
+    double nextDither() {
+        if (!ditherBuffer) {
+            return 0.0;
+        }
+        const double dither = ditherBuffer[ditherReadIdx];
+        ditherReadIdx = (ditherReadIdx + 1) & (ditherBufferSize - 1);
+        return dither;
+    }
+    // Read index of the dither buffer; used only by the data reader's thread.
+    uint32_t ditherReadIdx = 0;
 
     // ===================== Device definition ==============================
     // Group 1: identity and framing.

@@ -1,0 +1,228 @@
+#ifndef VX4_DEVICELIB_VX4COMMLIB_H
+#define VX4_DEVICELIB_VX4COMMLIB_H
+
+// The device library as the rest of the program sees it: free functions that
+// reach every connected device. Several connected devices of one type act as
+// one: queries answer from the first device; commands go to every device in
+// connect order and stop at the first non-zero code; current channels are
+// numbered across devices (channel k of device i is i·C + k, C the current
+// channels of one device) and the index C·N (N devices) means every channel;
+// the voltage and general-purpose channels are those of the first device.
+//
+// Every function returns an ErrorCodes_t and throws nothing; with no device
+// connected every function answers ErrorDeviceNotConnected (0x30004) and
+// writes no output, except detectDevices, getDeviceInfoById and
+// resetSynchronization, which need no connection.
+//
+// Threads: the data reader calls only getQueueStatus, readData and the three
+// conversions; a recording writer may call the header template, current
+// range, sampling rate and oversampling ratio getters; everything else comes
+// from one other thread (the GUI), and connect and disconnect run only while
+// no data reader exists.
+
+#include "devicelib/dispatchertypes.h"
+#include "devicelib/errorcodes.h"
+#include "devicelib/measurement.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx4CommLib {
+
+// ---- Connection, identity, data -------------------------------------------------
+ErrorCodes_t detectDevices(std::vector<std::string> &deviceIds);
+ErrorCodes_t connect(std::vector<std::string> deviceIds);
+ErrorCodes_t disconnect();
+ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uint8_t &deviceSubversion,
+                               uint32_t &firmwareVersion);
+ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
+// Frames available on every device (the minimum) and the flags raised on any.
+ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+// Rows of V + C·N + G values: the first device's voltages, every device's
+// currents in connect order, the first device's general-purpose values. The
+// buffers stay valid until the next readData or disconnect.
+ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer, int16_t *&unfilteredBuffer);
+// Raw sample words to physical values; once per value, no lock, no allocation.
+ErrorCodes_t convertVoltageValue(uint16_t raw, double &value);
+ErrorCodes_t convertCurrentValue(uint16_t raw, uint16_t channel, double &value);
+ErrorCodes_t convertGpValue(uint16_t raw, uint16_t gpChannel, double &value);
+// Restarts the alignment of several devices; always Success.
+ErrorCodes_t resetSynchronization();
+ErrorCodes_t purgeData(bool purgeRx);
+
+// ---- Commands to every device --------------------------------------------------
+ErrorCodes_t setVoltageRange(uint16_t rangeIdx);
+ErrorCodes_t setVoltageReferenceRange(uint16_t rangeIdx);
+ErrorCodes_t setVoltageReference(Measurement_t voltage);
+ErrorCodes_t setGpRange(uint16_t rangeIdx, uint16_t gpChannel);
+// A rate change reaches every device even when one reports that it had to
+// switch its digital filter off (the devices must keep one rate).
+ErrorCodes_t setSamplingRate(uint16_t rateIdx);
+ErrorCodes_t setOversamplingRatio(uint16_t ratioIdx);
+ErrorCodes_t setVoltageStimulusLpf(uint16_t optionIdx);
+ErrorCodes_t setVoltageReferenceLpf(uint16_t optionIdx);
+ErrorCodes_t setRawDataFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
+ErrorCodes_t digitalOffsetCompensationAutostop(bool on);
+ErrorCodes_t resetDigitalOffsetCompensations();
+ErrorCodes_t enableFrontEndResetDenoiser(bool on);
+ErrorCodes_t setCustomFlag(uint16_t idx, bool on);
+ErrorCodes_t setCustomOption(uint16_t idx, uint16_t choice);
+ErrorCodes_t setCustomDouble(uint16_t idx, double value);
+ErrorCodes_t switchLedOn(uint16_t ledIdx, bool on);
+ErrorCodes_t setDebugBit(uint16_t byteIdx, uint16_t bitIdx, bool value);
+ErrorCodes_t setDebugByte(uint16_t byteIdx, uint16_t value);
+ErrorCodes_t holdFpgaReset(bool hold);
+ErrorCodes_t resetFpga();
+ErrorCodes_t quickResetFpga();
+ErrorCodes_t setTtlParameters(Measurement_t duration, Measurement_t delay, Measurement_t period, uint16_t pulsesNum);
+ErrorCodes_t enableTtlPulses(bool on);
+ErrorCodes_t startTtlPulseTrain();
+ErrorCodes_t applyInsertionPulse(Measurement_t voltage, Measurement_t duration);
+ErrorCodes_t applyReferencePulse(Measurement_t voltage, Measurement_t duration);
+ErrorCodes_t applyReferencePulseTrain(Measurement_t voltage, Measurement_t duration, Measurement_t period,
+                                      uint16_t pulsesNum);
+ErrorCodes_t overrideReferencePulse(bool on);
+// Voltage protocols: check (stage and judge), select and set (staged in the
+// command message), apply (start).
+ErrorCodes_t checkSelectedProtocol(uint16_t protocolIdx, std::string &message);
+ErrorCodes_t checkProtocolVoltage(uint32_t idx, Measurement_t voltage, std::string &message);
+ErrorCodes_t checkProtocolTime(uint32_t idx, Measurement_t time, std::string &message);
+ErrorCodes_t checkProtocolSlope(uint32_t idx, Measurement_t slope, std::string &message);
+ErrorCodes_t checkProtocolFrequency(uint32_t idx, Measurement_t frequency, std::string &message);
+ErrorCodes_t checkProtocolAdimensional(uint32_t idx, Measurement_t adimensional, std::string &message);
+ErrorCodes_t selectVoltageProtocol(uint32_t protocolIdx);
+ErrorCodes_t setProtocolVoltage(uint32_t idx, Measurement_t voltage);
+ErrorCodes_t setProtocolTime(uint32_t idx, Measurement_t time);
+ErrorCodes_t setProtocolSlope(uint32_t idx, Measurement_t slope);
+ErrorCodes_t setProtocolFrequency(uint32_t idx, Measurement_t frequency);
+ErrorCodes_t setProtocolAdimensional(uint32_t idx, Measurement_t adimensional);
+ErrorCodes_t applyProtocol();
+ErrorCodes_t setFastPulsesWaveform1Voltage(uint32_t segment, Measurement_t voltage);
+ErrorCodes_t setFastPulsesWaveform1Duration(uint32_t segment, Measurement_t duration);
+ErrorCodes_t setFastPulsesWaveform2Voltage(uint32_t pulse, Measurement_t voltage);
+ErrorCodes_t setFastPulsesWaveform2WaitTime(uint32_t pulse, Measurement_t waitTime);
+ErrorCodes_t setFastPulsesWaveform2Duration(uint32_t pulse, Measurement_t duration);
+ErrorCodes_t setFastPulsesWaveform2Period(uint32_t pulse, Measurement_t period);
+ErrorCodes_t setFastPulsesWaveform2PulsesNumber(uint32_t pulse, uint16_t pulsesNum);
+ErrorCodes_t resetWasherError();
+ErrorCodes_t startWasher(uint16_t presetIdx);
+ErrorCodes_t updateWasherStatus();
+ErrorCodes_t updateWasherPresetSpeeds();
+ErrorCodes_t setWasherPresetSpeeds(std::vector<int8_t> speeds);
+
+// ---- Queries answered by the first device -----------------------------------------
+// The current-channel count is that of every device together.
+ErrorCodes_t getChannelsNumber(uint32_t &voltageChannels, uint32_t &currentChannels, uint32_t &gpChannels);
+ErrorCodes_t getCurrentRanges(std::vector<RangedMeasurement_t> &ranges, std::vector<uint16_t> &defaultIdx);
+ErrorCodes_t getVoltageRanges(std::vector<RangedMeasurement_t> &ranges, uint16_t &defaultIdx,
+                              std::vector<std::string> &extensions);
+ErrorCodes_t getVoltageRange(RangedMeasurement_t &range);
+ErrorCodes_t getVoltageReferenceRanges(std::vector<RangedMeasurement_t> &ranges, uint16_t &defaultIdx);
+ErrorCodes_t getVoltageReferenceRange(RangedMeasurement_t &range);
+ErrorCodes_t getGpRanges(std::vector<std::vector<RangedMeasurement_t>> &ranges, std::vector<uint16_t> &defaultIdx,
+                         std::vector<std::string> &names);
+ErrorCodes_t getSamplingRates(std::vector<Measurement_t> &rates, uint16_t &defaultIdx);
+ErrorCodes_t getRealSamplingRates(std::vector<Measurement_t> &rates);
+ErrorCodes_t getSamplingRate(Measurement_t &rate);
+ErrorCodes_t getOversamplingRatios(std::vector<uint16_t> &ratios);
+ErrorCodes_t getOversamplingRatio(uint16_t &ratio);
+ErrorCodes_t getRawDataFilterCutoffFrequency(RangedMeasurement_t &cutoffRange, Measurement_t &defaultCutoff);
+ErrorCodes_t getVoltageStimulusLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx, int16_t &rangeOffset);
+ErrorCodes_t getVoltageReferenceLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx, int16_t &rangeOffset);
+ErrorCodes_t getCustomFlags(std::vector<std::string> &names, std::vector<bool> &defaults);
+ErrorCodes_t getCustomOptions(std::vector<std::string> &names, std::vector<std::vector<std::string>> &choices,
+                              std::vector<uint16_t> &defaultIdx);
+ErrorCodes_t getCustomDoubles(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                              std::vector<double> &defaults);
+ErrorCodes_t getCFastCompensationControl(CompensationControl_t &control);
+ErrorCodes_t getCFastCompensationOptions(std::vector<std::string> &options);
+ErrorCodes_t getInsertionPulseRanges(RangedMeasurement_t &voltage, RangedMeasurement_t &duration);
+ErrorCodes_t getReferencePulseRanges(RangedMeasurement_t &voltage, RangedMeasurement_t &duration);
+ErrorCodes_t getReferencePulseTrainRanges(RangedMeasurement_t &voltage, RangedMeasurement_t &duration,
+                                          RangedMeasurement_t &period, uint16_t &maxPulsesNum);
+ErrorCodes_t getVoltageOffsetRange(RangedMeasurement_t &range);
+ErrorCodes_t getVoltageOffsetRampRanges(std::vector<RangedMeasurement_t> &voltageRanges,
+                                        RangedMeasurement_t &durationRange);
+ErrorCodes_t getLedsNumber(uint16_t &ledsNum);
+ErrorCodes_t getLedsColors(std::vector<uint32_t> &colors);
+ErrorCodes_t getHeaderTemplate(std::string &text);
+ErrorCodes_t getProtocolList(std::vector<std::string> &names, std::vector<std::string> &images,
+                             std::vector<std::vector<uint16_t>> &voltages, std::vector<std::vector<uint16_t>> &times,
+                             std::vector<std::vector<uint16_t>> &slopes,
+                             std::vector<std::vector<uint16_t>> &frequencies,
+                             std::vector<std::vector<uint16_t>> &adimensionals);
+ErrorCodes_t getProtocolVoltages(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                 std::vector<Measurement_t> &defaults);
+ErrorCodes_t getProtocolTimes(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                              std::vector<Measurement_t> &defaults);
+ErrorCodes_t getProtocolSlopes(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                               std::vector<Measurement_t> &defaults);
+ErrorCodes_t getProtocolFrequencies(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                    std::vector<Measurement_t> &defaults);
+ErrorCodes_t getProtocolAdimensionals(std::vector<std::string> &names, std::vector<RangedMeasurement_t> &ranges,
+                                      std::vector<Measurement_t> &defaults);
+ErrorCodes_t getREstimationProtocolIndex(uint16_t &protocolIdx);
+ErrorCodes_t getCEstimationProtocolIndex(uint16_t &protocolIdx);
+ErrorCodes_t getFastPulsesWaveform1Ranges(RangedMeasurement_t &voltage, RangedMeasurement_t &duration,
+                                          uint16_t &maxSegments);
+ErrorCodes_t getFastPulsesWaveform2Ranges(RangedMeasurement_t &voltage, RangedMeasurement_t &waitTime,
+                                          RangedMeasurement_t &duration, uint16_t &maxPulses);
+ErrorCodes_t getFastPulsesTrainRanges(RangedMeasurement_t &voltage, RangedMeasurement_t &waitTime,
+                                      RangedMeasurement_t &duration, RangedMeasurement_t &period,
+                                      uint16_t &maxTrainPulses, uint16_t &maxPulses);
+ErrorCodes_t getTemperatureControlRange(int32_t &minTemperature, int32_t &maxTemperature);
+ErrorCodes_t getTemperatures(std::vector<Measurement_t> &temperatures);
+ErrorCodes_t getWasherSpeedRange(RangedMeasurement_t &range);
+ErrorCodes_t getWasherStatus(int &status, int &error);
+ErrorCodes_t getWasherPresetSpeeds(std::vector<int8_t> &speeds);
+// EEPROM access reaches the first device only.
+ErrorCodes_t setEepromAccessMode(bool on);
+ErrorCodes_t readEeprom(std::vector<uint32_t> &values, std::vector<uint32_t> addresses, std::vector<uint32_t> sizes);
+ErrorCodes_t writeEeprom(std::vector<uint32_t> values, std::vector<uint32_t> addresses, std::vector<uint32_t> sizes);
+
+// ---- Feature flags of the first device: Success offered, 0x50000 not -------------
+ErrorCodes_t hasCFastCompensation();
+ErrorCodes_t hasDigitalTrigger();
+ErrorCodes_t hasDigitalOffsetCompensationReset();
+ErrorCodes_t hasFrontEndResetDenoiser();
+// Success when the device asks for one current-range control per channel.
+ErrorCodes_t hasAutoCurrentRange();
+ErrorCodes_t hasTemperatureController();
+ErrorCodes_t hasTtlPulseTrain();
+ErrorCodes_t hasWasher();
+ErrorCodes_t hasStimulusChannelSelection(bool &singleChannel, bool &allChannels);
+ErrorCodes_t hasDigitalOffsetCompensation(bool &singleChannel, bool &allChannels, bool &autostop);
+// The all-channels flag comes first here.
+ErrorCodes_t hasZap(bool &allChannels, bool &singleChannel);
+ErrorCodes_t hasChannelSwitches(bool &allChannels, bool &singleChannel);
+
+// ---- Commands by current channel (0 … C·N − 1; C·N means every channel) ----------
+ErrorCodes_t setCurrentRange(uint16_t rangeIdx, uint16_t channel);
+ErrorCodes_t digitalOffsetCompensation(uint16_t channel, bool on);
+ErrorCodes_t selectStimulusChannel(uint16_t channel, bool on);
+ErrorCodes_t switchChannelOn(uint16_t channel, bool on);
+ErrorCodes_t zap(uint16_t channel);
+ErrorCodes_t setVoltageOffset(uint32_t channel, Measurement_t offset);
+ErrorCodes_t setVoltageOffsetRamp(uint32_t channel, Measurement_t initialVoltage, Measurement_t finalVoltage,
+                                  Measurement_t duration);
+// One channel only (0 … C·N − 1).
+ErrorCodes_t getCurrentRange(RangedMeasurement_t &range, uint16_t channel);
+ErrorCodes_t getGpRange(RangedMeasurement_t &range, uint16_t gpChannel);
+ErrorCodes_t checkVoltageOffset(uint32_t channel, Measurement_t offset, std::string &message);
+// Chooses the channel (and so the device) the compensation commands address.
+ErrorCodes_t setCompensatedChannel(uint16_t channel);
+
+// ---- Compensation of the compensated channel's device -----------------------------
+ErrorCodes_t setCFastCompensation(Measurement_t value);
+ErrorCodes_t switchCFastCompensationOn(bool on);
+// No device implements an option: ErrorCommandNotImplemented for an option in
+// the list (or without CFast compensation), ErrorValueOutOfRange beyond it.
+ErrorCodes_t setCFastCompensationOptions(uint16_t option);
+
+// ---- The offsets the devices measure, one per current channel of every device -----
+ErrorCodes_t getAutoVoltageOffsets(std::vector<Measurement_t> &offsets);
+
+} // namespace vx4CommLib
+
+#endif

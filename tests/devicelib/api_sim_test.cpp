@@ -1,0 +1,242 @@
+// The library's connection and data functions on the `sim` back end with
+// two devices of the test definition: connect and its roll-back, identities,
+// merged rows, the queue status over devices, and the drift tracker.
+#include "devicelib/devicetyperegistry.h"
+#include "devicelib/vx4commlib.h"
+#include "devicelib/vx4commlibstate.h"
+#include "tests/devicelib/dispatcherfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace vx4test;
+namespace api = vx4CommLib;
+
+constexpr int typeCode = 56; // the table's type of 254/14/1 and 254/14/129
+constexpr uint32_t rowsPerPacket = 16;
+
+// The test definition, counting the packets its parser has taken.
+class CountingDevice : public TestDevice {
+public:
+    using TestDevice::TestDevice;
+    void parseDataPackets(uint32_t packetsNum) override {
+        TestDevice::parseDataPackets(packetsNum);
+        parsedPackets += packetsNum;
+    }
+    std::atomic<uint64_t> parsedPackets{0};
+};
+
+// Frame m of device d: every value tells the device and the frame.
+std::vector<int16_t> frameRow(int d, uint32_t m) {
+    const auto low = static_cast<int16_t>(m % 1000);
+    const auto high = static_cast<int16_t>(m / 1000);
+    return {static_cast<int16_t>(d * 1000 + low), low, high, static_cast<int16_t>(d), static_cast<int16_t>(-d),
+            static_cast<int16_t>(d * 100 + 7)};
+}
+
+uint32_t frameOf(const int16_t *currents) {
+    return static_cast<uint32_t>(currents[1]) * 1000 + static_cast<uint32_t>(currents[0]);
+}
+
+class ApiSim : public DispatcherTest {
+protected:
+    static constexpr const char *second = "SIM00002";
+
+    void SetUp() override {
+        DispatcherTest::SetUp();
+        ftdi::SimDeviceConfig_t config;
+        config.serial = second;
+        config.version = 254;
+        config.subversion = 14;
+        config.fwVersion = 1;
+        ASSERT_TRUE(sim.addDevice(config));
+        registerDeviceType(typeCode, [](std::string id) { return new CountingDevice(std::move(id)); });
+    }
+    void TearDown() override {
+        api::disconnect();
+        unregisterDeviceType(typeCode);
+        EXPECT_EQ(sim.openHandleCount(), 0u);
+    }
+
+    static CountingDevice &deviceAt(size_t i) {
+        return static_cast<CountingDevice &>(*detail::libraryState.connectedDevices.at(i));
+    }
+
+    // Streams `packets` packets of device d's frames, starting at its frame
+    // `first`, and waits until its parser has taken them.
+    void stream(int d, uint32_t first, uint32_t packets) {
+        const std::string serial = d == 0 ? DispatcherTest::serial : second;
+        std::vector<uint8_t> bytes;
+        for (uint32_t p = 0; p < packets; p++) {
+            std::vector<std::vector<int16_t>> rows;
+            for (uint32_t r = 0; r < rowsPerPacket; r++) {
+                rows.push_back(frameRow(d, first + p * rowsPerPacket + r));
+            }
+            const std::vector<uint8_t> packet = newFramePacket(rows);
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        CountingDevice &device = deviceAt(static_cast<size_t>(d));
+        const uint64_t target = device.parsedPackets + packets;
+        sim.queueReceiveBytes(serial, 'B', bytes);
+        ASSERT_TRUE(waitFor([&] { return device.parsedPackets >= target; }));
+    }
+
+    QueueStatus_t queueStatus(ErrorCodes_t expected = Success) {
+        QueueStatus_t status;
+        EXPECT_EQ(api::getQueueStatus(status), expected);
+        return status;
+    }
+};
+
+TEST_F(ApiSim, ConnectRulesAndIdentity) {
+    EXPECT_EQ(api::connect({}), ErrorDeviceTypeNotRecognized);
+    ASSERT_EQ(api::connect({serial}), Success);
+    EXPECT_EQ(api::connect({second}), ErrorDeviceAlreadyConnected);
+    uint8_t version = 0, subversion = 0;
+    uint32_t firmware = 0;
+    ASSERT_EQ(api::getDeviceInfo(version, subversion, firmware), Success);
+    EXPECT_EQ(std::vector<int>({version, subversion, static_cast<int>(firmware)}), std::vector<int>({254, 14, 1}));
+    ASSERT_EQ(api::getDeviceInfoById("Zoph Demo", version, subversion, firmware), Success);
+    EXPECT_EQ(std::vector<int>({version, subversion, static_cast<int>(firmware)}), std::vector<int>({253, 3, 129}));
+    std::vector<std::string> ids;
+    ASSERT_EQ(api::detectDevices(ids), Success);
+    EXPECT_EQ(ids, (std::vector<std::string>{serial, second}));
+    EXPECT_EQ(api::disconnect(), Success);
+    EXPECT_EQ(api::disconnect(), ErrorDeviceNotConnected);
+    EXPECT_FALSE(sim.channelState(serial, 'B').open);
+}
+
+TEST_F(ApiSim, DevicesOfDifferentIdentitiesAreNotConnected) {
+    // Another firmware of the same device class.
+    ftdi::SimDeviceConfig_t config;
+    config.serial = "SIM00003";
+    config.version = 254;
+    config.subversion = 14;
+    config.fwVersion = 129;
+    ASSERT_TRUE(sim.addDevice(config));
+    EXPECT_EQ(api::connect({serial, "SIM00003"}), ErrorConnectingDifferentDevices);
+    EXPECT_EQ(sim.channelState(serial, 'B').opens, 0u) << "nothing is connected";
+    uint32_t v = 0, c = 0, g = 0;
+    EXPECT_EQ(api::getChannelsNumber(v, c, g), ErrorDeviceNotConnected);
+}
+
+TEST_F(ApiSim, FailureOnTheSecondDeviceRollsTheFirstBack) {
+    sim.injectFault({ftdi::SimCall_t::Open, ftdi::StatusIoError, std::string(second) + "B", 0, 1, 0});
+    EXPECT_EQ(api::connect({serial, second}), ErrorDeviceConnectionFailed);
+    EXPECT_EQ(sim.channelState(serial, 'B').opens, 1u);
+    EXPECT_FALSE(sim.channelState(serial, 'B').open);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+    uint32_t v = 0, c = 0, g = 0;
+    EXPECT_EQ(api::getChannelsNumber(v, c, g), ErrorDeviceNotConnected);
+    // The library is free for the next attempt.
+    ASSERT_EQ(api::connect({serial, second}), Success);
+    ASSERT_EQ(api::getChannelsNumber(v, c, g), Success);
+    EXPECT_EQ(std::vector<uint32_t>({v, c, g}), std::vector<uint32_t>({1, 8, 1}));
+}
+
+TEST_F(ApiSim, MergedRowsAndTheQueueStatusOverDevices) {
+    ASSERT_EQ(api::connect({serial, second}), Success);
+    // Device 1 streams 2 packets more than device 0, one of them saturated.
+    stream(0, 0, 8);
+    stream(1, 0, 9);
+    std::vector<uint8_t> saturated = newFramePacket(std::vector<std::vector<int16_t>>(16, {0, 0, 0, 32766, 0, 0}));
+    const uint64_t target = deviceAt(1).parsedPackets + 1;
+    sim.queueReceiveBytes(second, 'B', saturated);
+    ASSERT_TRUE(waitFor([&] { return deviceAt(1).parsedPackets >= target; }));
+
+    const QueueStatus_t status = queueStatus();
+    EXPECT_EQ(status.availableDataPackets, 8 * rowsPerPacket) << "the fewest frames of any device";
+    EXPECT_TRUE(status.saturationFlag) << "a flag of any device";
+    EXPECT_EQ(detail::libraryState.drift.syncAvailableFrames, (std::vector<uint32_t>{128, 160}));
+
+    // Rows of V + C·N + G values: device 0's voltage and currents, device 1's
+    // currents, device 0's general-purpose value.
+    uint32_t frames = 0;
+    int16_t *rows = nullptr;
+    int16_t *unfiltered = nullptr;
+    ASSERT_EQ(api::readData(128, frames, rows, unfiltered), Success);
+    ASSERT_EQ(frames, 128u);
+    constexpr int width = 10;
+    for (uint32_t n = 0; n < frames; n++) {
+        const std::vector<int16_t> d0 = frameRow(0, n), d1 = frameRow(1, n);
+        const std::vector<int16_t> expected = {d0[0], d0[1], d0[2], d0[3], d0[4], d1[1], d1[2], d1[3], d1[4], d0[5]};
+        ASSERT_EQ(std::vector<int16_t>(rows + n * width, rows + (n + 1) * width), expected) << n;
+        ASSERT_EQ(std::vector<int16_t>(unfiltered + n * width, unfiltered + (n + 1) * width), expected) << n;
+    }
+
+    // Device 0 has nothing left: no row is made of a device 1 value alone.
+    EXPECT_EQ(api::readData(0, frames, rows, unfiltered), WarningNoDataAvailable);
+    EXPECT_EQ(api::readData(32, frames, rows, unfiltered), WarningNotEnoughAvailableData);
+    EXPECT_EQ(frames, 0u);
+    queueStatus(WarningNoDataAvailable);
+}
+
+TEST_F(ApiSim, OneDeviceReadsItsOwnRows) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    stream(0, 0, 2);
+    uint32_t frames = 0;
+    int16_t *rows = nullptr;
+    int16_t *unfiltered = nullptr;
+    ASSERT_EQ(api::readData(40, frames, rows, unfiltered), WarningNotEnoughAvailableData);
+    ASSERT_EQ(frames, 32u);
+    EXPECT_EQ(std::vector<int16_t>(rows + 31 * 6, rows + 32 * 6), frameRow(0, 31));
+}
+
+TEST_F(ApiSim, DriftTrackerDropsFramesOfTheFasterDevice) {
+    ASSERT_EQ(api::connect({serial, second}), Success);
+    // Device 1 runs ahead by one packet every 500 reads of 320 frames each
+    // (about 1e-4), a little more than one frame in 10000.
+    constexpr uint32_t reads = 1000, packetsPerRead = 20, extraEvery = 500;
+    uint32_t produced[2] = {0, 0};
+    uint32_t rowsRead = 0;
+    uint32_t previousLead = 0;
+    uint32_t leadGrowth = 0;
+    for (uint32_t t = 0; t < reads; t++) {
+        for (int d = 0; d < 2; d++) {
+            const uint32_t packets = packetsPerRead + (d == 1 && t % extraEvery == 0 ? 1 : 0);
+            stream(d, produced[d], packets);
+            produced[d] += packets * rowsPerPacket;
+        }
+        const QueueStatus_t status = queueStatus();
+        ASSERT_EQ(status.availableDataPackets, packetsPerRead * rowsPerPacket);
+        uint32_t frames = 0;
+        int16_t *rows = nullptr;
+        int16_t *unfiltered = nullptr;
+        ASSERT_EQ(api::readData(status.availableDataPackets, frames, rows, unfiltered), Success);
+        ASSERT_EQ(frames, status.availableDataPackets);
+        // Device 0 (the slowest) gives every frame in order; device 1 is
+        // paired with a frame of its own that lies ahead by its lead.
+        for (uint32_t n = 0; n < frames; n++) {
+            const int16_t *row = rows + n * 10;
+            ASSERT_EQ(frameOf(row + 1), rowsRead + n);
+            const uint32_t lead = frameOf(row + 5) - (rowsRead + n);
+            if (n == 0 && lead != previousLead) {
+                // Frames are dropped only at the end of a read.
+                ASSERT_GT(lead, previousLead);
+                leadGrowth += lead - previousLead;
+                previousLead = lead;
+            }
+            ASSERT_EQ(lead, previousLead) << "read " << t << " row " << n;
+        }
+        rowsRead += frames;
+    }
+    const auto &drift = detail::libraryState.drift;
+    EXPECT_LT(drift.syncDrift[0], 0.0) << "the slowest device";
+    EXPECT_GT(drift.syncDrift[1], 0.0);
+    EXPECT_GT(leadGrowth, 0u) << "no frame of the faster device was dropped";
+    // Every frame of device 1 was read or dropped, or is still waiting.
+    const QueueStatus_t status = queueStatus(WarningNoDataAvailable);
+    EXPECT_EQ(status.availableDataPackets, 0u);
+    EXPECT_EQ(produced[1] - rowsRead - leadGrowth, drift.syncAvailableFrames[1]);
+
+    // A reset starts the estimate again.
+    EXPECT_EQ(api::resetSynchronization(), Success);
+    queueStatus(WarningNoDataAvailable);
+    EXPECT_EQ(drift.syncDrift, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(drift.syncDirectionSum, (std::vector<double>{0.0, 0.0}));
+}
+
+} // namespace
