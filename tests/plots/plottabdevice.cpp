@@ -41,10 +41,12 @@ PlotTabDevice::PlotTabDevice(std::string deviceId, const DeviceShape_t &shape) :
     defaultGpRangesIdx.assign(shape.gp, 0);
     selectDefaultGpRanges();
 
-    stimulusChannelSelectionImplemented = allStimulusChannelSelectionImplemented = shape.stimulus;
-    digitalOffsetCompensationImplemented = allDigitalOffsetCompensationImplemented = shape.offset;
-    zapImplemented = allZapImplemented = shape.zap;
-    channelOnImplemented = allChannelOnImplemented = shape.switches;
+    stimulusChannelSelectionImplemented = shape.stimulus;
+    digitalOffsetCompensationImplemented = shape.offset;
+    zapImplemented = shape.zap;
+    channelOnImplemented = shape.switches;
+    allStimulusChannelSelectionImplemented = allDigitalOffsetCompensationImplemented = shape.allChannelForms;
+    allZapImplemented = allChannelOnImplemented = shape.allChannelForms;
     stimulusChannelsSelected.assign(shape.current, false);
     digitalOffsetCompensationStates.assign(shape.current, false);
     zapStates.assign(shape.current, false);

@@ -24,11 +24,13 @@ struct DeviceShape_t {
     uint16_t gp = 1;
     // One per general-purpose channel; empty: "Aux1", "Aux2", ...
     std::vector<std::string> gpNames;
-    // The per-channel forms of the features (the all-channels forms follow).
+    // The per-channel forms of the features.
     bool stimulus = true;
     bool offset = true;
     bool zap = true;
     bool switches = true;
+    // The all-channels forms of every feature.
+    bool allChannelForms = true;
 };
 
 // The test definition reshaped. Nothing streams: the tests look at what the

@@ -36,8 +36,9 @@ const char *const offset = "Apply digital offset compensation to this channel";
 const char *const zap = "Zap this channel";
 const char *const switchOn = "Channel switched on. Click to switch channel off.";
 
-DeviceShape_t features(uint16_t current, uint16_t gp, bool stim, bool off, bool zp, bool sw) {
+DeviceShape_t features(uint16_t current, uint16_t gp, bool stim, bool off, bool zp, bool sw, bool all = true) {
     DeviceShape_t s;
+    s.allChannelForms = all;
     s.current = current;
     s.gp = gp;
     s.stimulus = stim;
@@ -113,6 +114,18 @@ TEST_F(SubPlotTest, EachKindAndFeatureSetGetsItsButtons) {
          ProtocolSubPlot::CurrentKind,
          1,
          {zoomIn, zoomOut, fullZoom, currentBaseline},
+         {}},
+        {"current, per-channel forms only",
+         features(2, 0, true, true, true, true, false),
+         ProtocolSubPlot::CurrentKind,
+         1,
+         {zoomIn, zoomOut, fullZoom, currentBaseline, maximize, next, previous},
+         {stimulus, offset, zap, switchOn}},
+        {"current, all-channels forms only",
+         features(2, 0, false, false, false, false, true),
+         ProtocolSubPlot::CurrentKind,
+         1,
+         {zoomIn, zoomOut, fullZoom, currentBaseline, maximize, next, previous},
          {}},
         {"current, zap and switches",
          features(2, 0, false, false, true, true),
