@@ -359,9 +359,13 @@ TEST_F(PlotTabTest, SwitchingSignalsEveryChannelAndGreysItsCurveAndPlot) {
     tab->onCurrentColorChanged(1, Qt::green);
     tab->onGpColorChanged(0, Qt::cyan);
     QSignalSpy switched(tab.get(), &PlotTab::switchChannelOn);
+    QSignalSpy monitored(tab.get(), &PlotTab::monitorMembraneStateChanged);
 
     tab->onSwitchChannelOn(3, false); // every channel
     ASSERT_EQ(switched.count(), 3);
+    // The current channels' switch states go on to the membrane monitor.
+    ASSERT_EQ(monitored.count(), 2);
+    EXPECT_EQ(monitored[1], QList<QVariant>({1, false, false}));
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(switched[c].at(0).toInt(), c);
         EXPECT_FALSE(switched[c].at(1).toBool());
