@@ -3,6 +3,7 @@
 
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataconsumer.h"
+#include "tests/support/watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,33 +17,6 @@
 #include <vector>
 
 namespace vx4test {
-
-// Ends the process when a test hangs longer than any loaded machine needs.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread([this, limit] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!condition.wait_for(lock, limit, [this] { return done; })) {
-                  std::fprintf(stderr, "watchdog: test hung\n");
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    std::thread thread;
-};
 
 // The smallest consumer: reads rows until asked to stop (or until it has
 // read stopAfterRows rows, as a writer whose recording is complete).

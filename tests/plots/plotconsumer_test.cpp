@@ -4,6 +4,7 @@
 #include "acquisition/samplering.h"
 #include "platform/clock/clock.h"
 #include "plots/gapfreeplotconsumer.h"
+#include "tests/support/watchdog.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -25,33 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Ends the process when a test hangs longer than any loaded machine needs.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread([this, limit] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!condition.wait_for(lock, limit, [this] { return done; })) {
-                  std::fprintf(stderr, "watchdog: test hung\n");
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    std::thread thread;
-};
+using vx4test::Watchdog;
 
 // A clock that stands still until the test moves it; sleeps are real.
 class ManualClock : public vx4::Clock {
