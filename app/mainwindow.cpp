@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QTimer>
 
@@ -448,7 +449,7 @@ void MainWindow::buildConnectedGui() {
     synchronizeDevicesAction_->setEnabled(deviceBox_->currentText() == allDevicesEntry);
 
     QTimer::singleShot(10, this, &MainWindow::restoreWidgetsGeometry);
-    // >>> The keyboard shortcuts are created here.
+    createShortcuts();
 
     producer_->start(QThread::InheritPriority);
 }
@@ -502,6 +503,31 @@ void MainWindow::addDocksToViewMenu() {
         viewMenu_->addAction(dock->toggleViewAction());
     }
     // >>> The analysis panels' entries join the Analysis menu here.
+}
+
+void MainWindow::createShortcuts() {
+    // >>> The protocol dock's shortcuts come first: Ctrl+n and Ctrl+Shift+n
+    // (n = 0 .. 9, alternating) start or record protocol n, then Ctrl+Up,
+    // Ctrl+Down and Ctrl+I step or invert the holding voltage.
+    struct PlotShortcut_t {
+        int keys;
+        void (PlotTab::*slot)();
+    };
+    static const PlotShortcut_t plotShortcuts[] = {
+        {Qt::CTRL | Qt::Key_Plus, &PlotTab::onHorzZoomIn},
+        {Qt::CTRL | Qt::Key_Minus, &PlotTab::onHorzZoomOut},
+        {Qt::Key_Plus, &PlotTab::onVertZoomInCurrentPlots},
+        {Qt::Key_Minus, &PlotTab::onVertZoomOutCurrentPlots},
+        {Qt::SHIFT | Qt::Key_Plus, &PlotTab::onVertZoomInVoltagePlots},
+        {Qt::SHIFT | Qt::Key_Minus, &PlotTab::onVertZoomOutVoltagePlots},
+        {Qt::CTRL | Qt::Key_R, &PlotTab::onZoomReset},
+    };
+    for (const PlotShortcut_t &entry : plotShortcuts) {
+        auto *shortcut = new QShortcut(QKeySequence(entry.keys), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, plotTab_, entry.slot);
+        shortcuts_ << shortcut;
+    }
 }
 
 void MainWindow::saveUiState() {
@@ -602,7 +628,9 @@ void MainWindow::teardownConnectedGui() {
         delete takeCentralWidget();
         plotTab_ = nullptr;
     }
-    // >>> The temperature logic is ended here, the shortcuts deleted.
+    // >>> The temperature logic is ended here.
+    qDeleteAll(shortcuts_);
+    shortcuts_.clear();
 
     for (const QMetaObject::Connection &connection : ownConnections_) {
         disconnect(connection);

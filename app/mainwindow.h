@@ -27,6 +27,7 @@ class QComboBox;
 class QDockWidget;
 class QMenu;
 class QPushButton;
+class QShortcut;
 
 // The program's only top-level window. Before a connection it shows the logo,
 // the menus (device-dependent entries disabled) and the "Connection" dock with
@@ -95,6 +96,8 @@ private:
     // receiver that needs them before data flows.
     void pushInitialValues();
     void addDocksToViewMenu();
+    // The connection's keyboard shortcuts, window-wide, kept in shortcuts_.
+    void createShortcuts();
     void saveUiState();
     // Connects a signal to a receiver on behalf of the window and remembers
     // the connection, so that the teardown removes exactly the window's own
@@ -147,6 +150,7 @@ private:
     // Every dock of the connection in creation order.
     QList<QDockWidget *> docks_;
     QList<QMetaObject::Connection> ownConnections_;
+    QList<QShortcut *> shortcuts_;
 
     DeviceDetector *detector_ = nullptr;
     QThread detectorThread_;

@@ -27,7 +27,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -147,6 +149,26 @@ TEST_F(ConnectedGuiTest, BuildTeardownAndRebuildGiveTheSameInterface) {
 
     connectDevice();
     EXPECT_EQ(snapshot(), first) << "a second build makes the same interface";
+    window->onConnect(false);
+}
+
+TEST_F(ConnectedGuiTest, ShortcutsExistOnlyWhileConnectedAndNeverTwice) {
+    auto keys = [&] {
+        QStringList out;
+        for (const QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+            out << shortcut->key().toString();
+        }
+        return out;
+    };
+    EXPECT_TRUE(keys().isEmpty());
+    connectDevice();
+    const QStringList first = keys();
+    EXPECT_EQ(first.size(), 7);
+    EXPECT_EQ(first.size(), QSet<QString>(first.begin(), first.end()).size()) << first.join(" ").toStdString();
+    window->onConnect(false);
+    EXPECT_TRUE(keys().isEmpty());
+    connectDevice();
+    EXPECT_EQ(keys(), first) << "reconnecting creates each shortcut once";
     window->onConnect(false);
 }
 
