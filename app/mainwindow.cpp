@@ -124,6 +124,8 @@ void MainWindow::createMenus() {
     connect(filterPreferencesAction_, &QAction::triggered, this, &MainWindow::onFilterPreferences);
     connect(plotPreferencesAction_, &QAction::triggered, this, &MainWindow::onPlotPreferences);
     connect(resetFpgaAction_, &QAction::triggered, this, &MainWindow::onResetFpga);
+    connect(resetCompensationsAction_, &QAction::triggered, this, &MainWindow::onResetCompensations);
+    connect(synchronizeDevicesAction_, &QAction::triggered, this, &MainWindow::onSynchronizeParallelDevices);
     connect(denoiserEnableAction_, &QAction::toggled, this,
             [](bool on) { vx4CommLib::enableFrontEndResetDenoiser(on); });
     connect(compensationAutostopAction_, &QAction::toggled, this,
@@ -651,6 +653,20 @@ void MainWindow::onPlotPreferences() {
 
 void MainWindow::onResetFpga() {
     vx4CommLib::resetFpga();
+}
+
+void MainWindow::onResetCompensations() {
+    vx4CommLib::resetDigitalOffsetCompensations();
+}
+
+void MainWindow::onSynchronizeParallelDevices() {
+    // Every device stages its logic reset, drops what it has buffered (the
+    // USB receive buffers are kept), and all are released together.
+    vx4CommLib::holdFpgaReset(true);
+    QThread::msleep(20);
+    vx4CommLib::purgeData(false);
+    vx4CommLib::resetSynchronization();
+    vx4CommLib::holdFpgaReset(false);
 }
 
 void MainWindow::onFilterPreferences() {

@@ -74,6 +74,10 @@ private slots:
     // Resets the device's logic (Advanced > Reset > Apply and the producer's
     // request after a lost connection).
     void onResetFpga();
+    void onResetCompensations();
+    // Restarts every device of an "All" connection together, so that their
+    // samples stay aligned.
+    void onSynchronizeParallelDevices();
     // Applies the stored geometries and window state of this connection's
     // widgets; runs from the event loop shortly after the build.
     void restoreWidgetsGeometry();
