@@ -1,5 +1,6 @@
 // Entry of the program: no command-line options; the arguments go to the
 // application object only.
+#include "acquisition/connectionlostdialogfactory.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/messagehandler.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv) {
     // (VEXA4_FTDI_BACKEND=sim) become simulated amplifiers.
     vx4CommLib::registerDeviceFamilies();
     vx4sim::installSimulator();
+    installConnectionLostDialog();
 
     // The window is destroyed before the application object: its destructor
     // ends the detector thread and closes a connection that is still open.

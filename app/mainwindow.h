@@ -1,6 +1,7 @@
 #ifndef VX4_APP_MAINWINDOW_H
 #define VX4_APP_MAINWINDOW_H
 
+#include <QList>
 #include <QMainWindow>
 #include <QThread>
 
@@ -8,13 +9,25 @@
 #include <string>
 #include <vector>
 
+class AbfDataWriterConsumer;
+class AcquisitionInfoDockWidget;
+class DatDataWriterConsumer;
+class DataWriterConsumer;
+class DeviceDataConsumer;
+class DeviceDataProducer;
 class DeviceDetector;
 class FilterPreferencesDialog;
+class GapFreePlotConsumer;
+class Labbook;
+class PlotPreferencesDialog;
+class PlotTab;
+class RecordSettingsDialog;
 class QAction;
 class QComboBox;
 class QDockWidget;
 class QMenu;
 class QPushButton;
+class QShortcut;
 
 // The program's only top-level window. Before a connection it shows the logo,
 // the menus (device-dependent entries disabled) and the "Connection" dock with
@@ -34,6 +47,7 @@ class QPushButton;
 // GUI thread only; the detector's signals arrive queued.
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    friend class ConnectedGuiTestAccess;
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -56,6 +70,17 @@ public slots:
 
 private slots:
     void onFilterPreferences();
+    void onPlotPreferences();
+    // Resets the device's logic (Advanced > Reset > Apply and the producer's
+    // request after a lost connection).
+    void onResetFpga();
+    void onResetCompensations();
+    // Restarts every device of an "All" connection together, so that their
+    // samples stay aligned.
+    void onSynchronizeParallelDevices();
+    // Applies the stored geometries and window state of this connection's
+    // widgets; runs from the event loop shortly after the build.
+    void restoreWidgetsGeometry();
     void onAbout();
     void onSupport();
     void onDeviceInfo();
@@ -71,6 +96,17 @@ private:
     std::vector<std::string> selectedDeviceIds() const;
     void buildConnectedGui();
     void teardownConnectedGui();
+    // Reads the device's rates and ranges once and hands them to every
+    // receiver that needs them before data flows.
+    void pushInitialValues();
+    void addDocksToViewMenu();
+    // The connection's keyboard shortcuts, window-wide, kept in shortcuts_.
+    void createShortcuts();
+    void saveUiState();
+    // Connects a signal to a receiver on behalf of the window and remembers
+    // the connection, so that the teardown removes exactly the window's own
+    // connections of this connection.
+    template <typename... Args> void connectOwn(Args &&...args);
 
     // Menus and their entries, kept for the connected interface, which
     // enables and fills them.
@@ -99,6 +135,26 @@ private:
     QAction *supportAction_ = nullptr;
 
     FilterPreferencesDialog *filterPreferencesDialog_ = nullptr;
+    PlotPreferencesDialog *plotPreferencesDialog_ = nullptr;
+
+    // The connected interface (all null or empty while disconnected).
+    DeviceDataProducer *producer_ = nullptr;
+    DatDataWriterConsumer *datWriter_ = nullptr;
+    AbfDataWriterConsumer *abfWriter_ = nullptr;
+    GapFreePlotConsumer *plotConsumer_ = nullptr;
+    // Every consumer in creation order, and the recording writers (raw first).
+    QList<DeviceDataConsumer *> consumers_;
+    QList<DataWriterConsumer *> writers_;
+    // Until the protocol dock exists, which will own it, the window keeps the
+    // dialog that names the recording files.
+    RecordSettingsDialog *recordSettingsDialog_ = nullptr;
+    PlotTab *plotTab_ = nullptr;
+    Labbook *labbook_ = nullptr;
+    AcquisitionInfoDockWidget *acquisitionInfoDw_ = nullptr;
+    // Every dock of the connection in creation order.
+    QList<QDockWidget *> docks_;
+    QList<QMetaObject::Connection> ownConnections_;
+    QList<QShortcut *> shortcuts_;
 
     DeviceDetector *detector_ = nullptr;
     QThread detectorThread_;

@@ -2,6 +2,7 @@
 // device box as device lists arrive (connected or not), connect and
 // disconnect through the dock, a failed connect's message, and the dialogs of
 // the "?" menu. Settings and the home folder live in a temporary folder.
+#include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
 #include "app/widgets/appinfo.h"
@@ -115,6 +116,9 @@ protected:
         ASSERT_TRUE(home_.isValid());
         savedHome_ = qgetenv("HOME");
         qputenv("HOME", home_.path().toUtf8());
+        // As at the program's start: the connected interface's labbook opens
+        // its file there.
+        createHomeFolders();
         QCoreApplication::setOrganizationName(QLatin1String(vx4::appinfo::organizationName));
         QCoreApplication::setApplicationName(QLatin1String(vx4::appinfo::applicationName));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/settings");
