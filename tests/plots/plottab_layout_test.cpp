@@ -3,7 +3,7 @@
 // with its checkable legend, the vertical zoom slots and baseline tracking.
 #include "plots/plottab.h"
 #include "tests/plots/plottabdevice.h"
-#include "tests/plots/plottabinspector.h"
+#include "tests/plots/plottabprobe.h"
 
 #include <QApplication>
 #include <QMap>

@@ -4,7 +4,7 @@
 #include "plots/membranemonitorbutton.h"
 #include "plots/plottab.h"
 #include "tests/plots/plottabdevice.h"
-#include "tests/plots/plottabinspector.h"
+#include "tests/plots/plottabprobe.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "plots/protocoldataplot.h"
 #include "plots/protocolsubplot.h"
 #include "tests/plots/plottabdevice.h"
-#include "tests/plots/plottabinspector.h"
+#include "tests/plots/plottabprobe.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // Read access to the plot tab's state for its tests, and small helpers on
 // grids and buttons.
-#ifndef VX4_TESTS_PLOTS_PLOTTABINSPECTOR_H
-#define VX4_TESTS_PLOTS_PLOTTABINSPECTOR_H
+#ifndef VX4_TESTS_PLOTS_PLOTTABPROBE_H
+#define VX4_TESTS_PLOTS_PLOTTABPROBE_H
 
 #include "plots/curve.h"
 #include "plots/plottab.h"
