@@ -12,6 +12,7 @@
 #include "app/widgets/appinfo.h"
 #include "app/widgets/deviceinfodialog.h"
 #include "app/widgets/errormanager.h"
+#include "app/widgets/messagedialog.h"
 #include "app/widgets/ostrevinlogowidget.h"
 #include "app/widgets/supportdialog.h"
 #include "devicelib/vx4commlib.h"
@@ -42,6 +43,45 @@ const QString allDevicesEntry = QStringLiteral("All");
 const QString uiKeyPrefix = QStringLiteral("Preferences/UI/");
 const QString denoiserKey = QStringLiteral("Preferences/frontEndResetDenoiser");
 const QString autostopKey = QStringLiteral("Preferences/digitalOffsetCompensationAutostop");
+
+// The two notes of the Advanced menu.
+const char *const resetUsageTitle = "Reset usage";
+const char *const resetUsageText =
+    "The reset feature should be used if the device seems unresponsive.\n"
+    "Before using the FW reset feature please check that you are actually not\n"
+    "receiving data from the device.\n"
+    "In order to do so please check that:\n"
+    "- the scope trigger is not active; it can be disabled by clicking the Remove\n"
+    "  triggers button in the lower left corner of the plots window;\n"
+    "- you are using a proper zoom to visualize the traces; in order to completely reset\n"
+    "  the zoom and center it around the traces double right click on any plot and click\n"
+    "  the Full trace zoom in the higher left corner of any plot window.";
+const char *const denoiserNoteTitle = "Front end reset denoiser: BETA version important note";
+const char *const denoiserNoteText =
+    "This feature aims at erasing the noise due to the reset of the capacitive front end.\n"
+    "\n"
+    "Capacitive front ends, such as the ones used in almost all of Ostrevin devices, need to be\n"
+    "resetted periodically to discharge the capacitors in the front end. This discharge can affect\n"
+    "the acquired currents, giving rise to a periodic noise around 10kHz or 40kHz, depending on the\n"
+    "current range.\n"
+    "\n"
+    "This new feature learns this noise and removes it digitally from the acquired signals in real time.\n"
+    "The algorithm is not trained to learn specifically the front end reset waveform, so it will eventually\n"
+    "erase any signal component at the very same frequency.\n"
+    "Notice however, that it does not act as a filter, it doesn't simply drill some holes at specific "
+    "frequencies:\n"
+    "for a signal to be learnt and removed from the algorithm it has to be an almost perfectly periodic "
+    "waveform,\n"
+    "exactly at the reset frequency, not even a few Hz off, otherwise it will remain untouched.\n"
+    "\n"
+    "The current version of the algorithm has a known issue that appears when a command is issued to the "
+    "device\n"
+    "when sampling at high sampling rates, causing a bit of sample loss: in these cases the learned noise gets\n"
+    "desynchronized and so the noise is added back for a short while (0.5-1s), until the algorithm re-learns\n"
+    "the noise waveform and removes it again.\n"
+    "In order to avoid this inconvenient it is suggested to configure the current range, sampling rate, "
+    "voltage\n"
+    "protocol and so on beforehand, so that when you are recording you don't need to issue any command.";
 
 QDateTime wallClock() {
     return QDateTime::currentDateTime();
@@ -126,10 +166,12 @@ void MainWindow::createMenus() {
     connect(resetFpgaAction_, &QAction::triggered, this, &MainWindow::onResetFpga);
     connect(resetCompensationsAction_, &QAction::triggered, this, &MainWindow::onResetCompensations);
     connect(synchronizeDevicesAction_, &QAction::triggered, this, &MainWindow::onSynchronizeParallelDevices);
-    connect(denoiserEnableAction_, &QAction::toggled, this,
-            [](bool on) { vx4CommLib::enableFrontEndResetDenoiser(on); });
-    connect(compensationAutostopAction_, &QAction::toggled, this,
-            [](bool on) { vx4CommLib::digitalOffsetCompensationAutostop(on); });
+    connect(resetHelpAction_, &QAction::triggered, this,
+            [this] { showNote(QLatin1String(resetUsageTitle), QLatin1String(resetUsageText)); });
+    connect(denoiserNoteAction_, &QAction::triggered, this,
+            [this] { showNote(QLatin1String(denoiserNoteTitle), QLatin1String(denoiserNoteText)); });
+    connect(denoiserEnableAction_, &QAction::toggled, this, &MainWindow::onFrontEndResetDenoiserEnabled);
+    connect(compensationAutostopAction_, &QAction::toggled, this, &MainWindow::onDigitalOffsetCompensationAutostop);
 
     helpMenu_ = menuBar()->addMenu(QStringLiteral("?"));
     aboutAction_ = helpMenu_->addAction(QStringLiteral("About"));
@@ -659,6 +701,14 @@ void MainWindow::onResetCompensations() {
     vx4CommLib::resetDigitalOffsetCompensations();
 }
 
+void MainWindow::onFrontEndResetDenoiserEnabled(bool on) {
+    vx4CommLib::enableFrontEndResetDenoiser(on);
+}
+
+void MainWindow::onDigitalOffsetCompensationAutostop(bool on) {
+    vx4CommLib::digitalOffsetCompensationAutostop(on);
+}
+
 void MainWindow::onSynchronizeParallelDevices() {
     // Every device stages its logic reset, drops what it has buffered (the
     // USB receive buffers are kept), and all are released together.
@@ -667,6 +717,14 @@ void MainWindow::onSynchronizeParallelDevices() {
     vx4CommLib::purgeData(false);
     vx4CommLib::resetSynchronization();
     vx4CommLib::holdFpgaReset(false);
+}
+
+void MainWindow::showNote(const QString &title, const QString &text) {
+    MessageDialog note(title, false, this);
+    note.addText(text);
+    note.addButtons();
+    note.centerOn(this);
+    note.exec();
 }
 
 void MainWindow::onFilterPreferences() {

@@ -75,6 +75,8 @@ private slots:
     // request after a lost connection).
     void onResetFpga();
     void onResetCompensations();
+    void onFrontEndResetDenoiserEnabled(bool on);
+    void onDigitalOffsetCompensationAutostop(bool on);
     // Restarts every device of an "All" connection together, so that their
     // samples stay aligned.
     void onSynchronizeParallelDevices();
@@ -103,6 +105,8 @@ private:
     // The connection's keyboard shortcuts, window-wide, kept in shortcuts_.
     void createShortcuts();
     void saveUiState();
+    // A note of the Advanced menu, shown modally over the window.
+    void showNote(const QString &title, const QString &text);
     // Connects a signal to a receiver on behalf of the window and remembers
     // the connection, so that the teardown removes exactly the window's own
     // connections of this connection.

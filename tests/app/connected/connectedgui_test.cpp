@@ -16,14 +16,19 @@
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/simulator.h"
 #include "tests/acquisition/recordingtestsupport.h"
+#include "tests/simulator/simtestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -31,7 +36,10 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -63,27 +71,68 @@ protected:
         savedHome = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
         createHomeFolders();
-        unsetenv("VEXA4_SIM_DEVICES");
         vx4sim::installSimulator();
-        driver = ftdi::SimDriver::fromEnvironment();
-        ftdi::setActiveDriver(driver.get());
-        window = std::make_unique<MainWindow>();
-        // Only the lists the test hands over reach the device box.
-        emit window->stopDetecting();
+        startWith({vx4test::simDevice(serial, 4, 3, 129)});
     }
 
     void TearDown() override {
         window.reset();
         ftdi::setActiveDriver(nullptr);
+        simulator.reset();
         vx4sim::uninstallSimulator();
-        EXPECT_EQ(driver->openHandleCount(), 0u);
+        if (driver) {
+            EXPECT_EQ(driver->openHandleCount(), 0u);
+        }
         qputenv("HOME", savedHome);
     }
 
-    void connectDevice() {
-        window->onDevicesListChanged({serial});
+    // The simulated devices attached, and the window made; only the lists
+    // the test hands over reach the device box.
+    void startWith(const std::vector<ftdi::SimDeviceConfig_t> &devices) {
+        window.reset();
+        ftdi::setActiveDriver(nullptr);
+        simulator.reset();
+        driver = std::make_unique<ftdi::SimDriver>();
+        simulator = std::make_unique<vx4sim::Simulator>(*driver);
+        for (const ftdi::SimDeviceConfig_t &device : devices) {
+            ASSERT_TRUE(simulator->addDevice(device)) << device.serial;
+        }
+        ftdi::setActiveDriver(driver.get());
+        window = std::make_unique<MainWindow>();
+        emit window->stopDetecting();
+    }
+
+    // Lists `ids` and connects their entry `entry`.
+    void connectDevice(const std::vector<std::string> &ids = {serial}, const QString &entry = serial) {
+        window->onDevicesListChanged(ids);
+        QComboBox *box = window->findChild<QComboBox *>("deviceBox");
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(box->findText(entry));
         window->onConnect(true);
         ASSERT_NE(Access::producer(*window), nullptr) << "connect failed";
+    }
+
+    QAction *advancedEntry(const QString &path) const {
+        QMenu *menu = nullptr;
+        const QStringList names = path.split('>');
+        for (QAction *action : window->menuBar()->actions()) {
+            if (action->text() == "Advanced") {
+                menu = action->menu();
+            }
+        }
+        for (int i = 0; menu != nullptr && i < names.size(); ++i) {
+            QAction *found = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->text() == names[i]) {
+                    found = action;
+                }
+            }
+            if (found == nullptr || i == names.size() - 1) {
+                return found;
+            }
+            menu = found->menu();
+        }
+        return nullptr;
     }
 
     // Object names of the docks, the View menu's entries, the central
@@ -125,6 +174,7 @@ protected:
     QByteArray savedHome;
     vx4test::SettingsSandbox settings;
     std::unique_ptr<ftdi::SimDriver> driver;
+    std::unique_ptr<vx4sim::Simulator> simulator;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -207,6 +257,217 @@ TEST_F(ConnectedGuiTest, DisconnectDuringRecordingClosesBothFiles) {
         EXPECT_FALSE(vx4test::isOpenInProcess(file)) << file.toStdString() << " is still open";
         EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
     }
+}
+
+// The rate read at connect reaches the acquisition information before any
+// row: its cut-off limits follow the rate of the device's default index.
+TEST_F(ConnectedGuiTest, InitialRateReachesTheAcquisitionInformation) {
+    QSettings().remove("");
+    connectDevice();
+    std::vector<vx4cl::Measurement_t> nominal;
+    uint16_t defaultIdx = 0;
+    ASSERT_EQ(vx4CommLib::getSamplingRates(nominal, defaultIdx), vx4cl::Success);
+    ASSERT_LT(defaultIdx, nominal.size());
+    vx4cl::Measurement_t rate = nominal[defaultIdx];
+    rate.convertValue(vx4cl::noPrefixIndex + 1); // kHz
+    auto *info = window->findChild<QDockWidget *>("acquisitionInfoDw");
+    ASSERT_NE(info, nullptr);
+    auto *cutoff = info->findChild<QDoubleSpinBox *>();
+    ASSERT_NE(cutoff, nullptr);
+    // The box keeps two decimals.
+    EXPECT_NEAR(cutoff->maximum(), rate.value * 0.25, 0.006);
+    EXPECT_NEAR(cutoff->minimum(), rate.value / 100.0, 0.006);
+    window->onConnect(false);
+}
+
+// Which Advanced entries a connection enables, by what the device offers.
+TEST_F(ConnectedGuiTest, AdvancedEntriesFollowTheDeviceFeatures) {
+    const struct {
+        const char *name;
+        ftdi::SimDeviceConfig_t device;
+        bool compensationReset;
+        bool denoiser;
+        bool autostop;
+    } cases[] = {
+        {"compensation reset and denoiser", vx4test::simDevice("SIMQN001", 4, 3, 129), true, true, false},
+        {"and autostop", vx4test::simDevice("SIMQF001", 4, 3, 1), true, true, true},
+        {"none of them", vx4test::simDevice("SIMRZ001", 4, 9, 129), false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startWith({c.device});
+        const QStringList entries = {"Reset",
+                                     "Reset>Apply",
+                                     "Reset>Digital offset compensation",
+                                     "Front end reset denoiser (BETA)",
+                                     "Digital offset compensation autostop",
+                                     "Synchronize devices"};
+        for (const QString &entry : entries) {
+            ASSERT_NE(advancedEntry(entry), nullptr) << entry.toStdString();
+        }
+        auto enabled = [&](const QString &entry) { return advancedEntry(entry)->isEnabled(); };
+        EXPECT_FALSE(enabled("Reset"));
+        EXPECT_FALSE(enabled("Front end reset denoiser (BETA)"));
+        connectDevice({c.device.serial}, QString::fromStdString(c.device.serial));
+        EXPECT_TRUE(enabled("Reset"));
+        EXPECT_EQ(enabled("Reset>Digital offset compensation"), c.compensationReset);
+        EXPECT_EQ(enabled("Front end reset denoiser (BETA)"), c.denoiser);
+        EXPECT_EQ(enabled("Digital offset compensation autostop"), c.autostop);
+        EXPECT_FALSE(enabled("Synchronize devices")) << "one device has nothing to synchronise with";
+        window->onConnect(false);
+        for (const char *entry : {"Reset", "Front end reset denoiser (BETA)", "Digital offset compensation autostop",
+                                  "Synchronize devices"}) {
+            EXPECT_FALSE(enabled(entry)) << entry << " after the disconnect";
+        }
+    }
+}
+
+// The denoiser's and the autostop's switches come back as they were left,
+// also for a device that is told so at connect.
+TEST_F(ConnectedGuiTest, DenoiserAndAutostopSwitchesAreKeptBetweenConnections) {
+    const struct {
+        const char *entry;
+        const char *key;
+        ftdi::SimDeviceConfig_t device;
+    } cases[] = {
+        {"Front end reset denoiser (BETA)>Enable", "Preferences/frontEndResetDenoiser",
+         vx4test::simDevice("SIMDU001", 254, 24, 129)},
+        {"Digital offset compensation autostop", "Preferences/digitalOffsetCompensationAutostop",
+         vx4test::simDevice("SIMQF001", 4, 3, 1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        startWith({c.device});
+        const QString id = QString::fromStdString(c.device.serial);
+        settings.set(c.key, true);
+        connectDevice({c.device.serial}, id);
+        QAction *entry = advancedEntry(c.entry);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->isChecked()) << "the stored state is restored";
+        entry->trigger();
+        EXPECT_FALSE(entry->isChecked());
+        window->onConnect(false);
+        EXPECT_FALSE(QSettings().value(c.key).toBool()) << "the disconnect stores the switch";
+        connectDevice({c.device.serial}, id);
+        EXPECT_FALSE(entry->isChecked());
+        window->onConnect(false);
+    }
+}
+
+// "Apply" resets every device of the connection; "Synchronize devices",
+// offered only for "All", resets them together and the data flows on.
+TEST_F(ConnectedGuiTest, ResetAndSynchronizeReachEveryDeviceOfAnAllConnection) {
+    startWith({vx4test::simDevice("SIMA0001", 4, 3, 129), vx4test::simDevice("SIMB0001", 4, 3, 129)});
+    connectDevice({"SIMA0001", "SIMB0001"}, "All");
+    ASSERT_TRUE(advancedEntry("Synchronize devices")->isEnabled());
+    auto resets = [&] {
+        return std::vector<uint64_t>{simulator->amplifier("SIMA0001")->status().fpgaResets,
+                                     simulator->amplifier("SIMB0001")->status().fpgaResets};
+    };
+    auto resetOnBoth = [&](const std::vector<uint64_t> &before) {
+        return vx4test::waitFor(
+            [&] {
+                const std::vector<uint64_t> now = resets();
+                return now[0] > before[0] && now[1] > before[1];
+            },
+            60000);
+    };
+    std::vector<uint64_t> before = resets();
+    advancedEntry("Reset>Apply")->trigger();
+    EXPECT_TRUE(resetOnBoth(before)) << "Apply reaches both devices";
+
+    before = resets();
+    advancedEntry("Synchronize devices")->trigger();
+    EXPECT_TRUE(resetOnBoth(before)) << "the synchronisation resets both devices";
+    QSignalSpy plotted(Access::plotConsumer(*window), &PlotConsumer::plotDataUpdated);
+    EXPECT_TRUE(vx4test::waitFor([&] { return plotted.count() >= 2; }, 60000)) << "no data after synchronising";
+    window->onConnect(false);
+
+    connectDevice({"SIMA0001", "SIMB0001"}, "SIMB0001");
+    EXPECT_FALSE(advancedEntry("Synchronize devices")->isEnabled()) << "a single device of the list";
+    window->onConnect(false);
+}
+
+// Each note opens modally over the window, without logo, with its title and
+// text and an OK button that closes it.
+TEST_F(ConnectedGuiTest, AdvancedNotes) {
+    startWith({vx4test::simDevice("SIMDU001", 254, 24, 129)});
+    connectDevice({"SIMDU001"}, "SIMDU001");
+    const struct {
+        const char *entry;
+        const char *title;
+        const char *firstLine;
+    } notes[] = {
+        {"Reset>Help", "Reset usage", "The reset feature should be used if the device seems unresponsive."},
+        {"Front end reset denoiser (BETA)>Important Note", "Front end reset denoiser: BETA version important note",
+         "This feature aims at erasing the noise due to the reset of the capacitive front end."},
+    };
+    for (const auto &note : notes) {
+        SCOPED_TRACE(note.entry);
+        QString title;
+        QString text;
+        bool modal = false;
+        QWidget *parent = nullptr;
+        QTimer::singleShot(0, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr) {
+                return;
+            }
+            title = dialog->windowTitle();
+            modal = dialog->isModal();
+            parent = dialog->parentWidget();
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                text += label->text();
+            }
+            QPushButton *ok = dialog->findChild<QPushButton *>();
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+        });
+        advancedEntry(note.entry)->trigger();
+        EXPECT_EQ(title, note.title);
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(parent, window.get());
+        EXPECT_TRUE(text.startsWith(QString(note.firstLine) + '\n')) << text.toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "OK closes the note";
+    }
+    window->onConnect(false);
+}
+
+// "+" and "-" zoom the plots, except while a spin box has the focus: there
+// they edit the value.
+TEST_F(ConnectedGuiTest, PlusAndMinusTypedIntoASpinBoxDoNotZoom) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    connectDevice();
+    window->activateWindow();
+    QShortcut *plus = nullptr;
+    for (QShortcut *shortcut : window->findChildren<QShortcut *>()) {
+        if (shortcut->key() == QKeySequence(Qt::Key_Plus)) {
+            plus = shortcut;
+        }
+    }
+    ASSERT_NE(plus, nullptr);
+    QSignalSpy zoomed(plus, &QShortcut::activated);
+
+    window->centralWidget()->setFocus();
+    QTest::keyClick(window->centralWidget(), Qt::Key_Plus);
+    EXPECT_EQ(zoomed.count(), 1) << "with the plots focused, + zooms";
+
+    QSpinBox *box = new QSpinBox;
+    box->setRange(-100, 100);
+    box->setValue(5);
+    auto *dock = new QDockWidget("spin");
+    dock->setWidget(box);
+    window->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Minus);
+    QTest::keyClick(box, Qt::Key_7);
+    EXPECT_EQ(box->text(), "-7") << "the spin box took the key";
+    QTest::keyClick(box, Qt::Key_Plus);
+    EXPECT_EQ(zoomed.count(), 1) << "no zoom while the spin box has the focus";
+    delete dock;
+    window->onConnect(false);
 }
 
 } // namespace
