@@ -64,13 +64,9 @@ bool AbfDataWriterConsumer::anyFileOpen() const {
 
 bool AbfDataWriterConsumer::openFile() {
     QString path;
-    QString displayName;
-    recordSettingsDialog->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
-    if (!writeHeaderFile()) {
+    if (!prepareNextFile(path)) {
         return false;
     }
-    emit newRecordFile(displayName);
-    fileOpened = true;
 
     // Tags may come as soon as a file is open: everything they use is set
     // here, for the new file.

@@ -193,6 +193,17 @@ void DataWriterConsumer::warnUser(const QString &text) {
     QMessageBox::warning(nullptr, QStringLiteral("Warning"), text);
 }
 
+bool DataWriterConsumer::prepareNextFile(QString &path) {
+    QString displayName;
+    recordSettingsDialog->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
+    if (!writeHeaderFile()) {
+        return false;
+    }
+    emit newRecordFile(displayName);
+    fileOpened = true;
+    return true;
+}
+
 bool DataWriterConsumer::writeHeaderFile() {
     std::string headerTemplate;
     vx4CommLib::getHeaderTemplate(headerTemplate);

@@ -94,6 +94,10 @@ protected:
 
     // The ".vxh" header of the recording, written (again) at every file.
     bool writeHeaderFile();
+    // The start of every file: names the next data file (`path`, with the
+    // channel marker for per-channel files), writes the header and announces
+    // the file. False when the header cannot be written.
+    bool prepareNextFile(QString &path);
     // The recording loop, shared by both writers.
     void run() override;
 

@@ -20,13 +20,9 @@ DatDataWriterConsumer::~DatDataWriterConsumer() {
 
 bool DatDataWriterConsumer::openFile() {
     QString path;
-    QString displayName;
-    recordSettingsDialog->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
-    if (!writeHeaderFile()) {
+    if (!prepareNextFile(path)) {
         return false;
     }
-    emit newRecordFile(displayName);
-    fileOpened = true;
     dataFile.setFileName(path);
     // Unbuffered: every block goes to the system at once, and a failing disk
     // shows at the write that meets it.
