@@ -278,20 +278,12 @@ void DataWriterConsumer::run() {
             failure = QString::fromLatin1(writeFailedText);
         }
     }
-    while (failure.isEmpty() && !isStopRequested()) {
-        if (valuesWritten >= fileLimit && !moreFiles) {
-            break; // a recording with room for nothing
-        }
-        const int64_t count = readValues();
-        reportLostRows();
-        if (count == 0) {
-            // Reads return at once while the ring is stopped (no producer).
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        // A read that crosses the end of files goes on in as many further
-        // files as it needs (each opened when there is something to put in
-        // it); what lies beyond the recording's end is dropped.
+    // Writes the `count` values just read. A read that crosses the end of
+    // files goes on in as many further files as it needs (each opened when
+    // there is something to put in it); what lies beyond the recording's end
+    // is dropped.
+    bool complete = false;
+    auto store = [&](int64_t count) {
         for (int64_t offset = 0; offset < count;) {
             if (valuesWritten >= fileLimit && !switchFile(failure)) {
                 break;
@@ -305,10 +297,32 @@ void DataWriterConsumer::run() {
             offset += take;
             valuesCommitted();
             if (valuesWritten >= fileLimit && !moreFiles) {
+                complete = true;
                 requestStop(); // the recording is complete
                 break;
             }
         }
+    };
+    while (failure.isEmpty() && !isStopRequested()) {
+        if (valuesWritten >= fileLimit && !moreFiles) {
+            complete = true;
+            break; // a recording with room for nothing
+        }
+        const int64_t count = readValues();
+        reportLostRows();
+        if (count == 0) {
+            // Reads return at once while the ring is stopped (no producer).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        store(count);
+    }
+    // Stopped before its end, the recording still takes the rows that were
+    // in the ring when the stop came (the read no longer waits).
+    if (failure.isEmpty() && !complete) {
+        const int64_t count = readValues();
+        reportLostRows();
+        store(count);
     }
     bool closed = false;
     {

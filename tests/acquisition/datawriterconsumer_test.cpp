@@ -106,7 +106,7 @@ TEST_F(Recording, EveryRowOnceInChannelOrderAcrossChunkFiles) {
         std::vector<bool> active; // C + G flags
         bool filtered;
         int64_t feedRows, batchRows;
-        bool stoppedByUser; // once every fed row is recorded
+        bool stoppedByUser; // right after the last row is fed
         std::vector<int64_t> fileRows;
         std::vector<uint32_t> columns; // ring column of each file column
     } cases[] = {
@@ -154,8 +154,10 @@ TEST_F(Recording, EveryRowOnceInChannelOrderAcrossChunkFiles) {
         writer->onStartConsuming();
         feeder.feed(c.feedRows, c.batchRows);
         if (c.stoppedByUser) {
-            ASSERT_TRUE(waitFor([&] { return writer->recordedValues == c.feedRows * T; }));
+            // At once: the rows fed before the stop belong to the recording,
+            // whether or not the writer has read them yet.
             writer->onStopConsuming();
+            EXPECT_EQ(writer->recordedValues, c.feedRows * T);
         }
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
@@ -405,6 +407,35 @@ TEST_F(Recording, RowsTheWriterCouldNotReadInTimeAreReportedAndNeverRecordedOver
     const QStringList warnings = logged.take();
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("%1 rows were lost").arg(lost))) << warnings[0].toStdString();
+}
+
+// A writer that is behind when the user stops still records every row the
+// ring held at that moment, in order, in both formats.
+TEST_F(Recording, RowsInTheRingWhenTheUserStopsAreRecorded) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    // The writer is made once the feeder has laid out the ring.
+    auto check = [&](auto makeWriterOfFormat, int format) {
+        SCOPED_TRACE(format);
+        recordingSignals.clear();
+        QDir(recordFolder()).removeRecursively();
+        RingFeeder feeder(ring, V, C, G);
+        auto writer = makeWriterOfFormat();
+        writer->holdWriteUntilStop = true;
+        writer->onStartConsuming();
+        feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return writer->writeHeld.load(); }));
+        feeder.feed(3000, 500); // not read yet: the writer waits in its write
+        writer->onStopConsuming();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(writer->recordedValues, 4000 * T);
+        EXPECT_TRUE(writer->warnings.isEmpty());
+    };
+    check([&] { return makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0}); }, 0);
+    const std::vector<float> values = floatsOf(recordFolder() + "rec_000.dat");
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(4000 * T));
+    EXPECT_EQ(values.back(), static_cast<float>(RingFeeder::convertedValue(3999, 0)));
+    check([&] { return makeWriter<AbfDataWriterConsumer>({10000, 0, 0, 1}); }, 1);
 }
 
 } // namespace

@@ -17,9 +17,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx4test {
@@ -94,11 +96,21 @@ public:
 
     QStringList warnings;
     std::atomic<int64_t> recordedValues{0};
+    // Set: the next write waits until a stop is requested (`writeHeld` tells
+    // that it is waiting), so that the writer is behind when the stop comes.
+    std::atomic<bool> holdWriteUntilStop{false};
+    std::atomic<bool> writeHeld{false};
     void setMaxRowsPerFile(int64_t rows) { this->maxRowsPerFile = rows; }
 
 protected:
     void warnUser(const QString &text) override { warnings << text; }
     bool writeValues(int64_t offset, int64_t count) override {
+        if (holdWriteUntilStop.exchange(false)) {
+            writeHeld = true;
+            while (!this->isStopRequested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         const bool written = Writer::writeValues(offset, count);
         if (written) {
             recordedValues += count;
