@@ -4,13 +4,21 @@ function(vexa4_warnings target)
 endfunction()
 
 # vexa4_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|widget|e2e|files]
-#                [TIMEOUT s] [QT_CORE | WIDGETS] [ENVIRONMENT K=V ...])
+#                [TIMEOUT s] [QT_CORE | WIDGETS | XVFB] [ENVIRONMENT K=V ...])
 # One GoogleTest executable registered as one CTest test.
 # QT_CORE: main() runs the tests inside a QCoreApplication.
 # WIDGETS: main() runs them inside a QApplication (offscreen); the test is
 #          skipped when the widget targets are not built.
+# XVFB:    as WIDGETS, but on the xcb platform of a private X server:
+#          tests/support/xvfb_test.sh runs the executable under
+#          `xvfb-run --auto-servernum` with a fresh XDG_RUNTIME_DIR, the ASan
+#          options the X libraries need and the xcb leak suppressions
+#          (tests/support/lsan-xcb.supp); it fails when xvfb-run is missing.
 function(vexa4_add_test)
-    cmake_parse_arguments(T "WIDGETS;QT_CORE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS;QT_CORE;XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    if(T_XVFB)
+        set(T_WIDGETS TRUE)
+    endif()
     if(T_WIDGETS AND NOT VEXA4_WITH_WIDGETS)
         return()
     endif()
@@ -26,8 +34,11 @@ function(vexa4_add_test)
         # Qt 5's offscreen platform plugin never frees its screen: suppress
         # that leak only (full unwinding puts the plugin on the stack, Qt is
         # built without frame pointers). Ignored without the sanitizers.
-        list(APPEND T_ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp:fast_unwind_on_malloc=0")
+        # Under Xvfb the script gives the xcb suppressions instead.
+        if(NOT T_XVFB)
+            list(APPEND T_ENVIRONMENT
+                "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp:fast_unwind_on_malloc=0")
+        endif()
     elseif(T_QT_CORE)
         set(main_lib vexa4_test_main_core)
     else()
@@ -35,9 +46,17 @@ function(vexa4_add_test)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main_lib} GTest::gtest GTest::gmock Threads::Threads)
     vexa4_warnings(${T_NAME})
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(T_XVFB)
+        add_test(NAME ${T_NAME}
+            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/xvfb_test.sh
+                ${PROJECT_SOURCE_DIR}/tests/support/lsan-xcb.supp $<TARGET_FILE:${T_NAME}>)
+        set(platform xcb)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set(platform offscreen)
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};${T_ENVIRONMENT}")
 endfunction()

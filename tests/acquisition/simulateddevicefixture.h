@@ -4,7 +4,8 @@
 // The program's own start-up on the `sim` back end: the simulator installed,
 // the back end made from the environment (its default devices), the
 // two-/four-channel family's default device connected through the device
-// library, and a data producer for the test to run.
+// library, and a data producer for the test to run. A test that connects
+// otherwise (through the main window) overrides SetUp with attachDevice().
 
 #include "acquisition/devicedataproducer.h"
 #include "devicelib/vx4commlib.h"
@@ -28,6 +29,15 @@ protected:
     static constexpr const char *serial = "SIM00401";
 
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(attachDevice());
+        ASSERT_EQ(vx4CommLib::connect({serial}), vx4cl::Success);
+        connected = true;
+        readChannelCounts();
+    }
+
+    // The back end of the environment with the family's default device, a
+    // fresh amplifier on it and the device listed; not connected.
+    void attachDevice() {
         unsetenv("VEXA4_SIM_DEVICES");
         vx4sim::installSimulator();
         driver = ftdi::SimDriver::fromEnvironment();
@@ -45,14 +55,17 @@ protected:
         std::vector<std::string> ids;
         ASSERT_EQ(vx4CommLib::detectDevices(ids), vx4cl::Success);
         ASSERT_NE(std::find(ids.begin(), ids.end(), serial), ids.end());
-        ASSERT_EQ(vx4CommLib::connect({serial}), vx4cl::Success);
-        connected = true;
+    }
+
+    // The channel counts of the connected device.
+    void readChannelCounts() {
         ASSERT_EQ(vx4CommLib::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
         totalChannels = voltageChannels + currentChannels + gpChannels;
     }
 
     void TearDown() override {
         producer.reset();
+        // Disconnected here only when connected here.
         if (connected) {
             EXPECT_EQ(vx4CommLib::disconnect(), vx4cl::Success);
         }

@@ -4,27 +4,21 @@
 // to the ring meanwhile, in the file's channel order and units, with the
 // voltage channel at the holding voltage the device applies.
 #include "acquisition/abfdatawriterconsumer.h"
-#include "acquisition/datahook.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "simulator/devicedefinition.h"
 #include "tests/acquisition/recordingtestsupport.h"
 #include "tests/acquisition/simulateddevicefixture.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/acquisition/simulatedrecordingsupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -35,12 +29,7 @@ namespace api = vx4CommLib;
 
 constexpr int milli = 4;
 constexpr double holdingMv = 50.0;
-constexpr int waitMs = 120000;
-constexpr int samplesShown = 16;
-
-std::string trimmed(const std::string &text) {
-    return QString::fromStdString(text).trimmed().toStdString();
-}
+constexpr int waitMs = deviceWaitMs;
 
 // The device's time is the test's: the simulated device sends exactly what
 // the time the test lets pass allows, however loaded the machine is.
@@ -118,41 +107,8 @@ protected:
             waitMs));
     }
 
-    // Lets `total` of the device's time pass in steps; after each the device
-    // has been asked for what it made.
-    void advance(vx4::Clock::Duration total, vx4::Clock::Duration step = 50ms) {
-        for (vx4::Clock::Duration done{0}; done < total; done += step) {
-            clock.advance(std::min(step, total - done));
-            const uint64_t polled = driver->callCount(ftdi::SimCall_t::QueueStatus);
-            ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= polled + 2; }, waitMs));
-        }
-    }
-
-    // Waits until everything the device has sent is in the ring: the driver's
-    // queue is empty, the receive thread has polled on long enough to take
-    // what it held back, and the producer has stored it (the ring stops
-    // growing; with the device's time standing still nothing more comes).
-    bool settle() {
-        if (!waitFor([&] { return driver->channelState(serial, 'B').queuedBytes == 0; }, waitMs)) {
-            return false;
-        }
-        const uint64_t drained = driver->callCount(ftdi::SimCall_t::QueueStatus);
-        if (!waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= drained + 20; }, waitMs)) {
-            return false;
-        }
-        uint64_t rows = ring().rowsWritten();
-        QElapsedTimer quiet;
-        quiet.start();
-        return waitFor(
-            [&] {
-                if (ring().rowsWritten() != rows) {
-                    rows = ring().rowsWritten();
-                    quiet.restart();
-                }
-                return quiet.elapsed() >= 300;
-            },
-            waitMs);
-    }
+    void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
+    bool settle() { return settleDevice(*driver, serial); }
 
     // The library's rate and ranges, as the main window pushes them.
     void pushSettings(DataWriterConsumer &writer, RecordSettingsDialog &dialog) {
@@ -172,17 +128,6 @@ protected:
         }
     }
 
-    // The range of a file channel (current channels, then general-purpose
-    // channels) and of the voltage channel.
-    vx4cl::RangedMeasurement_t channelRange(uint32_t channel) const {
-        vx4cl::RangedMeasurement_t range;
-        if (channel < currentChannels) {
-            EXPECT_EQ(api::getCurrentRange(range, static_cast<uint16_t>(channel)), vx4cl::Success);
-        } else {
-            EXPECT_EQ(api::getGpRange(range, static_cast<uint16_t>(channel - currentChannels)), vx4cl::Success);
-        }
-        return range;
-    }
     static vx4cl::RangedMeasurement_t voltageRange() {
         vx4cl::RangedMeasurement_t range;
         EXPECT_EQ(api::getVoltageRange(range), vx4cl::Success);
@@ -190,9 +135,9 @@ protected:
     }
 
     // Records about two seconds of the device's time with a writer of this
-    // format; `rows` receives the converted rows the producer delivered to the
-    // ring meanwhile (set B, as the writers read it), `rowCount` their number.
-    template <class Writer> void record(int format, std::vector<double> &rows, int64_t &rowCount) {
+    // format; `reference` receives the rows the producer delivered to the
+    // ring meanwhile (set B, as the writers read it).
+    template <class Writer> void record(int format, std::unique_ptr<RecordingReference> &reference) {
         settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
         settings.set(RecordSettingsDialog::recordNameKey, "rec");
         settings.set(RecordSettingsDialog::recordFormatKey, format);
@@ -209,17 +154,12 @@ protected:
 
         // The device's time stands still: no row arrives between the
         // reference cursor and the writer's.
-        const uint64_t firstRow = ring().rowsWritten();
-        const uint64_t firstPacket = amplifier->status().packetsSent;
-        std::unique_ptr<DataHook> reference(DeviceDataProducer::createDataHook());
+        reference = std::make_unique<RecordingReference>(*amplifier, false);
         writer.onStartConsuming();
         ASSERT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
         advance(2s);
         ASSERT_TRUE(settle());
-        rowCount = static_cast<int64_t>(ring().rowsWritten() - firstRow);
-        const uint64_t packets = amplifier->status().packetsSent - firstPacket;
-        EXPECT_EQ(rowCount, static_cast<int64_t>(packets * amplifier->layout().packetSamples))
-            << "every row the device sent reached the ring once";
+        const int64_t rowCount = reference->rowsDelivered();
         EXPECT_NEAR(static_cast<double>(rowCount), 2.0 * realRateHz, amplifier->layout().packetSamples);
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == rowCount * totalChannels; }, waitMs))
             << writer.recordedValues << " values recorded of " << rowCount * totalChannels;
@@ -228,9 +168,8 @@ protected:
         EXPECT_EQ(recording, (std::vector<bool>{true, false}));
         EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
 
-        reference->read(rows, false, 1, 0);
-        ASSERT_EQ(rows.size(), static_cast<size_t>(rowCount) * totalChannels);
-        EXPECT_EQ(reference->takeLostRows(), 0u);
+        ASSERT_NO_FATAL_FAILURE(reference->finish());
+        EXPECT_EQ(reference->rowCount(), rowCount);
         EXPECT_NEAR(amplifier->status().holdingVoltage, holdingMv * 1e-3, 1e-9);
     }
 
@@ -253,112 +192,34 @@ protected:
 };
 
 TEST_F(SimulatedRecording, RawFileHoldsEveryRowOnceInFileOrder) {
-    std::vector<double> rows;
-    int64_t rowCount = 0;
-    record<DatDataWriterConsumer>(0, rows, rowCount);
+    std::unique_ptr<RecordingReference> reference;
+    record<DatDataWriterConsumer>(0, reference);
     if (HasFatalFailure()) {
         return;
     }
     const QStringList files = filesIn(recordFolder(), "*.dat");
     ASSERT_EQ(files.size(), 1);
-    QFile file(files[0]);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    ASSERT_EQ(bytes.size(), rowCount * totalChannels * 4) << "rows in the file";
-
-    // File columns: the current channels, the general-purpose channels, the
-    // voltage channels, each as the float of the ring's converted value.
-    std::vector<uint32_t> columns;
-    for (uint32_t c = voltageChannels; c < totalChannels; c++) {
-        columns.push_back(c);
-    }
-    for (uint32_t c = 0; c < voltageChannels; c++) {
-        columns.push_back(c);
-    }
-    int mismatches = 0;
-    for (int64_t r = 0; r < rowCount && mismatches < 10; r++) {
-        for (size_t k = 0; k < columns.size(); k++) {
-            float value;
-            std::memcpy(&value, bytes.constData() + (r * totalChannels + static_cast<int64_t>(k)) * 4, 4);
-            const double expected = rows[static_cast<size_t>(r) * totalChannels + columns[k]];
-            const bool holding = columns[k] != 0 || atHoldingVoltage(value);
-            if (value != static_cast<float>(expected) || !holding) {
-                ADD_FAILURE() << "row " << r << " file column " << k << ": " << value << ", ring " << expected
-                              << (holding ? "" : ", not the holding voltage");
-                mismatches++;
-            }
-        }
-    }
+    expectRawFileHolds(files[0], *reference, atHoldingVoltage);
     const QString header = QString::fromUtf8([&] {
         QFile h(recordFolder() + QStringLiteral("/rec.vxh"));
         return h.open(QIODevice::ReadOnly) ? h.readAll() : QByteArray();
     }());
-    EXPECT_TRUE(header.contains(QString::fromStdString("Range: " + channelRange(0).label(8) + "\n")))
+    EXPECT_TRUE(header.contains(QString::fromStdString("Range: " + reference->channelRanges[0].label(8) + "\n")))
         << header.toStdString();
 }
 
 TEST_F(SimulatedRecording, AbfFilesReadBackWithEveryRowChannelsAndUnits) {
-    std::vector<double> rows;
-    int64_t rowCount = 0;
-    record<AbfDataWriterConsumer>(1, rows, rowCount);
+    std::unique_ptr<RecordingReference> reference;
+    record<AbfDataWriterConsumer>(1, reference);
     if (HasFatalFailure()) {
         return;
     }
-    const uint32_t fileChannels = currentChannels + gpChannels;
     QStringList paths;
-    for (uint32_t k = 0; k < fileChannels; k++) {
+    for (uint32_t k = 0; k < currentChannels + gpChannels; k++) {
         paths << QStringLiteral("%1/rec_CH%2_000.abf").arg(recordFolder()).arg(k + 1, 3, 10, QLatin1Char('0'));
     }
     ASSERT_EQ(filesIn(recordFolder(), "*.abf"), paths);
-
-    QProcess process;
-    process.start(VEXA4_SYSTEM_PYTHON,
-                  QStringList{VEXA4_ABF_READBACK_SCRIPT, "--samples", QString::number(samplesShown)} + paths);
-    ASSERT_TRUE(process.waitForFinished(800000)) << "the read-back script did not finish";
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-    const QJsonArray results = QJsonDocument::fromJson(process.readAllStandardOutput()).object()["files"].toArray();
-    ASSERT_EQ(results.size(), paths.size());
-
-    const vx4cl::RangedMeasurement_t voltage = voltageRange();
-    for (uint32_t k = 0; k < fileChannels; k++) {
-        const vx4cl::RangedMeasurement_t range = channelRange(k);
-        const bool current = k < currentChannels;
-        const QString name = current ? QStringLiteral("I%1").arg(k) : QStringLiteral("GP%1").arg(k - currentChannels);
-        for (const char *reader : {"neo", "stfio"}) {
-            SCOPED_TRACE(paths[static_cast<int>(k)].toStdString() + " by " + reader);
-            const QJsonObject view = results[static_cast<int>(k)].toObject()[reader].toObject();
-            ASSERT_FALSE(view.contains("error")) << view["error"].toString().toStdString();
-            const QJsonArray channels = view["channels"].toArray();
-            ASSERT_EQ(channels.size(), 2);
-            EXPECT_EQ(channels[0]["name"].toString(), name);
-            EXPECT_EQ(channels[0]["units"].toString().toStdString(), trimmed(range.getPrefixedUnit()));
-            EXPECT_EQ(channels[1]["name"].toString(), QStringLiteral("V"));
-            EXPECT_EQ(channels[1]["units"].toString().toStdString(), trimmed(voltage.getPrefixedUnit()));
-            EXPECT_NEAR(view["rate"].toDouble(), rateHz, rateHz * 1e-4);
-            ASSERT_EQ(view["sweeps"].toArray().size(), 1);
-            EXPECT_EQ(view["sweeps"][0].toInt(), rowCount) << "rows in the file";
-
-            // The first and last rows: the channel's and the voltage's values
-            // of the ring within one code; the voltage at the holding voltage.
-            const struct {
-                const char *part;
-                int64_t firstRow;
-            } parts[] = {{"head", 0}, {"tail", rowCount - samplesShown}};
-            for (const auto &part : parts) {
-                const QJsonArray signal = view[part.part][0][0].toArray();
-                const QJsonArray volts = view[part.part][0][1].toArray();
-                ASSERT_EQ(signal.size(), samplesShown);
-                ASSERT_EQ(volts.size(), samplesShown);
-                for (int i = 0; i < samplesShown; i++) {
-                    const size_t at = static_cast<size_t>(part.firstRow + i) * totalChannels;
-                    EXPECT_NEAR(signal[i].toDouble(), rows[at + voltageChannels + k], range.step * 1.0001)
-                        << part.part << " " << i;
-                    EXPECT_NEAR(volts[i].toDouble(), rows[at], voltage.step * 1.0001) << part.part << " " << i;
-                    EXPECT_TRUE(atHoldingVoltage(volts[i].toDouble())) << part.part << " " << i;
-                }
-            }
-        }
-    }
+    expectAbfFilesHold(paths, *reference, rateHz, atHoldingVoltage);
 }
 
 } // namespace
