@@ -7,6 +7,7 @@
 #include "acquisition/labbook.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "app/acquisitioninfodockwidget.h"
+#include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
 #include "app/widgets/aboutdialog.h"
 #include "app/widgets/appinfo.h"
@@ -386,7 +387,21 @@ void MainWindow::buildConnectedGui() {
     acquisitionInfoDw_->setObjectName(QStringLiteral("acquisitionInfoDw"));
     addDockWidget(Qt::TopDockWidgetArea, acquisitionInfoDw_);
     docks_ << acquisitionInfoDw_;
-    // >>> The TTL and debug docks come here when they apply.
+    // The TTL dock on devices with a TTL output, the debug dock when the
+    // developer's marker file was there at the first connection of the run;
+    // both float beside the right area.
+    QList<QDockWidget *> toolDocks;
+    if (vx4CommLib::hasTtlPulseTrain() == vx4CommLib::Success) {
+        toolDocks << createTtlDock();
+    }
+    if (debugMarkerPresent()) {
+        toolDocks << createDebugDock();
+    }
+    for (QDockWidget *dock : toolDocks) {
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->setFloating(true);
+        docks_ << dock;
+    }
 
     connect(producer_, &DeviceDataProducer::bitRateComputed, acquisitionInfoDw_,
             &AcquisitionInfoDockWidget::onBitRateComputed);

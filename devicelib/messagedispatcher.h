@@ -297,6 +297,10 @@ public:
     ErrorCodes_t getLedColors(std::vector<uint32_t> &colors);
     ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
     ErrorCodes_t getDataHeaderTemplate(std::string &text);
+    // Bytes of the command message, the start byte included; always Success.
+    // Each byte after the start byte carries 7 payload bits (0 to 6), and the
+    // debug commands accept byte indexes below this length.
+    ErrorCodes_t getCommandMessageLength(uint32_t &length);
     // The protocol indexes are written even when 0 (then ErrorFeatureNotImplemented).
     ErrorCodes_t getREstimationProtocolIndex(uint16_t &protocolIdx);
     ErrorCodes_t getCEstimationProtocolIndex(uint16_t &protocolIdx);

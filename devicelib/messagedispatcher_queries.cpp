@@ -286,6 +286,11 @@ ErrorCodes_t MessageDispatcher::getDataHeaderTemplate(std::string &text) {
     return Success;
 }
 
+ErrorCodes_t MessageDispatcher::getCommandMessageLength(uint32_t &length) {
+    length = static_cast<uint32_t>(txMessage.size());
+    return Success;
+}
+
 ErrorCodes_t MessageDispatcher::getREstimationProtocolIndex(uint16_t &protocolIdx) {
     protocolIdx = resistanceEstimationProtocol;
     return offered(resistanceEstimationProtocol != 0);

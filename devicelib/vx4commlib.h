@@ -147,6 +147,10 @@ ErrorCodes_t getVoltageOffsetRampRanges(std::vector<RangedMeasurement_t> &voltag
 ErrorCodes_t getLedsNumber(uint16_t &ledsNum);
 ErrorCodes_t getLedsColors(std::vector<uint32_t> &colors);
 ErrorCodes_t getHeaderTemplate(std::string &text);
+// Bytes of the command message, its start byte (index 0) included. A byte is
+// one word of the message carrying 7 payload bits (bits 0 to 6):
+// setDebugBit and setDebugByte take byte indexes below this length.
+ErrorCodes_t getCommandMessageLength(uint32_t &length);
 ErrorCodes_t getProtocolList(std::vector<std::string> &names, std::vector<std::string> &images,
                              std::vector<std::vector<uint16_t>> &voltages, std::vector<std::vector<uint16_t>> &times,
                              std::vector<std::vector<uint16_t>> &slopes,

@@ -360,6 +360,10 @@ ErrorCodes_t getHeaderTemplate(std::string &text) {
     return forFirstDevice([&](Device &d) { return d.getDataHeaderTemplate(text); });
 }
 
+ErrorCodes_t getCommandMessageLength(uint32_t &length) {
+    return forFirstDevice([&](Device &d) { return d.getCommandMessageLength(length); });
+}
+
 ErrorCodes_t getProtocolList(std::vector<std::string> &names, std::vector<std::string> &images,
                              std::vector<std::vector<uint16_t>> &voltages, std::vector<std::vector<uint16_t>> &times,
                              std::vector<std::vector<uint16_t>> &slopes,

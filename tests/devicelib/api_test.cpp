@@ -217,6 +217,7 @@ const std::vector<ApiCase_t> &apiCases() {
         {"getLedsNumber", FirstDevice, QUERY(uint16_t n = 9, api::getLedsNumber(n), n)},
         {"getLedsColors", FirstDevice, QUERY(std::vector<uint32_t> c, api::getLedsColors(c), c)},
         {"getHeaderTemplate", FirstDevice, QUERY(std::string t, api::getHeaderTemplate(t), t)},
+        {"getCommandMessageLength", FirstDevice, QUERY(uint32_t n = 9, api::getCommandMessageLength(n), n)},
         {"getProtocolList", FirstDevice,
          QUERY(std::vector<std::string> n; std::vector<std::string> i; std::vector<std::vector<uint16_t>> v;
                std::vector<std::vector<uint16_t>> t; std::vector<std::vector<uint16_t>> s;
@@ -507,6 +508,27 @@ TEST_F(Api, CountsAndCFastOptions) {
     EXPECT_EQ(api::setCFastCompensationOptions(2), ErrorValueOutOfRange);
     install(std::make_unique<EmptyDevice>());
     EXPECT_EQ(api::setCFastCompensationOptions(0), ErrorCommandNotImplemented);
+}
+
+TEST_F(Api, CommandMessageLengthIsTheBoundOfTheDebugIndexes) {
+    install(feature());
+    uint32_t length = 0;
+    ASSERT_EQ(api::getCommandMessageLength(length), Success);
+    EXPECT_EQ(length, FeatureDevice::featureMessageBytes);
+    const auto last = static_cast<uint16_t>(length - 1);
+    EXPECT_EQ(api::setDebugByte(last, 0x55), Success);
+    EXPECT_EQ(api::setDebugBit(last, 6, true), Success);
+    EXPECT_EQ(featureAt(0).getTxMessage()[last] & 0x7F, 0x55 | 0x40);
+    const std::string before = featureAt(0).snapshot();
+    EXPECT_EQ(api::setDebugByte(static_cast<uint16_t>(length), 0x55), ErrorValueOutOfRange);
+    EXPECT_EQ(api::setDebugBit(static_cast<uint16_t>(length), 0, true), ErrorValueOutOfRange);
+    EXPECT_EQ(featureAt(0).snapshot(), before);
+    // A device without a message: no index is valid.
+    install(std::make_unique<EmptyDevice>());
+    length = 9;
+    EXPECT_EQ(api::getCommandMessageLength(length), Success);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(api::setDebugByte(0, 1), ErrorValueOutOfRange);
 }
 
 // A device that measures its own offsets: channel k of device d reports d·10 + k mV.
