@@ -280,6 +280,40 @@ TEST_F(ConnectedGuiTest, InitialRateReachesTheAcquisitionInformation) {
     window->onConnect(false);
 }
 
+// The layout is saved at every disconnect and restored shortly after the
+// next build; a dock that only one device has keeps its place while another
+// device is connected in between.
+TEST_F(ConnectedGuiTest, LayoutIsSavedAtDisconnectAndRestoredAfterTheNextBuild) {
+    startWith({vx4test::simDevice("SIMTTL01", 254, 22, 129), vx4test::simDevice(serial, 4, 3, 129)});
+    window->show();
+    const std::vector<std::string> ids = {"SIMTTL01", serial};
+    const QString geometryKey = "Preferences/UI/ttlDw/geometry";
+    auto ttlDock = [&] { return window->findChild<QDockWidget *>("ttlDw"); };
+
+    connectDevice(ids, "SIMTTL01");
+    ASSERT_NE(ttlDock(), nullptr);
+    ASSERT_TRUE(ttlDock()->isFloating());
+    QTest::qWait(50); // the build's own restore has run
+    const QRect placed(120, 140, 260, 330);
+    ttlDock()->setGeometry(placed);
+    window->onConnect(false);
+    EXPECT_EQ(QSettings().value(geometryKey).toRect(), placed);
+    EXPECT_FALSE(QSettings().value("Preferences/UI/mainWindow/state").toByteArray().isEmpty());
+    EXPECT_TRUE(QSettings().contains("Preferences/UI/plotTab/geometry"));
+
+    connectDevice(ids, serial);
+    EXPECT_EQ(ttlDock(), nullptr);
+    window->onConnect(false);
+    EXPECT_EQ(QSettings().value(geometryKey).toRect(), placed) << "kept while another device was connected";
+
+    connectDevice(ids, "SIMTTL01");
+    ASSERT_NE(ttlDock(), nullptr);
+    EXPECT_TRUE(vx4test::waitFor([&] { return ttlDock()->geometry() == placed; }, 60000))
+        << "restored at " << ttlDock()->geometry().x() << "," << ttlDock()->geometry().y() << " "
+        << ttlDock()->geometry().width() << "x" << ttlDock()->geometry().height();
+    window->onConnect(false);
+}
+
 // Which Advanced entries a connection enables, by what the device offers.
 TEST_F(ConnectedGuiTest, AdvancedEntriesFollowTheDeviceFeatures) {
     const struct {
