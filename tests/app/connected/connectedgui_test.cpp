@@ -386,6 +386,17 @@ TEST_F(ConnectedGuiTest, DenoiserAndAutostopSwitchesAreKeptBetweenConnections) {
         EXPECT_FALSE(entry->isChecked());
         window->onConnect(false);
     }
+
+    // A device without either leaves both stored switches as they are.
+    startWith({vx4test::simDevice("SIMRZ001", 4, 9, 129)});
+    for (const auto &c : cases) {
+        settings.set(c.key, true);
+    }
+    connectDevice({"SIMRZ001"}, "SIMRZ001");
+    window->onConnect(false);
+    for (const auto &c : cases) {
+        EXPECT_TRUE(QSettings().value(c.key).toBool()) << c.key;
+    }
 }
 
 // "Apply" resets every device of the connection; "Synchronize devices",
