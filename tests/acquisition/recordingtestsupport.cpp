@@ -79,6 +79,14 @@ ConnectedDevice::~ConnectedDevice() {
     vx4CommLib::unregisterDeviceType(typeCode);
 }
 
+HomeSandbox::HomeSandbox() : savedHome(qgetenv("HOME")) {
+    qputenv("HOME", folder.path().toUtf8());
+}
+
+HomeSandbox::~HomeSandbox() {
+    qputenv("HOME", savedHome);
+}
+
 SettingsSandbox::SettingsSandbox() {
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrevin S.R.L."));
     QCoreApplication::setApplicationName(QStringLiteral("Vexa4"));

@@ -64,6 +64,22 @@ private:
     QTemporaryDir folder;
 };
 
+// HOME points at an empty temporary folder for the lifetime of the object
+// (what the program keeps below the home folder stays in the test).
+class HomeSandbox {
+public:
+    HomeSandbox();
+    ~HomeSandbox();
+    HomeSandbox(const HomeSandbox &) = delete;
+    HomeSandbox &operator=(const HomeSandbox &) = delete;
+    bool isValid() const { return folder.isValid(); }
+    QString path() const { return folder.path(); }
+
+private:
+    QTemporaryDir folder;
+    QByteArray savedHome;
+};
+
 // Stands in for the producer: commits rows of known values to a ring.
 class RingFeeder {
 public:

@@ -68,8 +68,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
         createHomeFolders();
         vx4sim::installSimulator();
         startWith({vx4test::simDevice(serial, 4, 3, 129)});
@@ -83,7 +81,6 @@ protected:
         if (driver) {
             EXPECT_EQ(driver->openHandleCount(), 0u);
         }
-        qputenv("HOME", savedHome);
     }
 
     // The simulated devices attached, and the window made; only the lists
@@ -170,8 +167,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir home;
-    QByteArray savedHome;
+    vx4test::HomeSandbox home;
     vx4test::SettingsSandbox settings;
     std::unique_ptr<ftdi::SimDriver> driver;
     std::unique_ptr<vx4sim::Simulator> simulator;

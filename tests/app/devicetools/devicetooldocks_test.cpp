@@ -65,8 +65,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
         createHomeFolders();
         resetDebugMarkerMemory();
         vx4sim::installSimulator();
@@ -85,7 +83,6 @@ protected:
         vx4sim::uninstallSimulator();
         EXPECT_EQ(driver->openHandleCount(), 0u);
         resetDebugMarkerMemory();
-        qputenv("HOME", savedHome);
     }
 
     void connectDevice(const char *serial) {
@@ -155,8 +152,7 @@ protected:
         return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
-    QTemporaryDir home;
-    QByteArray savedHome;
+    vx4test::HomeSandbox home;
     vx4test::SettingsSandbox settings;
     std::unique_ptr<ftdi::SimDriver> driver;
     std::unique_ptr<MainWindow> window;

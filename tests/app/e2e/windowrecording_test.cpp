@@ -92,8 +92,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
         createHomeFolders();
         ASSERT_NO_FATAL_FAILURE(attachDevice());
 
@@ -124,7 +122,6 @@ protected:
         boxWatch.stop();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         SimulatedDeviceTest::TearDown();
-        qputenv("HOME", savedHome);
     }
 
     void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
@@ -261,8 +258,7 @@ protected:
 
     StepClock clock;
     SettingsSandbox settings;
-    QTemporaryDir home;
-    QByteArray savedHome;
+    vx4test::HomeSandbox home;
     QTimer boxWatch;
     QStringList messages;
     std::unique_ptr<MainWindow> window;
