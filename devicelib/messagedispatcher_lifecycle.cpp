@@ -103,6 +103,7 @@ ErrorCodes_t MessageDispatcher::deinitialize() {
         std::vector<std::vector<uint8_t>>().swap(commandRing);
         commandRingWriteIdx = commandRingPending = 0;
     }
+    txSlotFreed.notify_all();
     std::vector<uint8_t>().swap(txScratch);
     closeDiagnosticLogs();
     if (spiEeprom && spiChannelOpen) {

@@ -25,13 +25,18 @@ constexpr auto noRxDataSleep = 100ms;
 
 ErrorCodes_t MessageDispatcher::stackOutgoingMessage(const std::vector<uint8_t> &message) {
     std::unique_lock<std::mutex> lock(txMutex);
-    if (commandRing.size() != commandRingSize || stopConnectionFlag.load()) {
-        return ErrorSendMessageFailed;
-    }
     vx4::Clock &clock = vx4::activeClock();
     const vx4::Clock::TimePoint start = clock.now();
-    while (commandRingPending >= commandRingSize) {
-        if (stopConnectionFlag.load() || clock.now() - start >= fullRingTimeout) {
+    // The ring and the stop flag are looked at again after every wait: a
+    // disconnect may release the ring (and empty it) while a caller waits.
+    for (;;) {
+        if (commandRing.size() != commandRingSize || stopConnectionFlag.load()) {
+            return ErrorSendMessageFailed;
+        }
+        if (commandRingPending < commandRingSize) {
+            break;
+        }
+        if (clock.now() - start >= fullRingTimeout) {
             return ErrorSendMessageFailed;
         }
         txSlotFreed.wait_for(lock, waitSlice);
