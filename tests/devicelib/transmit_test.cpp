@@ -129,10 +129,17 @@ TEST_F(Transmit, FullRingRefusesAfterASecond) {
 
 TEST_F(Transmit, StoppingDeviceRefusesAtOnce) {
     fillRing();
-    std::future<ErrorCodes_t> waiting = stackAsync(numbered(999));
-    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    // Several callers wait for a slot; the disconnect releases the ring under
+    // them, and none of them may write into it afterwards.
+    std::vector<std::future<ErrorCodes_t>> waiting;
+    for (int i = 0; i < 8; i++) {
+        waiting.push_back(stackAsync(numbered(900 + i)));
+    }
+    EXPECT_EQ(waiting.front().wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(device->disconnect(), Success);
-    EXPECT_EQ(waiting.get(), ErrorSendMessageFailed);
+    for (auto &caller : waiting) {
+        EXPECT_EQ(caller.get(), ErrorSendMessageFailed);
+    }
     EXPECT_TRUE(writes().empty());
 
     // Not connected at all: nothing to queue into.
