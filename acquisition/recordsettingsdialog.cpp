@@ -1,6 +1,6 @@
 #include "acquisition/recordsettingsdialog.h"
 
-#include "app/widgets/steppedspinbox.h"
+#include "widgets/steppedspinbox.h"
 #include "devicelib/vx4commlib.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "app/acquisitioninfodockwidget.h"
 
-#include "app/widgets/activationbutton.h"
+#include "widgets/activationbutton.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
 

@@ -1,6 +1,6 @@
 #include "app/devicetooldocks.h"
 
-#include "app/widgets/appinfo.h"
+#include "widgets/appinfo.h"
 #include "devicelib/vx4commlib.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "app/filterpreferencesdialog.h"
 
-#include "app/widgets/activationbutton.h"
+#include "widgets/activationbutton.h"
 
 #include <QGridLayout>
 #include <QLabel>

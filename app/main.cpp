@@ -5,7 +5,7 @@
 #include "app/mainwindow.h"
 #include "app/messagehandler.h"
 #include "app/metatypes.h"
-#include "app/widgets/appinfo.h"
+#include "widgets/appinfo.h"
 #include "devices/devicefamilies.h"
 #include "simulator/simulator.h"
 

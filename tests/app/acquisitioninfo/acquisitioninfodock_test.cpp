@@ -2,7 +2,7 @@
 // the test definition (with temperatures where a test wants them) connected
 // on the `sim` back end, or no device at all.
 #include "app/acquisitioninfodockwidget.h"
-#include "app/widgets/activationbutton.h"
+#include "widgets/activationbutton.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"

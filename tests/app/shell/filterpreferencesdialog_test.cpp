@@ -1,5 +1,5 @@
 #include "app/filterpreferencesdialog.h"
-#include "app/widgets/activationbutton.h"
+#include "widgets/activationbutton.h"
 
 #include <gtest/gtest.h>
 

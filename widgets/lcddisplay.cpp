@@ -1,4 +1,4 @@
-#include "app/widgets/lcddisplay.h"
+#include "widgets/lcddisplay.h"
 
 LcdDisplay::LcdDisplay(QWidget *parent) : QLCDNumber(parent) {
     setStyleSheet("QWidget{color: yellow; background-color: black;} QWidget:disabled{color: silver;}");

@@ -1,4 +1,4 @@
-#include "app/widgets/widgetavailability.h"
+#include "widgets/widgetavailability.h"
 
 #include <QWidget>
 

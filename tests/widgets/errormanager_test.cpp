@@ -1,5 +1,5 @@
-#include "app/widgets/appinfo.h"
-#include "app/widgets/errormanager.h"
+#include "widgets/appinfo.h"
+#include "widgets/errormanager.h"
 
 #include <gtest/gtest.h>
 

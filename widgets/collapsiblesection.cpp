@@ -1,4 +1,4 @@
-#include "app/widgets/collapsiblesection.h"
+#include "widgets/collapsiblesection.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

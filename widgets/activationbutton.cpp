@@ -1,4 +1,4 @@
-#include "app/widgets/activationbutton.h"
+#include "widgets/activationbutton.h"
 
 #include "resources/resources.h"
 

@@ -1,4 +1,4 @@
-#include "app/widgets/ostrevinlogowidget.h"
+#include "widgets/ostrevinlogowidget.h"
 
 #include "resources/resources.h"
 

@@ -1,9 +1,9 @@
-#include "app/widgets/aboutdialog.h"
-#include "app/widgets/appinfo.h"
-#include "app/widgets/deviceinfodialog.h"
-#include "app/widgets/messagedialog.h"
-#include "app/widgets/ostrevinlogowidget.h"
-#include "app/widgets/supportdialog.h"
+#include "widgets/aboutdialog.h"
+#include "widgets/appinfo.h"
+#include "widgets/deviceinfodialog.h"
+#include "widgets/messagedialog.h"
+#include "widgets/ostrevinlogowidget.h"
+#include "widgets/supportdialog.h"
 #include "resources/resources.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/widgets/deviceinfodialog.h"
+#include "widgets/deviceinfodialog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #ifndef VX4_APP_WIDGETS_SUPPORTDIALOG_H
 #define VX4_APP_WIDGETS_SUPPORTDIALOG_H
 
-#include "app/widgets/messagedialog.h"
+#include "widgets/messagedialog.h"
 
 // "Support": where to write and what to attach to a bug report.
 class SupportDialog : public MessageDialog {

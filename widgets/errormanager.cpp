@@ -1,6 +1,6 @@
-#include "app/widgets/errormanager.h"
+#include "widgets/errormanager.h"
 
-#include "app/widgets/appinfo.h"
+#include "widgets/appinfo.h"
 #include "devicelib/errorcodes.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #ifndef VX4_APP_WIDGETS_TIMERDISPLAY_H
 #define VX4_APP_WIDGETS_TIMERDISPLAY_H
 
-#include "app/widgets/lcddisplay.h"
+#include "widgets/lcddisplay.h"
 
 #include <QString>
 #include <QTime>

@@ -1,4 +1,4 @@
-#include "app/widgets/protocolimagebutton.h"
+#include "widgets/protocolimagebutton.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "app/widgets/copyabletable.h"
+#include "widgets/copyabletable.h"
 
 #include <QApplication>
 #include <QClipboard>

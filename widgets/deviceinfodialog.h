@@ -1,7 +1,7 @@
 #ifndef VX4_APP_WIDGETS_DEVICEINFODIALOG_H
 #define VX4_APP_WIDGETS_DEVICEINFODIALOG_H
 
-#include "app/widgets/messagedialog.h"
+#include "widgets/messagedialog.h"
 
 #include <QString>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/widgets/steppedspinbox.h"
+#include "widgets/steppedspinbox.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/widgets/timerdisplay.h"
+#include "widgets/timerdisplay.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "app/widgets/aboutdialog.h"
+#include "widgets/aboutdialog.h"
 
-#include "app/widgets/appinfo.h"
+#include "widgets/appinfo.h"
 
 AboutDialog::AboutDialog(QWidget *parent)
     : MessageDialog(QString("About ") + vx4::appinfo::applicationName, true, parent) {

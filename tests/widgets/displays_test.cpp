@@ -1,6 +1,6 @@
-#include "app/widgets/activationbutton.h"
-#include "app/widgets/lcddisplay.h"
-#include "app/widgets/timerdisplay.h"
+#include "widgets/activationbutton.h"
+#include "widgets/lcddisplay.h"
+#include "widgets/timerdisplay.h"
 
 #include <gtest/gtest.h>
 

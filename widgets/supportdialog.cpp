@@ -1,6 +1,6 @@
-#include "app/widgets/supportdialog.h"
+#include "widgets/supportdialog.h"
 
-#include "app/widgets/appinfo.h"
+#include "widgets/appinfo.h"
 
 #include <QDir>
 #include <QVBoxLayout>

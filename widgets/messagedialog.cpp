@@ -1,4 +1,4 @@
-#include "app/widgets/messagedialog.h"
+#include "widgets/messagedialog.h"
 
 #include "resources/resources.h"
 

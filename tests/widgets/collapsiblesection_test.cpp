@@ -1,5 +1,5 @@
-#include "app/widgets/collapsiblesection.h"
-#include "app/widgets/widgetavailability.h"
+#include "widgets/collapsiblesection.h"
+#include "widgets/widgetavailability.h"
 
 #include <gtest/gtest.h>
 
