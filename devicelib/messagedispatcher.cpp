@@ -7,7 +7,10 @@
 
 namespace vx4CommLib {
 
-MessageDispatcher::MessageDispatcher(std::string deviceId) : deviceId(std::move(deviceId)) {
+MessageDispatcher::MessageDispatcher(std::string deviceId)
+    : MessageDispatcher(DeviceDefinition_t(std::move(deviceId))) {}
+
+MessageDispatcher::MessageDispatcher(DeviceDefinition_t definition) : DeviceDefinition_t(std::move(definition)) {
     digitalFilterCutoff = digitalFilterDefaultCutoff;
     for (int kind = 0; kind < protocolParameterKindsNum; kind++) {
         ProtocolParameterPool_t pool = protocolParameterPool(static_cast<ProtocolParameterKind_t>(kind));
@@ -25,111 +28,6 @@ MessageDispatcher::~MessageDispatcher() {
     // own members are gone by now, so a running connection must have been
     // ended before (disconnect) for its parser to be safe.
     releaseConnection();
-}
-
-std::vector<const CommandCoder *> MessageDispatcher::getCoders() const {
-    std::vector<const CommandCoder *> coders;
-    coders.reserve(ownedCoders.size());
-    for (const auto &coder : ownedCoders) {
-        coders.push_back(coder.get());
-    }
-    return coders;
-}
-
-// ---- Helpers for the device constructors ------------------------------------
-
-void MessageDispatcher::selectDefaultCurrentRanges() {
-    selectedCurrentRangesIdx = defaultCurrentRangesIdx;
-    selectedCurrentRanges.resize(selectedCurrentRangesIdx.size());
-    currentResolutions.resize(selectedCurrentRangesIdx.size());
-    for (size_t channel = 0; channel < selectedCurrentRangesIdx.size(); channel++) {
-        const uint16_t idx = selectedCurrentRangesIdx[channel];
-        if (idx < currentRangesArray.size()) {
-            selectedCurrentRanges[channel] = currentRangesArray[idx];
-            currentResolutions[channel] = currentRangesArray[idx].step;
-        }
-    }
-}
-
-void MessageDispatcher::selectDefaultVoltageRange() {
-    selectedVoltageRangeIdx = defaultVoltageRangeIdx;
-    if (selectedVoltageRangeIdx < voltageRangesArray.size()) {
-        selectedVoltageRange = voltageRangesArray[selectedVoltageRangeIdx];
-        voltageResolution = voltageRangeDivider * selectedVoltageRange.step;
-    }
-}
-
-void MessageDispatcher::selectDefaultVoltageReferenceRange() {
-    selectedVoltageReferenceRangeIdx = defaultVoltageReferenceRangeIdx;
-    if (selectedVoltageReferenceRangeIdx < voltageReferenceRangesArray.size()) {
-        selectedVoltageReferenceRange = voltageReferenceRangesArray[selectedVoltageReferenceRangeIdx];
-    }
-}
-
-void MessageDispatcher::selectDefaultGpRanges() {
-    selectedGpRangesIdx = defaultGpRangesIdx;
-    selectedGpRanges.resize(selectedGpRangesIdx.size());
-    gpResolutions.resize(selectedGpRangesIdx.size());
-    gpOffsets.resize(selectedGpRangesIdx.size());
-    for (size_t channel = 0; channel < selectedGpRangesIdx.size() && channel < gpRangesArray.size(); channel++) {
-        const uint16_t idx = selectedGpRangesIdx[channel];
-        if (idx < gpRangesArray[channel].size()) {
-            selectedGpRanges[channel] = gpRangesArray[channel][idx];
-            gpResolutions[channel] = selectedGpRanges[channel].step;
-            gpOffsets[channel] = selectedGpRanges[channel].min;
-        }
-    }
-}
-
-void MessageDispatcher::selectDefaultSamplingRate() {
-    selectedSamplingRateIdx = defaultSamplingRateIdx;
-    if (selectedSamplingRateIdx < realSamplingRatesArray.size()) {
-        samplingRate = realSamplingRatesArray[selectedSamplingRateIdx];
-        effectiveSamplingRate = samplingRate;
-        effectiveSamplingRate.value *= oversamplingRatio;
-    }
-    if (selectedSamplingRateIdx < integrationStepArray.size()) {
-        integrationStep = integrationStepArray[selectedSamplingRateIdx];
-        integrationStep.value /= std::max<uint16_t>(oversamplingRatio, 1);
-    }
-}
-
-void MessageDispatcher::copyProtocolDefaultsToValues() {
-    for (int kind = 0; kind < protocolParameterKindsNum; kind++) {
-        ProtocolParameterPool_t pool = protocolParameterPool(static_cast<ProtocolParameterKind_t>(kind));
-        *pool.values = *pool.defaults;
-    }
-}
-
-void MessageDispatcher::initializeTxMessage(const std::vector<uint8_t> &templateBytes) {
-    txMessage.assign(txDataBytes, 0);
-    if (txMessage.empty()) {
-        return;
-    }
-    txMessage[0] = txSyncByte;
-    const size_t count = std::min(templateBytes.size(), txMessage.size() - 1);
-    std::copy_n(templateBytes.begin(), count, txMessage.begin() + 1);
-}
-
-ProtocolParameterPool_t MessageDispatcher::protocolParameterPool(ProtocolParameterKind_t kind) {
-    switch (kind) {
-    case ProtocolTimes:
-        return {&protocolTimesNum,   &protocolTimesNames,   &protocolTimeRanges,
-                &protocolTimeCoders, &protocolTimeDefaults, &protocolTimeValues};
-    case ProtocolSlopes:
-        return {&protocolSlopesNum,   &protocolSlopesNames,   &protocolSlopeRanges,
-                &protocolSlopeCoders, &protocolSlopeDefaults, &protocolSlopeValues};
-    case ProtocolFrequencies:
-        return {&protocolFrequenciesNum,  &protocolFrequenciesNames,  &protocolFrequencyRanges,
-                &protocolFrequencyCoders, &protocolFrequencyDefaults, &protocolFrequencyValues};
-    case ProtocolAdimensionals:
-        return {&protocolAdimensionalsNum,   &protocolAdimensionalsNames,   &protocolAdimensionalRanges,
-                &protocolAdimensionalCoders, &protocolAdimensionalDefaults, &protocolAdimensionalValues};
-    case ProtocolVoltages:
-    default:
-        return {&protocolVoltagesNum,   &protocolVoltagesNames,   &protocolVoltageRanges,
-                &protocolVoltageCoders, &protocolVoltageDefaults, &protocolVoltageValues};
-    }
 }
 
 // ---- Base answers of the virtual operations ------------------------------------

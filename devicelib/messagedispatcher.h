@@ -2,6 +2,7 @@
 #define VX4_DEVICELIB_MESSAGEDISPATCHER_H
 
 #include "devicelib/coders/coders.h"
+#include "devicelib/devicedefinition.h"
 #include "devicelib/diagnosticlog.h"
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
@@ -10,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "platform/ftdi/driver.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,55 +22,25 @@
 #include <utility>
 #include <vector>
 
-namespace vx4sim {
-class DeviceDefinition;
-}
-
 namespace vx4CommLib {
 
 class FtdiEeprom;
 class SpiChannel;
 
-// The five pools of protocol parameters, in the order the device definitions list them.
-enum ProtocolParameterKind_t {
-    ProtocolVoltages,
-    ProtocolTimes,
-    ProtocolSlopes,
-    ProtocolFrequencies,
-    ProtocolAdimensionals
-};
-constexpr int protocolParameterKindsNum = 5;
-
-// One pool of protocol parameters seen as a whole, so that code working on all
-// five pools needs no copy per pool. The pointers address members of the
-// dispatcher and live as long as it.
-struct ProtocolParameterPool_t {
-    uint32_t *num;
-    std::vector<std::string> *names;
-    std::vector<RangedMeasurement_t> *ranges;
-    std::vector<DoubleCoder *> *coders;
-    std::vector<Measurement_t> *defaults;
-    std::vector<Measurement_t> *values;
-};
-
-// One connected amplifier: its device definition (what tells one model, chip
-// and board version from another) and the run-time state of its connection
-// (FTDI handles, receive and transmit threads, rings, filters).
+// One connected amplifier: its device definition (DeviceDefinition_t: what
+// tells one model, chip and board version from another) and the run-time
+// state of its connection (FTDI handles, receive and transmit threads, rings,
+// filters).
 //
 // A device class derives from this class (or from MessageDispatcherLegacyVexa3
 // for boards that send the legacy frame), fills the definition in its
-// constructor in the order of the groups below, and overrides a few of the
+// constructor with the definition builder, and overrides a few of the
 // virtual operations. All behaviour is written here against the definition.
-//
-// Coders are created with makeCoder: the dispatcher owns each one once, and
-// the definition's coder members are plain pointers into that list, so a
-// coder shared by several members or used inside an ensemble is freed once.
-class MessageDispatcher {
-    // The simulator reads definitions (framing, tables, coders) to play the device.
-    friend class vx4sim::DeviceDefinition;
-
+class MessageDispatcher : protected DeviceDefinition_t {
 public:
     explicit MessageDispatcher(std::string deviceId);
+    // A dispatcher for a definition built elsewhere (test and benchmark devices).
+    explicit MessageDispatcher(DeviceDefinition_t definition);
     virtual ~MessageDispatcher();
 
     MessageDispatcher(const MessageDispatcher &) = delete;
@@ -157,11 +129,12 @@ public:
     ErrorCodes_t stackOutgoingMessage(const std::vector<uint8_t> &message);
 
     // ---- Definition queries used across the library -----------------------
+    // The device definition, read-only (the simulator, generic checks, tests).
+    const DeviceDefinition_t &definition() const { return *this; }
     const std::string &getDeviceId() const { return deviceId; }
     uint16_t getTotalChannelsNum() const { return totalChannelsNum; }
     const std::vector<uint8_t> &getTxMessage() const { return txMessage; }
-    // Every coder of the definition, in creation order (for generic checks).
-    std::vector<const CommandCoder *> getCoders() const;
+    using DeviceDefinition_t::getCoders;
 
     // ===== Device setting commands, voltage protocols, switches ===========
     // (messagedispatcher_commands.cpp, _queries.cpp, _protocols.cpp,
@@ -341,32 +314,11 @@ protected:
     // Capacities of the working memory.
     static constexpr uint32_t outputRingFrames = 0x400000;
     static constexpr uint32_t outputRingMask = outputRingFrames - 1;
-    static constexpr uint32_t outputBufferValues = 0x400000; // int16 values of one readData buffer (8 MiB)
+    static constexpr uint32_t outputBufferValues = outputBufferValuesNum;
     static constexpr uint32_t rxRawBufferSize = 0x100000;
     static constexpr uint32_t rxRawBufferMask = rxRawBufferSize - 1;
     static constexpr uint32_t ditherBufferSize = 0x40000;
     static constexpr uint32_t commandRingSize = 256;
-
-    // ---- Helpers for the device constructors -------------------------------
-    // Creates a coder owned by the dispatcher and returns a plain pointer to it.
-    template <class Coder, class... Args> Coder *makeCoder(Args &&...args) {
-        auto coder = std::make_unique<Coder>(std::forward<Args>(args)...);
-        Coder *pointer = coder.get();
-        ownedCoders.push_back(std::move(coder));
-        return pointer;
-    }
-    // Copies the defaults into the selections (ranges, rate) and derives the
-    // conversion steps; call after the tables exist.
-    void selectDefaultCurrentRanges();
-    void selectDefaultVoltageRange();
-    void selectDefaultVoltageReferenceRange();
-    void selectDefaultGpRanges();
-    void selectDefaultSamplingRate();
-    // Applied protocol values start as copies of the defaults.
-    void copyProtocolDefaultsToValues();
-    // Sizes txMessage to txDataBytes: txSyncByte, then the template bytes, then zeros.
-    void initializeTxMessage(const std::vector<uint8_t> &templateBytes);
-    ProtocolParameterPool_t protocolParameterPool(ProtocolParameterKind_t kind);
 
     // ---- Lifecycle steps -------------------------------------------------
     ErrorCodes_t initializeFtdiChannels();
@@ -474,294 +426,13 @@ protected:
     // Read index of the dither buffer; used only by the data reader's thread.
     uint32_t ditherReadIdx = 0;
 
-    // ===================== Device definition ==============================
-    // Group 1: identity and framing.
-    std::string deviceId;
-    char spiChannel = 'A';
-    char rxChannel = '\0';
-    char txChannel = '\0';
-    bool ftdiFifoMode = false;
-    uint32_t rxSyncWord = 0;
-    uint8_t txSyncByte = 0;
-    std::string dataHeaderTemplate;
-
-    // Group 2: channels and packets.
-    uint32_t packetSamplesNum = 16;
-    uint16_t voltageChannelsNum = 1;
-    uint16_t currentChannelsNum = 1;
-    uint16_t gpChannelsNum = 0;
-    uint16_t totalChannelsNum = 2;
-    uint32_t rxPacketBytes = 0;
-    uint8_t defaultInfoRegister = 0;
-    uint8_t *infoRegisters = &defaultInfoRegister;
-    uint32_t infoRegistersNum = 1;
-    uint16_t txDataBytes = 0;
-    uint32_t maxOutputPacketsNum = 0;
-    std::vector<uint8_t> txMessage;
-
-    // Group 3: ranges.
-    uint32_t currentRangesNum = 0;
-    std::vector<RangedMeasurement_t> currentRangesArray;
-    std::vector<uint16_t> defaultCurrentRangesIdx;
-    std::vector<uint16_t> selectedCurrentRangesIdx;
+    // ===================== Run-time state =================================
+    // The info registers the device sends one per packet (the address is a byte).
+    std::array<uint8_t, 256> infoRegisters{};
     // Read by getQueueStatus on the data reader's thread.
     std::atomic<uint16_t> selectedCurrentRangeIdx{0};
-    std::vector<RangedMeasurement_t> selectedCurrentRanges;
-    std::vector<double> currentResolutions;
-    std::vector<BoolCoder *> currentRangeCoders;
-
-    uint32_t voltageRangesNum = 0;
-    std::vector<RangedMeasurement_t> voltageRangesArray;
-    std::vector<std::string> voltageRangeExtensions;
-    uint16_t defaultVoltageRangeIdx = 0;
-    uint16_t selectedVoltageRangeIdx = 0;
-    RangedMeasurement_t selectedVoltageRange;
-    uint16_t voltageRangeDivider = 1;
-    double voltageResolution = 1.0;
-    BoolCoder *voltageRangeCoder = nullptr;
-
-    uint32_t voltageReferenceRangesNum = 0;
-    std::vector<RangedMeasurement_t> voltageReferenceRangesArray;
-    uint16_t defaultVoltageReferenceRangeIdx = 0;
-    uint16_t selectedVoltageReferenceRangeIdx = 0;
-    RangedMeasurement_t selectedVoltageReferenceRange;
-    BoolCoder *voltageReferenceRangeCoder = nullptr;
-
-    std::vector<uint32_t> gpRangesNum;
-    std::vector<std::vector<RangedMeasurement_t>> gpRangesArray;
-    std::vector<uint16_t> defaultGpRangesIdx;
-    std::vector<uint16_t> selectedGpRangesIdx;
-    std::vector<RangedMeasurement_t> selectedGpRanges;
-    std::vector<double> gpResolutions;
-    std::vector<double> gpOffsets;
-    std::vector<BoolCoder *> gpRangeCoders;
-    std::vector<std::string> gpChannelsNames;
-
-    // Group 4: sampling rates.
-    uint32_t samplingRatesNum = 0;
-    std::vector<Measurement_t> samplingRatesArray;
-    std::vector<Measurement_t> realSamplingRatesArray;
-    std::vector<Measurement_t> integrationStepArray;
-    uint16_t defaultSamplingRateIdx = 0;
-    uint16_t selectedSamplingRateIdx = 0;
-    Measurement_t samplingRate;
-    Measurement_t effectiveSamplingRate;
-    Measurement_t integrationStep;
-    BoolCoder *samplingRateCoder = nullptr;
-    bool oversamplingImplemented = false;
-    uint32_t oversamplingRatiosNum = 1;
-    std::vector<uint16_t> oversamplingRatiosArray;
-    uint16_t selectedOversamplingRatioIdx = 0;
-    uint16_t oversamplingRatio = 1;
-    BoolCoder *oversamplingRatioCoder = nullptr;
-
-    // Group 5: protocols. The catalogue...
-    std::vector<std::string> protocolsNames;
-    std::vector<std::string> protocolsImages;
-    std::vector<std::vector<uint16_t>> protocolsAvailableVoltages;
-    std::vector<std::vector<uint16_t>> protocolsAvailableTimes;
-    std::vector<std::vector<uint16_t>> protocolsAvailableSlopes;
-    std::vector<std::vector<uint16_t>> protocolsAvailableFrequencies;
-    std::vector<std::vector<uint16_t>> protocolsAvailableAdimensionals;
-    uint16_t defaultProtocol = 0;
-    uint16_t stagedProtocol = 0;
-    uint16_t capacitanceEstimationProtocol = 0;
-    uint16_t resistanceEstimationProtocol = 0;
-    BoolCoder *selectedProtocolCoder = nullptr;
-    BoolCoder *protocolStartCoder = nullptr;
-    // ...and the five parameter pools.
-    uint32_t protocolVoltagesNum = 0;
-    std::vector<std::string> protocolVoltagesNames;
-    std::vector<RangedMeasurement_t> protocolVoltageRanges;
-    std::vector<DoubleCoder *> protocolVoltageCoders;
-    std::vector<Measurement_t> protocolVoltageDefaults;
-    std::vector<Measurement_t> protocolVoltageValues;
-    uint32_t protocolTimesNum = 0;
-    std::vector<std::string> protocolTimesNames;
-    std::vector<RangedMeasurement_t> protocolTimeRanges;
-    std::vector<DoubleCoder *> protocolTimeCoders;
-    std::vector<Measurement_t> protocolTimeDefaults;
-    std::vector<Measurement_t> protocolTimeValues;
-    uint32_t protocolSlopesNum = 0;
-    std::vector<std::string> protocolSlopesNames;
-    std::vector<RangedMeasurement_t> protocolSlopeRanges;
-    std::vector<DoubleCoder *> protocolSlopeCoders;
-    std::vector<Measurement_t> protocolSlopeDefaults;
-    std::vector<Measurement_t> protocolSlopeValues;
-    uint32_t protocolFrequenciesNum = 0;
-    std::vector<std::string> protocolFrequenciesNames;
-    std::vector<RangedMeasurement_t> protocolFrequencyRanges;
-    std::vector<DoubleCoder *> protocolFrequencyCoders;
-    std::vector<Measurement_t> protocolFrequencyDefaults;
-    std::vector<Measurement_t> protocolFrequencyValues;
-    uint32_t protocolAdimensionalsNum = 0;
-    std::vector<std::string> protocolAdimensionalsNames;
-    std::vector<RangedMeasurement_t> protocolAdimensionalRanges;
-    std::vector<DoubleCoder *> protocolAdimensionalCoders;
-    std::vector<Measurement_t> protocolAdimensionalDefaults;
-    std::vector<Measurement_t> protocolAdimensionalValues;
-    std::vector<RangedMeasurement_t> protocolVoltageCheckRanges;
-    std::vector<RangedMeasurement_t> protocolTimeCheckRanges;
-    std::vector<RangedMeasurement_t> protocolLegacyCheckRanges;
-    std::vector<RangedMeasurement_t> protocolSineCheckRanges;
-
-    // Group 6: features. Channel masks (bit i = current channel i).
-    bool stimulusChannelSelectionImplemented = false;
-    bool allStimulusChannelSelectionImplemented = false;
-    BoolCoder *stimulusChannelCoder = nullptr;
-    std::vector<bool> stimulusChannelsSelected;
-    bool digitalOffsetCompensationImplemented = false;
-    bool allDigitalOffsetCompensationImplemented = false;
-    BoolCoder *digitalOffsetCompensationCoder = nullptr;
-    std::vector<bool> digitalOffsetCompensationStates;
-    bool zapImplemented = false;
-    bool allZapImplemented = false;
-    BoolCoder *zapCoder = nullptr;
-    std::vector<bool> zapStates;
-    bool channelOnImplemented = false;
-    bool allChannelOnImplemented = false;
-    BoolCoder *channelOnCoder = nullptr;
-    std::vector<bool> channelOnStates;
-
-    bool digitalOffsetCompensationAutostopImplemented = false;
-    BoolCoder *digitalOffsetCompensationAutostopCoder = nullptr;
-    bool digitalOffsetCompensationResetImplemented = false;
-    BoolCoder *digitalOffsetCompensationResetCoder = nullptr;
-
-    BoolCoder *fpgaResetCoder = nullptr;
-    BoolCoder *fpgaSyncResetCoder = nullptr;
-    bool resetFrontEndLogicImplemented = false;
-    BoolCoder *frontEndResetCoder = nullptr;
-
-    bool voltageOffsetImplemented = false;
-    RangedMeasurement_t voltageOffsetRange;
-    std::vector<DoubleCoder *> voltageOffsetCoders;
-    Measurement_t voltageOffsetLsb = {1.0, noPrefixIndex, "V"};
-    std::vector<Measurement_t> voltageOffsetValues;
-    Measurement_t minVoltageOffset;
-    Measurement_t maxVoltageOffset;
-
-    bool insertionPulseImplemented = false;
-    RangedMeasurement_t insertionPulseVoltageRange;
-    RangedMeasurement_t insertionPulseDurationRange;
-    DoubleCoder *insertionPulseVoltageCoder = nullptr;
-    DoubleCoder *insertionPulseDurationCoder = nullptr;
-    BoolCoder *insertionPulseApplyCoder = nullptr;
-
-    bool referencePulseImplemented = false;
-    bool referencePulseTrainImplemented = false;
-    RangedMeasurement_t referencePulseVoltageRange;
-    RangedMeasurement_t referencePulseDurationRange;
-    RangedMeasurement_t referencePulseTrainPeriodRange;
-    uint16_t referencePulseTrainPulsesNumRange = 0;
-    DoubleCoder *referencePulseVoltageCoder = nullptr;
-    DoubleCoder *referencePulseDurationCoder = nullptr;
-    DoubleCoder *referencePulseWaitTimeCoder = nullptr;
-    BoolCoder *referencePulsePulsesNumCoder = nullptr;
-    BoolCoder *referencePulseApplyCoder = nullptr;
-    bool overrideReferencePulseImplemented = false;
-    BoolCoder *overrideReferencePulseCoder = nullptr;
-
-    bool ttlPulseTrainImplemented = false;
-    uint16_t ttlPulsesNum = 0;
-    DoubleCoder *ttlPulseDurationCoder = nullptr;
-    DoubleCoder *ttlPulseDelayCoder = nullptr;
-    DoubleCoder *ttlPulsePeriodCoder = nullptr;
-    BoolCoder *ttlPulsesNumCoder = nullptr;
-    BoolCoder *ttlPulseTrainStartCoder = nullptr;
-
-    RangedMeasurement_t voltageOffsetRampDurationRange;
-    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampInitialCoders;
-    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampFinalCoders;
-    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampSlopeCoders;
-    std::vector<std::vector<DoubleCoder *>> voltageOffsetRampResidualCoders;
-    std::vector<DoubleCoder *> voltageOffsetRampDurationCoders;
-    std::vector<BoolCoder *> voltageOffsetRampStartCoders;
-
-    bool fastPulsesImplemented = false;
-    bool fastPulsesTrainsImplemented = false;
-    uint16_t fastPulsesMaxSegments = 0;
-    RangedMeasurement_t fastPulsesW1VoltageRange;
-    RangedMeasurement_t fastPulsesW1DurationRange;
-    std::vector<Measurement_t> fastPulsesW1Voltages;
-    std::vector<Measurement_t> fastPulsesW1Durations;
-    std::vector<DoubleCoder *> fastPulsesW1VoltageCoders;
-    std::vector<DoubleCoder *> fastPulsesW1DurationCoders;
-    uint16_t fastPulsesMaxPulses = 0;
-    RangedMeasurement_t fastPulsesW2VoltageRange;
-    RangedMeasurement_t fastPulsesW2WaitTimeRange;
-    RangedMeasurement_t fastPulsesW2DurationRange;
-    RangedMeasurement_t fastPulsesW2PeriodRange;
-    std::vector<Measurement_t> fastPulsesW2Voltages;
-    std::vector<Measurement_t> fastPulsesW2WaitTimes;
-    std::vector<Measurement_t> fastPulsesW2Durations;
-    std::vector<Measurement_t> fastPulsesW2Periods;
-    std::vector<uint16_t> fastPulsesW2PulsesNums;
-    std::vector<DoubleCoder *> fastPulsesW2VoltageCoders;
-    std::vector<DoubleCoder *> fastPulsesW2WaitTimeCoders;
-    std::vector<DoubleCoder *> fastPulsesW2DurationCoders;
-    std::vector<DoubleCoder *> fastPulsesW2OffTimeCoders;
-    std::vector<BoolCoder *> fastPulsesW2PulsesNumCoders;
-
-    uint16_t deviceSwitchesNum = 0;
-    std::vector<std::string> deviceSwitchesNames;
-    std::vector<bool> deviceSwitchesDefault;
-    std::vector<BoolCoder *> deviceSwitchesCoders;
-    uint16_t deviceOptionsNum = 0;
-    std::vector<std::string> deviceOptionsNames;
-    std::vector<std::vector<std::string>> deviceOptionsChoices;
-    std::vector<uint16_t> deviceOptionsDefault;
-    std::vector<BoolCoder *> deviceOptionsCoders;
-    uint16_t deviceNumericParametersNum = 0;
-    std::vector<std::string> deviceNumericParametersNames;
-    std::vector<RangedMeasurement_t> deviceNumericParametersRanges;
-    std::vector<double> deviceNumericParametersDefault;
-    std::vector<DoubleCoder *> deviceNumericParametersCoders;
-
-    RangedMeasurement_t digitalFilterCutoffRange = {0.0, 100.0, 0.1, noPrefixIndex + 1, "Hz"};
-    Measurement_t digitalFilterDefaultCutoff = {30.0, noPrefixIndex + 1, "Hz"};
-
-    bool frontEndResetDenoiserImplemented = false;
-    uint32_t rawDataFilterMaxLength = 1;
-
-    bool voltageStimulusLpfImplemented = false;
-    std::vector<Measurement_t> voltageStimulusLpfOptions;
-    uint32_t voltageStimulusLpfOptionsNum = 0;
-    uint16_t defaultVoltageStimulusLpfIdx = 0;
-    BoolCoder *voltageStimulusLpfCoder = nullptr;
-    bool voltageReferenceLpfImplemented = false;
-    std::vector<Measurement_t> voltageReferenceLpfOptions;
-    uint32_t voltageReferenceLpfOptionsNum = 0;
-    uint16_t defaultVoltageReferenceLpfIdx = 0;
-    BoolCoder *voltageReferenceLpfCoder = nullptr;
-
-    uint16_t ledsNum = 0;
-    std::vector<BoolCoder *> ledsCoders;
-    std::vector<uint32_t> ledsColors;
-
-    bool voltageReferenceImplemented = false;
-    bool invertedVoltageReference = false;
-    std::vector<DoubleCoder *> voltageReferenceCoders;
-    bool addVoltageReferenceToVoltage = true;
-    Measurement_t appliedVoltageReference;
     // Voltage sample units the parser adds to every voltage sample.
     std::atomic<int16_t> voltageReferenceOffset{0};
-
-    CompensationControl_t cFastCompensationControl;
-    std::vector<std::string> cFastCompensationOptions;
-    std::vector<DoubleCoder *> cFastCompensationCoders;
-    std::vector<BoolCoder *> cFastCompensationOnCoders;
-    uint16_t cFastCompensatedChannel = 0;
-    std::vector<bool> cFastCompensationStates;
-    std::vector<double> cFastCompensationValues;
-
-    bool txWithoutRxData = false;
-    bool autoCurrentRangeImplemented = false;
-    bool temperatureControllerImplemented = false;
-    bool washerImplemented = false;
-    bool digitalTriggerImplemented = false;
-
-    // ===================== Run-time state =================================
     std::unique_ptr<FtdiEeprom> eeprom;
     ftdi::Handle rxHandle = nullptr;
     ftdi::Handle txHandle = nullptr;
@@ -848,9 +519,6 @@ protected:
     // Open only when their diagnostic category is enabled.
     DiagnosticLogFile txLogFile{DiagnosticLog_t::Transmit};
     DiagnosticLogFile rxRawLogFile{DiagnosticLog_t::RawReceive};
-
-private:
-    std::vector<std::unique_ptr<CommandCoder>> ownedCoders;
 };
 
 } // namespace vx4CommLib

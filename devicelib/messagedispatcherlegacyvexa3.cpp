@@ -3,7 +3,9 @@
 namespace vx4CommLib {
 
 MessageDispatcherLegacyVexa3::MessageDispatcherLegacyVexa3(std::string deviceId)
-    : MessageDispatcher(std::move(deviceId)) {}
+    : MessageDispatcher(std::move(deviceId)) {
+    legacyFrame = true;
+}
 
 MessageDispatcherLegacyVexa3::~MessageDispatcherLegacyVexa3() = default;
 

@@ -8,18 +8,14 @@ namespace vx4CommLib {
 // Base of the boards that send the legacy frame: a sync word (0xFFFF0000 on
 // these boards) followed at once by unsigned samples, without info register.
 // Current codes have their zero at 0x8000, the voltage code at
-// legacyVoltageZeroCode, which every legacy device sets.
+// legacyVoltageZeroCode, which every legacy device sets. The constructor
+// marks the definition's frame as legacy.
 class MessageDispatcherLegacyVexa3 : public MessageDispatcher {
-    friend class vx4sim::DeviceDefinition;
-
 public:
     explicit MessageDispatcherLegacyVexa3(std::string deviceId);
     ~MessageDispatcherLegacyVexa3() override;
 
     void parseDataPackets(uint32_t packetsNum) override;
-
-protected:
-    uint16_t legacyVoltageZeroCode = 0;
 };
 
 } // namespace vx4CommLib

@@ -3,7 +3,6 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/measurement.h"
 #include "devicelib/messagedispatcher.h"
-#include "devicelib/messagedispatcherlegacyvexa3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,6 @@
 namespace vx4sim {
 
 using vx4CommLib::MessageDispatcher;
-using vx4CommLib::MessageDispatcherLegacyVexa3;
 
 namespace {
 
@@ -76,16 +74,14 @@ DeviceDefinition::DeviceDefinition(std::unique_ptr<MessageDispatcher> dispatcher
 DeviceDefinition::~DeviceDefinition() = default;
 
 void DeviceDefinition::readLayout() {
-    MessageDispatcher &d = *dispatcher_;
+    const vx4CommLib::DeviceDefinition_t &d = dispatcher_->definition();
     DeviceLayout_t &l = layout_;
 
     l.rxChannel = d.rxChannel;
     l.txChannel = d.txChannel;
     l.syncWord = d.rxSyncWord;
-    if (const auto *legacy = dynamic_cast<const MessageDispatcherLegacyVexa3 *>(&d)) {
-        l.legacyFrame = true;
-        l.legacyVoltageZero = legacy->legacyVoltageZeroCode;
-    }
+    l.legacyFrame = d.legacyFrame;
+    l.legacyVoltageZero = d.legacyFrame ? d.legacyVoltageZeroCode : 0;
     l.txSyncByte = d.txSyncByte;
     l.txBytes = d.txDataBytes;
     l.initialMessage = d.txMessage;
@@ -140,7 +136,7 @@ void DeviceDefinition::readLayout() {
     l.selectedProtocolCoder = d.selectedProtocolCoder;
     l.protocolStartCoder = d.protocolStartCoder;
     for (size_t pool = 0; pool < protocolPoolsNum; pool++) {
-        const vx4CommLib::ProtocolParameterPool_t source =
+        const vx4CommLib::ConstProtocolParameterPool_t source =
             d.protocolParameterPool(static_cast<vx4CommLib::ProtocolParameterKind_t>(pool));
         const size_t count = std::min<size_t>(*source.num, source.names->size());
         for (size_t i = 0; i < count; i++) {

@@ -17,7 +17,7 @@ MessageDispatcher_DoskHC_V00::MessageDispatcher_DoskHC_V00(std::string deviceId)
     const double voltageStep = voltageMax * std::ldexp(1.0, -15) * scale;
     const double fieldStep = voltageMax * std::ldexp(1.0, -13) * scale;
 
-    B::setFraming(*this, {false, 2, 0, 51, infoRegisterBytes, 1});
+    B::setFraming(*this, {false, 2, 0, 51, 1});
     B::setCurrentRanges(*this, {{200.0, nanoPrefix}, {4.0, microPrefix}}, {0, 1});
     B::setVoltageRange(*this, millivoltRange(-voltageMax, voltageMax, voltageStep));
     B::setSamplingRates(*this, {{62.5, 62.5, 16.0}, {250.0, 250.0, 4.0}}, 1);

@@ -27,8 +27,6 @@ protected:
     // The stimulus scale: voltage steps are max x 2^-bits x numerator / denominator.
     static constexpr double stimulusScaleNumerator = 1.1;
     static constexpr double stimulusScaleDenominator = 0.5;
-
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 class MessageDispatcher_DoskHC_V01 : public MessageDispatcher_DoskHC_V00 {

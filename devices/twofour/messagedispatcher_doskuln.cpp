@@ -9,7 +9,7 @@ using B = TwoFourBuilder;
 
 MessageDispatcher_Doskuln_V01::MessageDispatcher_Doskuln_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    B::setFraming(*this, {false, 2, 0, 47, infoRegisterBytes, 4});
+    B::setFraming(*this, {false, 2, 0, 47, 4});
     B::setCurrentRanges(*this, quibCurrentRanges(), {0, 0});
     B::setVoltageRange(*this, millivoltRange(-700.0, 700.0, 0.0625));
     B::setSamplingRates(*this, sevenSamplingRates(), 0);

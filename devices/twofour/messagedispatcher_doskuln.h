@@ -25,8 +25,6 @@ public:
 
 protected:
     friend struct TwoFourBuilder;
-
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 } // namespace vx4CommLib

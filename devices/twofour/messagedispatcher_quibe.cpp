@@ -9,7 +9,7 @@ using B = TwoFourBuilder;
 
 MessageDispatcher_Quibe_V01::MessageDispatcher_Quibe_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    B::buildQuib(*this, {false, 4, 0, 51, infoRegisterBytes, 8});
+    B::buildQuib(*this, {false, 4, 0, 51, 8});
     voltageOffsetLsb = millivolts(100.0 / 1023.0);
 }
 
@@ -31,7 +31,7 @@ void MessageDispatcher_Quibe_V01::setupRawDataFilter() {
 
 MessageDispatcher_Quibe_Kt03c_LegacyVexa3_V05::MessageDispatcher_Quibe_Kt03c_LegacyVexa3_V05(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
-    B::buildQuib(*this, {true, 4, 0, 51, nullptr, 1});
+    B::buildQuib(*this, {true, 4, 0, 51, 1});
     legacyVoltageZeroCode = 0x2000;
 }
 

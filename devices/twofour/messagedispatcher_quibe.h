@@ -26,8 +26,6 @@ public:
 
 protected:
     friend struct TwoFourBuilder;
-
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 // The legacy board: the same tables in the legacy frame, without measured

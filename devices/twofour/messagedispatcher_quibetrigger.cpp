@@ -9,7 +9,7 @@ using B = TwoFourBuilder;
 
 MessageDispatcher_Quibe_trigger_V01::MessageDispatcher_Quibe_trigger_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    B::buildQuib(*this, {false, 4, 1, 61, infoRegisterBytes, 8});
+    B::buildQuib(*this, {false, 4, 1, 61, 8});
     voltageOffsetLsb = millivolts(100.0 / 1023.0);
 
     // The trigger word is read as unsigned: 0 to 65535 is 0 to 3.3 V.

@@ -26,8 +26,6 @@ public:
 
 protected:
     friend struct TwoFourBuilder;
-
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 } // namespace vx4CommLib

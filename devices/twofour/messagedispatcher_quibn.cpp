@@ -9,7 +9,7 @@ using B = TwoFourBuilder;
 
 MessageDispatcher_Quibn_V01::MessageDispatcher_Quibn_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    B::buildQuib(*this, {false, 4, 0, 51, infoRegisterBytes, 8});
+    B::buildQuib(*this, {false, 4, 0, 51, 8});
     voltageOffsetLsb = millivolts(100.0 / 1023.0);
     digitalOffsetCompensationResetImplemented = true;
     temperatureControllerImplemented = true;

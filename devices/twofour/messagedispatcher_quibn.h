@@ -30,7 +30,6 @@ protected:
 
     int32_t minControllerTemperature = -10;
     int32_t maxControllerTemperature = 60;
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 // Firmware variant that also offers the autostop of the offset compensation.

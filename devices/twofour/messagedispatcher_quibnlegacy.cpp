@@ -55,7 +55,7 @@ RangedMeasurement_t slopeRange() {
 
 MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
-    B::setFraming(*this, {true, 4, 0, 49, nullptr, 1});
+    B::setFraming(*this, {true, 4, 0, 49, 1});
     legacyVoltageZeroCode = 512;
     B::setCurrentRanges(*this, quibCurrentRanges(), {0, 0, 0, 0});
     B::setVoltageRange(*this, millivoltRange(-511.0, 511.0, 1.0));

@@ -9,7 +9,7 @@ using B = TwoFourBuilder;
 
 MessageDispatcher_Roriza01d_V01::MessageDispatcher_Roriza01d_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    B::setFraming(*this, {false, 4, 0, 56, infoRegisterBytes, 8});
+    B::setFraming(*this, {false, 4, 0, 56, 8});
     B::setCurrentRanges(*this, {{312.5, picoPrefix}, {1.25, nanoPrefix}, {10.0, nanoPrefix}, {100.0, nanoPrefix}},
                         {2, 2, 2, 2});
     B::setVoltageRange(*this, millivoltRange(-511.0, 511.0, 0.125));

@@ -30,7 +30,6 @@ protected:
 
     int32_t minControllerTemperature = -10;
     int32_t maxControllerTemperature = 60;
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 // The board with a single ±5 nA current range.

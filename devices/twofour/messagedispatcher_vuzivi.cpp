@@ -17,7 +17,7 @@ constexpr std::initializer_list<uint32_t> evenChannelsCodes = {0, 1, 0, 1, 2, 3,
 
 MessageDispatcher_Vuzivi_debug::MessageDispatcher_Vuzivi_debug(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    B::setFraming(*this, {false, 4, 0, 54, infoRegisterBytes, 1});
+    B::setFraming(*this, {false, 4, 0, 54, 1});
     B::setCurrentRanges(*this, {{1.0, nanoPrefix}, {10.0, nanoPrefix}, {100.0, nanoPrefix}}, {1, 0, 1, 0});
     B::setVoltageRange(*this, millivoltRange(-511.0, 511.0, 0.125));
     voltageReferenceRangesNum = 1;

@@ -28,8 +28,6 @@ public:
 
 protected:
     friend struct TwoFourBuilder;
-
-    uint8_t infoRegisterBytes[8] = {};
 };
 
 // The same board with the interval voltage clamp mode: bit 0 of bytes 5 and 8

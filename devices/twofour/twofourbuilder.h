@@ -30,7 +30,6 @@ constexpr int kiloPrefix = 6;
 constexpr uint32_t newFrameSyncWord = 0x7FFF8000;
 constexpr uint32_t legacyFrameSyncWord = 0xFFFF0000;
 constexpr uint8_t commandSyncByte = 0x80;
-constexpr uint32_t outputFramesCap = 0x400000;
 // The step of a current range is its maximum divided by this.
 constexpr double currentRangeCodes = 32767.0;
 
@@ -40,8 +39,6 @@ struct Framing_t {
     uint16_t currentChannelsNum;
     uint16_t gpChannelsNum;
     uint16_t txDataBytes;
-    // The class's own info-register bytes; null keeps the base's single byte.
-    uint8_t *infoRegisters;
     uint32_t infoRegistersNum;
 };
 
@@ -141,14 +138,9 @@ struct TwoFourBuilder {
         d.voltageChannelsNum = 1;
         d.currentChannelsNum = f.currentChannelsNum;
         d.gpChannelsNum = f.gpChannelsNum;
-        d.totalChannelsNum = static_cast<uint16_t>(1 + f.currentChannelsNum + f.gpChannelsNum);
-        const uint32_t infoPairBytes = f.legacyFrame ? 0 : 2;
-        d.rxPacketBytes = 4 + infoPairBytes + 2 * d.packetSamplesNum * d.totalChannelsNum;
-        if (f.infoRegisters != nullptr) {
-            d.infoRegisters = f.infoRegisters;
-            d.infoRegistersNum = f.infoRegistersNum;
-        }
-        d.maxOutputPacketsNum = twofour::outputFramesCap / d.totalChannelsNum;
+        d.legacyFrame = f.legacyFrame;
+        d.deriveFraming();
+        d.infoRegistersNum = f.infoRegistersNum;
         d.txDataBytes = f.txDataBytes;
     }
 
@@ -383,8 +375,8 @@ struct TwoFourBuilder {
     // data lock, so that no half-written register pair is read.
     template <class D> static ErrorCodes_t voltageOffsetsFromRegisters(D &d, std::vector<Measurement_t> &offsets) {
         std::lock_guard<std::mutex> lock(d.rxMutex);
-        return readVoltageOffsetRegisters(d.infoRegisters, d.infoRegistersNum, d.currentChannelsNum, d.voltageOffsetLsb,
-                                          offsets);
+        return readVoltageOffsetRegisters(d.infoRegisters.data(), d.infoRegistersNum, d.currentChannelsNum,
+                                          d.voltageOffsetLsb, offsets);
     }
 
     // ---- The Quib layout ------------------------------------------------------

@@ -24,7 +24,6 @@ TestDevice::TestDevice(std::string deviceId) : MessageDispatcher(std::move(devic
     gpChannelsNum = 1;
     totalChannelsNum = channels;
     rxPacketBytes = packetBytes;
-    infoRegisters = infoRegisterValues;
     infoRegistersNum = 4;
     maxOutputPacketsNum = 0x400000 / channels;
     txDataBytes = messageBytes;

@@ -45,7 +45,7 @@ public:
     using MessageDispatcher::frameReceivedBytes;
     using MessageDispatcher::initializeRawDataFilterBuffers;
 
-    uint8_t infoRegister(uint32_t address) const { return infoRegisterValues[address]; }
+    uint8_t infoRegister(uint32_t address) const { return infoRegisters[address]; }
     void setTxWithoutRxData(bool on) { txWithoutRxData = on; }
     void setChannels(char rx, char tx) {
         rxChannel = rx;
@@ -92,9 +92,6 @@ public:
     DoubleCoder *timeCoder(size_t idx) const { return protocolTimeCoders[idx]; }
     DoubleCoder *adimensionalCoder(size_t idx) const { return protocolAdimensionalCoders[idx]; }
     BoolCoder *stimulusFilter() const { return voltageStimulusLpfCoder; }
-
-protected:
-    uint8_t infoRegisterValues[4] = {};
 };
 
 // The same layout in the legacy frame: 4 sync bytes 0xFFFF0000, no info pair

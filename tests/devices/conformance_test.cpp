@@ -106,43 +106,42 @@ protected:
         ASSERT_TRUE(construct);
         device.reset(construct("CONFORM1"));
         ASSERT_NE(device, nullptr);
-        view = std::make_unique<DefinitionView>(*device);
     }
 
     std::unique_ptr<MessageDispatcher> device;
-    std::unique_ptr<DefinitionView> view;
 };
 
 TEST_P(Conformance, FrameSizesFollowTheChannelCounts) {
-    const DefinitionView &v = *view;
-    EXPECT_EQ(v.totalChannelsNum(), v.voltageChannelsNum() + v.currentChannelsNum() + v.gpChannelsNum());
-    const uint32_t infoPair = v.legacyFrame() ? 0 : 2;
-    EXPECT_EQ(v.rxPacketBytes(), 4 + infoPair + 2 * v.packetSamplesNum() * v.totalChannelsNum());
-    EXPECT_EQ(v.rxSyncWord(), v.legacyFrame() ? 0xFFFF0000u : 0x7FFF8000u);
-    EXPECT_EQ(v.maxOutputPacketsNum(), 0x400000u / v.totalChannelsNum());
-    EXPECT_GE(v.infoRegistersNum(), 1u);
-    EXPECT_NE(v.infoRegisters(), nullptr);
-    EXPECT_NE(v.rxChannel(), '\0');
-    EXPECT_NE(v.txChannel(), '\0');
-    if (v.legacyFrame()) {
-        EXPECT_GT(v.legacyVoltageZeroCode(), 0) << "a legacy frame needs its voltage zero";
+    const DeviceDefinition_t &v = device->definition();
+    EXPECT_EQ(v.totalChannelsNum, v.voltageChannelsNum + v.currentChannelsNum + v.gpChannelsNum);
+    const uint32_t infoPair = v.legacyFrame ? 0 : 2;
+    EXPECT_EQ(v.rxPacketBytes, 4 + infoPair + 2 * v.packetSamplesNum * v.totalChannelsNum);
+    EXPECT_EQ(v.rxSyncWord, v.legacyFrame ? 0xFFFF0000u : 0x7FFF8000u);
+    EXPECT_EQ(v.maxOutputPacketsNum, 0x400000u / v.totalChannelsNum);
+    EXPECT_GE(v.infoRegistersNum, 1u);
+    EXPECT_GE(v.infoRegistersNum, 1u);
+    EXPECT_LE(v.infoRegistersNum, 256u) << "info-register addresses are one byte";
+    EXPECT_NE(v.rxChannel, '\0');
+    EXPECT_NE(v.txChannel, '\0');
+    if (v.legacyFrame) {
+        EXPECT_GT(legacyVoltageZero(v), 0) << "a legacy frame needs its voltage zero";
     }
 }
 
 TEST_P(Conformance, FieldsLieInsideTheMessageWithoutOverlapping) {
-    const DefinitionView &v = *view;
-    ASSERT_EQ(v.txMessage().size(), v.txDataBytes());
-    ASSERT_FALSE(v.txMessage().empty());
-    EXPECT_EQ(v.txSyncByte(), 0x80);
-    EXPECT_EQ(v.txMessage()[0], 0x80);
-    for (size_t i = 1; i < v.txMessage().size(); i++) {
-        EXPECT_EQ(v.txMessage()[i] & 0x80, 0) << "template byte " << i;
+    const DeviceDefinition_t &v = device->definition();
+    ASSERT_EQ(v.txMessage.size(), v.txDataBytes);
+    ASSERT_FALSE(v.txMessage.empty());
+    EXPECT_EQ(v.txSyncByte, 0x80);
+    EXPECT_EQ(v.txMessage[0], 0x80);
+    for (size_t i = 1; i < v.txMessage.size(); i++) {
+        EXPECT_EQ(v.txMessage[i] & 0x80, 0) << "template byte " << i;
     }
 
     const std::vector<NamedField_t> fields = definitionFields(v);
     const std::vector<const CommandCoder *> owned = device->getCoders();
     for (const NamedField_t &f : fields) {
-        EXPECT_TRUE(f.coder->fitsIn(v.txDataBytes())) << f.name << " ends beyond the message";
+        EXPECT_TRUE(f.coder->fitsIn(v.txDataBytes)) << f.name << " ends beyond the message";
         EXPECT_LT(f.coder->getInitialBit(), 7) << f.name;
         EXPECT_NE(std::find(owned.begin(), owned.end(), f.coder), owned.end()) << f.name << " is not owned";
     }
@@ -162,9 +161,9 @@ TEST_P(Conformance, FieldsLieInsideTheMessageWithoutOverlapping) {
 }
 
 TEST_P(Conformance, EveryCoderEncodesItsLimitsAndDecodesThemBack) {
-    const DefinitionView &v = *view;
+    const DeviceDefinition_t &v = device->definition();
     for (const NamedField_t &f : definitionFields(v)) {
-        const std::vector<uint8_t> before = v.txMessage();
+        const std::vector<uint8_t> before = v.txMessage;
         std::vector<uint8_t> message = before;
         if (auto *real = dynamic_cast<DoubleCoder *>(f.coder)) {
             EXPECT_GT(real->getResolution(), 0.0) << f.name;
@@ -209,40 +208,40 @@ TEST_P(Conformance, EveryCoderEncodesItsLimitsAndDecodesThemBack) {
 }
 
 TEST_P(Conformance, CodeTablesCoverTheirSelections) {
-    const DefinitionView &v = *view;
-    const uint16_t channels = v.currentChannelsNum();
-    ASSERT_NE(v.samplingRateCoder(), nullptr);
-    EXPECT_TRUE(canCarry(v.samplingRateCoder(), v.samplingRatesNum()));
-    ASSERT_FALSE(v.currentRangeCoders().empty());
-    EXPECT_LE(v.currentRangeCoders().size(), channels);
-    for (const BoolCoder *coder : v.currentRangeCoders()) {
+    const DeviceDefinition_t &v = device->definition();
+    const uint16_t channels = v.currentChannelsNum;
+    ASSERT_NE(v.samplingRateCoder, nullptr);
+    EXPECT_TRUE(canCarry(v.samplingRateCoder, v.samplingRatesNum));
+    ASSERT_FALSE(v.currentRangeCoders.empty());
+    EXPECT_LE(v.currentRangeCoders.size(), channels);
+    for (const BoolCoder *coder : v.currentRangeCoders) {
         ASSERT_NE(coder, nullptr);
         const auto *random = dynamic_cast<const BoolRandomArrayCoder *>(coder);
         // Random tables may repeat a code for ranges the field does not tell apart.
-        EXPECT_TRUE(random != nullptr ? random->getCodes().size() == v.currentRangesNum()
-                                      : canCarry(coder, v.currentRangesNum()));
+        EXPECT_TRUE(random != nullptr ? random->getCodes().size() == v.currentRangesNum
+                                      : canCarry(coder, v.currentRangesNum));
     }
-    ASSERT_EQ(v.gpRangeCoders().size(), v.gpChannelsNum());
-    for (size_t g = 0; g < v.gpRangeCoders().size(); g++) {
-        EXPECT_TRUE(canCarry(v.gpRangeCoders()[g], v.gpRangesNum()[g])) << "general-purpose channel " << g;
+    ASSERT_EQ(v.gpRangeCoders.size(), v.gpChannelsNum);
+    for (size_t g = 0; g < v.gpRangeCoders.size(); g++) {
+        EXPECT_TRUE(canCarry(v.gpRangeCoders[g], v.gpRangesNum[g])) << "general-purpose channel " << g;
     }
-    if (v.voltageRangeCoder() != nullptr) {
-        EXPECT_TRUE(canCarry(v.voltageRangeCoder(), v.voltageRangesNum()));
+    if (v.voltageRangeCoder != nullptr) {
+        EXPECT_TRUE(canCarry(v.voltageRangeCoder, v.voltageRangesNum));
     }
-    if (v.voltageReferenceRangeCoder() != nullptr) {
-        EXPECT_TRUE(canCarry(v.voltageReferenceRangeCoder(), v.voltageReferenceRangesNum()));
+    if (v.voltageReferenceRangeCoder != nullptr) {
+        EXPECT_TRUE(canCarry(v.voltageReferenceRangeCoder, v.voltageReferenceRangesNum));
     }
-    if (!v.protocolsNames().empty()) {
-        ASSERT_NE(v.selectedProtocolCoder(), nullptr);
-        EXPECT_TRUE(canCarry(v.selectedProtocolCoder(), static_cast<uint32_t>(v.protocolsNames().size())));
-        EXPECT_NE(v.protocolStartCoder(), nullptr);
+    if (!v.protocolsNames.empty()) {
+        ASSERT_NE(v.selectedProtocolCoder, nullptr);
+        EXPECT_TRUE(canCarry(v.selectedProtocolCoder, static_cast<uint32_t>(v.protocolsNames.size())));
+        EXPECT_NE(v.protocolStartCoder, nullptr);
     }
     const uint32_t masks = channels >= 32 ? 0xFFFFFFFFu : 1u << channels;
     const std::pair<bool, BoolCoder *> channelMasks[] = {
-        {v.stimulusChannelSelectionImplemented(), v.stimulusChannelCoder()},
-        {v.digitalOffsetCompensationImplemented(), v.digitalOffsetCompensationCoder()},
-        {v.zapImplemented(), v.zapCoder()},
-        {v.channelOnImplemented(), v.channelOnCoder()},
+        {v.stimulusChannelSelectionImplemented, v.stimulusChannelCoder},
+        {v.digitalOffsetCompensationImplemented, v.digitalOffsetCompensationCoder},
+        {v.zapImplemented, v.zapCoder},
+        {v.channelOnImplemented, v.channelOnCoder},
     };
     for (const auto &[offered, coder] : channelMasks) {
         if (offered) {
@@ -250,101 +249,100 @@ TEST_P(Conformance, CodeTablesCoverTheirSelections) {
             EXPECT_TRUE(canCarry(coder, masks));
         }
     }
-    if (v.voltageStimulusLpfImplemented()) {
-        ASSERT_NE(v.voltageStimulusLpfCoder(), nullptr);
-        EXPECT_TRUE(canCarry(v.voltageStimulusLpfCoder(), v.voltageStimulusLpfOptionsNum()));
+    if (v.voltageStimulusLpfImplemented) {
+        ASSERT_NE(v.voltageStimulusLpfCoder, nullptr);
+        EXPECT_TRUE(canCarry(v.voltageStimulusLpfCoder, v.voltageStimulusLpfOptionsNum));
     }
-    if (v.voltageReferenceLpfImplemented()) {
-        ASSERT_NE(v.voltageReferenceLpfCoder(), nullptr);
-        EXPECT_TRUE(canCarry(v.voltageReferenceLpfCoder(), v.voltageReferenceLpfOptionsNum()));
+    if (v.voltageReferenceLpfImplemented) {
+        ASSERT_NE(v.voltageReferenceLpfCoder, nullptr);
+        EXPECT_TRUE(canCarry(v.voltageReferenceLpfCoder, v.voltageReferenceLpfOptionsNum));
     }
-    ASSERT_EQ(v.deviceOptionsCoders().size(), v.deviceOptionsNum());
-    for (size_t o = 0; o < v.deviceOptionsCoders().size(); o++) {
-        EXPECT_TRUE(canCarry(v.deviceOptionsCoders()[o], static_cast<uint32_t>(v.deviceOptionsChoices()[o].size())));
+    ASSERT_EQ(v.deviceOptionsCoders.size(), v.deviceOptionsNum);
+    for (size_t o = 0; o < v.deviceOptionsCoders.size(); o++) {
+        EXPECT_TRUE(canCarry(v.deviceOptionsCoders[o], static_cast<uint32_t>(v.deviceOptionsChoices[o].size())));
     }
 }
 
 TEST_P(Conformance, RangesAndRatesAreConsistentAndDefaultsLieInThem) {
-    const DefinitionView &v = *view;
-    const uint16_t channels = v.currentChannelsNum();
-    ASSERT_EQ(v.currentRangesArray().size(), v.currentRangesNum());
-    ASSERT_GT(v.currentRangesNum(), 0u);
-    for (const RangedMeasurement_t &r : v.currentRangesArray()) {
+    const DeviceDefinition_t &v = device->definition();
+    const uint16_t channels = v.currentChannelsNum;
+    ASSERT_EQ(v.currentRangesArray.size(), v.currentRangesNum);
+    ASSERT_GT(v.currentRangesNum, 0u);
+    for (const RangedMeasurement_t &r : v.currentRangesArray) {
         EXPECT_DOUBLE_EQ(r.step, r.max / 32767.0) << r.max;
         EXPECT_DOUBLE_EQ(r.min, -r.max);
         EXPECT_EQ(r.unit, "A");
     }
-    ASSERT_EQ(v.defaultCurrentRangesIdx().size(), channels);
-    EXPECT_EQ(v.selectedCurrentRangesIdx(), v.defaultCurrentRangesIdx());
-    ASSERT_EQ(v.currentResolutions().size(), channels);
+    ASSERT_EQ(v.defaultCurrentRangesIdx.size(), channels);
+    EXPECT_EQ(v.selectedCurrentRangesIdx, v.defaultCurrentRangesIdx);
+    ASSERT_EQ(v.currentResolutions.size(), channels);
     for (uint16_t c = 0; c < channels; c++) {
-        ASSERT_LT(v.defaultCurrentRangesIdx()[c], v.currentRangesNum());
-        EXPECT_EQ(v.currentResolutions()[c], v.currentRangesArray()[v.defaultCurrentRangesIdx()[c]].step);
+        ASSERT_LT(v.defaultCurrentRangesIdx[c], v.currentRangesNum);
+        EXPECT_EQ(v.currentResolutions[c], v.currentRangesArray[v.defaultCurrentRangesIdx[c]].step);
     }
 
-    ASSERT_EQ(v.voltageRangesArray().size(), v.voltageRangesNum());
-    ASSERT_LT(v.defaultVoltageRangeIdx(), v.voltageRangesNum());
-    EXPECT_DOUBLE_EQ(v.voltageResolution(),
-                     v.voltageRangeDivider() * v.voltageRangesArray()[v.defaultVoltageRangeIdx()].step);
-    ASSERT_EQ(v.voltageReferenceRangesArray().size(), v.voltageReferenceRangesNum());
-    if (v.voltageReferenceImplemented()) {
-        EXPECT_LT(v.defaultVoltageReferenceRangeIdx(), v.voltageReferenceRangesNum());
-        EXPECT_EQ(v.voltageReferenceCoders().size(), v.voltageReferenceRangesNum());
+    ASSERT_EQ(v.voltageRangesArray.size(), v.voltageRangesNum);
+    ASSERT_LT(v.defaultVoltageRangeIdx, v.voltageRangesNum);
+    EXPECT_DOUBLE_EQ(v.voltageResolution, v.voltageRangeDivider * v.voltageRangesArray[v.defaultVoltageRangeIdx].step);
+    ASSERT_EQ(v.voltageReferenceRangesArray.size(), v.voltageReferenceRangesNum);
+    if (v.voltageReferenceImplemented) {
+        EXPECT_LT(v.defaultVoltageReferenceRangeIdx, v.voltageReferenceRangesNum);
+        EXPECT_EQ(v.voltageReferenceCoders.size(), v.voltageReferenceRangesNum);
     }
-    ASSERT_EQ(v.gpRangesNum().size(), v.gpChannelsNum());
-    ASSERT_EQ(v.gpRangesArray().size(), v.gpChannelsNum());
-    ASSERT_EQ(v.gpChannelsNames().size(), v.gpChannelsNum());
-    ASSERT_EQ(v.gpResolutions().size(), v.gpChannelsNum());
-    for (size_t g = 0; g < v.gpChannelsNum(); g++) {
-        ASSERT_LT(v.defaultGpRangesIdx()[g], v.gpRangesNum()[g]);
-        EXPECT_EQ(v.gpRangesArray()[g].size(), v.gpRangesNum()[g]);
+    ASSERT_EQ(v.gpRangesNum.size(), v.gpChannelsNum);
+    ASSERT_EQ(v.gpRangesArray.size(), v.gpChannelsNum);
+    ASSERT_EQ(v.gpChannelsNames.size(), v.gpChannelsNum);
+    ASSERT_EQ(v.gpResolutions.size(), v.gpChannelsNum);
+    for (size_t g = 0; g < v.gpChannelsNum; g++) {
+        ASSERT_LT(v.defaultGpRangesIdx[g], v.gpRangesNum[g]);
+        EXPECT_EQ(v.gpRangesArray[g].size(), v.gpRangesNum[g]);
     }
 
-    const uint32_t rates = v.samplingRatesNum();
+    const uint32_t rates = v.samplingRatesNum;
     ASSERT_GT(rates, 0u);
-    ASSERT_EQ(v.samplingRatesArray().size(), rates);
-    ASSERT_EQ(v.realSamplingRatesArray().size(), rates);
-    ASSERT_EQ(v.integrationStepArray().size(), rates);
+    ASSERT_EQ(v.samplingRatesArray.size(), rates);
+    ASSERT_EQ(v.realSamplingRatesArray.size(), rates);
+    ASSERT_EQ(v.integrationStepArray.size(), rates);
     for (uint32_t r = 0; r < rates; r++) {
-        Measurement_t rate = v.realSamplingRatesArray()[r];
-        Measurement_t period = v.integrationStepArray()[r];
+        Measurement_t rate = v.realSamplingRatesArray[r];
+        Measurement_t period = v.integrationStepArray[r];
         rate.convertValue(noPrefixIndex);
         period.convertValue(noPrefixIndex);
         EXPECT_NEAR(rate.value * period.value, 1.0, 1e-12) << "rate index " << r;
-        EXPECT_EQ(v.samplingRatesArray()[r].unit, "Hz");
+        EXPECT_EQ(v.samplingRatesArray[r].unit, "Hz");
     }
-    ASSERT_LT(v.defaultSamplingRateIdx(), rates);
-    EXPECT_EQ(v.selectedSamplingRateIdx(), v.defaultSamplingRateIdx());
-    EXPECT_DOUBLE_EQ(v.samplingRate().value, v.realSamplingRatesArray()[v.defaultSamplingRateIdx()].value);
-    ASSERT_EQ(v.oversamplingRatiosArray().size(), v.oversamplingRatiosNum());
+    ASSERT_LT(v.defaultSamplingRateIdx, rates);
+    EXPECT_EQ(v.selectedSamplingRateIdx, v.defaultSamplingRateIdx);
+    EXPECT_DOUBLE_EQ(v.samplingRate.value, v.realSamplingRatesArray[v.defaultSamplingRateIdx].value);
+    ASSERT_EQ(v.oversamplingRatiosArray.size(), v.oversamplingRatiosNum);
 
-    if (v.voltageStimulusLpfImplemented()) {
-        EXPECT_EQ(v.voltageStimulusLpfOptions().size(), v.voltageStimulusLpfOptionsNum());
-        EXPECT_LT(v.defaultVoltageStimulusLpfIdx(), v.voltageStimulusLpfOptionsNum());
+    if (v.voltageStimulusLpfImplemented) {
+        EXPECT_EQ(v.voltageStimulusLpfOptions.size(), v.voltageStimulusLpfOptionsNum);
+        EXPECT_LT(v.defaultVoltageStimulusLpfIdx, v.voltageStimulusLpfOptionsNum);
     }
-    if (v.voltageReferenceLpfImplemented()) {
-        EXPECT_EQ(v.voltageReferenceLpfOptions().size(), v.voltageReferenceLpfOptionsNum());
-        EXPECT_LT(v.defaultVoltageReferenceLpfIdx(), v.voltageReferenceLpfOptionsNum());
+    if (v.voltageReferenceLpfImplemented) {
+        EXPECT_EQ(v.voltageReferenceLpfOptions.size(), v.voltageReferenceLpfOptionsNum);
+        EXPECT_LT(v.defaultVoltageReferenceLpfIdx, v.voltageReferenceLpfOptionsNum);
     }
 }
 
 TEST_P(Conformance, EveryCatalogueProtocolPassesItsCheckWithTheDefaults) {
-    const DefinitionView &v = *view;
-    const size_t protocols = v.protocolsNames().size();
-    ASSERT_EQ(v.protocolsImages().size(), protocols);
-    ASSERT_LT(v.defaultProtocol(), protocols);
-    EXPECT_LT(v.capacitanceEstimationProtocol(), protocols);
-    EXPECT_LT(v.resistanceEstimationProtocol(), protocols);
+    const DeviceDefinition_t &v = device->definition();
+    const size_t protocols = v.protocolsNames.size();
+    ASSERT_EQ(v.protocolsImages.size(), protocols);
+    ASSERT_LT(v.defaultProtocol, protocols);
+    EXPECT_LT(v.capacitanceEstimationProtocol, protocols);
+    EXPECT_LT(v.resistanceEstimationProtocol, protocols);
 
     const std::pair<ProtocolParameterKind_t, const std::vector<std::vector<uint16_t>> *> uses[] = {
-        {ProtocolVoltages, &v.protocolsAvailableVoltages()},
-        {ProtocolTimes, &v.protocolsAvailableTimes()},
-        {ProtocolSlopes, &v.protocolsAvailableSlopes()},
-        {ProtocolFrequencies, &v.protocolsAvailableFrequencies()},
-        {ProtocolAdimensionals, &v.protocolsAvailableAdimensionals()},
+        {ProtocolVoltages, &v.protocolsAvailableVoltages},
+        {ProtocolTimes, &v.protocolsAvailableTimes},
+        {ProtocolSlopes, &v.protocolsAvailableSlopes},
+        {ProtocolFrequencies, &v.protocolsAvailableFrequencies},
+        {ProtocolAdimensionals, &v.protocolsAvailableAdimensionals},
     };
     for (const auto &[kind, lists] : uses) {
-        const ProtocolParameterPool_t pool = v.pool(kind);
+        const ConstProtocolParameterPool_t pool = v.protocolParameterPool(kind);
         const uint32_t count = *pool.num;
         ASSERT_EQ(pool.names->size(), count);
         ASSERT_EQ(pool.ranges->size(), count);
@@ -362,78 +360,81 @@ TEST_P(Conformance, EveryCatalogueProtocolPassesItsCheckWithTheDefaults) {
                 EXPECT_LT(idx, count);
             }
         }
-        *pool.values = *pool.defaults;
+        // A new device applies the defaults.
+        ASSERT_EQ(pool.values->size(), pool.defaults->size());
+        for (uint32_t i = 0; i < count; i++) {
+            EXPECT_EQ((*pool.values)[i].value, (*pool.defaults)[i].value) << (*pool.names)[i];
+            EXPECT_EQ((*pool.values)[i].prefix, (*pool.defaults)[i].prefix) << (*pool.names)[i];
+        }
     }
 
     for (uint16_t p = 0; p < protocols; p++) {
-        v.stagedProtocol() = p;
         std::string message;
-        EXPECT_TRUE(device->checkProtocolValidity(message)) << v.protocolsNames()[p] << ": " << message;
-        EXPECT_EQ(message, "Valid protocol") << v.protocolsNames()[p];
+        EXPECT_EQ(device->checkSelectedProtocol(p, message), Success) << v.protocolsNames[p] << ": " << message;
+        EXPECT_EQ(message, "Valid protocol") << v.protocolsNames[p];
     }
 }
 
 TEST_P(Conformance, FeatureTablesMatchTheirFlags) {
-    const DefinitionView &v = *view;
-    const uint16_t channels = v.currentChannelsNum();
+    const DeviceDefinition_t &v = device->definition();
+    const uint16_t channels = v.currentChannelsNum;
     const std::pair<bool, const std::vector<bool> *> masks[] = {
-        {v.stimulusChannelSelectionImplemented(), &v.stimulusChannelsSelected()},
-        {v.digitalOffsetCompensationImplemented(), &v.digitalOffsetCompensationStates()},
-        {v.zapImplemented(), &v.zapStates()},
-        {v.channelOnImplemented(), &v.channelOnStates()},
+        {v.stimulusChannelSelectionImplemented, &v.stimulusChannelsSelected},
+        {v.digitalOffsetCompensationImplemented, &v.digitalOffsetCompensationStates},
+        {v.zapImplemented, &v.zapStates},
+        {v.channelOnImplemented, &v.channelOnStates},
     };
     for (const auto &[offered, states] : masks) {
         if (offered) {
             EXPECT_EQ(states->size(), channels);
         }
     }
-    EXPECT_EQ(v.digitalOffsetCompensationAutostopImplemented(), v.digitalOffsetCompensationAutostopCoder() != nullptr);
-    if (v.digitalOffsetCompensationResetImplemented()) {
-        EXPECT_NE(v.digitalOffsetCompensationResetCoder(), nullptr);
+    EXPECT_EQ(v.digitalOffsetCompensationAutostopImplemented, v.digitalOffsetCompensationAutostopCoder != nullptr);
+    if (v.digitalOffsetCompensationResetImplemented) {
+        EXPECT_NE(v.digitalOffsetCompensationResetCoder, nullptr);
     }
-    if (v.voltageOffsetImplemented()) {
-        EXPECT_EQ(v.voltageOffsetValues().size(), channels);
-        EXPECT_FALSE(v.voltageOffsetCoders().empty());
-        EXPECT_LE(v.voltageOffsetCoders().size(), channels);
-        EXPECT_TRUE(v.voltageOffsetRange().includes(Measurement_t(0.0, v.voltageOffsetRange().prefix, "V")));
+    if (v.voltageOffsetImplemented) {
+        EXPECT_EQ(v.voltageOffsetValues.size(), channels);
+        EXPECT_FALSE(v.voltageOffsetCoders.empty());
+        EXPECT_LE(v.voltageOffsetCoders.size(), channels);
+        EXPECT_TRUE(v.voltageOffsetRange.includes(Measurement_t(0.0, v.voltageOffsetRange.prefix, "V")));
     }
-    if (v.insertionPulseImplemented()) {
-        EXPECT_NE(v.insertionPulseVoltageCoder(), nullptr);
-        EXPECT_NE(v.insertionPulseDurationCoder(), nullptr);
-        EXPECT_NE(v.insertionPulseApplyCoder(), nullptr);
+    if (v.insertionPulseImplemented) {
+        EXPECT_NE(v.insertionPulseVoltageCoder, nullptr);
+        EXPECT_NE(v.insertionPulseDurationCoder, nullptr);
+        EXPECT_NE(v.insertionPulseApplyCoder, nullptr);
     }
-    if (v.ttlPulseTrainImplemented()) {
+    if (v.ttlPulseTrainImplemented) {
         for (const CommandCoder *coder :
-             {static_cast<CommandCoder *>(v.ttlPulseDurationCoder()),
-              static_cast<CommandCoder *>(v.ttlPulseDelayCoder()), static_cast<CommandCoder *>(v.ttlPulsePeriodCoder()),
-              static_cast<CommandCoder *>(v.ttlPulsesNumCoder()),
-              static_cast<CommandCoder *>(v.ttlPulseTrainStartCoder())}) {
+             {static_cast<CommandCoder *>(v.ttlPulseDurationCoder), static_cast<CommandCoder *>(v.ttlPulseDelayCoder),
+              static_cast<CommandCoder *>(v.ttlPulsePeriodCoder), static_cast<CommandCoder *>(v.ttlPulsesNumCoder),
+              static_cast<CommandCoder *>(v.ttlPulseTrainStartCoder)}) {
             EXPECT_NE(coder, nullptr);
         }
     }
-    if (v.frontEndResetDenoiserImplemented()) {
-        EXPECT_GT(v.rawDataFilterMaxLength(), 1u);
+    if (v.frontEndResetDenoiserImplemented) {
+        EXPECT_GT(v.rawDataFilterMaxLength, 1u);
     }
-    EXPECT_EQ(v.deviceSwitchesNames().size(), v.deviceSwitchesNum());
-    EXPECT_EQ(v.deviceSwitchesDefault().size(), v.deviceSwitchesNum());
-    EXPECT_EQ(v.deviceSwitchesCoders().size(), v.deviceSwitchesNum());
-    ASSERT_EQ(v.deviceOptionsNames().size(), v.deviceOptionsNum());
-    ASSERT_EQ(v.deviceOptionsChoices().size(), v.deviceOptionsNum());
-    ASSERT_EQ(v.deviceOptionsDefault().size(), v.deviceOptionsNum());
-    for (size_t o = 0; o < v.deviceOptionsNum(); o++) {
-        EXPECT_LT(v.deviceOptionsDefault()[o], v.deviceOptionsChoices()[o].size());
+    EXPECT_EQ(v.deviceSwitchesNames.size(), v.deviceSwitchesNum);
+    EXPECT_EQ(v.deviceSwitchesDefault.size(), v.deviceSwitchesNum);
+    EXPECT_EQ(v.deviceSwitchesCoders.size(), v.deviceSwitchesNum);
+    ASSERT_EQ(v.deviceOptionsNames.size(), v.deviceOptionsNum);
+    ASSERT_EQ(v.deviceOptionsChoices.size(), v.deviceOptionsNum);
+    ASSERT_EQ(v.deviceOptionsDefault.size(), v.deviceOptionsNum);
+    for (size_t o = 0; o < v.deviceOptionsNum; o++) {
+        EXPECT_LT(v.deviceOptionsDefault[o], v.deviceOptionsChoices[o].size());
     }
-    ASSERT_EQ(v.deviceNumericParametersNames().size(), v.deviceNumericParametersNum());
-    ASSERT_EQ(v.deviceNumericParametersRanges().size(), v.deviceNumericParametersNum());
-    ASSERT_EQ(v.deviceNumericParametersDefault().size(), v.deviceNumericParametersNum());
-    ASSERT_EQ(v.deviceNumericParametersCoders().size(), v.deviceNumericParametersNum());
-    for (size_t n = 0; n < v.deviceNumericParametersNum(); n++) {
-        const RangedMeasurement_t &range = v.deviceNumericParametersRanges()[n];
-        EXPECT_TRUE(range.includes({v.deviceNumericParametersDefault()[n], range.prefix, range.unit}));
+    ASSERT_EQ(v.deviceNumericParametersNames.size(), v.deviceNumericParametersNum);
+    ASSERT_EQ(v.deviceNumericParametersRanges.size(), v.deviceNumericParametersNum);
+    ASSERT_EQ(v.deviceNumericParametersDefault.size(), v.deviceNumericParametersNum);
+    ASSERT_EQ(v.deviceNumericParametersCoders.size(), v.deviceNumericParametersNum);
+    for (size_t n = 0; n < v.deviceNumericParametersNum; n++) {
+        const RangedMeasurement_t &range = v.deviceNumericParametersRanges[n];
+        EXPECT_TRUE(range.includes({v.deviceNumericParametersDefault[n], range.prefix, range.unit}));
     }
-    EXPECT_EQ(v.dataHeaderTemplate().rfind("VXH Version: 2.0\n", 0), 0u);
+    EXPECT_EQ(v.dataHeaderTemplate.rfind("VXH Version: 2.0\n", 0), 0u);
     for (const char *placeholder : {"%currentRange%", "%samplingRate%", "%dateHour%", "%activeChannels%"}) {
-        EXPECT_NE(v.dataHeaderTemplate().find(placeholder), std::string::npos) << placeholder;
+        EXPECT_NE(v.dataHeaderTemplate.find(placeholder), std::string::npos) << placeholder;
     }
 }
 

@@ -33,7 +33,7 @@ public:
         }
     }
     // Pool coders are named by their entries ("Vhold", "Tramp", ...).
-    void addPool(const ProtocolParameterPool_t &pool) {
+    void addPool(const ConstProtocolParameterPool_t &pool) {
         for (size_t i = 0; i < pool.coders->size(); i++) {
             add(i < pool.names->size() ? (*pool.names)[i] : "pool entry " + std::to_string(i), (*pool.coders)[i]);
         }
@@ -44,66 +44,66 @@ public:
 
 } // namespace
 
-std::vector<NamedField_t> definitionFields(const DefinitionView &v) {
+std::vector<NamedField_t> definitionFields(const DeviceDefinition_t &v) {
     FieldList l;
-    l.add("voltage range", v.voltageRangeCoder());
-    l.add("voltage-reference range", v.voltageReferenceRangeCoder());
-    l.addAll("current range", v.currentRangeCoders());
-    l.addAll("general-purpose range", v.gpRangeCoders());
-    l.add("sampling rate", v.samplingRateCoder());
-    l.add("oversampling ratio", v.oversamplingRatioCoder());
-    l.add("protocol selection", v.selectedProtocolCoder());
-    l.add("protocol start", v.protocolStartCoder());
+    l.add("voltage range", v.voltageRangeCoder);
+    l.add("voltage-reference range", v.voltageReferenceRangeCoder);
+    l.addAll("current range", v.currentRangeCoders);
+    l.addAll("general-purpose range", v.gpRangeCoders);
+    l.add("sampling rate", v.samplingRateCoder);
+    l.add("oversampling ratio", v.oversamplingRatioCoder);
+    l.add("protocol selection", v.selectedProtocolCoder);
+    l.add("protocol start", v.protocolStartCoder);
     for (ProtocolParameterKind_t kind :
          {ProtocolVoltages, ProtocolTimes, ProtocolSlopes, ProtocolFrequencies, ProtocolAdimensionals}) {
-        l.addPool(v.pool(kind));
+        l.addPool(v.protocolParameterPool(kind));
     }
-    l.add("stimulus channels", v.stimulusChannelCoder());
-    l.add("offset compensation", v.digitalOffsetCompensationCoder());
-    l.add("zap", v.zapCoder());
-    l.add("channel on", v.channelOnCoder());
-    l.add("compensation autostop", v.digitalOffsetCompensationAutostopCoder());
-    l.add("compensation reset", v.digitalOffsetCompensationResetCoder());
-    l.add("FPGA reset", v.fpgaResetCoder());
-    l.add("FPGA sync reset", v.fpgaSyncResetCoder());
-    l.add("front-end reset", v.frontEndResetCoder());
-    l.addAll("voltage offset", v.voltageOffsetCoders());
-    l.add("insertion pulse voltage", v.insertionPulseVoltageCoder());
-    l.add("insertion pulse duration", v.insertionPulseDurationCoder());
-    l.add("insertion pulse apply", v.insertionPulseApplyCoder());
-    l.add("reference pulse voltage", v.referencePulseVoltageCoder());
-    l.add("reference pulse duration", v.referencePulseDurationCoder());
-    l.add("reference pulse wait time", v.referencePulseWaitTimeCoder());
-    l.add("reference pulse count", v.referencePulsePulsesNumCoder());
-    l.add("reference pulse apply", v.referencePulseApplyCoder());
-    l.add("reference pulse override", v.overrideReferencePulseCoder());
-    l.add("TTL duration", v.ttlPulseDurationCoder());
-    l.add("TTL delay", v.ttlPulseDelayCoder());
-    l.add("TTL period", v.ttlPulsePeriodCoder());
-    l.add("TTL count", v.ttlPulsesNumCoder());
-    l.add("TTL start", v.ttlPulseTrainStartCoder());
-    l.addAll("ramp initial", v.voltageOffsetRampInitialCoders());
-    l.addAll("ramp final", v.voltageOffsetRampFinalCoders());
-    l.addAll("ramp slope", v.voltageOffsetRampSlopeCoders());
-    l.addAll("ramp residual", v.voltageOffsetRampResidualCoders());
-    l.addAll("ramp duration", v.voltageOffsetRampDurationCoders());
-    l.addAll("ramp start", v.voltageOffsetRampStartCoders());
-    l.addAll("fast pulse W1 voltage", v.fastPulsesW1VoltageCoders());
-    l.addAll("fast pulse W1 duration", v.fastPulsesW1DurationCoders());
-    l.addAll("fast pulse W2 voltage", v.fastPulsesW2VoltageCoders());
-    l.addAll("fast pulse W2 wait", v.fastPulsesW2WaitTimeCoders());
-    l.addAll("fast pulse W2 duration", v.fastPulsesW2DurationCoders());
-    l.addAll("fast pulse W2 off time", v.fastPulsesW2OffTimeCoders());
-    l.addAll("fast pulse W2 count", v.fastPulsesW2PulsesNumCoders());
-    l.addAll("switch", v.deviceSwitchesCoders());
-    l.addAll("option", v.deviceOptionsCoders());
-    l.addAll("numeric parameter", v.deviceNumericParametersCoders());
-    l.add("stimulus low-pass", v.voltageStimulusLpfCoder());
-    l.add("reference low-pass", v.voltageReferenceLpfCoder());
-    l.addAll("LED", v.ledsCoders());
-    l.addAll("voltage reference", v.voltageReferenceCoders());
-    l.addAll("CFast", v.cFastCompensationCoders());
-    l.addAll("CFast on", v.cFastCompensationOnCoders());
+    l.add("stimulus channels", v.stimulusChannelCoder);
+    l.add("offset compensation", v.digitalOffsetCompensationCoder);
+    l.add("zap", v.zapCoder);
+    l.add("channel on", v.channelOnCoder);
+    l.add("compensation autostop", v.digitalOffsetCompensationAutostopCoder);
+    l.add("compensation reset", v.digitalOffsetCompensationResetCoder);
+    l.add("FPGA reset", v.fpgaResetCoder);
+    l.add("FPGA sync reset", v.fpgaSyncResetCoder);
+    l.add("front-end reset", v.frontEndResetCoder);
+    l.addAll("voltage offset", v.voltageOffsetCoders);
+    l.add("insertion pulse voltage", v.insertionPulseVoltageCoder);
+    l.add("insertion pulse duration", v.insertionPulseDurationCoder);
+    l.add("insertion pulse apply", v.insertionPulseApplyCoder);
+    l.add("reference pulse voltage", v.referencePulseVoltageCoder);
+    l.add("reference pulse duration", v.referencePulseDurationCoder);
+    l.add("reference pulse wait time", v.referencePulseWaitTimeCoder);
+    l.add("reference pulse count", v.referencePulsePulsesNumCoder);
+    l.add("reference pulse apply", v.referencePulseApplyCoder);
+    l.add("reference pulse override", v.overrideReferencePulseCoder);
+    l.add("TTL duration", v.ttlPulseDurationCoder);
+    l.add("TTL delay", v.ttlPulseDelayCoder);
+    l.add("TTL period", v.ttlPulsePeriodCoder);
+    l.add("TTL count", v.ttlPulsesNumCoder);
+    l.add("TTL start", v.ttlPulseTrainStartCoder);
+    l.addAll("ramp initial", v.voltageOffsetRampInitialCoders);
+    l.addAll("ramp final", v.voltageOffsetRampFinalCoders);
+    l.addAll("ramp slope", v.voltageOffsetRampSlopeCoders);
+    l.addAll("ramp residual", v.voltageOffsetRampResidualCoders);
+    l.addAll("ramp duration", v.voltageOffsetRampDurationCoders);
+    l.addAll("ramp start", v.voltageOffsetRampStartCoders);
+    l.addAll("fast pulse W1 voltage", v.fastPulsesW1VoltageCoders);
+    l.addAll("fast pulse W1 duration", v.fastPulsesW1DurationCoders);
+    l.addAll("fast pulse W2 voltage", v.fastPulsesW2VoltageCoders);
+    l.addAll("fast pulse W2 wait", v.fastPulsesW2WaitTimeCoders);
+    l.addAll("fast pulse W2 duration", v.fastPulsesW2DurationCoders);
+    l.addAll("fast pulse W2 off time", v.fastPulsesW2OffTimeCoders);
+    l.addAll("fast pulse W2 count", v.fastPulsesW2PulsesNumCoders);
+    l.addAll("switch", v.deviceSwitchesCoders);
+    l.addAll("option", v.deviceOptionsCoders);
+    l.addAll("numeric parameter", v.deviceNumericParametersCoders);
+    l.add("stimulus low-pass", v.voltageStimulusLpfCoder);
+    l.add("reference low-pass", v.voltageReferenceLpfCoder);
+    l.addAll("LED", v.ledsCoders);
+    l.addAll("voltage reference", v.voltageReferenceCoders);
+    l.addAll("CFast", v.cFastCompensationCoders);
+    l.addAll("CFast on", v.cFastCompensationOnCoders);
     return l.fields;
 }
 

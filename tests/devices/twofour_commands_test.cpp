@@ -278,7 +278,7 @@ TEST(TwoFourCommands, SineBoardDerivesTheTriangularParameters) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.protocol);
         std::unique_ptr<MessageDispatcher> d = build(64);
-        const DefinitionView v(*d);
+        const DeviceDefinition_t &v = d->definition();
         std::string message;
         d->checkProtocolVoltage(0, mV(0), message);
         d->checkProtocolVoltage(3, mV(c.vAmp), message);
@@ -289,12 +289,12 @@ TEST(TwoFourCommands, SineBoardDerivesTheTriangularParameters) {
         d->applyProtocol();
 
         const std::vector<uint8_t> &m = d->getTxMessage();
-        EXPECT_EQ(v.selectedProtocolCoder()->decodeValue(m), c.code);
+        EXPECT_EQ(v.selectedProtocolCoder->decodeValue(m), c.code);
         EXPECT_EQ(m[41] & 0x03, 0) << "Vamp 100 and 200 mV both leave 0 in the 2-bit field";
         const double vFinal = c.derived ? c.vAmp : 100;
         const double vInit = c.derived ? -c.vAmp : -100;
-        const ProtocolParameterPool_t voltages = v.pool(ProtocolVoltages);
-        const ProtocolParameterPool_t times = v.pool(ProtocolTimes);
+        const ConstProtocolParameterPool_t voltages = v.protocolParameterPool(ProtocolVoltages);
+        const ConstProtocolParameterPool_t times = v.protocolParameterPool(ProtocolTimes);
         EXPECT_EQ((*voltages.values)[4].value, vFinal);
         EXPECT_EQ((*voltages.values)[5].value, vInit);
         EXPECT_EQ((*voltages.coders)[4]->decode(m), c.derived ? vFinal : 0);
@@ -302,7 +302,7 @@ TEST(TwoFourCommands, SineBoardDerivesTheTriangularParameters) {
         EXPECT_EQ((*times.values)[0].value, c.derived ? 0 : 100);
         EXPECT_EQ((*times.values)[3].value, c.derived ? 50 : 1000);
         EXPECT_EQ((*times.coders)[3]->decode(m), c.derived ? 50 : 0);
-        EXPECT_EQ((*v.pool(ProtocolAdimensionals).values)[1].value, 0);
+        EXPECT_EQ((*v.protocolParameterPool(ProtocolAdimensionals).values)[1].value, 0);
         EXPECT_EQ(m[4] & 0x40, 0) << "the start bit is written back to 0";
     }
 }

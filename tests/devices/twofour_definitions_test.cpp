@@ -191,7 +191,7 @@ const std::vector<ClassRow_t> &classRows() {
 
 // What the device answers to its feature queries, as names.
 std::set<std::string> offeredFeatures(MessageDispatcher &d) {
-    const DefinitionView v(d);
+    const DeviceDefinition_t &v = d.definition();
     std::set<std::string> features;
     auto add = [&](bool offered, const char *name) {
         if (offered) {
@@ -228,10 +228,10 @@ std::set<std::string> offeredFeatures(MessageDispatcher &d) {
     add(d.getVoltageReferenceRange(r1) == Success, "voltageReference");
     std::vector<uint16_t> ratios;
     add(d.getOversamplingRatios(ratios) == Success, "oversampling");
-    std::vector<Measurement_t> offsets(v.currentChannelsNum());
+    std::vector<Measurement_t> offsets(v.currentChannelsNum);
     add(d.getVoltageOffsets(offsets) == Success, "measuredOffsets");
-    add(v.txWithoutRxData(), "sendsBeforeData");
-    add(v.fpgaSyncResetCoder() != nullptr, "syncReset");
+    add(v.txWithoutRxData, "sendsBeforeData");
+    add(v.fpgaSyncResetCoder != nullptr, "syncReset");
     return features;
 }
 
@@ -280,22 +280,22 @@ TEST(TwoFourDefinitions, EachClassMatchesItsRow) {
         SCOPED_TRACE(row.type.name());
         std::unique_ptr<MessageDispatcher> d = build(row.typeCodes[0]);
         ASSERT_NE(d, nullptr);
-        const DefinitionView v(*d);
+        const DeviceDefinition_t &v = d->definition();
 
-        EXPECT_EQ(v.legacyFrame(), row.legacyFrame);
+        EXPECT_EQ(v.legacyFrame, row.legacyFrame);
         uint32_t voltage = 0, current = 0, gp = 0;
         d->getChannelsNumber(voltage, current, gp);
         EXPECT_EQ(voltage, 1u);
         EXPECT_EQ(current, row.currentChannels);
         EXPECT_EQ(gp, row.gpChannels);
-        EXPECT_EQ(v.rxPacketBytes(), row.packetBytes);
-        EXPECT_EQ(v.infoRegistersNum(), row.infoRegisters);
-        EXPECT_EQ(v.txDataBytes(), row.messageBytes);
-        EXPECT_EQ(v.rxChannel(), 'B');
-        EXPECT_EQ(v.txChannel(), 'B');
-        EXPECT_EQ(v.spiChannel(), 'A');
-        EXPECT_FALSE(v.ftdiFifoMode());
-        EXPECT_EQ(v.legacyVoltageZeroCode(), row.legacyZero);
+        EXPECT_EQ(v.rxPacketBytes, row.packetBytes);
+        EXPECT_EQ(v.infoRegistersNum, row.infoRegisters);
+        EXPECT_EQ(v.txDataBytes, row.messageBytes);
+        EXPECT_EQ(v.rxChannel, 'B');
+        EXPECT_EQ(v.txChannel, 'B');
+        EXPECT_EQ(v.spiChannel, 'A');
+        EXPECT_FALSE(v.ftdiFifoMode);
+        EXPECT_EQ(legacyVoltageZero(v), row.legacyZero);
 
         std::vector<RangedMeasurement_t> ranges;
         std::vector<uint16_t> defaults;
@@ -312,8 +312,8 @@ TEST(TwoFourDefinitions, EachClassMatchesItsRow) {
             ASSERT_EQ(d->getCurrentRange(selected, c), Success);
             EXPECT_EQ(selected.max, row.currentRanges[row.defaultRanges[c]].max) << "fresh channel " << c;
         }
-        EXPECT_EQ(codesOf(v.currentRangeCoders()[0]), row.rangeCodes);
-        EXPECT_EQ(v.currentRangeCoders().size() == 1, row.sharedRangeField);
+        EXPECT_EQ(codesOf(v.currentRangeCoders[0]), row.rangeCodes);
+        EXPECT_EQ(v.currentRangeCoders.size() == 1, row.sharedRangeField);
 
         std::vector<RangedMeasurement_t> voltageRanges;
         uint16_t voltageDefault = 9;
@@ -337,13 +337,13 @@ TEST(TwoFourDefinitions, EachClassMatchesItsRow) {
             EXPECT_EQ(rates[r].prefix, 6);
         }
         EXPECT_EQ(rateDefault, row.defaultRate);
-        EXPECT_EQ(codesOf(v.samplingRateCoder()), row.rateCodes);
-        EXPECT_EQ(v.samplingRate().value, row.realKHz[row.defaultRate]);
+        EXPECT_EQ(codesOf(v.samplingRateCoder), row.rateCodes);
+        EXPECT_EQ(v.samplingRate.value, row.realKHz[row.defaultRate]);
 
-        EXPECT_EQ(v.protocolsNames().size(), row.protocols);
-        EXPECT_EQ(v.defaultProtocol(), 0);
-        EXPECT_EQ(v.capacitanceEstimationProtocol(), 1);
-        EXPECT_EQ(v.resistanceEstimationProtocol(), 2);
+        EXPECT_EQ(v.protocolsNames.size(), row.protocols);
+        EXPECT_EQ(v.defaultProtocol, 0);
+        EXPECT_EQ(v.capacitanceEstimationProtocol, 1);
+        EXPECT_EQ(v.resistanceEstimationProtocol, 2);
 
         EXPECT_EQ(offeredFeatures(*d), row.features);
         std::vector<std::string> switches;
@@ -353,8 +353,8 @@ TEST(TwoFourDefinitions, EachClassMatchesItsRow) {
         EXPECT_EQ(switches, row.switches);
         EXPECT_EQ(switchDefaults, std::vector<bool>(row.switches.size(), false));
         if (row.offsetLsbMv != 0) {
-            EXPECT_DOUBLE_EQ(v.voltageOffsetLsb().value, row.offsetLsbMv);
-            EXPECT_EQ(v.voltageOffsetLsb().prefix, milli);
+            EXPECT_DOUBLE_EQ(v.voltageOffsetLsb.value, row.offsetLsbMv);
+            EXPECT_EQ(v.voltageOffsetLsb.prefix, milli);
         }
         int32_t minTemperature = 0, maxTemperature = 0;
         const bool temperature = row.features.count("temperature") != 0;
@@ -364,7 +364,7 @@ TEST(TwoFourDefinitions, EachClassMatchesItsRow) {
             EXPECT_EQ(minTemperature, -10);
             EXPECT_EQ(maxTemperature, 60);
         }
-        EXPECT_EQ(v.rawDataFilterMaxLength(), row.features.count("denoiser") != 0 ? 512u : 1u);
+        EXPECT_EQ(v.rawDataFilterMaxLength, row.features.count("denoiser") != 0 ? 512u : 1u);
 
         std::string header;
         ASSERT_EQ(d->getDataHeaderTemplate(header), Success);

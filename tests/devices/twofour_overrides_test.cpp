@@ -65,24 +65,25 @@ TEST(TwoFourOverrides, DenoiserWindowFollowsRateAndChannel0Range) {
     };
     for (int type : {36, 69, 38, 35, 68, 64}) {
         std::unique_ptr<MessageDispatcher> d = build(type);
-        const DefinitionView v(*d);
+        const DispatcherProbe probe(*d);
         for (const auto &c : cases) {
             SCOPED_TRACE(std::to_string(type) + " rate " + std::to_string(c.rate) + " range " +
                          std::to_string(c.range));
             ASSERT_EQ(d->setSamplingRate(c.rate, false), Success);
             ASSERT_EQ(d->setCurrentRange(c.range, 0, false), Success);
-            EXPECT_EQ(v.rawDataFilterLength(), c.length);
-            EXPECT_EQ(v.rawDataFilterBypass(), c.bypass);
-            EXPECT_DOUBLE_EQ(v.rawDataFilterAlpha(), c.alpha);
+            EXPECT_EQ(probe.rawDataFilterLength(), c.length);
+            EXPECT_EQ(probe.rawDataFilterBypass(), c.bypass);
+            EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), c.alpha);
         }
     }
     // The boards without the denoiser keep one sample, bypassed.
     for (int type : {56, 31, 39, 33}) {
         std::unique_ptr<MessageDispatcher> d = build(type);
-        const DefinitionView v(*d);
-        d->setSamplingRate(static_cast<uint16_t>(v.samplingRatesNum() - 1), false);
-        EXPECT_EQ(v.rawDataFilterLength(), 1u) << type;
-        EXPECT_TRUE(v.rawDataFilterBypass()) << type;
+        const DeviceDefinition_t &v = d->definition();
+        const DispatcherProbe probe(*d);
+        d->setSamplingRate(static_cast<uint16_t>(v.samplingRatesNum - 1), false);
+        EXPECT_EQ(probe.rawDataFilterLength(), 1u) << type;
+        EXPECT_TRUE(probe.rawDataFilterBypass()) << type;
     }
     // Oversampling multiplies the window.
     const RawDataFilterWindow_t twice = fourChannelDenoiserWindow(5, 0, {100.0, 6, "Hz"}, 2);
@@ -133,14 +134,15 @@ TEST(TwoFourOverrides, OffsetsArriveThroughTheInfoRegisters) {
         SCOPED_TRACE(c.type);
         std::unique_ptr<MessageDispatcher> d = build(c.type);
         ASSERT_EQ(d->initialize(), Success);
-        const DefinitionView v(*d);
+        const DeviceDefinition_t &v = d->definition();
+        const DispatcherProbe probe(*d);
         const std::vector<uint16_t> row(d->getTotalChannelsNum(), 0);
         std::vector<uint8_t> bytes = newPacket(0, c.low, row);
         for (const std::vector<uint8_t> &p : {newPacket(1, c.high, row), newPacket(200, 0x55, row)}) {
             bytes.insert(bytes.end(), p.begin(), p.end());
         }
-        v.receive(bytes);
-        std::vector<Measurement_t> offsets(v.currentChannelsNum());
+        probe.receive(bytes);
+        std::vector<Measurement_t> offsets(v.currentChannelsNum);
         ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
         EXPECT_DOUBLE_EQ(offsets[0].value, c.channel0);
         EXPECT_EQ(offsets[1].value, 0.0) << "an address beyond the registers is ignored";
@@ -165,12 +167,12 @@ TEST(TwoFourOverrides, LegacyParsersSubtractTheirVoltageZero) {
         SCOPED_TRACE(std::to_string(c.type) + " word " + std::to_string(c.word));
         std::unique_ptr<MessageDispatcher> d = build(c.type);
         ASSERT_EQ(d->initialize(), Success);
-        const DefinitionView v(*d);
+        const DispatcherProbe probe(*d);
         const std::vector<uint16_t> row = {c.word, 0x8000, 0x8001, 0x7FFF, 0x8000};
         std::vector<uint8_t> bytes = legacyPacket(row);
         const std::vector<uint8_t> second = legacyPacket(row);
         bytes.insert(bytes.end(), second.begin(), second.end());
-        v.receive(bytes);
+        probe.receive(bytes);
         const std::vector<std::vector<int16_t>> rows = parsedRows(*d);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0], (std::vector<int16_t>{c.counts, 0, 1, -1, 0}));
@@ -185,12 +187,12 @@ TEST(TwoFourOverrides, LegacyParsersSubtractTheirVoltageZero) {
 TEST(TwoFourOverrides, DigitalTriggerIsTheSixthWordReadUnsigned) {
     std::unique_ptr<MessageDispatcher> d = build(68);
     ASSERT_EQ(d->initialize(), Success);
-    const DefinitionView v(*d);
+    const DispatcherProbe probe(*d);
     std::vector<uint8_t> bytes = newPacket(0, 0, {0, 1, 2, 3, 4, 0xFFFF});
     const std::vector<uint8_t> second = newPacket(0, 0, {0, 1, 2, 3, 4, 0x8000});
     bytes.insert(bytes.end(), second.begin(), second.end());
     ASSERT_EQ(bytes.size(), 2u * 198);
-    v.receive(bytes);
+    probe.receive(bytes);
     const std::vector<std::vector<int16_t>> rows = parsedRows(*d);
     ASSERT_GE(rows.size(), 17u);
     double value = 0;

@@ -24,7 +24,6 @@ SimTestDeviceBase<Base>::SimTestDeviceBase(std::string deviceId, bool legacy) : 
     this->gpChannelsNum = legacy ? 0 : 1;
     this->totalChannelsNum = static_cast<uint16_t>(1 + currentChannels + this->gpChannelsNum);
     this->rxPacketBytes = (legacy ? 4 : 6) + 2 * 16 * this->totalChannelsNum;
-    this->infoRegisters = infoValues;
     this->infoRegistersNum = 4;
     this->maxOutputPacketsNum = 0x400000 / this->totalChannelsNum;
     this->txDataBytes = messageBytes;

@@ -78,9 +78,6 @@ public:
     std::vector<uint8_t> startMessage(uint16_t protocol, const std::vector<std::pair<int, double>> &voltages,
                                       const std::vector<std::pair<int, double>> &times = {},
                                       const std::vector<std::pair<int, double>> &counts = {});
-
-protected:
-    uint8_t infoValues[4] = {};
 };
 
 class SimTestDevice : public SimTestDeviceBase<MessageDispatcher> {
