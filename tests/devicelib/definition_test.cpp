@@ -185,3 +185,43 @@ TEST(DeviceDefinition, DitherBufferIsZeroOrOneUnitOfUniformNoise) {
 }
 
 } // namespace
+
+namespace {
+
+// Channel counts give the row width, the packet size (4 sync bytes, the info
+// pair unless the frame is legacy, 16-bit words) and the most rows one read returns.
+TEST(PacketFraming, FollowsTheChannelCounts) {
+    struct Case_t {
+        uint16_t voltage, current, gp;
+        uint32_t samples;
+        bool legacy;
+        uint16_t total;
+        uint32_t packetBytes, maxRows;
+    };
+    const Case_t cases[] = {
+        {1, 1, 0, 16, false, 2, 70, 2097152},     {1, 4, 1, 16, false, 6, 198, 699050},
+        {1, 4, 0, 16, true, 5, 164, 838860},      {1, 2, 0, 16, true, 3, 100, 1398101},
+        {1, 16, 17, 16, false, 34, 1094, 123361}, {1, 1, 0, 1, false, 2, 10, 2097152},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + " current, " + std::to_string(c.gp) + " gp" +
+                     (c.legacy ? ", legacy" : ""));
+        const PacketFraming_t f = packetFraming(c.voltage, c.current, c.gp, c.samples, c.legacy);
+        EXPECT_EQ(f.totalChannelsNum, c.total);
+        EXPECT_EQ(f.rxPacketBytes, c.packetBytes);
+        EXPECT_EQ(f.maxOutputPacketsNum, c.maxRows);
+
+        DeviceDefinition_t definition;
+        definition.voltageChannelsNum = c.voltage;
+        definition.currentChannelsNum = c.current;
+        definition.gpChannelsNum = c.gp;
+        definition.packetSamplesNum = c.samples;
+        definition.legacyFrame = c.legacy;
+        definition.deriveFraming();
+        EXPECT_EQ(definition.totalChannelsNum, c.total);
+        EXPECT_EQ(definition.rxPacketBytes, c.packetBytes);
+        EXPECT_EQ(definition.maxOutputPacketsNum, c.maxRows);
+    }
+}
+
+} // namespace
