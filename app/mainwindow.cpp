@@ -1,14 +1,12 @@
 #include "app/mainwindow.h"
 
-#include "acquisition/abfdatawriterconsumer.h"
-#include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/devicedetector.h"
-#include "acquisition/labbook.h"
-#include "acquisition/recordsettingsdialog.h"
-#include "app/acquisitioninfodockwidget.h"
-#include "app/devicetooldocks.h"
+#include "app/connectedsession.h"
 #include "app/filterpreferencesdialog.h"
+#include "devicelib/vx4commlib.h"
+#include "plots/plotpreferencesdialog.h"
+#include "plots/plottab.h"
 #include "widgets/aboutdialog.h"
 #include "widgets/appinfo.h"
 #include "widgets/deviceinfodialog.h"
@@ -16,15 +14,10 @@
 #include "widgets/messagedialog.h"
 #include "widgets/ostrevinlogowidget.h"
 #include "widgets/supportdialog.h"
-#include "devicelib/vx4commlib.h"
-#include "plots/gapfreeplotconsumer.h"
-#include "plots/plotpreferencesdialog.h"
-#include "plots/plottab.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -32,7 +25,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QShortcut>
 #include <QSpacerItem>
 #include <QTimer>
 
@@ -83,16 +75,6 @@ const char *const denoiserNoteText =
     "In order to avoid this inconvenient it is suggested to configure the current range, sampling rate, "
     "voltage\n"
     "protocol and so on beforehand, so that when you are recording you don't need to issue any command.";
-
-QDateTime wallClock() {
-    return QDateTime::currentDateTime();
-}
-
-// The value at `index`, or a default one when the device answered a shorter
-// list than its own default index.
-template <typename T> T entryAt(const std::vector<T> &list, size_t index) {
-    return index < list.size() ? list[index] : T{};
-}
 
 } // namespace
 
@@ -333,156 +315,46 @@ template <typename... Args> void MainWindow::connectOwn(Args &&...args) {
     ownConnections_.append(connect(std::forward<Args>(args)...));
 }
 
+DeviceDataProducer *MainWindow::producer() const {
+    return session_ != nullptr ? session_->producer() : nullptr;
+}
+
+GapFreePlotConsumer *MainWindow::plotConsumer() const {
+    return session_ != nullptr ? session_->plotConsumer() : nullptr;
+}
+
+QList<DataWriterConsumer *> MainWindow::writers() const {
+    return session_ != nullptr ? session_->writers() : QList<DataWriterConsumer *>();
+}
+
 void MainWindow::buildConnectedGui() {
-    QSettings settings;
     // No device list is produced while connected.
     emit stopDetecting();
     setStyleSheet(QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}"));
-    vx4CommLib::getChannelsNumber(voltageChannelsNum_, currentChannelsNum_, gpChannelsNum_);
-    docks_.clear();
     ownConnections_.clear();
 
-    plotPreferencesDialog_ = new PlotPreferencesDialog(nullptr);
-    filterPreferencesDialog_ = new FilterPreferencesDialog(nullptr);
-
-    // The producer allocates the sample ring; every consumer reads it.
-    producer_ = new DeviceDataProducer();
-    consumers_.clear();
-    writers_.clear();
-    datWriter_ = new DatDataWriterConsumer(producer_);
-    abfWriter_ = new AbfDataWriterConsumer(producer_);
-    plotConsumer_ = new GapFreePlotConsumer(producer_);
-    writers_ << datWriter_ << abfWriter_;
-    consumers_ << datWriter_ << abfWriter_ << plotConsumer_;
-    // >>> The analysis consumers and their panels (noise report, RC
-    // estimation, per-channel histogram, event detection, spectrum, I/V graph,
-    // membrane monitor, voltage automatic controller) are created here, in
-    // this order, appended to consumers_ and to the panel lists.
-
-    plotTab_ = new PlotTab(plotConsumer_);
-    plotTab_->setObjectName(QStringLiteral("plotTab"));
-    delete takeCentralWidget();
-    setCentralWidget(plotTab_);
-    centralWidget()->setMinimumSize(400, 300);
-
-    // >>> The protocol dock is created here (right area), then the voltage
-    // offsets and compensations docks when the device offers them; the
-    // protocol dock will own the record settings dialog. Until then the
-    // window keeps it.
-    recordSettingsDialog_ = new RecordSettingsDialog(wallClock);
-    for (DataWriterConsumer *writer : writers_) {
-        writer->setRecordSettingsDialog(recordSettingsDialog_);
-    }
-    // >>> The analysis panels are placed, initialised and connected to their
-    // consumers here.
-
-    // >>> The washer and controls docks are created here (left area).
-    labbook_ = new Labbook(wallClock);
-    labbook_->setObjectName(QStringLiteral("labbook"));
-    addDockWidget(Qt::LeftDockWidgetArea, labbook_);
-    docks_ << labbook_;
-    // >>> The all-channels controls dock (top) and, with temperature control,
-    // the temperature dock and its logic thread are created here.
-    acquisitionInfoDw_ = new AcquisitionInfoDockWidget();
-    acquisitionInfoDw_->setObjectName(QStringLiteral("acquisitionInfoDw"));
-    addDockWidget(Qt::TopDockWidgetArea, acquisitionInfoDw_);
-    docks_ << acquisitionInfoDw_;
-    // The TTL dock on devices with a TTL output, the debug dock when the
-    // developer's marker file was there at the first connection of the run;
-    // both float beside the right area.
-    QList<QDockWidget *> toolDocks;
-    if (vx4CommLib::hasTtlPulseTrain() == vx4CommLib::Success) {
-        toolDocks << createTtlDock();
-    }
-    if (debugMarkerPresent()) {
-        toolDocks << createDebugDock();
-    }
-    for (QDockWidget *dock : toolDocks) {
-        addDockWidget(Qt::RightDockWidgetArea, dock);
-        dock->setFloating(true);
-        docks_ << dock;
-    }
-
-    connect(producer_, &DeviceDataProducer::bitRateComputed, acquisitionInfoDw_,
-            &AcquisitionInfoDockWidget::onBitRateComputed);
-    connect(producer_, &DeviceDataProducer::frontEndSaturation, acquisitionInfoDw_,
-            &AcquisitionInfoDockWidget::onSaturation);
-    // >>> The protocol dock's recordRequest(bool) starts (true) or stops
-    // (false) each writer of writers_, raw writer first. The controls dock's
-    // range and rate signals reach every consumer, panel, the plot tab and
-    // the acquisition-information dock; the producer's
-    // frontEndCurrentRangeChange steps the controls dock's current range
-    // (queued) and its currentRangeAuto reaches
-    // DeviceDataProducer::onEnableCurrentRangeChange (queued).
-    connect(plotTab_, &PlotTab::switchChannelOn, datWriter_, &DataWriterConsumer::setChannelActive);
-    connect(plotTab_, &PlotTab::switchChannelOn, abfWriter_, &DataWriterConsumer::setChannelActive);
-
-    pushInitialValues();
-
-    connect(plotPreferencesDialog_, &PlotPreferencesDialog::currentColorChanged, plotTab_,
-            qOverload<int, QColor>(&PlotTab::onCurrentColorChanged));
-    connect(plotPreferencesDialog_, &PlotPreferencesDialog::gpColorChanged, plotTab_,
-            qOverload<int, QColor>(&PlotTab::onGpColorChanged));
-    connect(plotPreferencesDialog_, &PlotPreferencesDialog::voltageColorChanged, plotTab_,
-            qOverload<int, QColor>(&PlotTab::onVoltageColorChanged));
-    connect(plotPreferencesDialog_, &PlotPreferencesDialog::plotColorsChanged, plotTab_,
-            qOverload<QColor>(&PlotTab::onPlotColorsChanged));
-    plotPreferencesDialog_->applySavedColors();
-    connect(filterPreferencesDialog_, &FilterPreferencesDialog::setFilteredData, this,
-            [this](DeviceDataConsumer::Types_t type, bool filterFlag) {
-                DeviceDataConsumer *target = nullptr;
-                switch (type) {
-                case DeviceDataConsumer::Plot:
-                    target = plotConsumer_;
-                    break;
-                case DeviceDataConsumer::AbfRecording:
-                    target = abfWriter_;
-                    break;
-                case DeviceDataConsumer::DatRecording:
-                    target = datWriter_;
-                    break;
-                default:
-                    // >>> The analysis consumers' kinds are routed here.
-                    break;
-                }
-                if (target != nullptr) {
-                    target->onSetFilteredData(filterFlag);
-                }
-            });
-    filterPreferencesDialog_->loadFilterSettings();
-
-    for (DataWriterConsumer *writer : writers_) {
-        // The labbook outlives the writers' recordings (the teardown stops
-        // them first), so it is the lambda's context.
-        connect(writer, &DataWriterConsumer::recording, labbook_, [this](bool on) {
-            if (on) {
-                labbook_->onRecordingStarted(recordSettingsDialog_->getRecordFolder() +
-                                             recordSettingsDialog_->getFileName());
-            } else {
-                labbook_->onRecordingStopped();
-            }
-        });
-        // >>> newRecordFile reaches the protocol dock, recording the controls
-        // and protocol docks.
-    }
-    connect(producer_, &DeviceDataProducer::labbookEvent, labbook_, &Labbook::onReceiveEvent);
+    session_ = std::make_unique<ConnectedSession>(*this, viewMenu_, analysisMenu_);
+    session_->build();
     // Queued: the connection-lost window that asks for it is still inside
     // its slot, and the disconnect deletes it.
     connectOwn(
-        producer_, &DeviceDataProducer::disconnectDevice, this,
+        session_->producer(), &DeviceDataProducer::disconnectDevice, this,
         [this] {
             if (connected_) {
                 onConnect(false);
             }
         },
         Qt::QueuedConnection);
-    connectOwn(producer_, &DeviceDataProducer::resetDevice, this, &MainWindow::onResetFpga);
+    connectOwn(session_->producer(), &DeviceDataProducer::resetDevice, this, &MainWindow::onResetFpga);
 
-    // The plot consumer's cursor exists before the producer writes a row.
-    plotConsumer_->onStartConsuming();
+    enableConnectedMenus();
+    QTimer::singleShot(10, this, &MainWindow::restoreWidgetsGeometry);
 
-    addDocksToViewMenu();
+    session_->start();
+}
 
+void MainWindow::enableConnectedMenus() {
+    QSettings settings;
     plotPreferencesAction_->setEnabled(true);
     filterPreferencesAction_->setEnabled(true);
     resetMenu_->setEnabled(true);
@@ -506,87 +378,22 @@ void MainWindow::buildConnectedGui() {
         vx4CommLib::digitalOffsetCompensationAutostop(on);
     }
     synchronizeDevicesAction_->setEnabled(deviceBox_->currentText() == allDevicesEntry);
-
-    QTimer::singleShot(10, this, &MainWindow::restoreWidgetsGeometry);
-    createShortcuts();
-
-    producer_->start(QThread::InheritPriority);
 }
 
-void MainWindow::pushInitialValues() {
-    std::vector<vx4cl::Measurement_t> nominalRates;
-    std::vector<vx4cl::Measurement_t> realRates;
-    uint16_t defaultIdx = 0;
-    vx4CommLib::getSamplingRates(nominalRates, defaultIdx);
-    vx4CommLib::getRealSamplingRates(realRates);
-    const vx4cl::Measurement_t nominal = entryAt(nominalRates, defaultIdx);
-    const vx4cl::Measurement_t real = entryAt(realRates, defaultIdx);
-    vx4cl::RangedMeasurement_t voltageRange;
-    vx4CommLib::getVoltageRange(voltageRange);
-    std::vector<vx4cl::RangedMeasurement_t> currentRanges(currentChannelsNum_);
-    for (uint32_t k = 0; k < currentChannelsNum_; ++k) {
-        vx4CommLib::getCurrentRange(currentRanges[k], static_cast<uint16_t>(k));
+void MainWindow::disableConnectedMenus() {
+    QSettings settings;
+    plotPreferencesAction_->setEnabled(false);
+    filterPreferencesAction_->setEnabled(false);
+    if (frontEndResetDenoiserMenu_->isEnabled()) {
+        settings.setValue(denoiserKey, denoiserEnableAction_->isChecked());
+        frontEndResetDenoiserMenu_->setEnabled(false);
     }
-    std::vector<vx4cl::RangedMeasurement_t> gpRanges(gpChannelsNum_);
-    for (uint32_t k = 0; k < gpChannelsNum_; ++k) {
-        vx4CommLib::getGpRange(gpRanges[k], static_cast<uint16_t>(k));
+    if (compensationAutostopAction_->isEnabled()) {
+        settings.setValue(autostopKey, compensationAutostopAction_->isChecked());
+        compensationAutostopAction_->setEnabled(false);
     }
-
-    recordSettingsDialog_->onSamplingRateChanged(real, real);
-    for (DeviceDataConsumer *consumer : consumers_) {
-        consumer->onSamplingRateChanged(real, real);
-        consumer->onVoltageRangeChanged(voltageRange);
-        for (uint32_t k = 0; k < currentChannelsNum_; ++k) {
-            consumer->onCurrentRangeChanged(currentRanges[k], static_cast<int>(k));
-        }
-        for (uint32_t k = 0; k < gpChannelsNum_; ++k) {
-            consumer->onGpRangeChanged(gpRanges[k], static_cast<int>(k));
-        }
-    }
-    // >>> The analysis panels receive the same ranges here.
-    plotConsumer_->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
-    plotConsumer_->applySettings();
-    acquisitionInfoDw_->onSamplingRateChanged(real, nominal);
-    plotTab_->setDuration(2.0);
-    plotTab_->onVoltageRangeChanged(voltageRange);
-    for (uint32_t k = 0; k < currentChannelsNum_; ++k) {
-        plotTab_->onCurrentRangeChanged(currentRanges[k], static_cast<int>(k));
-    }
-    for (uint32_t k = 0; k < gpChannelsNum_; ++k) {
-        plotTab_->onGpRangeChanged(gpRanges[k], static_cast<int>(k));
-    }
-}
-
-void MainWindow::addDocksToViewMenu() {
-    for (QDockWidget *dock : docks_) {
-        viewMenu_->addAction(dock->toggleViewAction());
-    }
-    // >>> The analysis panels' entries join the Analysis menu here.
-}
-
-void MainWindow::createShortcuts() {
-    // >>> The protocol dock's shortcuts come first: Ctrl+n and Ctrl+Shift+n
-    // (n = 0 .. 9, alternating) start or record protocol n, then Ctrl+Up,
-    // Ctrl+Down and Ctrl+I step or invert the holding voltage.
-    struct PlotShortcut_t {
-        int keys;
-        void (PlotTab::*slot)();
-    };
-    static const PlotShortcut_t plotShortcuts[] = {
-        {Qt::CTRL | Qt::Key_Plus, &PlotTab::onHorzZoomIn},
-        {Qt::CTRL | Qt::Key_Minus, &PlotTab::onHorzZoomOut},
-        {Qt::Key_Plus, &PlotTab::onVertZoomInCurrentPlots},
-        {Qt::Key_Minus, &PlotTab::onVertZoomOutCurrentPlots},
-        {Qt::SHIFT | Qt::Key_Plus, &PlotTab::onVertZoomInVoltagePlots},
-        {Qt::SHIFT | Qt::Key_Minus, &PlotTab::onVertZoomOutVoltagePlots},
-        {Qt::CTRL | Qt::Key_R, &PlotTab::onZoomReset},
-    };
-    for (const PlotShortcut_t &entry : plotShortcuts) {
-        auto *shortcut = new QShortcut(QKeySequence(entry.keys), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, plotTab_, entry.slot);
-        shortcuts_ << shortcut;
-    }
+    synchronizeDevicesAction_->setEnabled(false);
+    resetMenu_->setEnabled(false);
 }
 
 void MainWindow::saveUiState() {
@@ -594,12 +401,14 @@ void MainWindow::saveUiState() {
     auto saveGeometry = [&settings](const QWidget *widget) {
         settings.setValue(uiKeyPrefix + widget->objectName() + QStringLiteral("/geometry"), widget->geometry());
     };
-    if (plotTab_ != nullptr) {
-        saveGeometry(plotTab_);
-    }
-    for (const QDockWidget *dock : docks_) {
-        if (dock != nullptr) {
-            saveGeometry(dock);
+    if (session_ != nullptr) {
+        if (session_->plotTab() != nullptr) {
+            saveGeometry(session_->plotTab());
+        }
+        for (const QDockWidget *dock : session_->docks()) {
+            if (dock != nullptr) {
+                saveGeometry(dock);
+            }
         }
     }
     settings.setValue(uiKeyPrefix + objectName() + QStringLiteral("/state"), saveState(0));
@@ -613,13 +422,16 @@ void MainWindow::restoreWidgetsGeometry() {
             widget->setGeometry(settings.value(key).toRect());
         }
     };
-    for (QDockWidget *dock : docks_) {
-        if (dock != nullptr) {
-            restoreGeometry(dock);
+    // The connection may have ended meanwhile: then only the window state.
+    if (session_ != nullptr) {
+        for (QDockWidget *dock : session_->docks()) {
+            if (dock != nullptr) {
+                restoreGeometry(dock);
+            }
         }
-    }
-    if (plotTab_ != nullptr) {
-        restoreGeometry(plotTab_);
+        if (session_->plotTab() != nullptr) {
+            restoreGeometry(session_->plotTab());
+        }
     }
     const QByteArray state = settings.value(uiKeyPrefix + objectName() + QStringLiteral("/state")).toByteArray();
     if (!state.isEmpty()) {
@@ -628,68 +440,12 @@ void MainWindow::restoreWidgetsGeometry() {
 }
 
 void MainWindow::teardownConnectedGui() {
-    QSettings settings;
     saveUiState();
-
-    // Recordings end, and their files are closed, before any receiver of
-    // their signals (labbook, docks) disappears.
-    for (DataWriterConsumer *writer : writers_) {
-        writer->onStopConsuming();
-    }
-
-    delete plotPreferencesDialog_;
-    plotPreferencesDialog_ = nullptr;
-    delete filterPreferencesDialog_;
-    filterPreferencesDialog_ = nullptr;
-    plotPreferencesAction_->setEnabled(false);
-    filterPreferencesAction_->setEnabled(false);
-    if (frontEndResetDenoiserMenu_->isEnabled()) {
-        settings.setValue(denoiserKey, denoiserEnableAction_->isChecked());
-        frontEndResetDenoiserMenu_->setEnabled(false);
-    }
-    if (compensationAutostopAction_->isEnabled()) {
-        settings.setValue(autostopKey, compensationAutostopAction_->isChecked());
-        compensationAutostopAction_->setEnabled(false);
-    }
-    synchronizeDevicesAction_->setEnabled(false);
-    resetMenu_->setEnabled(false);
-
-    for (QDockWidget *dock : docks_) {
-        if (dock != nullptr) {
-            viewMenu_->removeAction(dock->toggleViewAction());
-            delete dock;
-        }
-    }
-    docks_.clear();
-    labbook_ = nullptr;
-    acquisitionInfoDw_ = nullptr;
-    // >>> The analysis panels are deleted here.
-
-    // The producer's stop wakes every reader, so each consumer's stop ends.
-    if (producer_ != nullptr) {
-        producer_->onStopProducing();
-    }
-    for (DeviceDataConsumer *consumer : consumers_) {
-        consumer->onStopConsuming();
-        delete consumer;
-    }
-    consumers_.clear();
-    writers_.clear();
-    datWriter_ = nullptr;
-    abfWriter_ = nullptr;
-    plotConsumer_ = nullptr;
-    delete recordSettingsDialog_;
-    recordSettingsDialog_ = nullptr;
-    delete producer_;
-    producer_ = nullptr;
-
-    if (plotTab_ != nullptr) {
-        delete takeCentralWidget();
-        plotTab_ = nullptr;
-    }
-    // >>> The temperature logic is ended here.
-    qDeleteAll(shortcuts_);
-    shortcuts_.clear();
+    disableConnectedMenus();
+    // Recordings end first, the producer stops before the consumers; the
+    // plot tab leaves the centre.
+    session_->teardown();
+    session_.reset();
 
     for (const QMetaObject::Connection &connection : ownConnections_) {
         disconnect(connection);
@@ -703,8 +459,8 @@ void MainWindow::teardownConnectedGui() {
 }
 
 void MainWindow::onPlotPreferences() {
-    if (plotPreferencesDialog_ != nullptr) {
-        plotPreferencesDialog_->exec();
+    if (session_ != nullptr && session_->plotPreferencesDialog() != nullptr) {
+        session_->plotPreferencesDialog()->exec();
     }
 }
 
@@ -743,8 +499,8 @@ void MainWindow::showNote(const QString &title, const QString &text) {
 }
 
 void MainWindow::onFilterPreferences() {
-    if (filterPreferencesDialog_ != nullptr) {
-        filterPreferencesDialog_->exec();
+    if (session_ != nullptr && session_->filterPreferencesDialog() != nullptr) {
+        session_->filterPreferencesDialog()->exec();
     }
 }
 

@@ -5,37 +5,32 @@
 #include <QMainWindow>
 #include <QThread>
 
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-class AbfDataWriterConsumer;
-class AcquisitionInfoDockWidget;
-class DatDataWriterConsumer;
+class ConnectedSession;
 class DataWriterConsumer;
-class DeviceDataConsumer;
 class DeviceDataProducer;
 class DeviceDetector;
-class FilterPreferencesDialog;
 class GapFreePlotConsumer;
-class Labbook;
-class PlotPreferencesDialog;
-class PlotTab;
-class RecordSettingsDialog;
 class QAction;
 class QComboBox;
 class QDockWidget;
 class QMenu;
 class QPushButton;
-class QShortcut;
 
 // The program's only top-level window. Before a connection it shows the logo,
 // the menus (device-dependent entries disabled) and the "Connection" dock with
 // the device box and the Connect button. It owns the device detector, which
 // runs in a thread of its own for the window's life and reports the attached
 // devices; the user picks one device or "All" and connects. While connected,
-// the window owns everything of the connected interface, which
-// buildConnectedGui() creates and teardownConnectedGui() deletes.
+// the window holds the connection's ConnectedSession, which owns everything
+// of the connected interface: buildConnectedGui() creates and builds it,
+// teardownConnectedGui() tears it down and deletes it. The window keeps its
+// menus (the session adds and removes its View and Analysis entries, the
+// window enables the device-dependent ones), its layout, which it saves at
+// the disconnect and restores shortly after the build, and the connection.
 //
 // Device box rules (onDevicesListChanged): the identifiers in the detector's
 // order, then "All" when two or more are listed. A list that arrives while
@@ -98,12 +93,11 @@ private:
     std::vector<std::string> selectedDeviceIds() const;
     void buildConnectedGui();
     void teardownConnectedGui();
-    // Reads the device's rates and ranges once and hands them to every
-    // receiver that needs them before data flows.
-    void pushInitialValues();
-    void addDocksToViewMenu();
-    // The connection's keyboard shortcuts, window-wide, kept in shortcuts_.
-    void createShortcuts();
+    // Enables the Advanced and Preferences entries the connected device
+    // offers and applies the stored denoiser and autostop switches to it;
+    // the disable stores them again.
+    void enableConnectedMenus();
+    void disableConnectedMenus();
     void saveUiState();
     // A note of the Advanced menu, shown modally over the window.
     void showNote(const QString &title, const QString &text);
@@ -111,9 +105,15 @@ private:
     // the connection, so that the teardown removes exactly the window's own
     // connections of this connection.
     template <typename... Args> void connectOwn(Args &&...args);
+    // The session's producer, plot consumer and writers (null or empty while
+    // disconnected).
+    DeviceDataProducer *producer() const;
+    GapFreePlotConsumer *plotConsumer() const;
+    QList<DataWriterConsumer *> writers() const;
 
-    // Menus and their entries, kept for the connected interface, which
-    // enables and fills them.
+    // Menus and their entries, kept for the connected interface: the window
+    // enables the device-dependent entries, the session adds and removes its
+    // View and Analysis entries.
     QMenu *viewMenu_ = nullptr;
     QMenu *analysisMenu_ = nullptr;
     QMenu *histogramMenu_ = nullptr;
@@ -138,27 +138,9 @@ private:
     QAction *deviceInfoAction_ = nullptr;
     QAction *supportAction_ = nullptr;
 
-    FilterPreferencesDialog *filterPreferencesDialog_ = nullptr;
-    PlotPreferencesDialog *plotPreferencesDialog_ = nullptr;
-
-    // The connected interface (all null or empty while disconnected).
-    DeviceDataProducer *producer_ = nullptr;
-    DatDataWriterConsumer *datWriter_ = nullptr;
-    AbfDataWriterConsumer *abfWriter_ = nullptr;
-    GapFreePlotConsumer *plotConsumer_ = nullptr;
-    // Every consumer in creation order, and the recording writers (raw first).
-    QList<DeviceDataConsumer *> consumers_;
-    QList<DataWriterConsumer *> writers_;
-    // Until the protocol dock exists, which will own it, the window keeps the
-    // dialog that names the recording files.
-    RecordSettingsDialog *recordSettingsDialog_ = nullptr;
-    PlotTab *plotTab_ = nullptr;
-    Labbook *labbook_ = nullptr;
-    AcquisitionInfoDockWidget *acquisitionInfoDw_ = nullptr;
-    // Every dock of the connection in creation order.
-    QList<QDockWidget *> docks_;
+    // The connection's interface (null while disconnected).
+    std::unique_ptr<ConnectedSession> session_;
     QList<QMetaObject::Connection> ownConnections_;
-    QList<QShortcut *> shortcuts_;
 
     DeviceDetector *detector_ = nullptr;
     QThread detectorThread_;
@@ -171,10 +153,6 @@ private:
     QDockWidget *connectionDock_ = nullptr;
     QComboBox *deviceBox_ = nullptr;
     QPushButton *connectButton_ = nullptr;
-
-    uint32_t voltageChannelsNum_ = 1;
-    uint32_t currentChannelsNum_ = 1;
-    uint32_t gpChannelsNum_ = 0;
 };
 
 #endif

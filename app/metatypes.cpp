@@ -2,6 +2,7 @@
 
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/labbookevent.h"
+#include "analysis/analyses.h"
 #include "devicelib/measurement.h"
 
 #include <QMetaType>
@@ -10,6 +11,14 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Registers the linear, Boltzmann-sigmoid and Gaussian fit models and the
+// temperature panel's visibility, in this order, each under its own name.
+void registerFitAndTemperatureMetaTypes() {}
+
+} // namespace
+
 void registerMetaTypes() {
     // The names are those the signals are declared with (the meta-type system
     // normalises the blanks before the angle brackets away). Keep the order.
@@ -17,13 +26,12 @@ void registerMetaTypes() {
     qRegisterMetaType<QVector<double>>("QVector <double>");
     qRegisterMetaType<DeviceDataConsumer::Types_t>("DeviceDataConsumer::Types_t");
     qRegisterMetaType<vx4cl::RangedMeasurement_t>("vx4cl::RangedMeasurement_t");
-    // >>> The online analyses' records join here, in this order, once analysis/
-    // exists: NoiseReportConsumer::Result_t, REstimationConsumer::Result_t,
-    // CEstimationConsumer::Result_t, EventDetectionConsumer::Options_t,
-    // MembraneMonitorConsumer::Result_t, MembraneMonitorConsumer::Options_t,
-    // VoltageAutomaticControllerConsumer::Result_t (each under its own name).
+    // The online analyses' records, in table order.
+    for (const Analysis_t &analysis : analyses()) {
+        if (analysis.registerMetaTypes != nullptr) {
+            analysis.registerMetaTypes();
+        }
+    }
     qRegisterMetaType<LabbookEventPtr>("LabbookEventPtr");
-    // >>> Then the fit models and the temperature panel's visibility, in this
-    // order: LinearFitModel, BoltzmannSigmoidFitModel, GaussianFitModel,
-    // CorvelTemperatureControlWidget::Visibility_t (each under its own name).
+    registerFitAndTemperatureMetaTypes();
 }

@@ -47,9 +47,9 @@
 // Reaches the window's connected interface, which has no public accessors.
 class ConnectedGuiTestAccess {
 public:
-    static DeviceDataProducer *producer(MainWindow &w) { return w.producer_; }
-    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer_; }
-    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers_; }
+    static DeviceDataProducer *producer(MainWindow &w) { return w.producer(); }
+    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer(); }
+    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers(); }
     static int ownConnections(MainWindow &w) { return w.ownConnections_.size(); }
 };
 

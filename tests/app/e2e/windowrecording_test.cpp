@@ -46,8 +46,8 @@
 // Reaches the window's connected interface, which has no public accessors.
 class ConnectedGuiTestAccess {
 public:
-    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer_; }
-    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers_; }
+    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer(); }
+    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers(); }
 };
 
 namespace {

@@ -1,0 +1,52 @@
+#ifndef VX4_ANALYSIS_ANALYSES_H
+#define VX4_ANALYSIS_ANALYSES_H
+
+#include "acquisition/devicedataconsumer.h"
+
+#include <Qt>
+
+#include <vector>
+
+class DeviceDataProducer;
+class QDockWidget;
+class SettingsFanOut;
+
+// One online analysis, one consumer kind: how its consumer and its panel are
+// made, where the panel goes and how the Analysis menu offers it. The
+// connected session walks the table of analyses for everything it does per
+// analysis (see analyses()); a new analysis is one row.
+struct Analysis_t {
+    // The consumer's kind: the filter preferences' choice for this kind
+    // reaches this row's consumer. Each kind appears once in the table, and
+    // never Plot, AbfRecording or DatRecording (the session's own consumers).
+    DeviceDataConsumer::Types_t kind;
+    // Makes the consumer that reads the ring of `producer` (its owner, not
+    // its parent). The session connects it to the rate and ranges, appends it
+    // to its consumers, and stops and deletes it at the teardown.
+    DeviceDataConsumer *(*makeConsumer)(DeviceDataProducer *producer);
+    // Makes the consumer's panel: a dock with its object name set (the key of
+    // its saved geometry), connected to its consumer and to those signals of
+    // `settings` it needs, shown or hidden as it should first appear. The
+    // session deletes it at the teardown, before any consumer stops.
+    QDockWidget *(*makePanel)(DeviceDataConsumer *consumer, SettingsFanOut &settings);
+    // Where the session places the panel.
+    Qt::DockWidgetArea area;
+    // The Analysis menu's entry that shows the panel: `entry` in the
+    // submenu titled `menu` ("Histogram", "Event detection", "Spectrum",
+    // "I/V Graph"), or in the Analysis menu itself when `menu` is empty.
+    const char *menu;
+    const char *entry;
+    // Registers the records the analysis's signals carry across threads,
+    // each under its fixed name; registerMetaTypes() calls it in table order.
+    // Null when there are none.
+    void (*registerMetaTypes)();
+};
+
+using AnalysisTable_t = std::vector<Analysis_t>;
+
+// The program's analyses, in the order the session creates their consumers
+// and panels and registers their records. Empty until the first analysis
+// exists.
+const AnalysisTable_t &analyses();
+
+#endif

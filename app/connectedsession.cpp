@@ -1,0 +1,370 @@
+#include "app/connectedsession.h"
+
+#include "acquisition/abfdatawriterconsumer.h"
+#include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/devicedataproducer.h"
+#include "acquisition/labbook.h"
+#include "acquisition/recordsettingsdialog.h"
+#include "app/acquisitioninfodockwidget.h"
+#include "app/devicetooldocks.h"
+#include "app/filterpreferencesdialog.h"
+#include "devicelib/vx4commlib.h"
+#include "plots/gapfreeplotconsumer.h"
+#include "plots/plotpreferencesdialog.h"
+#include "plots/plottab.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QShortcut>
+
+#include <vector>
+
+namespace {
+
+QDateTime wallClock() {
+    return QDateTime::currentDateTime();
+}
+
+// The value at `index`, or a default one when the device answered a shorter
+// list than its own default index.
+template <typename T> T entryAt(const std::vector<T> &list, size_t index) {
+    return index < list.size() ? list[index] : T{};
+}
+
+// The submenu of `menu` titled `title`, or `menu` itself for an empty title
+// or one it does not have.
+QMenu *submenu(QMenu *menu, const QString &title) {
+    if (title.isEmpty()) {
+        return menu;
+    }
+    for (QAction *action : menu->actions()) {
+        if (action->menu() != nullptr && action->text() == title) {
+            return action->menu();
+        }
+    }
+    return menu;
+}
+
+} // namespace
+
+ConnectedSession::ConnectedSession(QMainWindow &window, QMenu *viewMenu, QMenu *analysisMenu,
+                                   const AnalysisTable_t &table)
+    : window_(window), viewMenu_(viewMenu), analysisMenu_(analysisMenu), table_(table) {}
+
+ConnectedSession::~ConnectedSession() {
+    teardown();
+}
+
+DeviceDataConsumer *ConnectedSession::consumerOfKind(DeviceDataConsumer::Types_t kind) const {
+    const auto found = consumersByKind_.find(kind);
+    return found != consumersByKind_.end() ? found->second : nullptr;
+}
+
+QList<QDockWidget *> ConnectedSession::analysisPanels() const {
+    QList<QDockWidget *> out;
+    for (const Panel_t &panel : panels_) {
+        out << panel.panel;
+    }
+    return out;
+}
+
+void ConnectedSession::build() {
+    vx4CommLib::getChannelsNumber(voltageChannelsNum_, currentChannelsNum_, gpChannelsNum_);
+
+    plotPreferencesDialog_ = new PlotPreferencesDialog(nullptr);
+    filterPreferencesDialog_ = new FilterPreferencesDialog(nullptr);
+
+    createConsumers();
+    createPlotTab();
+
+    createProtocolDocks();
+    recordSettingsDialog_ = new RecordSettingsDialog(wallClock);
+    // The recording properties receive the real rate as both of their rates.
+    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, recordSettingsDialog_,
+                     [dialog = recordSettingsDialog_](vx4cl::Measurement_t real, vx4cl::Measurement_t /*nominal*/) {
+                         dialog->onSamplingRateChanged(real, real);
+                     });
+    for (DataWriterConsumer *writer : writers_) {
+        writer->setRecordSettingsDialog(recordSettingsDialog_);
+    }
+    placeAnalysisPanels();
+
+    createControlDocks();
+    labbook_ = new Labbook(wallClock);
+    labbook_->setObjectName(QStringLiteral("labbook"));
+    window_.addDockWidget(Qt::LeftDockWidgetArea, labbook_);
+    docks_ << labbook_;
+    createAllChannelsAndTemperatureDocks();
+    acquisitionInfoDw_ = new AcquisitionInfoDockWidget();
+    acquisitionInfoDw_->setObjectName(QStringLiteral("acquisitionInfoDw"));
+    window_.addDockWidget(Qt::TopDockWidgetArea, acquisitionInfoDw_);
+    docks_ << acquisitionInfoDw_;
+    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, acquisitionInfoDw_,
+                     &AcquisitionInfoDockWidget::onSamplingRateChanged);
+    createToolDocks();
+
+    QObject::connect(producer_, &DeviceDataProducer::bitRateComputed, acquisitionInfoDw_,
+                     &AcquisitionInfoDockWidget::onBitRateComputed);
+    QObject::connect(producer_, &DeviceDataProducer::frontEndSaturation, acquisitionInfoDw_,
+                     &AcquisitionInfoDockWidget::onSaturation);
+    connectControlDocks();
+    QObject::connect(plotTab_, &PlotTab::switchChannelOn, datWriter_, &DataWriterConsumer::setChannelActive);
+    QObject::connect(plotTab_, &PlotTab::switchChannelOn, abfWriter_, &DataWriterConsumer::setChannelActive);
+
+    pushInitialValues();
+
+    connectPreferenceDialogs();
+
+    for (DataWriterConsumer *writer : writers_) {
+        // The labbook outlives the writers' recordings (the teardown stops
+        // them first), so it is the lambda's context.
+        QObject::connect(writer, &DataWriterConsumer::recording, labbook_, [this](bool on) {
+            if (on) {
+                labbook_->onRecordingStarted(recordSettingsDialog_->getRecordFolder() +
+                                             recordSettingsDialog_->getFileName());
+            } else {
+                labbook_->onRecordingStopped();
+            }
+        });
+    }
+    connectRecordingToControlDocks();
+    QObject::connect(producer_, &DeviceDataProducer::labbookEvent, labbook_, &Labbook::onReceiveEvent);
+
+    // The plot consumer's cursor exists before the producer writes a row.
+    plotConsumer_->onStartConsuming();
+
+    addMenuEntries();
+    createShortcuts();
+}
+
+void ConnectedSession::start() {
+    if (producer_ != nullptr) {
+        producer_->start(QThread::InheritPriority);
+    }
+}
+
+void ConnectedSession::createConsumers() {
+    // The producer allocates the sample ring; every consumer reads it.
+    producer_ = new DeviceDataProducer();
+    datWriter_ = new DatDataWriterConsumer(producer_);
+    abfWriter_ = new AbfDataWriterConsumer(producer_);
+    plotConsumer_ = new GapFreePlotConsumer(producer_);
+    writers_ << datWriter_ << abfWriter_;
+    addConsumer(datWriter_, DeviceDataConsumer::DatRecording);
+    addConsumer(abfWriter_, DeviceDataConsumer::AbfRecording);
+    addConsumer(plotConsumer_, DeviceDataConsumer::Plot);
+    for (const Analysis_t &analysis : table_) {
+        addConsumer(analysis.makeConsumer(producer_), analysis.kind);
+    }
+}
+
+void ConnectedSession::addConsumer(DeviceDataConsumer *consumer, DeviceDataConsumer::Types_t kind) {
+    Q_ASSERT(consumersByKind_.count(kind) == 0);
+    consumers_ << consumer;
+    consumersByKind_[kind] = consumer;
+    settings_.connectConsumer(consumer);
+}
+
+void ConnectedSession::createPlotTab() {
+    plotTab_ = new PlotTab(plotConsumer_);
+    plotTab_->setObjectName(QStringLiteral("plotTab"));
+    delete window_.takeCentralWidget();
+    window_.setCentralWidget(plotTab_);
+    window_.centralWidget()->setMinimumSize(400, 300);
+    QObject::connect(&settings_, &SettingsFanOut::voltageRangeChanged, plotTab_, &PlotTab::onVoltageRangeChanged);
+    QObject::connect(&settings_, &SettingsFanOut::currentRangeChanged, plotTab_, &PlotTab::onCurrentRangeChanged);
+    QObject::connect(&settings_, &SettingsFanOut::gpRangeChanged, plotTab_, &PlotTab::onGpRangeChanged);
+}
+
+void ConnectedSession::createProtocolDocks() {}
+
+void ConnectedSession::placeAnalysisPanels() {
+    for (const Analysis_t &analysis : table_) {
+        QDockWidget *panel = analysis.makePanel(consumerOfKind(analysis.kind), settings_);
+        window_.addDockWidget(analysis.area, panel);
+        // The Analysis entry shows the panel; owned by the panel, it goes
+        // with it.
+        auto *entry = new QAction(QString::fromUtf8(analysis.entry), panel);
+        QObject::connect(entry, &QAction::triggered, panel, [panel] {
+            panel->show();
+            panel->raise();
+        });
+        panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry};
+    }
+}
+
+void ConnectedSession::createControlDocks() {}
+
+void ConnectedSession::createAllChannelsAndTemperatureDocks() {}
+
+void ConnectedSession::createToolDocks() {
+    // The TTL dock on devices with a TTL output, the debug dock when the
+    // developer's marker file was there at the first connection of the run;
+    // both float beside the right area.
+    QList<QDockWidget *> toolDocks;
+    if (vx4CommLib::hasTtlPulseTrain() == vx4CommLib::Success) {
+        toolDocks << createTtlDock();
+    }
+    if (debugMarkerPresent()) {
+        toolDocks << createDebugDock();
+    }
+    for (QDockWidget *dock : toolDocks) {
+        window_.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->setFloating(true);
+        docks_ << dock;
+    }
+}
+
+void ConnectedSession::connectControlDocks() {}
+
+void ConnectedSession::connectRecordingToControlDocks() {}
+
+void ConnectedSession::pushInitialValues() {
+    std::vector<vx4cl::Measurement_t> nominalRates;
+    std::vector<vx4cl::Measurement_t> realRates;
+    uint16_t defaultIdx = 0;
+    vx4CommLib::getSamplingRates(nominalRates, defaultIdx);
+    vx4CommLib::getRealSamplingRates(realRates);
+    vx4cl::RangedMeasurement_t voltageRange;
+    vx4CommLib::getVoltageRange(voltageRange);
+    std::vector<vx4cl::RangedMeasurement_t> currentRanges(currentChannelsNum_);
+    for (uint32_t k = 0; k < currentChannelsNum_; ++k) {
+        vx4CommLib::getCurrentRange(currentRanges[k], static_cast<uint16_t>(k));
+    }
+    std::vector<vx4cl::RangedMeasurement_t> gpRanges(gpChannelsNum_);
+    for (uint32_t k = 0; k < gpChannelsNum_; ++k) {
+        vx4CommLib::getGpRange(gpRanges[k], static_cast<uint16_t>(k));
+    }
+
+    emit settings_.samplingRateChanged(entryAt(realRates, defaultIdx), entryAt(nominalRates, defaultIdx));
+    emit settings_.voltageRangeChanged(voltageRange);
+    for (uint32_t k = 0; k < currentChannelsNum_; ++k) {
+        emit settings_.currentRangeChanged(currentRanges[k], static_cast<int>(k));
+    }
+    for (uint32_t k = 0; k < gpChannelsNum_; ++k) {
+        emit settings_.gpRangeChanged(gpRanges[k], static_cast<int>(k));
+    }
+    // The plot consumer takes the rate, ranges and duration over before its
+    // start and announces them to the plot tab, whose plots then show two
+    // seconds.
+    plotConsumer_->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
+    plotConsumer_->applySettings();
+    plotTab_->setDuration(2.0);
+}
+
+void ConnectedSession::connectPreferenceDialogs() {
+    QObject::connect(plotPreferencesDialog_, &PlotPreferencesDialog::currentColorChanged, plotTab_,
+                     qOverload<int, QColor>(&PlotTab::onCurrentColorChanged));
+    QObject::connect(plotPreferencesDialog_, &PlotPreferencesDialog::gpColorChanged, plotTab_,
+                     qOverload<int, QColor>(&PlotTab::onGpColorChanged));
+    QObject::connect(plotPreferencesDialog_, &PlotPreferencesDialog::voltageColorChanged, plotTab_,
+                     qOverload<int, QColor>(&PlotTab::onVoltageColorChanged));
+    QObject::connect(plotPreferencesDialog_, &PlotPreferencesDialog::plotColorsChanged, plotTab_,
+                     qOverload<QColor>(&PlotTab::onPlotColorsChanged));
+    plotPreferencesDialog_->applySavedColors();
+    // The dialog goes before the consumers at the teardown, so it is the
+    // lambda's context.
+    QObject::connect(filterPreferencesDialog_, &FilterPreferencesDialog::setFilteredData, filterPreferencesDialog_,
+                     [this](DeviceDataConsumer::Types_t type, bool filterFlag) {
+                         if (DeviceDataConsumer *target = consumerOfKind(type)) {
+                             target->onSetFilteredData(filterFlag);
+                         }
+                     });
+    filterPreferencesDialog_->loadFilterSettings();
+}
+
+void ConnectedSession::addMenuEntries() {
+    for (QDockWidget *dock : docks_) {
+        viewMenu_->addAction(dock->toggleViewAction());
+    }
+    for (const Panel_t &panel : panels_) {
+        panel.menu->addAction(panel.entry);
+    }
+}
+
+void ConnectedSession::createShortcuts() {
+    createProtocolShortcuts();
+    struct PlotShortcut_t {
+        int keys;
+        void (PlotTab::*slot)();
+    };
+    static const PlotShortcut_t plotShortcuts[] = {
+        {Qt::CTRL | Qt::Key_Plus, &PlotTab::onHorzZoomIn},
+        {Qt::CTRL | Qt::Key_Minus, &PlotTab::onHorzZoomOut},
+        {Qt::Key_Plus, &PlotTab::onVertZoomInCurrentPlots},
+        {Qt::Key_Minus, &PlotTab::onVertZoomOutCurrentPlots},
+        {Qt::SHIFT | Qt::Key_Plus, &PlotTab::onVertZoomInVoltagePlots},
+        {Qt::SHIFT | Qt::Key_Minus, &PlotTab::onVertZoomOutVoltagePlots},
+        {Qt::CTRL | Qt::Key_R, &PlotTab::onZoomReset},
+    };
+    for (const PlotShortcut_t &entry : plotShortcuts) {
+        auto *shortcut = new QShortcut(QKeySequence(entry.keys), &window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, plotTab_, entry.slot);
+        shortcuts_ << shortcut;
+    }
+}
+
+void ConnectedSession::createProtocolShortcuts() {}
+
+void ConnectedSession::endTemperatureLogic() {}
+
+void ConnectedSession::teardown() {
+    if (producer_ == nullptr) {
+        return; // never built, or torn down already
+    }
+
+    // Recordings end, and their files are closed, before any receiver of
+    // their signals (labbook, docks) disappears.
+    for (DataWriterConsumer *writer : writers_) {
+        writer->onStopConsuming();
+    }
+
+    delete plotPreferencesDialog_;
+    plotPreferencesDialog_ = nullptr;
+    delete filterPreferencesDialog_;
+    filterPreferencesDialog_ = nullptr;
+
+    for (QDockWidget *dock : docks_) {
+        if (dock != nullptr) {
+            viewMenu_->removeAction(dock->toggleViewAction());
+            delete dock;
+        }
+    }
+    docks_.clear();
+    labbook_ = nullptr;
+    acquisitionInfoDw_ = nullptr;
+    for (const Panel_t &panel : panels_) {
+        panel.menu->removeAction(panel.entry);
+        delete panel.panel;
+    }
+    panels_.clear();
+
+    // The producer's stop wakes every reader, so each consumer's stop ends.
+    producer_->onStopProducing();
+    for (DeviceDataConsumer *consumer : consumers_) {
+        consumer->onStopConsuming();
+        delete consumer;
+    }
+    consumers_.clear();
+    consumersByKind_.clear();
+    writers_.clear();
+    datWriter_ = nullptr;
+    abfWriter_ = nullptr;
+    plotConsumer_ = nullptr;
+    delete recordSettingsDialog_;
+    recordSettingsDialog_ = nullptr;
+    delete producer_;
+    producer_ = nullptr;
+
+    if (plotTab_ != nullptr) {
+        delete window_.takeCentralWidget();
+        plotTab_ = nullptr;
+    }
+    endTemperatureLogic();
+    qDeleteAll(shortcuts_);
+    shortcuts_.clear();
+}

@@ -1,0 +1,162 @@
+#ifndef VX4_APP_CONNECTEDSESSION_H
+#define VX4_APP_CONNECTEDSESSION_H
+
+#include "acquisition/devicedataconsumer.h"
+#include "analysis/analyses.h"
+#include "analysis/settingsfanout.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <map>
+
+class AbfDataWriterConsumer;
+class AcquisitionInfoDockWidget;
+class DatDataWriterConsumer;
+class DataWriterConsumer;
+class DeviceDataProducer;
+class FilterPreferencesDialog;
+class GapFreePlotConsumer;
+class Labbook;
+class PlotPreferencesDialog;
+class PlotTab;
+class QAction;
+class QDockWidget;
+class QMainWindow;
+class QMenu;
+class QShortcut;
+class RecordSettingsDialog;
+
+// The life of one connection: everything the connected device needs in the
+// window, from the connect to the disconnect. It owns the data producer, the
+// consumers (the raw and ABF writers, the plot consumer, then one per row of
+// the table of analyses), the recording properties, the plot and filter
+// preference dialogs, the plot tab, the labbook, the acquisition information,
+// the tool docks, the analyses' panels and the connection's shortcuts.
+//
+// The window it is given keeps its menus, its layout and the connection:
+// the session places its docks and the plot tab in that window, adds their
+// View and Analysis entries to the menus it is given and takes them out
+// again. The rate and ranges reach every receiver through one SettingsFanOut,
+// to which each is connected when it is created.
+//
+// The window, after the device library has connected: build(), then start().
+// At the disconnect: teardown() (or the destructor), then the library's
+// disconnect. GUI thread only.
+class ConnectedSession {
+public:
+    // `table` is the table of analyses walked (the program's by default).
+    ConnectedSession(QMainWindow &window, QMenu *viewMenu, QMenu *analysisMenu,
+                     const AnalysisTable_t &table = analyses());
+    // Tears down what is still built.
+    ~ConnectedSession();
+    ConnectedSession(const ConnectedSession &) = delete;
+    ConnectedSession &operator=(const ConnectedSession &) = delete;
+
+    // Creates and wires everything, hands the device's rate and ranges to
+    // every receiver once, makes the plot consumer's cursor and adds the menu
+    // entries and shortcuts. No data flows yet.
+    void build();
+    // Starts the producer: data flows.
+    void start();
+    // Ends recordings first, then deletes the docks and panels, stops the
+    // producer before the consumers, deletes them, the producer and the plot
+    // tab (the window is left without central widget). Once only.
+    void teardown();
+
+    DeviceDataProducer *producer() const { return producer_; }
+    GapFreePlotConsumer *plotConsumer() const { return plotConsumer_; }
+    // Every consumer in creation order, and the recording writers (raw first).
+    const QList<DeviceDataConsumer *> &consumers() const { return consumers_; }
+    const QList<DataWriterConsumer *> &writers() const { return writers_; }
+    // The consumer of that kind, or null when the session has none.
+    DeviceDataConsumer *consumerOfKind(DeviceDataConsumer::Types_t kind) const;
+    PlotTab *plotTab() const { return plotTab_; }
+    // Every dock of the connection in creation order (not the panels).
+    const QList<QDockWidget *> &docks() const { return docks_; }
+    // The analyses' panels in table order.
+    QList<QDockWidget *> analysisPanels() const;
+    PlotPreferencesDialog *plotPreferencesDialog() const { return plotPreferencesDialog_; }
+    FilterPreferencesDialog *filterPreferencesDialog() const { return filterPreferencesDialog_; }
+    SettingsFanOut &settings() { return settings_; }
+
+private:
+    // A panel with the menu and entry that offer it.
+    struct Panel_t {
+        QDockWidget *panel;
+        QMenu *menu;
+        QAction *entry;
+    };
+
+    // The producer, the writers and the plot consumer, then one consumer per
+    // row of the table, each connected to the rate and ranges.
+    void createConsumers();
+    void addConsumer(DeviceDataConsumer *consumer, DeviceDataConsumer::Types_t kind);
+    void createPlotTab();
+    // The protocol dock (right area), then the voltage offsets and
+    // compensations docks the device offers; the protocol dock will own the
+    // recording properties.
+    void createProtocolDocks();
+    // Each row's panel, made for its consumer and placed in its area.
+    void placeAnalysisPanels();
+    // The washer and controls docks (left area).
+    void createControlDocks();
+    // The all-channels controls dock (top) and, with temperature control, the
+    // temperature dock and its logic thread.
+    void createAllChannelsAndTemperatureDocks();
+    void createToolDocks();
+    // The protocol dock's recordRequest starts (true) or stops (false) every
+    // writer, raw writer first; the controls' rate and range signals reach
+    // the fan-out; the producer's frontEndCurrentRangeChange steps the
+    // controls' current range and their currentRangeAuto reaches the
+    // producer's onEnableCurrentRangeChange (both queued).
+    void connectControlDocks();
+    // Each writer's newRecordFile reaches the protocol dock and its recording
+    // the controls and protocol docks.
+    void connectRecordingToControlDocks();
+    // Reads the device's rate and ranges once and emits them through the
+    // fan-out, then settles the plot consumer's and the plot tab's duration.
+    void pushInitialValues();
+    void connectPreferenceDialogs();
+    // View entries for the docks, Analysis entries for the panels.
+    void addMenuEntries();
+    // The connection's keyboard shortcuts, window-wide, kept in shortcuts_.
+    void createShortcuts();
+    // The protocol dock's shortcuts: Ctrl+n and Ctrl+Shift+n (n = 0 .. 9,
+    // alternating) start or record protocol n, Ctrl+Up, Ctrl+Down and Ctrl+I
+    // step or invert the holding voltage.
+    void createProtocolShortcuts();
+    // Ends the temperature logic thread.
+    void endTemperatureLogic();
+
+    QMainWindow &window_;
+    QMenu *const viewMenu_;
+    QMenu *const analysisMenu_;
+    const AnalysisTable_t table_;
+
+    SettingsFanOut settings_;
+    PlotPreferencesDialog *plotPreferencesDialog_ = nullptr;
+    FilterPreferencesDialog *filterPreferencesDialog_ = nullptr;
+    DeviceDataProducer *producer_ = nullptr;
+    DatDataWriterConsumer *datWriter_ = nullptr;
+    AbfDataWriterConsumer *abfWriter_ = nullptr;
+    GapFreePlotConsumer *plotConsumer_ = nullptr;
+    QList<DeviceDataConsumer *> consumers_;
+    QList<DataWriterConsumer *> writers_;
+    std::map<DeviceDataConsumer::Types_t, DeviceDataConsumer *> consumersByKind_;
+    // Until the protocol dock exists, which will own it, the session keeps
+    // the dialog that names the recording files.
+    RecordSettingsDialog *recordSettingsDialog_ = nullptr;
+    PlotTab *plotTab_ = nullptr;
+    Labbook *labbook_ = nullptr;
+    AcquisitionInfoDockWidget *acquisitionInfoDw_ = nullptr;
+    QList<QDockWidget *> docks_;
+    QList<Panel_t> panels_;
+    QList<QShortcut *> shortcuts_;
+
+    uint32_t voltageChannelsNum_ = 1;
+    uint32_t currentChannelsNum_ = 1;
+    uint32_t gpChannelsNum_ = 0;
+};
+
+#endif
