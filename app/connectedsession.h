@@ -3,7 +3,7 @@
 
 #include "acquisition/devicedataconsumer.h"
 #include "analysis/analyses.h"
-#include "analysis/settingsfanout.h"
+#include "acquisition/settingsfanout.h"
 
 #include <QList>
 

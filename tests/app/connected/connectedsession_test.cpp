@@ -8,7 +8,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
 #include "analysis/analyses.h"
-#include "analysis/settingsfanout.h"
+#include "acquisition/settingsfanout.h"
 #include "app/connectedsession.h"
 #include "app/filterpreferencesdialog.h"
 #include "app/homefolders.h"

@@ -1,4 +1,4 @@
-#include "analysis/settingsfanout.h"
+#include "acquisition/settingsfanout.h"
 
 #include "acquisition/devicedataconsumer.h"
 
