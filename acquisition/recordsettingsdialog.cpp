@@ -1,7 +1,7 @@
 #include "acquisition/recordsettingsdialog.h"
 
-#include "widgets/steppedspinbox.h"
 #include "devicelib/vx4commlib.h"
+#include "widgets/steppedspinbox.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

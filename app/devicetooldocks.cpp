@@ -1,13 +1,10 @@
 #include "app/devicetooldocks.h"
 
-#include "widgets/appinfo.h"
 #include "devicelib/vx4commlib.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -32,10 +29,6 @@ constexpr int maxByteValue = 127;
 constexpr int lastEepromWordAddress = 2046;
 constexpr int maxEepromWord = 65535;
 constexpr uint32_t eepromWordBytes = 2;
-
-// The remembered answer of the marker look-up: unknown, absent or present.
-enum class Marker_t { Unknown, Absent, Present };
-Marker_t debugMarker = Marker_t::Unknown;
 
 // A plain dock with a vertical column of controls.
 QDockWidget *newToolDock(const QString &title, const QString &objectName, QWidget *parent, QVBoxLayout *&layout) {
@@ -161,20 +154,4 @@ QDockWidget *createDebugDock(QWidget *parent) {
         vx4CommLib::setEepromAccessMode(false);
     });
     return dock;
-}
-
-QString debugMarkerPath() {
-    return QDir::homePath() + QStringLiteral("/") + QLatin1String(vx4::appinfo::applicationName) +
-           QStringLiteral("_debug.pls");
-}
-
-bool debugMarkerPresent() {
-    if (debugMarker == Marker_t::Unknown) {
-        debugMarker = QFileInfo(debugMarkerPath()).isFile() ? Marker_t::Present : Marker_t::Absent;
-    }
-    return debugMarker == Marker_t::Present;
-}
-
-void resetDebugMarkerMemory() {
-    debugMarker = Marker_t::Unknown;
 }

@@ -1,7 +1,9 @@
 #ifndef VX4_APP_DEVICETOOLDOCKS_H
 #define VX4_APP_DEVICETOOLDOCKS_H
 
-#include <QString>
+// The debug dock is offered while the developer's marker file is present
+// (debugMarkerPresent, looked at on the first connection).
+#include "widgets/debugmarker.h"
 
 class QDockWidget;
 class QWidget;
@@ -29,15 +31,5 @@ QDockWidget *createTtlDock(QWidget *parent = nullptr);
 // byte index runs from 1 (the start byte 0 is never written) to the last
 // byte of the connected device's command message. A failed read shows 0.
 QDockWidget *createDebugDock(QWidget *parent = nullptr);
-
-// Where the developer's marker file is looked for: the home folder followed
-// by "/Vexa4_debug.pls".
-QString debugMarkerPath();
-// True when the marker is a regular file (a folder of that name does not
-// count). The folder is looked at once per run, at the first call (the
-// first connection); every later call repeats that answer. GUI thread only.
-bool debugMarkerPresent();
-// Forgets the remembered answer, so that the next call looks again (tests).
-void resetDebugMarkerMemory();
 
 #endif

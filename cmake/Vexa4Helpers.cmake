@@ -3,6 +3,22 @@ function(vexa4_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Sources include each other by their folder from the top of the tree, e.g.
+# "devicelib/measurement.h". vexa4_library(target) gives a library of ours
+# that path for itself and for everything that links it, and the warnings.
+# Executables get the path from the libraries they link (tests and
+# benchmarks from their helpers); which folder may include which is
+# README.md's folder table, checked by scripts/check-layers.py.
+function(vexa4_library target)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    else()
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+        vexa4_warnings(${target})
+    endif()
+endfunction()
+
 # vexa4_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|widget|e2e|files]
 #                [TIMEOUT s] [QT_CORE | WIDGETS | XVFB] [ENVIRONMENT K=V ...])
 # One GoogleTest executable registered as one CTest test.
@@ -45,6 +61,7 @@ function(vexa4_add_test)
         set(main_lib GTest::gtest_main)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main_lib} GTest::gtest GTest::gmock Threads::Threads)
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
     vexa4_warnings(${T_NAME})
     if(T_XVFB)
         add_test(NAME ${T_NAME}

@@ -1,7 +1,6 @@
 #include "devicelib/devicetyperegistry.h"
 
 #include "devicelib/deviceidtable.h"
-#include "devices/devicefamilies.h"
 
 #include <array>
 #include <mutex>
@@ -24,28 +23,9 @@ bool validTypeCode(int typeCode) {
     return typeCode >= 0 && typeCode < deviceTypesNum;
 }
 
-// Every family that is built registers its classes once, before the registry
-// is first used; registrations made later (tests) replace theirs. The
-// families register through registerDeviceType, which must not wait for the
-// registration that is running it.
-thread_local bool registeringFamilies = false;
-
-void ensureFamiliesRegistered() {
-    static std::once_flag once;
-    if (registeringFamilies) {
-        return;
-    }
-    std::call_once(once, [] {
-        registeringFamilies = true;
-        registerDeviceFamilies();
-        registeringFamilies = false;
-    });
-}
-
 } // namespace
 
 bool registerDeviceType(int typeCode, DeviceConstructor_t constructor) {
-    ensureFamiliesRegistered();
     if (!validTypeCode(typeCode) || !constructor) {
         return false;
     }
@@ -56,7 +36,6 @@ bool registerDeviceType(int typeCode, DeviceConstructor_t constructor) {
 }
 
 void unregisterDeviceType(int typeCode) {
-    ensureFamiliesRegistered();
     if (!validTypeCode(typeCode)) {
         return;
     }
@@ -66,7 +45,6 @@ void unregisterDeviceType(int typeCode) {
 }
 
 DeviceConstructor_t deviceConstructor(int typeCode) {
-    ensureFamiliesRegistered();
     if (!validTypeCode(typeCode)) {
         return nullptr;
     }

@@ -15,11 +15,12 @@ class MessageDispatcher;
 // caller owns the result.
 using DeviceConstructor_t = std::function<MessageDispatcher *(std::string)>;
 
-// Device families register the constructor of each type code they build
-// through registerDeviceFamilies(), which the registry calls once before its
-// first use (a static library would drop objects that register themselves).
-// Registering a code again replaces its constructor. False for a
-// code outside 0..deviceTypesNum - 1 or an empty constructor.
+// Device families register the constructor of each type code they build. The
+// registry starts empty: whoever uses the library (the program, the simulator)
+// registers the built families before the first detection or connect, through
+// registerDeviceFamilies() (devices/devicefamilies.h). Registering a code
+// again replaces its constructor. False for a code outside
+// 0..deviceTypesNum - 1 or an empty constructor.
 bool registerDeviceType(int typeCode, DeviceConstructor_t constructor);
 // Drops a registration (tests).
 void unregisterDeviceType(int typeCode);

@@ -46,7 +46,9 @@ enum ErrorCodes_t : int32_t {
 
 // The class of a code: its value shifted right by 16 (0 for success); -1 for
 // the unknown error, which belongs to no class.
-constexpr int errorClass(int32_t code) { return code < 0 ? -1 : code >> 16; }
+constexpr int errorClass(int32_t code) {
+    return code < 0 ? -1 : code >> 16;
+}
 
 } // namespace vx4CommLib
 

@@ -9,14 +9,18 @@
 namespace vx4CommLib {
 
 const std::string unitPrefixes[unitPrefixesNum] = {"f", "p", "n", "u", "m", " ", "k", "M", "G", "T", "P"};
-const double powersOf1000[unitPrefixesNum] = {1.0,  1.0e3,  1.0e6,  1.0e9,  1.0e12, 1.0e15,
+const double powersOf1000[unitPrefixesNum] = {1.0,    1.0e3,  1.0e6,  1.0e9,  1.0e12, 1.0e15,
                                               1.0e18, 1.0e21, 1.0e24, 1.0e27, 1.0e30};
 
 namespace {
 
-int clampIndex(int index) { return std::clamp(index, 0, unitPrefixesNum - 1); }
+int clampIndex(int index) {
+    return std::clamp(index, 0, unitPrefixesNum - 1);
+}
 
-bool sameUnit(const Measurement_t &a, const Measurement_t &b) { return a.unit == b.unit; }
+bool sameUnit(const Measurement_t &a, const Measurement_t &b) {
+    return a.unit == b.unit;
+}
 
 // Brings a and b to comparable numbers by scaling the side with the larger
 // prefix up, so no division takes place.
@@ -59,9 +63,13 @@ std::string numberLabel(double value, int precision) {
 
 } // namespace
 
-const std::string &prefixText(int prefix) { return unitPrefixes[clampIndex(prefix)]; }
+const std::string &prefixText(int prefix) {
+    return unitPrefixes[clampIndex(prefix)];
+}
 
-double powerOf1000(int exponent) { return powersOf1000[clampIndex(exponent)]; }
+double powerOf1000(int exponent) {
+    return powersOf1000[clampIndex(exponent)];
+}
 
 void Measurement_t::normalizePrefix() {
     if (value == 0.0 || std::isinf(value)) {
@@ -90,8 +98,8 @@ void Measurement_t::convertValue(int newPrefix) {
 
 void Measurement_t::convertToScale(double scale) {
     const int current = clampIndex(prefix);
-    const double b = current >= noPrefixIndex ? powersOf1000[current - noPrefixIndex]
-                                              : 1.0 / powersOf1000[noPrefixIndex - current];
+    const double b =
+        current >= noPrefixIndex ? powersOf1000[current - noPrefixIndex] : 1.0 / powersOf1000[noPrefixIndex - current];
     const bool finer = scale < b;
     const double c = finer ? b / scale : scale / b;
 
@@ -122,7 +130,9 @@ void Measurement_t::convertToScale(double scale) {
     }
 }
 
-std::string Measurement_t::valueLabel(int precision) const { return numberLabel(value, precision); }
+std::string Measurement_t::valueLabel(int precision) const {
+    return numberLabel(value, precision);
+}
 
 std::string Measurement_t::label(int precision) const {
     return valueLabel(precision) + " " + prefixText(prefix) + unit;
@@ -173,17 +183,25 @@ Measurement_t operator-(const Measurement_t &a, const Measurement_t &b) {
     return Measurement_t(a.value - converted.value, a.prefix, b.unit);
 }
 
-std::string RangedMeasurement_t::getPrefixedUnit() const { return prefixText(prefix) + unit; }
+std::string RangedMeasurement_t::getPrefixedUnit() const {
+    return prefixText(prefix) + unit;
+}
 
-std::string RangedMeasurement_t::valueLabel(int precision) const { return numberLabel(max, precision); }
+std::string RangedMeasurement_t::valueLabel(int precision) const {
+    return numberLabel(max, precision);
+}
 
 std::string RangedMeasurement_t::label(int precision) const {
     return valueLabel(precision) + " " + getPrefixedUnit();
 }
 
-Measurement_t RangedMeasurement_t::minMeasurement() const { return Measurement_t(min, prefix, unit); }
+Measurement_t RangedMeasurement_t::minMeasurement() const {
+    return Measurement_t(min, prefix, unit);
+}
 
-Measurement_t RangedMeasurement_t::maxMeasurement() const { return Measurement_t(max, prefix, unit); }
+Measurement_t RangedMeasurement_t::maxMeasurement() const {
+    return Measurement_t(max, prefix, unit);
+}
 
 bool RangedMeasurement_t::includes(const Measurement_t &m) const {
     return m >= minMeasurement() && m <= maxMeasurement();

@@ -5,11 +5,10 @@
 #include "plots/curve.h"
 #include "plots/protocolsubplot.h"
 #include "resources/resources.h"
+#include "widgets/debugmarker.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -154,16 +153,6 @@ PlotTab::~PlotTab() {
     qDeleteAll(voltageCurves);
     qDeleteAll(currentCurves);
     qDeleteAll(gpCurves);
-}
-
-bool PlotTab::debugMarkerExists(const QString &homePath) {
-    const QFileInfo marker(homePath + QStringLiteral("/") + QStringLiteral("Vexa4") + QStringLiteral("_debug.pls"));
-    return marker.exists() && marker.isFile();
-}
-
-bool PlotTab::debugMarkerPresent() {
-    static const bool present = debugMarkerExists(QDir::homePath());
-    return present;
 }
 
 // ---- Construction ------------------------------------------------------------------------

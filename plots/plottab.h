@@ -48,12 +48,6 @@ public:
     // consumer's durationUpdated.
     void setDuration(double duration);
 
-    // Whether the developer's marker file ("Vexa4_debug.pls" in the home
-    // folder) exists as a regular file; looked up once per process.
-    static bool debugMarkerPresent();
-    // The same look-up in a given folder, done now.
-    static bool debugMarkerExists(const QString &homePath);
-
 signals:
     void enableTriggerPicker();
     void disableTriggerPicker();

@@ -4,10 +4,26 @@
 
 namespace vx4sim {
 
+std::vector<ftdi::SimDeviceConfig_t> defaultSimulatedDevices() {
+    std::vector<ftdi::SimDeviceConfig_t> devices;
+    for (const vx4CommLib::SimulatedIdentity_t &identity : vx4CommLib::defaultSimulatedIdentities()) {
+        ftdi::SimDeviceConfig_t config;
+        config.serial = identity.serial;
+        config.version = static_cast<uint8_t>(identity.tuple.version);
+        config.subversion = static_cast<uint8_t>(identity.tuple.subversion);
+        config.fwVersion = static_cast<uint16_t>(identity.tuple.fwVersion);
+        devices.push_back(std::move(config));
+    }
+    return devices;
+}
+
 void installSimulator() {
-    // The families register their default simulated devices together with
-    // their classes: do it now, so the devices are listed from the start.
+    // The amplifiers are built from the families' classes, and each family's
+    // default device is listed from the start.
     vx4CommLib::registerDeviceFamilies();
+    for (const ftdi::SimDeviceConfig_t &config : defaultSimulatedDevices()) {
+        ftdi::addSimDefaultDevice(config);
+    }
     ftdi::setSimDeviceModelFactory([](const ftdi::SimDeviceConfig_t &config) -> std::shared_ptr<ftdi::SimDeviceModel> {
         return SimAmplifier::create(config);
     });

@@ -9,16 +9,21 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx4sim {
 
+// The default device of every built family (its registration data), as the
+// `sim` back end lists it when VEXA4_SIM_DEVICES is unset.
+std::vector<ftdi::SimDeviceConfig_t> defaultSimulatedDevices();
+
 // Makes the virtual devices of the `sim` back end simulated amplifiers: every
 // device a SimDriver adds from now on (those of VEXA4_SIM_DEVICES, or the
-// default devices the built families register) gets an amplifier when a built
-// family serves its identity. It also registers the built families (and so
-// their default devices). The program calls it once at start-up, before the
-// first driver call; device families need no call of their own beyond
-// registering their type constructors and their default device.
+// families' default devices) gets an amplifier when a built family serves its
+// identity. It registers the built families and adds their default devices to
+// the back end (ftdi::addSimDefaultDevice). The program calls it once at
+// start-up, before the first driver call; device families need no call of
+// their own beyond their row in devices/devicefamilies.cpp.
 void installSimulator();
 // Devices added from now on get no amplifier.
 void uninstallSimulator();

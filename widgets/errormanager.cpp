@@ -1,7 +1,7 @@
 #include "widgets/errormanager.h"
 
-#include "widgets/appinfo.h"
 #include "devicelib/errorcodes.h"
+#include "widgets/appinfo.h"
 
 #include <array>
 

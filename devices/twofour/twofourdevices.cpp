@@ -10,7 +10,6 @@
 #include "devices/twofour/messagedispatcher_quibnsineinputsync.h"
 #include "devices/twofour/messagedispatcher_roriza01d.h"
 #include "devices/twofour/messagedispatcher_vuzivi.h"
-#include "platform/ftdi/simdriver.h"
 
 namespace vx4CommLib {
 
@@ -53,14 +52,10 @@ void registerTwoFourDevices() {
     for (const Registration_t &r : registrations) {
         registerDeviceType(r.typeCode, r.construct);
     }
-    // The family's device on the `sim` back end when VEXA4_SIM_DEVICES is unset:
-    // a four-channel Quibn_V01.
-    ftdi::SimDeviceConfig_t simulated;
-    simulated.serial = "SIM00401";
-    simulated.version = 4;
-    simulated.subversion = 3;
-    simulated.fwVersion = 129;
-    ftdi::addSimDefaultDevice(simulated);
+}
+
+SimulatedIdentity_t twoFourSimulatedIdentity() {
+    return {"SIM00401", {4, 3, 129}};
 }
 
 } // namespace vx4CommLib

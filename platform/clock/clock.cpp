@@ -27,6 +27,8 @@ Clock &activeClock() {
     return clock != nullptr ? *clock : systemClock();
 }
 
-void setActiveClock(Clock *clock) { installedClock.store(clock, std::memory_order_release); }
+void setActiveClock(Clock *clock) {
+    installedClock.store(clock, std::memory_order_release);
+}
 
 } // namespace vx4

@@ -279,8 +279,8 @@ private:
     size_t receiveCapacity_ = defaultReceiveCapacity;
 };
 
-// Identities the `sim` back end offers when VEXA4_SIM_DEVICES is unset: each
-// device family that is built registers one. A registration that comes after
+// Identities the `sim` back end offers when VEXA4_SIM_DEVICES is unset: the
+// simulator adds the default device of each device family that is built. A registration that comes after
 // the process's sim driver was created is added to it as well; registering a
 // serial again changes nothing.
 void addSimDefaultDevice(const SimDeviceConfig_t &config);

@@ -61,9 +61,10 @@ TEST(MeasurementPrefix, Normalisation) {
         double value;
         int prefix;
     } cases[] = {
-        {{1000, 5, "V"}, 1, 6},        {{999.9999, 5, "V"}, 999.9999, 5}, {{1e35, 5, "V"}, 1e20, 10},
-        {{inf, 3, "V"}, inf, 5},       {{0, 2, "A"}, 0, 5},               {{0.002, 5, "A"}, 2, 4},
-        {{-0.5, 5, "V"}, -500, 4},     {{1e-40, 5, "A"}, 1e-25, 0},
+        {{1000, 5, "V"}, 1, 6},     {{999.9999, 5, "V"}, 999.9999, 5},
+        {{1e35, 5, "V"}, 1e20, 10}, {{inf, 3, "V"}, inf, 5},
+        {{0, 2, "A"}, 0, 5},        {{0.002, 5, "A"}, 2, 4},
+        {{-0.5, 5, "V"}, -500, 4},  {{1e-40, 5, "A"}, 1e-25, 0},
     };
     for (const auto &c : cases) {
         Measurement_t m = c.in;
@@ -95,13 +96,13 @@ TEST(MeasurementPrefix, ConvertToScale) {
         double value;
         int prefix;
     } cases[] = {
-        {{1, 5, "V"}, 0.002, 1, 5},         // ratio 500 keeps the prefix
-        {{1, 5, "V"}, 0.0019, 1000, 4},     // ratio above 500 moves one step
-        {{0, 5, "A"}, 1e-12, 0, 1},         //
-        {{3, 2, "A"}, 1e-12, 3000, 1},      //
-        {{2, 5, "Hz"}, 1e3, 0.002, 6},      //
-        {{1, 1, "A"}, 1e-21, 1000, 0},      // the table ends at femto: the quantity is kept
-        {{1, 9, "Hz"}, 1e21, 0.001, 10},    // and at peta
+        {{1, 5, "V"}, 0.002, 1, 5},      // ratio 500 keeps the prefix
+        {{1, 5, "V"}, 0.0019, 1000, 4},  // ratio above 500 moves one step
+        {{0, 5, "A"}, 1e-12, 0, 1},      //
+        {{3, 2, "A"}, 1e-12, 3000, 1},   //
+        {{2, 5, "Hz"}, 1e3, 0.002, 6},   //
+        {{1, 1, "A"}, 1e-21, 1000, 0},   // the table ends at femto: the quantity is kept
+        {{1, 9, "Hz"}, 1e21, 0.001, 10}, // and at peta
     };
     for (const auto &c : cases) {
         Measurement_t m = c.in;
@@ -152,7 +153,7 @@ TEST(RangedMeasurement, LabelsAndInclusion) {
         Measurement_t m;
         bool inside;
     } cases[] = {
-        {{0.5, 5, "V"}, true},   {{500, 4, "V"}, true},   {{-500, 4, "V"}, true},
+        {{0.5, 5, "V"}, true},    {{500, 4, "V"}, true},     {{-500, 4, "V"}, true},
         {{0.501, 5, "V"}, false}, {{-0.501, 5, "V"}, false}, {{0.1, 5, "mV"}, false},
     };
     for (const auto &c : cases) {

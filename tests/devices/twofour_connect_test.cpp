@@ -72,7 +72,8 @@ protected:
 };
 
 TEST_F(TwoFourConnect, EveryIdentityConnectsAndSendsItsInitialSettings) {
-    // No explicit registration: the factory finds every family by itself.
+    // As the program does before its first connect.
+    registerDeviceFamilies();
     int identities = 0;
     for (const DeviceTypeEntry_t &row : deviceIdTable) {
         if (twoFourTypes.count(row.type) == 0) {

@@ -7,10 +7,7 @@
 #include "tests/plots/plottabprobe.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
@@ -147,18 +144,6 @@ TEST_F(PlotTabTest, NamesGridCellsAndStartRangesFollowTheChannelCounts) {
         }
         TearDown();
     }
-}
-
-TEST(PlotTabDebugMarker, OnlyARegularFileCounts) {
-    QTemporaryDir withFile, withFolder, empty;
-    const QString name = QStringLiteral("/Vexa4_debug.pls");
-    QFile marker(withFile.path() + name);
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-    ASSERT_TRUE(QDir().mkdir(withFolder.path() + name));
-    EXPECT_TRUE(PlotTab::debugMarkerExists(withFile.path()));
-    EXPECT_FALSE(PlotTab::debugMarkerExists(withFolder.path()));
-    EXPECT_FALSE(PlotTab::debugMarkerExists(empty.path()));
 }
 
 // ---- Trigger relay ----------------------------------------------------------------------------

@@ -35,7 +35,7 @@ constexpr int milli = 4, none = noPrefixIndex;
 // board of the two- and four-channel family that sends the legacy frame.
 std::vector<ftdi::SimDeviceConfig_t> devicesUnderTest() {
     api::registerDeviceFamilies();
-    std::vector<ftdi::SimDeviceConfig_t> devices = ftdi::simDefaultDevices();
+    std::vector<ftdi::SimDeviceConfig_t> devices = vx4sim::defaultSimulatedDevices();
     devices.push_back(simDevice("SIMLEGACY", 4, 3, 15));
     return devices;
 }

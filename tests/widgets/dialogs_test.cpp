@@ -1,10 +1,10 @@
+#include "resources/resources.h"
 #include "widgets/aboutdialog.h"
 #include "widgets/appinfo.h"
 #include "widgets/deviceinfodialog.h"
 #include "widgets/messagedialog.h"
 #include "widgets/ostrevinlogowidget.h"
 #include "widgets/supportdialog.h"
-#include "resources/resources.h"
 
 #include <gtest/gtest.h>
 
