@@ -71,13 +71,7 @@ MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_Leg
                     standardAdimensionalPool(),
                     millivoltRange(-500.0, 500.0, 1.0)});
     protocolLegacyCheckRanges = {slopeRange()};
-    b.offerStimulusSelection();
-    b.offerOffsetCompensation();
-    b.offerZap();
-    b.offerChannelOn();
-    b.offerVoltageOffsets(millivoltRange(-500.0, 500.0, 1.0));
-    b.offerInsertionPulse(millivoltRange(-500.0, 500.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
-    b.offerStimulusLpf({{100.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
+    offerQuibFeatures(*this);
     temperatureControllerImplemented = true;
     b.setDataHeader("Ostrevin Quib");
 

@@ -36,6 +36,17 @@ const std::vector<CurrentRange_t> &quibCurrentRanges() {
     return ranges;
 }
 
+void offerQuibFeatures(DeviceDefinition_t &d) {
+    DefinitionBuilder b(d);
+    b.offerStimulusSelection();
+    b.offerOffsetCompensation();
+    b.offerZap();
+    b.offerChannelOn();
+    b.offerVoltageOffsets(millivoltRange(-500.0, 500.0, 1.0));
+    b.offerInsertionPulse(millivoltRange(-500.0, 500.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
+    b.offerStimulusLpf({{100.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
+}
+
 QuibPoolCoders_t quibFields(DeviceDefinition_t &d, DoubleCoding_t vHoldCoding) {
     DefinitionBuilder b(d);
     d.voltageRangeCoder = b.boolField<BoolArrayCoder>(0, 0, 1);
@@ -79,13 +90,7 @@ void buildQuib(DeviceDefinition_t &d, const Framing_t &framing) {
     b.setSamplingRates(sevenSamplingRates(), 0);
     b.selectDefaults();
     b.setStandardProtocols(-511.0, 511.0, 1.0, millivoltRange(-500.0, 500.0, 0.0625));
-    b.offerStimulusSelection();
-    b.offerOffsetCompensation();
-    b.offerZap();
-    b.offerChannelOn();
-    b.offerVoltageOffsets(millivoltRange(-500.0, 500.0, 1.0));
-    b.offerInsertionPulse(millivoltRange(-500.0, 500.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
-    b.offerStimulusLpf({{100.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
+    offerQuibFeatures(d);
     b.offerDenoiser();
     b.setDataHeader("Ostrevin Quib");
 

@@ -65,6 +65,12 @@ const std::vector<CurrentRange_t> &quibCurrentRanges();
 
 // ---- The Quib layout ----------------------------------------------------------
 
+// The features every Quib board offers: stimulus selection, offset
+// compensation, zap and channel switches per channel, voltage offsets and
+// insertion pulses of ±500 mV (pulses up to 15 s), and a 100 Hz or 10 kHz
+// stimulus filter.
+void offerQuibFeatures(DeviceDefinition_t &d);
+
 // The pool fields every Quib layout places alike.
 struct QuibPoolCoders_t {
     DoubleCoder *vHold, *vPulse, *vStep, *vAmp;
