@@ -106,27 +106,21 @@ void DefinitionBuilder::setStandardProtocols(double voltageMin, double voltageMa
 }
 
 void DefinitionBuilder::offerStimulusSelection() {
-    d.stimulusChannelSelectionImplemented = true;
-    d.allStimulusChannelSelectionImplemented = true;
-    d.stimulusChannelsSelected.assign(d.currentChannelsNum, false);
+    offerChannelMask(d.stimulusChannelSelectionImplemented, d.allStimulusChannelSelectionImplemented,
+                     d.stimulusChannelsSelected);
 }
 
 void DefinitionBuilder::offerOffsetCompensation() {
-    d.digitalOffsetCompensationImplemented = true;
-    d.allDigitalOffsetCompensationImplemented = true;
-    d.digitalOffsetCompensationStates.assign(d.currentChannelsNum, false);
+    offerChannelMask(d.digitalOffsetCompensationImplemented, d.allDigitalOffsetCompensationImplemented,
+                     d.digitalOffsetCompensationStates);
 }
 
 void DefinitionBuilder::offerZap() {
-    d.zapImplemented = true;
-    d.allZapImplemented = true;
-    d.zapStates.assign(d.currentChannelsNum, false);
+    offerChannelMask(d.zapImplemented, d.allZapImplemented, d.zapStates);
 }
 
 void DefinitionBuilder::offerChannelOn() {
-    d.channelOnImplemented = true;
-    d.allChannelOnImplemented = true;
-    d.channelOnStates.assign(d.currentChannelsNum, false);
+    offerChannelMask(d.channelOnImplemented, d.allChannelOnImplemented, d.channelOnStates);
 }
 
 void DefinitionBuilder::offerVoltageOffsets(const RangedMeasurement_t &range) {
@@ -207,6 +201,12 @@ void DefinitionBuilder::setVoltageOffsetFields(DoubleField_t field, uint16_t cha
         field.byte = static_cast<uint16_t>(firstByte + stride * i);
         d.voltageOffsetCoders.push_back(doubleField(field));
     }
+}
+
+void DefinitionBuilder::offerChannelMask(bool &implemented, bool &allImplemented, std::vector<bool> &states) {
+    implemented = true;
+    allImplemented = true;
+    states.assign(d.currentChannelsNum, false);
 }
 
 void DefinitionBuilder::setCommandTemplate(const std::vector<uint8_t> &bytes) {

@@ -139,6 +139,9 @@ public:
     void setCommandTemplate(const std::vector<uint8_t> &bytes);
 
 private:
+    // Sets both flags of a channel-mask feature and one false state per current channel.
+    void offerChannelMask(bool &implemented, bool &allImplemented, std::vector<bool> &states);
+
     DeviceDefinition_t &d;
 };
 
