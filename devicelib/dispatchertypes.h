@@ -3,6 +3,7 @@
 
 #include "devicelib/measurement.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,18 @@ struct QueueStatus_t {
     bool currentRangeIncreaseFlag = false;
     bool currentRangeDecreaseFlag = false;
     bool spareFlag = false;
+};
+
+// The info registers a device sends one per packet, by their byte address.
+using InfoRegisters_t = std::array<uint8_t, 256>;
+
+// Period and smoothing of the front-end reset denoiser: the window in
+// samples, the weight of each new window in the template, and whether the
+// samples pass unchanged.
+struct RawDataFilterWindow_t {
+    uint32_t length;
+    double alpha;
+    bool bypass;
 };
 
 } // namespace vx4CommLib

@@ -363,6 +363,12 @@ protected:
     // restarts it, under the data lock. Device classes call it from their
     // setupRawDataFilter override.
     void configureRawDataFilter(uint32_t length, double alpha, bool bypass);
+    void configureRawDataFilter(const RawDataFilterWindow_t &window) {
+        configureRawDataFilter(window.length, window.alpha, window.bypass);
+    }
+    // A copy of the info registers taken under the data lock, so that no
+    // half-written register pair is read.
+    InfoRegisters_t infoRegistersSnapshot();
     // After the stream has stopped: parses the whole packets still pending and
     // drops the rest, raising the lost-data flag when a packet was cut.
     void endStoppedStream();
@@ -428,7 +434,7 @@ protected:
 
     // ===================== Run-time state =================================
     // The info registers the device sends one per packet (the address is a byte).
-    std::array<uint8_t, 256> infoRegisters{};
+    InfoRegisters_t infoRegisters{};
     // Read by getQueueStatus on the data reader's thread.
     std::atomic<uint16_t> selectedCurrentRangeIdx{0};
     // Voltage sample units the parser adds to every voltage sample.

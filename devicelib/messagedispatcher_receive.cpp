@@ -504,6 +504,11 @@ void MessageDispatcher::configureRawDataFilter(uint32_t length, double alpha, bo
     }
 }
 
+InfoRegisters_t MessageDispatcher::infoRegistersSnapshot() {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    return infoRegisters;
+}
+
 void MessageDispatcher::initializeRawDataFilterBuffers() {
     std::lock_guard<std::mutex> lock(rxMutex);
     rawDataFilterTemplates.assign(static_cast<size_t>(totalChannelsNum) * rawDataFilterMaxLength, 0.0);

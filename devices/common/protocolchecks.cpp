@@ -18,6 +18,19 @@ const char *const count = "N\nmust be at least 1";
 const char *const countShort = "N\nmust at least 1";
 } // namespace protocolFailures
 
+StagedProtocol_t stagedProtocolValues(const DeviceDefinition_t &definition) {
+    return {definition.stagedProtocol,
+            definition.protocolVoltageValues,
+            definition.protocolTimeValues,
+            definition.protocolSlopeValues,
+            definition.protocolFrequencyValues,
+            definition.protocolAdimensionalValues,
+            definition.protocolVoltageCheckRanges,
+            definition.protocolTimeCheckRanges,
+            definition.protocolLegacyCheckRanges,
+            definition.protocolSineCheckRanges};
+}
+
 ProtocolChecker::ProtocolChecker(const StagedProtocol_t &staged, const char *voltageLimits, std::string &message)
     : staged(staged), voltageLimits(voltageLimits), message(message) {
     message = validProtocolMessage;
@@ -115,6 +128,10 @@ bool checkStandardProtocol(const StagedProtocol_t &staged, const char *voltageLi
     default:
         return checkStandardStepProtocols(check, TPeriodIdx);
     }
+}
+
+bool checkStandardProtocol(const DeviceDefinition_t &definition, const char *voltageLimits, std::string &message) {
+    return checkStandardProtocol(stagedProtocolValues(definition), voltageLimits, message);
 }
 
 } // namespace vx4CommLib

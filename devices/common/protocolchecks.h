@@ -1,6 +1,7 @@
 #ifndef VX4_DEVICES_COMMON_PROTOCOLCHECKS_H
 #define VX4_DEVICES_COMMON_PROTOCOLCHECKS_H
 
+#include "devicelib/devicedefinition.h"
 #include "devicelib/measurement.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 namespace vx4CommLib {
 
 // What a validity check judges: the staged protocol, the staged pool values
-// and the device's check ranges. The references point at dispatcher members.
+// and the device's check ranges. The references point at definition members.
 struct StagedProtocol_t {
     uint16_t protocol;
     const std::vector<Measurement_t> &voltages;
@@ -26,6 +27,9 @@ struct StagedProtocol_t {
     const std::vector<RangedMeasurement_t> &legacyCheckRanges;
     const std::vector<RangedMeasurement_t> &sineCheckRanges;
 };
+
+// The staged protocol of a definition; valid as long as the definition.
+StagedProtocol_t stagedProtocolValues(const DeviceDefinition_t &definition);
 
 // The limits the voltage messages quote. They are fixed texts: the check
 // itself reads the device's first voltage check range.
@@ -94,6 +98,8 @@ bool checkStandardStepProtocols(ProtocolChecker &check, uint16_t periodIdx);
 // check range, with the voltage messages quoting `voltageLimits`; other
 // protocol indexes are valid. Returns the verdict, the message says why.
 bool checkStandardProtocol(const StagedProtocol_t &staged, const char *voltageLimits, std::string &message);
+// The same check on the protocol a definition has staged.
+bool checkStandardProtocol(const DeviceDefinition_t &definition, const char *voltageLimits, std::string &message);
 
 } // namespace vx4CommLib
 

@@ -2,14 +2,14 @@
 
 #include "devicelib/messagedispatcher.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vx4CommLib {
 
-void initializeMultiChannelDevice(MessageDispatcher &device, uint16_t defaultSamplingRateIdx,
-                                  uint16_t currentChannelsNum) {
-    const uint16_t allChannels = currentChannelsNum;
-    device.setSamplingRate(defaultSamplingRateIdx, false);
+void initializeMultiChannelDevice(MessageDispatcher &device) {
+    const uint16_t allChannels = device.definition().currentChannelsNum;
+    device.setSamplingRate(device.definition().defaultSamplingRateIdx, false);
     device.selectStimulusChannel(allChannels, true, true);
     device.digitalOffsetCompensation(allChannels, false, true);
     device.turnChannelOn(allChannels, true, false);
@@ -40,6 +40,13 @@ RawDataFilterWindow_t fourChannelDenoiserWindow(uint16_t samplingRateIdx, uint16
     return window;
 }
 
+RawDataFilterWindow_t fourChannelDenoiserWindow(const DeviceDefinition_t &definition) {
+    const uint16_t channel0Range =
+        definition.selectedCurrentRangesIdx.empty() ? 0 : definition.selectedCurrentRangesIdx[0];
+    return fourChannelDenoiserWindow(definition.selectedSamplingRateIdx, channel0Range, definition.samplingRate,
+                                     definition.oversamplingRatio);
+}
+
 ErrorCodes_t readVoltageOffsetRegisters(const uint8_t *registers, uint32_t registersNum, uint16_t channelsNum,
                                         const Measurement_t &lsb, std::vector<Measurement_t> &offsets) {
     if (offsets.size() < channelsNum) {
@@ -53,6 +60,13 @@ ErrorCodes_t readVoltageOffsetRegisters(const uint8_t *registers, uint32_t regis
         offsets[i] = Measurement_t(lsb.value * count, lsb.prefix, lsb.unit);
     }
     return Success;
+}
+
+ErrorCodes_t voltageOffsetsFromRegisters(const InfoRegisters_t &registers, const DeviceDefinition_t &definition,
+                                         std::vector<Measurement_t> &offsets) {
+    const auto registersNum = std::min<uint32_t>(definition.infoRegistersNum, registers.size());
+    return readVoltageOffsetRegisters(registers.data(), registersNum, definition.currentChannelsNum,
+                                      definition.voltageOffsetLsb, offsets);
 }
 
 ErrorCodes_t reportTemperatureControllerRange(int32_t minLimit, int32_t maxLimit, int32_t &minTemperature,

@@ -1,12 +1,12 @@
 #include "devices/common/standardprotocols.h"
 
+#include "devices/common/definitionbuilder.h"
+
 #include <limits>
 
 namespace vx4CommLib {
 
 namespace {
-
-constexpr int milliPrefix = 4;
 
 // Largest codes of the time fields: 28-bit magnitude, 27-bit signed, 10-bit.
 constexpr double maxTimeCode = 268435455.0;

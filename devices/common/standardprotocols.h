@@ -1,8 +1,8 @@
 #ifndef VX4_DEVICES_COMMON_STANDARDPROTOCOLS_H
 #define VX4_DEVICES_COMMON_STANDARDPROTOCOLS_H
 
+#include "devicelib/devicedefinition.h"
 #include "devicelib/measurement.h"
-#include "devicelib/messagedispatcher.h"
 
 #include <cstdint>
 #include <string>

@@ -8,8 +8,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Two-channel amplifier with current ranges up to ±4 µA and rates up to
 // 250 kHz. The later boards differ only in their sampling rates (and V02 in
 // the default range of channel 1).
@@ -22,8 +20,6 @@ public:
     bool checkProtocolValidity(std::string &message) override;
 
 protected:
-    friend struct TwoFourBuilder;
-
     // The stimulus scale: voltage steps are max x 2^-bits x numerator / denominator.
     static constexpr double stimulusScaleNumerator = 1.1;
     static constexpr double stimulusScaleDenominator = 0.5;
@@ -32,17 +28,11 @@ protected:
 class MessageDispatcher_DoskHC_V01 : public MessageDispatcher_DoskHC_V00 {
 public:
     explicit MessageDispatcher_DoskHC_V01(std::string deviceId);
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 class MessageDispatcher_DoskHC_V02 : public MessageDispatcher_DoskHC_V00 {
 public:
     explicit MessageDispatcher_DoskHC_V02(std::string deviceId);
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 } // namespace vx4CommLib

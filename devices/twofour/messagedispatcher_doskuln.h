@@ -9,8 +9,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Low-noise two-channel amplifier: four current ranges from ±200 pA to
 // ±200 nA on one range field, one ±700 mV voltage range, seven rates.
 class MessageDispatcher_Doskuln_V01 : public MessageDispatcher {
@@ -22,9 +20,6 @@ public:
     void initializeDevice() override;
     bool checkProtocolValidity(std::string &message) override;
     void setupRawDataFilter() override;
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 } // namespace vx4CommLib

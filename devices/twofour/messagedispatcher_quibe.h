@@ -10,8 +10,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Four-channel Quibe amplifier: four current ranges from ±200 pA to ±200 nA
 // on one range field, seven rates, the standard catalogue, a 51-byte command.
 class MessageDispatcher_Quibe_V01 : public MessageDispatcher {
@@ -23,9 +21,6 @@ public:
     void initializeDevice() override;
     bool checkProtocolValidity(std::string &message) override;
     void setupRawDataFilter() override;
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 // The legacy board: the same tables in the legacy frame, without measured
@@ -38,9 +33,6 @@ public:
     void initializeDevice() override;
     bool checkProtocolValidity(std::string &message) override;
     void setupRawDataFilter() override;
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 } // namespace vx4CommLib

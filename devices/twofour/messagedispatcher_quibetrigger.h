@@ -9,8 +9,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // The Quibe board that also samples a digital trigger input (a sixth word in
 // every sample, 0 to 3.3 V) and drives a TTL pulse train; its 61-byte command
 // carries the Quibe fields and the TTL fields after them.
@@ -23,9 +21,6 @@ public:
     void initializeDevice() override;
     bool checkProtocolValidity(std::string &message) override;
     void setupRawDataFilter() override;
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 } // namespace vx4CommLib

@@ -9,8 +9,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Four-channel Quibn recorder: the Quibe tables with the reset of the offset
 // compensations, the "Trigger selection" switch and the partner's
 // temperature controller.
@@ -26,8 +24,6 @@ public:
     void setupRawDataFilter() override;
 
 protected:
-    friend struct TwoFourBuilder;
-
     int32_t minControllerTemperature = -10;
     int32_t maxControllerTemperature = 60;
 };

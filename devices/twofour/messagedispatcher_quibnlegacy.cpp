@@ -1,11 +1,12 @@
 #include "devices/twofour/messagedispatcher_quibnlegacy.h"
 
-#include "devices/twofour/twofourbuilder.h"
+#include "devices/common/protocolchecks.h"
+#include "devices/common/sharedoverrides.h"
+#include "devices/twofour/twofourlayout.h"
 
 namespace vx4CommLib {
 
 using namespace twofour;
-using B = TwoFourBuilder;
 
 namespace {
 
@@ -55,43 +56,38 @@ RangedMeasurement_t slopeRange() {
 
 MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
-    B::setFraming(*this, {true, 4, 0, 49, 1});
+    DefinitionBuilder b(*this);
+    b.setFraming(twofour::framing(true, 4, 0, 49, 1));
     legacyVoltageZeroCode = 512;
-    B::setCurrentRanges(*this, quibCurrentRanges(), {0, 0, 0, 0});
-    B::setVoltageRange(*this, millivoltRange(-511.0, 511.0, 1.0));
-    B::setSamplingRates(*this, sevenSamplingRates(), 0);
-    B::selectDefaults(*this);
-    B::setProtocols(*this, {legacyCatalog(),
-                            legacyVoltagePool(),
-                            legacyTimePool(),
-                            {{"Slope", slopeRange(), {1.0, milliPrefix, "V/ms"}}},
-                            {},
-                            standardAdimensionalPool(),
-                            millivoltRange(-500.0, 500.0, 1.0)});
+    b.setCurrentRanges(quibCurrentRanges(), {0, 0, 0, 0});
+    b.setVoltageRange(millivoltRange(-511.0, 511.0, 1.0));
+    b.setSamplingRates(sevenSamplingRates(), 0);
+    b.selectDefaults();
+    b.setProtocols({legacyCatalog(),
+                    legacyVoltagePool(),
+                    legacyTimePool(),
+                    {{"Slope", slopeRange(), {1.0, milliPrefix, "V/ms"}}},
+                    {},
+                    standardAdimensionalPool(),
+                    millivoltRange(-500.0, 500.0, 1.0)});
     protocolLegacyCheckRanges = {slopeRange()};
-    B::offerStimulusSelection(*this);
-    B::offerOffsetCompensation(*this);
-    B::offerZap(*this);
-    B::offerChannelOn(*this);
-    B::offerVoltageOffsets(*this, millivoltRange(-500.0, 500.0, 1.0));
-    B::offerInsertionPulse(*this, millivoltRange(-500.0, 500.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
-    B::offerStimulusLpf(*this, {{100.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
+    offerQuibFeatures(*this);
     temperatureControllerImplemented = true;
-    B::setDataHeader(*this, "Ostrevin Quib");
+    b.setDataHeader("Ostrevin Quib");
 
     const DoubleCoding_t signAbs = DoubleCoding_t::SignAbs;
     // The holding voltage is offset binary here: -511 mV writes 0.
-    const B::QuibPoolCoders_t c = B::quibFields(*this, DoubleCoding_t::OffsetBinary);
-    B::addDeviceSwitch(*this, "Trigger selection", B::boolField<BoolArrayCoder>(*this, 5, 4, 1));
-    DoubleCoder *slope = B::doubleField(*this, {DoubleCoding_t::OffsetBinary, 43, 0, 10, 1.0, 0.0, 1000.0});
-    DoubleCoder *vMax = B::doubleField(*this, {signAbs, 45, 0, 11, 1.0, -511.0, 511.0});
-    DoubleCoder *vMin = B::doubleField(*this, {signAbs, 47, 0, 11, 1.0, -511.0, 511.0});
+    const QuibPoolCoders_t c = quibFields(*this, DoubleCoding_t::OffsetBinary);
+    b.addDeviceSwitch("Trigger selection", b.boolField<BoolArrayCoder>(5, 4, 1));
+    DoubleCoder *slope = b.doubleField({DoubleCoding_t::OffsetBinary, 43, 0, 10, 1.0, 0.0, 1000.0});
+    DoubleCoder *vMax = b.doubleField({signAbs, 45, 0, 11, 1.0, -511.0, 511.0});
+    DoubleCoder *vMin = b.doubleField({signAbs, 47, 0, 11, 1.0, -511.0, 511.0});
     protocolVoltageCoders = {c.vHold, c.vPulse, c.vStep, c.vAmp, vMax, vMin};
     protocolTimeCoders = {c.tHold, c.tPulse, c.tStep, c.tPeriod};
     protocolSlopeCoders = {slope};
     protocolAdimensionalCoders = {c.n, c.nr};
 
-    B::setCommandTemplate(*this, {0x20, 0x03, 0x00, 0x00, 0x00, 0x0F});
+    b.setCommandTemplate({0x20, 0x03, 0x00, 0x00, 0x00, 0x0F});
 }
 
 ErrorCodes_t MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::getTemperatureControllerRange(int32_t &minTemperature,
@@ -101,11 +97,11 @@ ErrorCodes_t MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::getTemperatureContro
 }
 
 void MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::initializeDevice() {
-    B::initializeMultiChannel(*this);
+    initializeMultiChannelDevice(*this);
 }
 
 bool MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::checkProtocolValidity(std::string &message) {
-    ProtocolChecker check(B::stagedProtocol(*this), voltageLimits500, message);
+    ProtocolChecker check(stagedProtocolValues(*this), voltageLimits500, message);
     switch (stagedProtocol) {
     case RampProtocol:
     case CyclicVoltammetryProtocol:
@@ -125,7 +121,8 @@ MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V05::MessageDispatcher_Quibn_Kt03c_Leg
     : MessageDispatcher_Quibe_Kt03c_LegacyVexa3_V05(std::move(deviceId)) {
     temperatureControllerImplemented = true;
     digitalOffsetCompensationResetImplemented = true;
-    B::addDeviceSwitch(*this, "Trigger selection", B::boolField<BoolArrayCoder>(*this, 5, 4, 1));
+    DefinitionBuilder b(*this);
+    b.addDeviceSwitch("Trigger selection", b.boolField<BoolArrayCoder>(5, 4, 1));
 }
 
 ErrorCodes_t MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V05::getTemperatureControllerRange(int32_t &minTemperature,

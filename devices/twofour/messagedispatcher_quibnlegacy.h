@@ -9,8 +9,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Older Quibn board in the legacy frame (a raw voltage word of 512 is 0 V):
 // a 49-byte command, ramps given by Vmax, Vmin and a slope in mV/ms, and a
 // protocol check of its own.
@@ -24,8 +22,6 @@ public:
     bool checkProtocolValidity(std::string &message) override;
 
 protected:
-    friend struct TwoFourBuilder;
-
     int32_t minControllerTemperature = -10;
     int32_t maxControllerTemperature = 60;
 };
@@ -39,8 +35,6 @@ public:
     ErrorCodes_t getTemperatureControllerRange(int32_t &minTemperature, int32_t &maxTemperature) override;
 
 protected:
-    friend struct TwoFourBuilder;
-
     int32_t minControllerTemperature = -10;
     int32_t maxControllerTemperature = 60;
 };

@@ -1,11 +1,9 @@
 #include "devices/twofour/messagedispatcher_quibnsineinputsync.h"
 
-#include "devices/twofour/twofourbuilder.h"
+#include "devices/common/definitionbuilder.h"
+#include "devices/common/protocolchecks.h"
 
 namespace vx4CommLib {
-
-using namespace twofour;
-using B = TwoFourBuilder;
 
 namespace {
 
@@ -63,33 +61,34 @@ MessageDispatcher_Quibn_SineInputSync::MessageDispatcher_Quibn_SineInputSync(std
     const std::vector<DoubleCoder *> voltageCoders = protocolVoltageCoders;
     const std::vector<DoubleCoder *> timeCoders = protocolTimeCoders;
     const std::vector<DoubleCoder *> adimensionalCoders = protocolAdimensionalCoders;
-    B::setProtocols(
-        *this, {sineCatalog(),
-                sineVoltagePool(),
-                standardTimePool(),
-                {},
-                {{"Frequency", {0.0, maxFrequency, frequencyStep, noPrefixIndex, "Hz"}, {10.0, noPrefixIndex, "Hz"}}},
-                standardAdimensionalPool(),
-                millivoltRange(-500.0, 500.0, 0.0625)});
+    DefinitionBuilder b(*this);
+    b.setProtocols(
+        {sineCatalog(),
+         sineVoltagePool(),
+         standardTimePool(),
+         {},
+         {{"Frequency", {0.0, maxFrequency, frequencyStep, noPrefixIndex, "Hz"}, {10.0, noPrefixIndex, "Hz"}}},
+         standardAdimensionalPool(),
+         millivoltRange(-500.0, 500.0, 0.0625)});
 
-    fpgaSyncResetCoder = B::boolField<BoolArrayCoder>(*this, 2, 2, 1);
+    fpgaSyncResetCoder = b.boolField<BoolArrayCoder>(2, 2, 1);
     // "Triangular" (with and without sine) runs as cyclic voltammetry.
-    selectedProtocolCoder = B::codedField(*this, 4, 2, 4, {0, 7, 2, 3, 4, 5, 6, 7, 8, 15, 10, 11, 12, 13, 14, 15});
+    selectedProtocolCoder = b.codedField(4, 2, 4, {0, 7, 2, 3, 4, 5, 6, 7, 8, 15, 10, 11, 12, 13, 14, 15});
     protocolVoltageCoders = voltageCoders;
-    protocolVoltageCoders.push_back(B::doubleField(*this, {DoubleCoding_t::SignAbs, 53, 0, 11, 1.0, -511.0, 511.0}));
+    protocolVoltageCoders.push_back(b.doubleField({DoubleCoding_t::SignAbs, 53, 0, 11, 1.0, -511.0, 511.0}));
     protocolTimeCoders = timeCoders;
     protocolAdimensionalCoders = adimensionalCoders;
     protocolFrequencyCoders = {
-        B::doubleField(*this, {DoubleCoding_t::OffsetBinary, 51, 0, 14, frequencyStep, 0.0, maxFrequency})};
+        b.doubleField({DoubleCoding_t::OffsetBinary, 51, 0, 14, frequencyStep, 0.0, maxFrequency})};
 
-    B::setCommandTemplate(*this, {0x20, 0x03, 0x00, 0x00, 0x00, 0x0F});
+    b.setCommandTemplate({0x20, 0x03, 0x00, 0x00, 0x00, 0x0F});
 }
 
 bool MessageDispatcher_Quibn_SineInputSync::checkProtocolValidity(std::string &message) {
     if (stagedProtocol < StandardProtocolsNum) {
-        return checkStandardProtocol(B::stagedProtocol(*this), voltageLimits500, message);
+        return checkStandardProtocol(*this, voltageLimits500, message);
     }
-    ProtocolChecker check(B::stagedProtocol(*this), voltageLimits500, message);
+    ProtocolChecker check(stagedProtocolValues(*this), voltageLimits500, message);
     const Measurement_t vHold = check.voltage(VHoldIdx);
     const Measurement_t vPulse = check.voltage(VPulseIdx);
     const Measurement_t vAmp = check.voltage(VAmpIdx);

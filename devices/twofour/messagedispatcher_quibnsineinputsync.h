@@ -7,8 +7,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // The Quibn board that adds a low-frequency sine to every protocol, waits for
 // a digital trigger and has a second reset bit to start several boards
 // together. It runs "Triangular" (with and without sine) as cyclic
@@ -19,9 +17,6 @@ public:
 
     bool checkProtocolValidity(std::string &message) override;
     void updateDerivedProtocolParameters() override;
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 } // namespace vx4CommLib

@@ -9,8 +9,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Four-channel amplifier of the Quib family with its own 56-byte command:
 // voltages in 13-bit two's complement of 0.125 mV, eight rates, three
 // stimulus filter options, the "Trigger selection" switch and the partner's
@@ -26,8 +24,6 @@ public:
     bool checkProtocolValidity(std::string &message) override;
 
 protected:
-    friend struct TwoFourBuilder;
-
     int32_t minControllerTemperature = -10;
     int32_t maxControllerTemperature = 60;
 };

@@ -8,8 +8,6 @@
 
 namespace vx4CommLib {
 
-struct TwoFourBuilder;
-
 // Front-end chip debug board read out as four current channels. Stimulus
 // selection and offset compensation act on channels 0 and 2 only; the chip's
 // debug settings are offered as generic device options and numeric
@@ -25,9 +23,6 @@ public:
 
     void initializeDevice() override;
     bool checkProtocolValidity(std::string &message) override;
-
-protected:
-    friend struct TwoFourBuilder;
 };
 
 // The same board with the interval voltage clamp mode: bit 0 of bytes 5 and 8
