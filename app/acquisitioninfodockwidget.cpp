@@ -1,8 +1,8 @@
 #include "app/acquisitioninfodockwidget.h"
 
-#include "widgets/activationbutton.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
+#include "widgets/activationbutton.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -2,8 +2,8 @@
 #define VX4_APP_CONNECTEDSESSION_H
 
 #include "acquisition/devicedataconsumer.h"
-#include "analysis/analyses.h"
 #include "acquisition/settingsfanout.h"
+#include "analysis/analyses.h"
 
 #include <QList>
 

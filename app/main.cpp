@@ -5,9 +5,9 @@
 #include "app/mainwindow.h"
 #include "app/messagehandler.h"
 #include "app/metatypes.h"
-#include "widgets/appinfo.h"
 #include "devices/devicefamilies.h"
 #include "simulator/simulator.h"
+#include "widgets/appinfo.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -5,11 +5,11 @@
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
-#include "widgets/appinfo.h"
-#include "widgets/errormanager.h"
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
 #include "tests/support/simdriverfixture.h"
+#include "widgets/appinfo.h"
+#include "widgets/errormanager.h"
 
 #include <gtest/gtest.h>
 
