@@ -7,8 +7,8 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "tests/acquisition/consumertestsupport.h"
-#include "tests/devicelib/testdevice.h"
 #include "tests/support/simdriverfixture.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 

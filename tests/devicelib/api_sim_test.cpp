@@ -4,7 +4,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "devicelib/vx4commlibstate.h"
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
 
 #include <gtest/gtest.h>
 

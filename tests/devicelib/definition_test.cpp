@@ -1,5 +1,5 @@
 // The device definition: what the base offers before a device class fills it.
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 

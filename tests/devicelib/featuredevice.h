@@ -1,7 +1,7 @@
 #ifndef VX4_TESTS_DEVICELIB_FEATUREDEVICE_H
 #define VX4_TESTS_DEVICELIB_FEATUREDEVICE_H
 
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <cstdint>
 #include <string>

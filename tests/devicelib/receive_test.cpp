@@ -1,6 +1,6 @@
 // Receive path on byte buffers: framing, parsers, filters, flags and the
 // output rings, without a driver.
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 

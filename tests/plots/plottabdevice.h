@@ -8,8 +8,8 @@
 #include "acquisition/samplering.h"
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
-#include "tests/devicelib/dispatcherfixture.h"
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/dispatcherfixture.h"
+#include "tests/support/testdevice.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "devicelib/devicedetection.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simulator.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 

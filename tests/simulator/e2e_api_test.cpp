@@ -7,7 +7,7 @@
 #include "devices/devicefamilies.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simulator.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // paced by a manual clock.
 #include "simulator/commanddecoder.h"
 #include "simulator/simamplifier.h"
-#include "tests/simulator/simtestsupport.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 

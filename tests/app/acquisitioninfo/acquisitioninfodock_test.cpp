@@ -2,11 +2,11 @@
 // the test definition (with temperatures where a test wants them) connected
 // on the `sim` back end, or no device at all.
 #include "app/acquisitioninfodockwidget.h"
-#include "widgets/activationbutton.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
+#include "widgets/activationbutton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "tests/acquisition/simulatedrecordingsupport.h"
+#include "tests/support/simulatedrecordingsupport.h"
 
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/samplering.h"
 #include "devicelib/vx4commlib.h"
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>

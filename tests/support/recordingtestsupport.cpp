@@ -1,8 +1,8 @@
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <QDir>
 #include <QElapsedTimer>

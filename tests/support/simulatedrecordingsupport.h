@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_SIMULATEDRECORDINGSUPPORT_H
-#define VX4_TESTS_ACQUISITION_SIMULATEDRECORDINGSUPPORT_H
+#ifndef VX4_TESTS_SUPPORT_SIMULATEDRECORDINGSUPPORT_H
+#define VX4_TESTS_SUPPORT_SIMULATEDRECORDINGSUPPORT_H
 
 // What recordings from a simulated device share, whoever starts the writers:
 // the device's time under the test's control, a reference cursor that sees
@@ -10,7 +10,7 @@
 #include "devicelib/measurement.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simamplifier.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "tests/simulator/simtestdevice.h"
+#include "tests/support/simtestdevice.h"
 
 namespace vx4test {
 

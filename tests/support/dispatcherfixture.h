@@ -1,9 +1,9 @@
-#ifndef VX4_TESTS_DEVICELIB_DISPATCHERFIXTURE_H
-#define VX4_TESTS_DEVICELIB_DISPATCHERFIXTURE_H
+#ifndef VX4_TESTS_SUPPORT_DISPATCHERFIXTURE_H
+#define VX4_TESTS_SUPPORT_DISPATCHERFIXTURE_H
 
 #include "platform/clock/clock.h"
-#include "tests/devicelib/testdevice.h"
 #include "tests/support/simdriverfixture.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_DEVICELIB_TESTDEVICE_H
-#define VX4_TESTS_DEVICELIB_TESTDEVICE_H
+#ifndef VX4_TESTS_SUPPORT_TESTDEVICE_H
+#define VX4_TESTS_SUPPORT_TESTDEVICE_H
 
 #include "devicelib/messagedispatcher.h"
 #include "devicelib/messagedispatcherlegacyvexa3.h"

@@ -1,4 +1,4 @@
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 namespace vx4test {
 

@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_SIMULATOR_SIMTESTDEVICE_H
-#define VX4_TESTS_SIMULATOR_SIMTESTDEVICE_H
+#ifndef VX4_TESTS_SUPPORT_SIMTESTDEVICE_H
+#define VX4_TESTS_SUPPORT_SIMTESTDEVICE_H
 
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/messagedispatcher.h"

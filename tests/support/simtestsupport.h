@@ -1,10 +1,10 @@
-#ifndef VX4_TESTS_SIMULATOR_SIMTESTSUPPORT_H
-#define VX4_TESTS_SIMULATOR_SIMTESTSUPPORT_H
+#ifndef VX4_TESTS_SUPPORT_SIMTESTSUPPORT_H
+#define VX4_TESTS_SUPPORT_SIMTESTSUPPORT_H
 
 #include "platform/clock/clock.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
-#include "tests/simulator/simtestdevice.h"
+#include "tests/support/simtestdevice.h"
 
 #include <algorithm>
 #include <atomic>
