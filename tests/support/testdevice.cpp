@@ -4,7 +4,7 @@ namespace vx4test {
 
 namespace {
 
-constexpr int nano = 2, pico = 1, milli = 4, micro = 3, none = noPrefixIndex, kilo = noPrefixIndex + 1;
+constexpr int pico = 1, nano = 2, milli = 4, none = noPrefixIndex, kilo = noPrefixIndex + 1;
 
 void appendWord(std::vector<uint8_t> &bytes, uint16_t word) {
     bytes.push_back(static_cast<uint8_t>(word >> 8));
@@ -13,109 +13,85 @@ void appendWord(std::vector<uint8_t> &bytes, uint16_t word) {
 
 } // namespace
 
-TestDevice::TestDevice(std::string deviceId) : MessageDispatcher(std::move(deviceId)) {
-    rxChannel = 'B';
-    txChannel = 'B';
-    rxSyncWord = 0x7FFF8000;
-    txSyncByte = 0x80;
-    packetSamplesNum = 16;
-    voltageChannelsNum = 1;
-    currentChannelsNum = 4;
-    gpChannelsNum = 1;
-    totalChannelsNum = channels;
-    rxPacketBytes = packetBytes;
-    infoRegistersNum = 4;
-    maxOutputPacketsNum = 0x400000 / channels;
-    txDataBytes = messageBytes;
+DeviceDefinition_t testDeviceDefinition(std::string deviceId) {
+    DeviceDefinition_t d = layoutDefinition(std::move(deviceId), 4, 1);
+    d.infoRegistersNum = 4;
+    d.txDataBytes = TestDevice::messageBytes;
 
-    currentRangesNum = 3;
-    currentRangesArray = {{-200.0, 200.0, 200.0 / 32767.0, pico, "A"},
-                          {-2.0, 2.0, 2.0 / 32767.0, nano, "A"},
-                          {-20.0, 20.0, 20.0 / 32767.0, nano, "A"}};
-    defaultCurrentRangesIdx = {0, 1, 2, 2};
-    voltageRangesNum = 1;
-    voltageRangesArray = {{-500.0, 500.0, 500.0 / 32768.0, milli, "V"}};
-    defaultVoltageRangeIdx = 0;
-    gpRangesNum = {2};
-    gpRangesArray = {{{0.0, 5.0, 5.0 / 65536.0, none, "V"}, {-10.0, 10.0, 20.0 / 65536.0, none, "V"}}};
-    defaultGpRangesIdx = {1};
-    gpChannelsNames = {"Voltage reference"};
+    setCurrentRanges(d, {currentRange(200.0, pico), currentRange(2.0, nano), currentRange(20.0, nano)}, {0, 1, 2, 2});
+    setVoltageRanges(d, {millivoltRange(500.0)});
+    setGpRanges(d, {{gpRange(0.0, 5.0), gpRange(-10.0, 10.0)}}, {1});
+    d.gpChannelsNames = {"Voltage reference"};
+    setSamplingRates(d, {1.25, 5.0, 50.0, 200.0}, 1);
 
-    samplingRatesNum = 4;
-    samplingRatesArray = {{1.25, kilo, "Hz"}, {5.0, kilo, "Hz"}, {50.0, kilo, "Hz"}, {200.0, kilo, "Hz"}};
-    realSamplingRatesArray = samplingRatesArray;
-    integrationStepArray = {{800.0, micro, "s"}, {200.0, micro, "s"}, {20.0, micro, "s"}, {5.0, micro, "s"}};
-    defaultSamplingRateIdx = 1;
-    oversamplingRatiosArray = {1};
+    d.voltageStimulusLpfImplemented = true;
+    d.voltageStimulusLpfOptions = {{1.0, kilo, "Hz"}, {10.0, kilo, "Hz"}};
+    d.voltageStimulusLpfOptionsNum = 2;
 
-    voltageStimulusLpfImplemented = true;
-    voltageStimulusLpfOptions = {{1.0, kilo, "Hz"}, {10.0, kilo, "Hz"}};
-    voltageStimulusLpfOptionsNum = 2;
+    d.protocolsNames = {"Constant", "Square wave"};
+    d.protocolsImages = {"holdingVoltage001", "sealTest001"};
+    d.protocolsAvailableVoltages = {{0}, {0, 1}};
+    d.protocolsAvailableTimes = {{}, {0, 1}};
+    d.protocolsAvailableSlopes = {{}, {}};
+    d.protocolsAvailableFrequencies = {{}, {}};
+    d.protocolsAvailableAdimensionals = {{}, {0}};
+    d.defaultProtocol = 0;
+    d.resistanceEstimationProtocol = 1;
+    d.protocolVoltagesNum = 2;
+    d.protocolVoltagesNames = {"Vhold", "Vpulse"};
+    d.protocolVoltageRanges = {{-500.0, 500.0, 0.0625, milli, "V"}, {-500.0, 500.0, 0.0625, milli, "V"}};
+    d.protocolVoltageDefaults = {{0.0, milli, "V"}, {0.0, milli, "V"}};
+    d.protocolTimesNum = 2;
+    d.protocolTimesNames = {"Thold", "Tpulse"};
+    d.protocolTimeRanges = {{0.0, 8191.0, 1.0, milli, "s"}, {0.0, 8191.0, 1.0, milli, "s"}};
+    d.protocolTimeDefaults = {{0.1, none, "s"}, {20.0, milli, "s"}};
+    d.protocolAdimensionalsNum = 1;
+    d.protocolAdimensionalsNames = {"N"};
+    d.protocolAdimensionalRanges = {{0.0, 63.0, 1.0, none, ""}};
+    d.protocolAdimensionalDefaults = {{5.0, none, ""}};
+    d.copyProtocolDefaultsToValues();
 
-    selectDefaultCurrentRanges();
-    selectDefaultVoltageRange();
-    selectDefaultGpRanges();
-    selectDefaultSamplingRate();
+    d.stimulusChannelSelectionImplemented = true;
+    d.allStimulusChannelSelectionImplemented = true;
+    d.stimulusChannelsSelected.assign(d.currentChannelsNum, false);
 
-    protocolsNames = {"Constant", "Square wave"};
-    protocolsImages = {"holdingVoltage001", "sealTest001"};
-    protocolsAvailableVoltages = {{0}, {0, 1}};
-    protocolsAvailableTimes = {{}, {0, 1}};
-    protocolsAvailableSlopes = {{}, {}};
-    protocolsAvailableFrequencies = {{}, {}};
-    protocolsAvailableAdimensionals = {{}, {0}};
-    defaultProtocol = 0;
-    resistanceEstimationProtocol = 1;
-    protocolVoltagesNum = 2;
-    protocolVoltagesNames = {"Vhold", "Vpulse"};
-    protocolVoltageRanges = {{-500.0, 500.0, 0.0625, milli, "V"}, {-500.0, 500.0, 0.0625, milli, "V"}};
-    protocolVoltageDefaults = {{0.0, milli, "V"}, {0.0, milli, "V"}};
-    protocolTimesNum = 2;
-    protocolTimesNames = {"Thold", "Tpulse"};
-    protocolTimeRanges = {{0.0, 8191.0, 1.0, milli, "s"}, {0.0, 8191.0, 1.0, milli, "s"}};
-    protocolTimeDefaults = {{0.1, none, "s"}, {20.0, milli, "s"}};
-    protocolAdimensionalsNum = 1;
-    protocolAdimensionalsNames = {"N"};
-    protocolAdimensionalRanges = {{0.0, 63.0, 1.0, none, ""}};
-    protocolAdimensionalDefaults = {{5.0, none, ""}};
-    protocolTimeCoders.resize(2);
-    protocolVoltageCoders.resize(2);
-    protocolAdimensionalCoders.resize(1);
-    copyProtocolDefaultsToValues();
-
-    stimulusChannelSelectionImplemented = true;
-    allStimulusChannelSelectionImplemented = true;
-    stimulusChannelsSelected.assign(currentChannelsNum, false);
-
-    voltageRangeCoder = makeCoder<BoolArrayCoder>(fieldWord(1, 0, 1));
-    fpgaResetCoder = makeCoder<BoolArrayCoder>(fieldWord(1, 1, 1));
-    for (uint16_t channel = 0; channel < currentChannelsNum; channel++) {
-        currentRangeCoders.push_back(makeCoder<BoolRandomArrayCoder>(
+    d.voltageRangeCoder = d.makeCoder<BoolArrayCoder>(fieldWord(1, 0, 1));
+    d.fpgaResetCoder = d.makeCoder<BoolArrayCoder>(fieldWord(1, 1, 1));
+    for (uint16_t channel = 0; channel < d.currentChannelsNum; channel++) {
+        d.currentRangeCoders.push_back(d.makeCoder<BoolRandomArrayCoder>(
             fieldWord(static_cast<uint16_t>(2 + channel / 2), static_cast<uint8_t>(2 * (channel % 2)), 2),
             std::initializer_list<uint32_t>{2, 1, 0}));
     }
-    samplingRateCoder =
-        makeCoder<BoolRandomArrayCoder>(fieldWord(4, 0, 3), std::initializer_list<uint32_t>{1, 2, 3, 4});
-    gpRangeCoders = {makeCoder<BoolRandomArrayCoder>(fieldWord(4, 3, 2), std::initializer_list<uint32_t>{1, 2})};
-    selectedProtocolCoder = makeCoder<BoolArrayCoder>(fieldWord(5, 0, 3));
-    protocolStartCoder = makeCoder<BoolArrayCoder>(fieldWord(5, 3, 1));
-    voltageStimulusLpfCoder = makeCoder<BoolNegatedArrayCoder>(fieldWord(5, 4, 1));
+    d.samplingRateCoder =
+        d.makeCoder<BoolRandomArrayCoder>(fieldWord(4, 0, 3), std::initializer_list<uint32_t>{1, 2, 3, 4});
+    d.gpRangeCoders = {d.makeCoder<BoolRandomArrayCoder>(fieldWord(4, 3, 2), std::initializer_list<uint32_t>{1, 2})};
+    d.selectedProtocolCoder = d.makeCoder<BoolArrayCoder>(fieldWord(5, 0, 3));
+    d.protocolStartCoder = d.makeCoder<BoolArrayCoder>(fieldWord(5, 3, 1));
+    d.voltageStimulusLpfCoder = d.makeCoder<BoolNegatedArrayCoder>(fieldWord(5, 4, 1));
+    d.protocolVoltageCoders.resize(2);
+    d.protocolTimeCoders.resize(2);
     for (size_t i = 0; i < 2; i++) {
         const auto at = static_cast<uint16_t>(6 + 2 * i);
-        protocolVoltageCoders[i] = makeCoder<DoubleSignAbsCoder>(DoubleCoderConfig_t{at, 0, 14, 0.0625, -500.0, 500.0});
-        protocolTimeCoders[i] =
-            makeCoder<DoubleTwosCompCoder>(DoubleCoderConfig_t{static_cast<uint16_t>(at + 4), 0, 14, 1.0, 0.0, 8191.0});
+        d.protocolVoltageCoders[i] =
+            d.makeCoder<DoubleSignAbsCoder>(DoubleCoderConfig_t{at, 0, 14, 0.0625, -500.0, 500.0});
+        d.protocolTimeCoders[i] = d.makeCoder<DoubleTwosCompCoder>(
+            DoubleCoderConfig_t{static_cast<uint16_t>(at + 4), 0, 14, 1.0, 0.0, 8191.0});
     }
-    protocolAdimensionalCoders[0] = makeCoder<DoubleTwosCompCoder>(DoubleCoderConfig_t{14, 0, 7, 1.0, 0.0, 63.0});
-    stimulusChannelCoder = makeCoder<BoolArrayCoder>(fieldWord(15, 0, 4));
+    d.protocolAdimensionalCoders = {d.makeCoder<DoubleTwosCompCoder>(DoubleCoderConfig_t{14, 0, 7, 1.0, 0.0, 63.0})};
+    d.stimulusChannelCoder = d.makeCoder<BoolArrayCoder>(fieldWord(15, 0, 4));
 
-    const std::vector<uint8_t> message = templateMessage();
-    initializeTxMessage(std::vector<uint8_t>(message.begin() + 1, message.end()));
+    const std::vector<uint8_t> message = TestDevice::templateMessage();
+    d.initializeTxMessage(std::vector<uint8_t>(message.begin() + 1, message.end()));
+    return d;
 }
 
-bool TestDevice::checkProtocolValidity(std::string &message) {
-    message = "Valid protocol";
-    return true;
+DeviceDefinition_t testLegacyDefinition(std::string deviceId) {
+    DeviceDefinition_t d = layoutDefinition(std::move(deviceId), 5, 0, true);
+    d.txDataBytes = TestDevice::messageBytes;
+    d.legacyVoltageZeroCode = TestLegacyDevice::legacyZero;
+    setSamplingRates(d, {5.0});
+    d.initializeTxMessage({});
+    return d;
 }
 
 std::vector<uint8_t> TestDevice::templateMessage() {
@@ -124,34 +100,6 @@ std::vector<uint8_t> TestDevice::templateMessage() {
     message[1] = 0x40;
     message[15] = 0x40;
     return message;
-}
-
-TestLegacyDevice::TestLegacyDevice(std::string deviceId) : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
-    rxChannel = 'B';
-    txChannel = 'B';
-    rxSyncWord = 0xFFFF0000;
-    txSyncByte = 0x80;
-    packetSamplesNum = 16;
-    voltageChannelsNum = 1;
-    currentChannelsNum = 5;
-    gpChannelsNum = 0;
-    totalChannelsNum = TestDevice::channels;
-    rxPacketBytes = packetBytes;
-    maxOutputPacketsNum = 0x400000 / TestDevice::channels;
-    txDataBytes = TestDevice::messageBytes;
-    legacyVoltageZeroCode = legacyZero;
-    samplingRatesNum = 1;
-    samplingRatesArray = {{5.0, kilo, "Hz"}};
-    realSamplingRatesArray = samplingRatesArray;
-    integrationStepArray = {{200.0, micro, "s"}};
-    oversamplingRatiosArray = {1};
-    selectDefaultSamplingRate();
-    initializeTxMessage({});
-}
-
-bool TestLegacyDevice::checkProtocolValidity(std::string &message) {
-    message = "Valid protocol";
-    return true;
 }
 
 std::vector<uint8_t> newFramePacket(const std::vector<std::vector<int16_t>> &rows, uint8_t infoAddress,
