@@ -6,7 +6,7 @@
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
-#include "tests/support/defineddevice.h"
+#include "tests/support/testdevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,12 +45,7 @@ DeviceDefinition_t producerDefinition(std::string id, uint16_t currents, uint16_
 void convert(benchmark::State &state) {
     const auto currents = static_cast<uint16_t>(state.range(0));
     const auto gps = static_cast<uint16_t>(state.range(1));
-    ftdi::SimDeviceConfig_t config;
-    config.serial = serial;
-    config.version = 254;
-    config.subversion = 14;
-    config.fwVersion = 1;
-    ftdi::SimDriver sim({config});
+    ftdi::SimDriver sim({vx4test::testDeviceIdentity(serial)});
     ftdi::setActiveDriver(&sim);
     registerDeviceType(typeCode, [=](std::string id) {
         return new vx4test::DefinedDevice(producerDefinition(std::move(id), currents, gps));

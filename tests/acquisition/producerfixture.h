@@ -126,12 +126,7 @@ protected:
     static constexpr int typeCode = 56;
 
     void SetUp() override {
-        ftdi::SimDeviceConfig_t config;
-        config.serial = serial;
-        config.version = 254;
-        config.subversion = 14;
-        config.fwVersion = 1;
-        ASSERT_TRUE(sim.addDevice(config));
+        ASSERT_TRUE(sim.addDevice(testDeviceIdentity(serial)));
         sim.attachModel(serial, stream);
         ASSERT_TRUE(vx4CommLib::registerDeviceType(typeCode, [this](std::string id) {
             auto *created = new StreamingDevice(std::move(id));

@@ -183,7 +183,7 @@ protected:
 
     QString recordFolder() const { return folder.path() + QStringLiteral("/rec"); }
 
-    StepClock clock;
+    StillClock clock;
     SettingsSandbox settings;
     QTemporaryDir folder;
     vx4cl::Measurement_t rate;

@@ -50,12 +50,7 @@ vx4cl::DeviceDefinition_t plotTabDefinition(std::string deviceId, const DeviceSh
 }
 
 ConnectedDevice::ConnectedDevice(const DeviceShape_t &shape) {
-    ftdi::SimDeviceConfig_t config;
-    config.serial = serial;
-    config.version = 254;
-    config.subversion = 14;
-    config.fwVersion = 1;
-    if (!sim.addDevice(config)) {
+    if (!sim.addDevice(vx4test::testDeviceIdentity(serial))) {
         return;
     }
     vx4CommLib::registerDeviceType(typeCode, [shape](std::string id) {

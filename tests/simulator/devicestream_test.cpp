@@ -95,7 +95,7 @@ protected:
         return Rows(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.end());
     }
 
-    StepClock clock;
+    StillClock clock;
     ScopedSimTestDevices registered;
     ftdi::SimDriver sim;
     vx4sim::Simulator simulator{sim};

@@ -54,7 +54,7 @@ protected:
                (static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]) == sync;
     }
 
-    StepClock clock;
+    StillClock clock;
 };
 
 TEST_F(Environment, ListedDevicesStreamWhenABuiltFamilyServesThem) {

@@ -56,12 +56,7 @@ DeviceDefinition_t recordingDefinition(std::string id, const RecordingDeviceOpti
 } // namespace
 
 ConnectedDevice::ConnectedDevice(RecordingDeviceOptions_t options) {
-    ftdi::SimDeviceConfig_t config;
-    config.serial = serial;
-    config.version = 254;
-    config.subversion = 14;
-    config.fwVersion = 1;
-    sim.addDevice(config);
+    sim.addDevice(testDeviceIdentity(serial));
     vx4CommLib::registerDeviceType(
         typeCode, [options](std::string id) { return new DefinedDevice(recordingDefinition(std::move(id), options)); });
     connected = vx4CommLib::connect({serial}) == vx4CommLib::Success;

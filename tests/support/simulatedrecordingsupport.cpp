@@ -37,7 +37,7 @@ std::string trimmed(const std::string &text) {
 
 } // namespace
 
-void advanceDeviceTime(StepClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
+void advanceDeviceTime(StillClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
                        vx4::Clock::Duration step) {
     for (vx4::Clock::Duration done{0}; done < total; done += step) {
         clock.advance(std::min(step, total - done));

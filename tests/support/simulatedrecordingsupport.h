@@ -30,7 +30,7 @@ constexpr int deviceWaitMs = 120000;
 // Lets `total` of the device's time pass in steps of `step`; after each step
 // the receive thread has asked the device for what it made (two more queue
 // status calls). Fails the test when the receive thread stops polling.
-void advanceDeviceTime(StepClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
+void advanceDeviceTime(StillClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
                        vx4::Clock::Duration step = std::chrono::milliseconds(50));
 
 // Waits until everything the device `serial` has sent is in the ring: the

@@ -94,6 +94,15 @@ DeviceDefinition_t testLegacyDefinition(std::string deviceId) {
     return d;
 }
 
+ftdi::SimDeviceConfig_t testDeviceIdentity(std::string serial, uint16_t fwVersion) {
+    ftdi::SimDeviceConfig_t config;
+    config.serial = std::move(serial);
+    config.version = 254;
+    config.subversion = 14;
+    config.fwVersion = fwVersion;
+    return config;
+}
+
 std::vector<uint8_t> TestDevice::templateMessage() {
     std::vector<uint8_t> message(messageBytes, 0);
     message[0] = 0x80;

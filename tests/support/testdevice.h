@@ -1,6 +1,7 @@
 #ifndef VX4_TESTS_SUPPORT_TESTDEVICE_H
 #define VX4_TESTS_SUPPORT_TESTDEVICE_H
 
+#include "platform/ftdi/simdriver.h"
 #include "tests/support/defineddevice.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ DeviceDefinition_t testDeviceDefinition(std::string deviceId);
 // (196-byte packets), 5 current channels, unsigned codes, voltage zero at
 // 0x2000, one sampling rate (5 kHz) and an empty command message.
 DeviceDefinition_t testLegacyDefinition(std::string deviceId);
+
+// A simulated device `serial` with version 254, subversion 14 (the
+// identification table's type 56, for which the tests register their test
+// definitions) and firmware `fwVersion`.
+ftdi::SimDeviceConfig_t testDeviceIdentity(std::string serial, uint16_t fwVersion = 1);
 
 // A dispatcher of the test definition (or of one grown from it), with the
 // internals the tests look at or set.

@@ -256,7 +256,7 @@ protected:
         EXPECT_EQ(QSettings().value(QLatin1String(RecordSettingsDialog::recordFormatKey)).toInt(), abfFormat);
     }
 
-    StepClock clock;
+    StillClock clock;
     SettingsSandbox settings;
     vx4test::HomeSandbox home;
     QTimer boxWatch;
