@@ -1,8 +1,8 @@
 // Value conversions as the data producer calls them: once per value of every
 // merged row, through the library's free functions.
-#include "devicelib/messagedispatcher.h"
 #include "devicelib/vx4commlib.h"
 #include "devicelib/vx4commlibstate.h"
+#include "tests/support/defineddevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,32 +18,21 @@ constexpr uint16_t gpChannels = 2;
 constexpr uint32_t devices = 2;
 constexpr uint32_t rowValues = 1 + currentsPerDevice * devices + gpChannels;
 
-// A device definition with only what the conversions read.
-class ConversionDevice : public MessageDispatcher {
+// A definition with only what the conversions read.
+DeviceDefinition_t conversionDefinition() {
+    DeviceDefinition_t d = vx4test::layoutDefinition("BENCH002", currentsPerDevice, gpChannels);
+    vx4test::setCurrentRanges(d, {vx4test::currentRange(200.0, 1)}, std::vector<uint16_t>(currentsPerDevice, 0));
+    vx4test::setVoltageRanges(d, {vx4test::millivoltRange(500.0)});
+    vx4test::setGpRanges(d, std::vector<std::vector<RangedMeasurement_t>>(gpChannels, {vx4test::gpRange(0.0, 5.0)}),
+                         std::vector<uint16_t>(gpChannels, 0));
+    return d;
+}
+
+// A device of that definition converting with a dither buffer of zeros, as
+// real devices do.
+class ConversionDevice : public vx4test::DefinedDevice {
 public:
-    ConversionDevice() : MessageDispatcher("BENCH002") {
-        voltageChannelsNum = 1;
-        currentChannelsNum = currentsPerDevice;
-        gpChannelsNum = gpChannels;
-        totalChannelsNum = 1 + currentsPerDevice + gpChannels;
-        currentRangesNum = 1;
-        currentRangesArray = {{-200.0, 200.0, 200.0 / 32767.0, 1, "A"}};
-        defaultCurrentRangesIdx.assign(currentsPerDevice, 0);
-        voltageRangesNum = 1;
-        voltageRangesArray = {{-500.0, 500.0, 500.0 / 32768.0, 4, "V"}};
-        gpRangesNum.assign(gpChannels, 1);
-        gpRangesArray.assign(gpChannels, {{0.0, 5.0, 5.0 / 65536.0, noPrefixIndex, "V"}});
-        defaultGpRangesIdx.assign(gpChannels, 0);
-        selectDefaultCurrentRanges();
-        selectDefaultVoltageRange();
-        selectDefaultGpRanges();
-        // Real devices convert with a dither buffer of zeros.
-        ditherBuffer.reset(new double[ditherBufferSize]());
-    }
-    bool checkProtocolValidity(std::string &message) override {
-        message = "Valid protocol";
-        return true;
-    }
+    ConversionDevice() : DefinedDevice(conversionDefinition()) { ditherBuffer.reset(new double[ditherBufferSize]()); }
 };
 
 void BM_ConvertMergedRows(benchmark::State &state) {

@@ -3,10 +3,10 @@
 #include "acquisition/rowstore.h"
 #include "acquisition/samplering.h"
 #include "devicelib/devicetyperegistry.h"
-#include "devicelib/messagedispatcher.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
+#include "tests/support/testdevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,61 +27,29 @@ constexpr uint32_t framesPerBatch = 4096;
 constexpr const char *serial = "BENCH001";
 constexpr int typeCode = 56;
 
-// A device of 1 voltage, `currents` current and `gps` general-purpose
+// A definition of 1 voltage, `currents` current and `gps` general-purpose
 // channels with one range each, enough to connect on the `sim` back end.
-class LayoutDevice : public MessageDispatcher {
-public:
-    LayoutDevice(std::string id, uint16_t currents, uint16_t gps) : MessageDispatcher(std::move(id)) {
-        rxChannel = 'B';
-        txChannel = 'B';
-        rxSyncWord = 0x7FFF8000;
-        txSyncByte = 0x80;
-        packetSamplesNum = 16;
-        voltageChannelsNum = 1;
-        currentChannelsNum = currents;
-        gpChannelsNum = gps;
-        totalChannelsNum = static_cast<uint16_t>(1 + currents + gps);
-        rxPacketBytes = 6 + 2 * packetSamplesNum * totalChannelsNum;
-        maxOutputPacketsNum = 0x400000 / totalChannelsNum;
-        txDataBytes = 8;
-        currentRangesNum = 1;
-        currentRangesArray = {{-200.0, 200.0, 200.0 / 32767.0, 1, "A"}};
-        defaultCurrentRangesIdx.assign(currents, 0);
-        voltageRangesNum = 1;
-        voltageRangesArray = {{-500.0, 500.0, 500.0 / 32768.0, 4, "V"}};
-        gpRangesNum.assign(gps, 1);
-        gpRangesArray.assign(gps, {{-10.0, 10.0, 20.0 / 65536.0, noPrefixIndex, "V"}});
-        defaultGpRangesIdx.assign(gps, 0);
-        gpChannelsNames.assign(gps, "Gp");
-        samplingRatesNum = 1;
-        samplingRatesArray = {{200.0, noPrefixIndex + 1, "Hz"}};
-        realSamplingRatesArray = samplingRatesArray;
-        integrationStepArray = {{5.0, 3, "s"}};
-        oversamplingRatiosArray = {1};
-        selectDefaultCurrentRanges();
-        selectDefaultVoltageRange();
-        selectDefaultGpRanges();
-        selectDefaultSamplingRate();
-        initializeTxMessage({});
-    }
-
-    bool checkProtocolValidity(std::string &message) override {
-        message = "Valid protocol";
-        return true;
-    }
-};
+DeviceDefinition_t producerDefinition(std::string id, uint16_t currents, uint16_t gps) {
+    DeviceDefinition_t d = vx4test::layoutDefinition(std::move(id), currents, gps);
+    d.txDataBytes = 8;
+    vx4test::setCurrentRanges(d, {vx4test::currentRange(200.0, 1)}, std::vector<uint16_t>(currents, 0));
+    vx4test::setVoltageRanges(d, {vx4test::millivoltRange(500.0)});
+    vx4test::setGpRanges(d, std::vector<std::vector<RangedMeasurement_t>>(gps, {vx4test::gpRange(-10.0, 10.0)}),
+                         std::vector<uint16_t>(gps, 0));
+    d.gpChannelsNames.assign(gps, "Gp");
+    vx4test::setSamplingRates(d, {200.0});
+    d.initializeTxMessage({});
+    return d;
+}
 
 void convert(benchmark::State &state) {
     const auto currents = static_cast<uint16_t>(state.range(0));
     const auto gps = static_cast<uint16_t>(state.range(1));
-    ftdi::SimDeviceConfig_t config;
-    config.serial = serial;
-    config.version = 254;
-    config.subversion = 14;
-    config.fwVersion = 1;
-    ftdi::SimDriver sim({config});
+    ftdi::SimDriver sim({vx4test::testDeviceIdentity(serial)});
     ftdi::setActiveDriver(&sim);
-    registerDeviceType(typeCode, [=](std::string id) { return new LayoutDevice(std::move(id), currents, gps); });
+    registerDeviceType(typeCode, [=](std::string id) {
+        return new vx4test::DefinedDevice(producerDefinition(std::move(id), currents, gps));
+    });
     if (connect({serial}) != Success) {
         state.SkipWithError("the bench device does not connect");
         ftdi::setActiveDriver(nullptr);

@@ -1,6 +1,6 @@
 // Receive path throughput: bytes as the driver delivers them, through framing,
 // parsing, the digital filter and the denoiser, into the output rings.
-#include "devicelib/messagedispatcher.h"
+#include "tests/support/defineddevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,36 +16,23 @@ constexpr double realTimeRowsPerSecond = 200000.0;
 constexpr uint32_t samplesPerPacket = 16;
 constexpr uint32_t readBytes = 65536;
 
-// A new-frame device of 1 voltage, `currents` current and `gps`
-// general-purpose channels, sampling at 200 kHz.
-class LayoutDevice : public MessageDispatcher {
-public:
-    LayoutDevice(uint16_t currents, uint16_t gps) : MessageDispatcher("BENCH001") {
-        rxSyncWord = 0x7FFF8000;
-        txSyncByte = 0x80;
-        packetSamplesNum = samplesPerPacket;
-        voltageChannelsNum = 1;
-        currentChannelsNum = currents;
-        gpChannelsNum = gps;
-        totalChannelsNum = static_cast<uint16_t>(1 + currents + gps);
-        rxPacketBytes = 6 + 2 * samplesPerPacket * totalChannelsNum;
-        maxOutputPacketsNum = 0x400000 / totalChannelsNum;
-        txDataBytes = 8;
-        frontEndResetDenoiserImplemented = true;
-        rawDataFilterMaxLength = 64;
-        samplingRatesNum = 1;
-        samplingRatesArray = {{200.0, noPrefixIndex + 1, "Hz"}};
-        realSamplingRatesArray = samplingRatesArray;
-        integrationStepArray = {{5.0, 3, "s"}};
-        oversamplingRatiosArray = {1};
-        selectDefaultSamplingRate();
-        initializeTxMessage({});
-    }
+// A new-frame definition of 1 voltage, `currents` current and `gps`
+// general-purpose channels, sampling at 200 kHz, with the denoiser.
+DeviceDefinition_t receiveDefinition(uint16_t currents, uint16_t gps) {
+    DeviceDefinition_t d = vx4test::layoutDefinition("BENCH001", currents, gps);
+    d.txDataBytes = 8;
+    d.frontEndResetDenoiserImplemented = true;
+    d.rawDataFilterMaxLength = 64;
+    vx4test::setSamplingRates(d, {200.0});
+    d.initializeTxMessage({});
+    return d;
+}
 
-    bool checkProtocolValidity(std::string &message) override {
-        message = "Valid protocol";
-        return true;
-    }
+// A device of that definition, fed from memory with the filter and the
+// denoiser on.
+class LayoutDevice : public vx4test::DefinedDevice {
+public:
+    LayoutDevice(uint16_t currents, uint16_t gps) : DefinedDevice(receiveDefinition(currents, gps)) {}
 
     void prepare() {
         initialize();

@@ -4,7 +4,7 @@
 // within one code; every sweep end of a read; tags at the file's own time;
 // recordings longer than one file can hold.
 #include "acquisition/abfdatawriterconsumer.h"
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include <QFile>
 #include <QFileInfo>

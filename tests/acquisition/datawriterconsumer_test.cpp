@@ -6,7 +6,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "devicelib/vx4commlib.h"
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include <QFile>
 #include <QFileInfo>

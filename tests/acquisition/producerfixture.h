@@ -7,8 +7,8 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "tests/acquisition/consumertestsupport.h"
-#include "tests/devicelib/testdevice.h"
 #include "tests/support/simdriverfixture.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,19 @@
 namespace vx4test {
 
 // The test definition (1 voltage, 4 current, 1 general-purpose channel)
-// sampling at 200 kHz, so its receive thread polls often, with current range
-// 1 of 3 selected, so the front end can wish for a higher and a lower range.
+// sampling at 200 kHz, so its receive thread polls often.
+inline DeviceDefinition_t streamingDefinition(std::string deviceId) {
+    DeviceDefinition_t definition = testDeviceDefinition(std::move(deviceId));
+    definition.defaultSamplingRateIdx = 3;
+    definition.selectDefaultSamplingRate();
+    return definition;
+}
+
+// A device of the streaming definition with current range 1 of 3 selected,
+// so the front end can wish for a higher and a lower range.
 class StreamingDevice : public TestDevice {
 public:
-    explicit StreamingDevice(std::string deviceId) : TestDevice(std::move(deviceId)) {
-        defaultSamplingRateIdx = 3;
-        selectDefaultSamplingRate();
+    explicit StreamingDevice(std::string deviceId) : TestDevice(streamingDefinition(std::move(deviceId))) {
         setSelectedCurrentRange(1);
     }
 
@@ -120,12 +126,7 @@ protected:
     static constexpr int typeCode = 56;
 
     void SetUp() override {
-        ftdi::SimDeviceConfig_t config;
-        config.serial = serial;
-        config.version = 254;
-        config.subversion = 14;
-        config.fwVersion = 1;
-        ASSERT_TRUE(sim.addDevice(config));
+        ASSERT_TRUE(sim.addDevice(testDeviceIdentity(serial)));
         sim.attachModel(serial, stream);
         ASSERT_TRUE(vx4CommLib::registerDeviceType(typeCode, [this](std::string id) {
             auto *created = new StreamingDevice(std::move(id));

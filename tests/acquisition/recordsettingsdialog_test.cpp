@@ -2,7 +2,7 @@
 // the data-size record it hands to the writers, Cancel and OK, stored names
 // checked like typed ones, and the trigger box of devices that have one.
 #include "acquisition/recordsettingsdialog.h"
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "acquisition/connectionlostdialog.h"
 #include "acquisition/connectionlostdialogfactory.h"
 #include "acquisition/labbookeventwrittennote.h"
-#include "tests/acquisition/simulateddevicefixture.h"
+#include "tests/support/simulateddevicefixture.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,9 +6,9 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "simulator/devicedefinition.h"
-#include "tests/acquisition/recordingtestsupport.h"
-#include "tests/acquisition/simulateddevicefixture.h"
-#include "tests/acquisition/simulatedrecordingsupport.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/simulateddevicefixture.h"
+#include "tests/support/simulatedrecordingsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -183,7 +183,7 @@ protected:
 
     QString recordFolder() const { return folder.path() + QStringLiteral("/rec"); }
 
-    StepClock clock;
+    StillClock clock;
     SettingsSandbox settings;
     QTemporaryDir folder;
     vx4cl::Measurement_t rate;

@@ -4,7 +4,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "devicelib/vx4commlibstate.h"
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +47,7 @@ protected:
 
     void SetUp() override {
         DispatcherTest::SetUp();
-        ftdi::SimDeviceConfig_t config;
-        config.serial = second;
-        config.version = 254;
-        config.subversion = 14;
-        config.fwVersion = 1;
-        ASSERT_TRUE(sim.addDevice(config));
+        ASSERT_TRUE(sim.addDevice(testDeviceIdentity(second)));
         registerDeviceType(typeCode, [](std::string id) { return new CountingDevice(std::move(id)); });
     }
     void TearDown() override {
@@ -111,12 +106,7 @@ TEST_F(ApiSim, ConnectRulesAndIdentity) {
 
 TEST_F(ApiSim, DevicesOfDifferentIdentitiesAreNotConnected) {
     // Another firmware of the same device class.
-    ftdi::SimDeviceConfig_t config;
-    config.serial = "SIM00003";
-    config.version = 254;
-    config.subversion = 14;
-    config.fwVersion = 129;
-    ASSERT_TRUE(sim.addDevice(config));
+    ASSERT_TRUE(sim.addDevice(testDeviceIdentity("SIM00003", 129)));
     EXPECT_EQ(api::connect({serial, "SIM00003"}), ErrorConnectingDifferentDevices);
     EXPECT_EQ(sim.channelState(serial, 'B').opens, 0u) << "nothing is connected";
     uint32_t v = 0, c = 0, g = 0;

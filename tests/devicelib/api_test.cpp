@@ -376,7 +376,7 @@ TEST_F(Api, BroadcastsReachEveryDeviceAndStopAtTheFirstRefusal) {
     // which every device must take.
     for (const ApiCase_t &c : apiCases()) {
         if (c.shape == Broadcast || c.shape == BroadcastAll) {
-            install(std::make_unique<EmptyDevice>(), feature(), feature());
+            install(std::make_unique<DefinedDevice>(emptyDefinition()), feature(), feature());
             EXPECT_NE(codeOf(c.call(0)), Success) << c.name;
             for (size_t i : {1, 2}) {
                 if (c.shape == Broadcast) {
@@ -396,19 +396,19 @@ TEST_F(Api, QueriesAnswerFromTheFirstDevice) {
         if (c.shape == FirstDevice) {
             install(feature());
             featureAlone[c.name] = c.call(0);
-            install(std::make_unique<EmptyDevice>());
+            install(std::make_unique<DefinedDevice>(emptyDefinition()));
             emptyAlone[c.name] = c.call(0);
         }
     }
     for (const ApiCase_t &c : apiCases()) {
         if (c.shape == FirstDevice) {
-            install(feature(), std::make_unique<EmptyDevice>());
+            install(feature(), std::make_unique<DefinedDevice>(emptyDefinition()));
             EXPECT_EQ(c.call(0), featureAlone[c.name]) << c.name;
         }
     }
     for (const ApiCase_t &c : apiCases()) {
         if (c.shape == FirstDevice) {
-            install(std::make_unique<EmptyDevice>(), feature());
+            install(std::make_unique<DefinedDevice>(emptyDefinition()), feature());
             EXPECT_EQ(c.call(0), emptyAlone[c.name]) << c.name;
         }
     }
@@ -506,7 +506,7 @@ TEST_F(Api, CountsAndCFastOptions) {
     // No device implements a CFast option.
     EXPECT_EQ(api::setCFastCompensationOptions(1), ErrorCommandNotImplemented);
     EXPECT_EQ(api::setCFastCompensationOptions(2), ErrorValueOutOfRange);
-    install(std::make_unique<EmptyDevice>());
+    install(std::make_unique<DefinedDevice>(emptyDefinition()));
     EXPECT_EQ(api::setCFastCompensationOptions(0), ErrorCommandNotImplemented);
 }
 
@@ -524,7 +524,7 @@ TEST_F(Api, CommandMessageLengthIsTheBoundOfTheDebugIndexes) {
     EXPECT_EQ(api::setDebugBit(static_cast<uint16_t>(length), 0, true), ErrorValueOutOfRange);
     EXPECT_EQ(featureAt(0).snapshot(), before);
     // A device without a message: no index is valid.
-    install(std::make_unique<EmptyDevice>());
+    install(std::make_unique<DefinedDevice>(emptyDefinition()));
     length = 9;
     EXPECT_EQ(api::getCommandMessageLength(length), Success);
     EXPECT_EQ(length, 0u);

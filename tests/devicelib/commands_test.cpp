@@ -269,7 +269,7 @@ TEST_F(Commands, RefusalsChangeNothing) {
     }
 
     // The same operations on a device that offers none of these features.
-    EmptyDevice empty;
+    DefinedDevice empty(emptyDefinition());
     const std::vector<std::pair<const char *, std::function<ErrorCodes_t()>>> missing = {
         {"reference", [&] { return empty.setVoltageReference(mV(1), true); }},
         {"autostop", [&] { return empty.digitalOffsetCompensationAutostop(true, true); }},

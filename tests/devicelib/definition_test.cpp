@@ -1,5 +1,5 @@
 // The device definition: what the base offers before a device class fills it.
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,71 +10,34 @@ namespace {
 
 using namespace vx4test;
 
-// A device class that fills nothing: every feature of the base is missing.
-class BareDevice : public MessageDispatcher {
-public:
-    BareDevice() : MessageDispatcher("BARE0001") {}
-    bool checkProtocolValidity(std::string &message) override {
-        message = "Valid protocol";
-        return true;
-    }
+// A definition that fills nothing: every feature of the base is missing.
+DeviceDefinition_t bareDefinition() {
+    return DeviceDefinition_t("BARE0001");
+}
 
-    // A coder held by two members, and an ensemble over two coders that are members too.
-    void buildSharedCoders() {
-        BoolArrayCoder *shared = makeCoder<BoolArrayCoder>(fieldWord(1, 0, 2));
-        currentRangeCoders = {shared, shared};
-        stimulusChannelCoder = shared;
-        fpgaResetCoder = makeCoder<BoolArrayCoder>(fieldWord(2, 0, 1));
-        fpgaSyncResetCoder = makeCoder<BoolArrayCoder>(fieldWord(2, 1, 1));
-        auto *ensemble =
-            makeCoder<EnsembleCoder>(std::initializer_list<BoolCoder *>{fpgaResetCoder, fpgaSyncResetCoder},
-                                     std::initializer_list<uint32_t>{0, 3});
-        samplingRateCoder = ensemble;
-    }
-
-    struct Defaults_t {
-        char spiChannel;
-        uint32_t packetSamplesNum;
-        uint16_t voltage, current, gp, total;
-        uint32_t infoRegistersNum;
-        uint16_t voltageRangeDivider;
-        double voltageResolution;
-        uint32_t oversamplingRatiosNum;
-        uint16_t oversamplingRatio;
-        uint32_t rawDataFilterMaxLength;
-        bool addVoltageReferenceToVoltage, txWithoutRxData;
-    };
-    Defaults_t defaults() const {
-        return {spiChannel,
-                packetSamplesNum,
-                voltageChannelsNum,
-                currentChannelsNum,
-                gpChannelsNum,
-                totalChannelsNum,
-                infoRegistersNum,
-                voltageRangeDivider,
-                voltageResolution,
-                oversamplingRatiosNum,
-                oversamplingRatio,
-                rawDataFilterMaxLength,
-                addVoltageReferenceToVoltage,
-                txWithoutRxData};
-    }
-    const Measurement_t &offsetLsb() const { return voltageOffsetLsb; }
-    const RangedMeasurement_t &cutoffRange() const { return digitalFilterCutoffRange; }
-    const Measurement_t &defaultCutoff() const { return digitalFilterDefaultCutoff; }
-    const CompensationControl_t &cFast() const { return cFastCompensationControl; }
-};
+// A coder held by two members, and an ensemble over two coders that are members too.
+DeviceDefinition_t sharedCodersDefinition() {
+    DeviceDefinition_t d = bareDefinition();
+    BoolArrayCoder *shared = d.makeCoder<BoolArrayCoder>(fieldWord(1, 0, 2));
+    d.currentRangeCoders = {shared, shared};
+    d.stimulusChannelCoder = shared;
+    d.fpgaResetCoder = d.makeCoder<BoolArrayCoder>(fieldWord(2, 0, 1));
+    d.fpgaSyncResetCoder = d.makeCoder<BoolArrayCoder>(fieldWord(2, 1, 1));
+    d.samplingRateCoder =
+        d.makeCoder<EnsembleCoder>(std::initializer_list<BoolCoder *>{d.fpgaResetCoder, d.fpgaSyncResetCoder},
+                                   std::initializer_list<uint32_t>{0, 3});
+    return d;
+}
 
 TEST(DeviceDefinition, BaseValues) {
-    BareDevice device;
-    const BareDevice::Defaults_t d = device.defaults();
+    DefinedDevice device(bareDefinition());
+    const DeviceDefinition_t &d = device.definition();
     EXPECT_EQ(d.spiChannel, 'A');
     EXPECT_EQ(d.packetSamplesNum, 16u);
-    EXPECT_EQ(d.voltage, 1);
-    EXPECT_EQ(d.current, 1);
-    EXPECT_EQ(d.gp, 0);
-    EXPECT_EQ(d.total, 2);
+    EXPECT_EQ(d.voltageChannelsNum, 1);
+    EXPECT_EQ(d.currentChannelsNum, 1);
+    EXPECT_EQ(d.gpChannelsNum, 0);
+    EXPECT_EQ(d.totalChannelsNum, 2);
     EXPECT_EQ(d.infoRegistersNum, 1u);
     EXPECT_EQ(d.voltageRangeDivider, 1);
     EXPECT_EQ(d.voltageResolution, 1.0);
@@ -83,16 +46,16 @@ TEST(DeviceDefinition, BaseValues) {
     EXPECT_EQ(d.rawDataFilterMaxLength, 1u);
     EXPECT_TRUE(d.addVoltageReferenceToVoltage);
     EXPECT_FALSE(d.txWithoutRxData);
-    EXPECT_EQ(device.offsetLsb().value, 1.0);
-    EXPECT_EQ(device.offsetLsb().prefix, noPrefixIndex);
-    EXPECT_EQ(device.offsetLsb().unit, "V");
-    EXPECT_EQ(device.cutoffRange().max, 100.0);
-    EXPECT_EQ(device.cutoffRange().step, 0.1);
-    EXPECT_EQ(device.cutoffRange().prefix, noPrefixIndex + 1);
-    EXPECT_EQ(device.defaultCutoff().value, 30.0);
-    EXPECT_EQ(device.defaultCutoff().unit, "Hz");
+    EXPECT_EQ(d.voltageOffsetLsb.value, 1.0);
+    EXPECT_EQ(d.voltageOffsetLsb.prefix, noPrefixIndex);
+    EXPECT_EQ(d.voltageOffsetLsb.unit, "V");
+    EXPECT_EQ(d.digitalFilterCutoffRange.max, 100.0);
+    EXPECT_EQ(d.digitalFilterCutoffRange.step, 0.1);
+    EXPECT_EQ(d.digitalFilterCutoffRange.prefix, noPrefixIndex + 1);
+    EXPECT_EQ(d.digitalFilterDefaultCutoff.value, 30.0);
+    EXPECT_EQ(d.digitalFilterDefaultCutoff.unit, "Hz");
 
-    const CompensationControl_t &c = device.cFast();
+    const CompensationControl_t &c = d.cFastCompensationControl;
     EXPECT_FALSE(c.implemented);
     EXPECT_EQ(c.max, 1.0);
     EXPECT_EQ(c.maxCompensable, 1.0);
@@ -104,7 +67,7 @@ TEST(DeviceDefinition, BaseValues) {
 }
 
 TEST(DeviceDefinition, MissingFeaturesAnswerNotImplemented) {
-    BareDevice device;
+    DefinedDevice device(bareDefinition());
     std::vector<RangedMeasurement_t> ranges;
     RangedMeasurement_t range;
     std::vector<Measurement_t> measurements;
@@ -143,8 +106,7 @@ TEST(DeviceDefinition, MissingFeaturesAnswerNotImplemented) {
 TEST(DeviceDefinition, SharedAndEnsembleCodersAreOwnedOnce) {
     // Destroying the device frees each coder once (the address sanitizer
     // reports a second free).
-    auto device = std::make_unique<BareDevice>();
-    device->buildSharedCoders();
+    auto device = std::make_unique<DefinedDevice>(sharedCodersDefinition());
     EXPECT_EQ(device->getCoders().size(), 4u);
     device.reset();
 }

@@ -2,7 +2,7 @@
 // so this executable creates both in a temporary profile before its first
 // dispatcher starts.
 #include "devicelib/diagnosticlog.h"
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -26,177 +26,180 @@ template <class T> void put(std::ostream &out, const char *name, const std::vect
 
 } // namespace
 
-FeatureDevice::FeatureDevice(std::string deviceId) : TestDevice(std::move(deviceId)) {
-    txDataBytes = featureMessageBytes;
+DeviceDefinition_t featureDefinition(std::string deviceId) {
+    DeviceDefinition_t d = testDeviceDefinition(std::move(deviceId));
+    d.txDataBytes = FeatureDevice::featureMessageBytes;
 
-    voltageRangesNum = 2;
-    voltageRangesArray.push_back({-50.0, 50.0, 50.0 / 32768.0, milli, "V"});
-    voltageRangeExtensions = {"", "fine"};
+    d.voltageRangesNum = 2;
+    d.voltageRangesArray.push_back({-50.0, 50.0, 50.0 / 32768.0, milli, "V"});
+    d.voltageRangeExtensions = {"", "fine"};
 
-    voltageReferenceImplemented = true;
-    voltageReferenceRangesNum = 2;
-    voltageReferenceRangesArray = {{-2000.0, 2000.0, 0.5, milli, "V"}, {-200.0, 200.0, 0.0625, milli, "V"}};
-    selectDefaultVoltageReferenceRange();
-    voltageReferenceRangeCoder = makeCoder<BoolArrayCoder>(fieldWord(16, 0, 1));
-    voltageReferenceCoders = {makeCoder<DoubleTwosCompCoder>(field(22, 14, 0.5, -2000.0, 2000.0)),
-                              makeCoder<DoubleTwosCompCoder>(field(22, 14, 0.0625, -200.0, 200.0))};
+    d.voltageReferenceImplemented = true;
+    d.voltageReferenceRangesNum = 2;
+    d.voltageReferenceRangesArray = {{-2000.0, 2000.0, 0.5, milli, "V"}, {-200.0, 200.0, 0.0625, milli, "V"}};
+    d.selectDefaultVoltageReferenceRange();
+    d.voltageReferenceRangeCoder = d.makeCoder<BoolArrayCoder>(fieldWord(16, 0, 1));
+    d.voltageReferenceCoders = {d.makeCoder<DoubleTwosCompCoder>(field(22, 14, 0.5, -2000.0, 2000.0)),
+                                d.makeCoder<DoubleTwosCompCoder>(field(22, 14, 0.0625, -200.0, 200.0))};
 
-    oversamplingImplemented = true;
-    oversamplingRatiosNum = 3;
-    oversamplingRatiosArray = {1, 2, 4};
-    oversamplingRatioCoder = makeCoder<BoolArrayCoder>(fieldWord(16, 1, 2));
+    d.oversamplingImplemented = true;
+    d.oversamplingRatiosNum = 3;
+    d.oversamplingRatiosArray = {1, 2, 4};
+    d.oversamplingRatioCoder = d.makeCoder<BoolArrayCoder>(fieldWord(16, 1, 2));
 
-    voltageReferenceLpfImplemented = true;
-    voltageReferenceLpfOptions = {{100.0, none, "Hz"}, {1.0, kilo, "Hz"}};
-    voltageReferenceLpfOptionsNum = 2;
-    defaultVoltageReferenceLpfIdx = 1;
-    voltageReferenceLpfCoder = makeCoder<BoolArrayCoder>(fieldWord(16, 3, 1));
+    d.voltageReferenceLpfImplemented = true;
+    d.voltageReferenceLpfOptions = {{100.0, none, "Hz"}, {1.0, kilo, "Hz"}};
+    d.voltageReferenceLpfOptionsNum = 2;
+    d.defaultVoltageReferenceLpfIdx = 1;
+    d.voltageReferenceLpfCoder = d.makeCoder<BoolArrayCoder>(fieldWord(16, 3, 1));
 
-    deviceSwitchesNum = 2;
-    deviceSwitchesNames = {"Bypass", "Ground"};
-    deviceSwitchesDefault = {false, true};
-    deviceSwitchesCoders = {makeCoder<BoolArrayCoder>(fieldWord(16, 4, 1)),
-                            makeCoder<BoolArrayCoder>(fieldWord(16, 5, 1))};
-    fpgaSyncResetCoder = makeCoder<BoolArrayCoder>(fieldWord(16, 6, 1));
+    d.deviceSwitchesNum = 2;
+    d.deviceSwitchesNames = {"Bypass", "Ground"};
+    d.deviceSwitchesDefault = {false, true};
+    d.deviceSwitchesCoders = {d.makeCoder<BoolArrayCoder>(fieldWord(16, 4, 1)),
+                              d.makeCoder<BoolArrayCoder>(fieldWord(16, 5, 1))};
+    d.fpgaSyncResetCoder = d.makeCoder<BoolArrayCoder>(fieldWord(16, 6, 1));
 
-    deviceOptionsNum = 1;
-    deviceOptionsNames = {"Gain"};
-    deviceOptionsChoices = {{"x1", "x2", "x4"}};
-    deviceOptionsDefault = {0};
-    deviceOptionsCoders = {makeCoder<BoolArrayCoder>(fieldWord(17, 0, 2))};
-    digitalOffsetCompensationAutostopImplemented = true;
-    digitalOffsetCompensationAutostopCoder = makeCoder<BoolArrayCoder>(fieldWord(17, 2, 1));
-    digitalOffsetCompensationResetImplemented = true;
-    digitalOffsetCompensationResetCoder = makeCoder<BoolArrayCoder>(fieldWord(17, 3, 1));
-    overrideReferencePulseImplemented = true;
-    overrideReferencePulseCoder = makeCoder<BoolArrayCoder>(fieldWord(17, 4, 1));
+    d.deviceOptionsNum = 1;
+    d.deviceOptionsNames = {"Gain"};
+    d.deviceOptionsChoices = {{"x1", "x2", "x4"}};
+    d.deviceOptionsDefault = {0};
+    d.deviceOptionsCoders = {d.makeCoder<BoolArrayCoder>(fieldWord(17, 0, 2))};
+    d.digitalOffsetCompensationAutostopImplemented = true;
+    d.digitalOffsetCompensationAutostopCoder = d.makeCoder<BoolArrayCoder>(fieldWord(17, 2, 1));
+    d.digitalOffsetCompensationResetImplemented = true;
+    d.digitalOffsetCompensationResetCoder = d.makeCoder<BoolArrayCoder>(fieldWord(17, 3, 1));
+    d.overrideReferencePulseImplemented = true;
+    d.overrideReferencePulseCoder = d.makeCoder<BoolArrayCoder>(fieldWord(17, 4, 1));
 
-    zapImplemented = allZapImplemented = true;
-    zapCoder = makeCoder<BoolArrayCoder>(fieldWord(18, 0, 4));
-    ttlPulseTrainImplemented = true;
-    ttlPulseTrainStartCoder = makeCoder<BoolArrayCoder>(fieldWord(18, 4, 1));
-    ledsNum = 2;
-    ledsColors = {0xFF0000, 0x00FF00};
-    ledsCoders = {makeCoder<BoolArrayCoder>(fieldWord(18, 5, 1)), makeCoder<BoolArrayCoder>(fieldWord(18, 6, 1))};
+    d.zapImplemented = d.allZapImplemented = true;
+    d.zapCoder = d.makeCoder<BoolArrayCoder>(fieldWord(18, 0, 4));
+    d.ttlPulseTrainImplemented = true;
+    d.ttlPulseTrainStartCoder = d.makeCoder<BoolArrayCoder>(fieldWord(18, 4, 1));
+    d.ledsNum = 2;
+    d.ledsColors = {0xFF0000, 0x00FF00};
+    d.ledsCoders = {d.makeCoder<BoolArrayCoder>(fieldWord(18, 5, 1)), d.makeCoder<BoolArrayCoder>(fieldWord(18, 6, 1))};
 
-    channelOnImplemented = allChannelOnImplemented = true;
-    channelOnCoder = makeCoder<BoolArrayCoder>(fieldWord(19, 0, 4));
-    digitalOffsetCompensationImplemented = allDigitalOffsetCompensationImplemented = true;
-    digitalOffsetCompensationCoder = makeCoder<BoolArrayCoder>(fieldWord(20, 0, 4));
+    d.channelOnImplemented = d.allChannelOnImplemented = true;
+    d.channelOnCoder = d.makeCoder<BoolArrayCoder>(fieldWord(19, 0, 4));
+    d.digitalOffsetCompensationImplemented = d.allDigitalOffsetCompensationImplemented = true;
+    d.digitalOffsetCompensationCoder = d.makeCoder<BoolArrayCoder>(fieldWord(20, 0, 4));
 
-    deviceNumericParametersNum = 1;
-    deviceNumericParametersNames = {"Threshold"};
-    deviceNumericParametersRanges = {{0.0, 12.7, 0.1, none, "V"}};
-    deviceNumericParametersDefault = {1.0};
-    deviceNumericParametersCoders = {makeCoder<DoubleOffsetBinaryCoder>(field(24, 7, 0.1, 0.0, 12.7))};
+    d.deviceNumericParametersNum = 1;
+    d.deviceNumericParametersNames = {"Threshold"};
+    d.deviceNumericParametersRanges = {{0.0, 12.7, 0.1, none, "V"}};
+    d.deviceNumericParametersDefault = {1.0};
+    d.deviceNumericParametersCoders = {d.makeCoder<DoubleOffsetBinaryCoder>(field(24, 7, 0.1, 0.0, 12.7))};
 
-    ttlPulsesNum = 2;
-    ttlPulsesNumCoder = makeCoder<BoolArrayCoder>(fieldWord(25, 0, 7));
-    ttlPulseDurationCoder = makeCoder<DoubleTwosCompCoder>(field(26, 14, 1e-5, 0.0, 0.08));
-    ttlPulseDelayCoder = makeCoder<DoubleTwosCompCoder>(field(28, 14, 1e-5, 0.0, 0.08));
-    ttlPulsePeriodCoder = makeCoder<DoubleTwosCompCoder>(field(30, 14, 1e-3, 0.0, 8.0));
+    d.ttlPulsesNum = 2;
+    d.ttlPulsesNumCoder = d.makeCoder<BoolArrayCoder>(fieldWord(25, 0, 7));
+    d.ttlPulseDurationCoder = d.makeCoder<DoubleTwosCompCoder>(field(26, 14, 1e-5, 0.0, 0.08));
+    d.ttlPulseDelayCoder = d.makeCoder<DoubleTwosCompCoder>(field(28, 14, 1e-5, 0.0, 0.08));
+    d.ttlPulsePeriodCoder = d.makeCoder<DoubleTwosCompCoder>(field(30, 14, 1e-3, 0.0, 8.0));
 
-    voltageOffsetImplemented = true;
-    voltageOffsetRange = {-63.0, 63.0, 1.0, milli, "V"};
-    voltageOffsetValues.assign(currentChannelsNum, Measurement_t(0.0, milli, "V"));
-    for (uint16_t k = 0; k < currentChannelsNum; k++) {
-        voltageOffsetCoders.push_back(
-            makeCoder<DoubleTwosCompCoder>(field(static_cast<uint16_t>(32 + k), 7, 1.0, -63.0, 63.0)));
+    d.voltageOffsetImplemented = true;
+    d.voltageOffsetRange = {-63.0, 63.0, 1.0, milli, "V"};
+    d.voltageOffsetValues.assign(d.currentChannelsNum, Measurement_t(0.0, milli, "V"));
+    for (uint16_t k = 0; k < d.currentChannelsNum; k++) {
+        d.voltageOffsetCoders.push_back(
+            d.makeCoder<DoubleTwosCompCoder>(field(static_cast<uint16_t>(32 + k), 7, 1.0, -63.0, 63.0)));
     }
 
-    insertionPulseImplemented = true;
-    insertionPulseVoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
-    insertionPulseDurationRange = {0.0, 127.0, 1.0, milli, "s"};
-    insertionPulseVoltageCoder = makeCoder<DoubleTwosCompCoder>(field(36, 7, 1.0, -63.0, 63.0));
-    insertionPulseDurationCoder = makeCoder<DoubleOffsetBinaryCoder>(field(37, 7, 1.0, 0.0, 127.0));
-    insertionPulseApplyCoder = makeCoder<BoolArrayCoder>(fieldWord(17, 5, 1));
+    d.insertionPulseImplemented = true;
+    d.insertionPulseVoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
+    d.insertionPulseDurationRange = {0.0, 127.0, 1.0, milli, "s"};
+    d.insertionPulseVoltageCoder = d.makeCoder<DoubleTwosCompCoder>(field(36, 7, 1.0, -63.0, 63.0));
+    d.insertionPulseDurationCoder = d.makeCoder<DoubleOffsetBinaryCoder>(field(37, 7, 1.0, 0.0, 127.0));
+    d.insertionPulseApplyCoder = d.makeCoder<BoolArrayCoder>(fieldWord(17, 5, 1));
 
-    referencePulseImplemented = referencePulseTrainImplemented = true;
-    referencePulseVoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
-    referencePulseDurationRange = {0.0, 127.0, 1.0, micro, "s"};
-    referencePulseTrainPeriodRange = {1.0, 254.0, 1.0, micro, "s"};
-    referencePulseTrainPulsesNumRange = 127;
-    referencePulseVoltageCoder = makeCoder<DoubleTwosCompCoder>(field(38, 7, 1.0, -63.0, 63.0));
-    referencePulseDurationCoder = makeCoder<DoubleOffsetBinaryCoder>(field(39, 7, 1.0, 0.0, 127.0));
-    referencePulseWaitTimeCoder = makeCoder<DoubleOffsetBinaryCoder>(field(40, 7, 1.0, 0.0, 127.0));
-    referencePulsePulsesNumCoder = makeCoder<BoolArrayCoder>(fieldWord(41, 0, 7));
-    referencePulseApplyCoder = makeCoder<BoolArrayCoder>(fieldWord(17, 6, 1));
+    d.referencePulseImplemented = d.referencePulseTrainImplemented = true;
+    d.referencePulseVoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
+    d.referencePulseDurationRange = {0.0, 127.0, 1.0, micro, "s"};
+    d.referencePulseTrainPeriodRange = {1.0, 254.0, 1.0, micro, "s"};
+    d.referencePulseTrainPulsesNumRange = 127;
+    d.referencePulseVoltageCoder = d.makeCoder<DoubleTwosCompCoder>(field(38, 7, 1.0, -63.0, 63.0));
+    d.referencePulseDurationCoder = d.makeCoder<DoubleOffsetBinaryCoder>(field(39, 7, 1.0, 0.0, 127.0));
+    d.referencePulseWaitTimeCoder = d.makeCoder<DoubleOffsetBinaryCoder>(field(40, 7, 1.0, 0.0, 127.0));
+    d.referencePulsePulsesNumCoder = d.makeCoder<BoolArrayCoder>(fieldWord(41, 0, 7));
+    d.referencePulseApplyCoder = d.makeCoder<BoolArrayCoder>(fieldWord(17, 6, 1));
 
-    cFastCompensationControl = {true, 0.0, 63.5, 63.5, 128.0, 0.5, 1, 0.0, pico, "F", "CFast"};
-    cFastCompensationOptions = {"Slow", "Fast"};
-    for (uint16_t k = 0; k < currentChannelsNum; k++) {
-        cFastCompensationCoders.push_back(
-            makeCoder<DoubleOffsetBinaryCoder>(field(static_cast<uint16_t>(42 + k), 7, 0.5, 0.0, 63.5)));
-        cFastCompensationOnCoders.push_back(makeCoder<BoolArrayCoder>(fieldWord(21, static_cast<uint8_t>(1 + k), 1)));
+    d.cFastCompensationControl = {true, 0.0, 63.5, 63.5, 128.0, 0.5, 1, 0.0, pico, "F", "CFast"};
+    d.cFastCompensationOptions = {"Slow", "Fast"};
+    for (uint16_t k = 0; k < d.currentChannelsNum; k++) {
+        d.cFastCompensationCoders.push_back(
+            d.makeCoder<DoubleOffsetBinaryCoder>(field(static_cast<uint16_t>(42 + k), 7, 0.5, 0.0, 63.5)));
+        d.cFastCompensationOnCoders.push_back(
+            d.makeCoder<BoolArrayCoder>(fieldWord(21, static_cast<uint8_t>(1 + k), 1)));
     }
 
-    voltageOffsetRampDurationRange = {0.0, 127.0, 1.0, milli, "s"};
+    d.voltageOffsetRampDurationRange = {0.0, 127.0, 1.0, milli, "s"};
     std::vector<DoubleCoder *> initial, final, slope, residual;
-    for (uint16_t k = 0; k < currentChannelsNum; k++) {
+    for (uint16_t k = 0; k < d.currentChannelsNum; k++) {
         const auto at = static_cast<uint16_t>(46 + 5 * k);
-        initial.push_back(makeCoder<DoubleTwosCompCoder>(field(at, 7, 1.0, -63.0, 63.0)));
-        final.push_back(makeCoder<DoubleTwosCompCoder>(field(at + 1, 7, 1.0, -63.0, 63.0)));
-        slope.push_back(makeCoder<DoubleTwosCompCoder>(field(at + 2, 7, 0.125, -8.0, 7.875)));
-        residual.push_back(makeCoder<DoubleTwosCompCoder>(field(at + 3, 7, 0.125, -8.0, 7.875)));
-        voltageOffsetRampDurationCoders.push_back(
-            makeCoder<DoubleOffsetBinaryCoder>(field(at + 4, 7, 1.0, 0.0, 127.0)));
+        initial.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at, 7, 1.0, -63.0, 63.0)));
+        final.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at + 1, 7, 1.0, -63.0, 63.0)));
+        slope.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at + 2, 7, 0.125, -8.0, 7.875)));
+        residual.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at + 3, 7, 0.125, -8.0, 7.875)));
+        d.voltageOffsetRampDurationCoders.push_back(
+            d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 4, 7, 1.0, 0.0, 127.0)));
     }
     // One set of ramp fields serves both voltage ranges.
-    voltageOffsetRampInitialCoders = {initial, initial};
-    voltageOffsetRampFinalCoders = {final, final};
-    voltageOffsetRampSlopeCoders = {slope, slope};
-    voltageOffsetRampResidualCoders = {residual, residual};
-    voltageOffsetRampStartCoders = {
-        makeCoder<BoolArrayCoder>(fieldWord(20, 4, 1)), makeCoder<BoolArrayCoder>(fieldWord(20, 5, 1)),
-        makeCoder<BoolArrayCoder>(fieldWord(20, 6, 1)), makeCoder<BoolArrayCoder>(fieldWord(21, 0, 1))};
+    d.voltageOffsetRampInitialCoders = {initial, initial};
+    d.voltageOffsetRampFinalCoders = {final, final};
+    d.voltageOffsetRampSlopeCoders = {slope, slope};
+    d.voltageOffsetRampResidualCoders = {residual, residual};
+    d.voltageOffsetRampStartCoders = {
+        d.makeCoder<BoolArrayCoder>(fieldWord(20, 4, 1)), d.makeCoder<BoolArrayCoder>(fieldWord(20, 5, 1)),
+        d.makeCoder<BoolArrayCoder>(fieldWord(20, 6, 1)), d.makeCoder<BoolArrayCoder>(fieldWord(21, 0, 1))};
 
-    fastPulsesImplemented = fastPulsesTrainsImplemented = true;
-    fastPulsesMaxSegments = 2;
-    fastPulsesW1VoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
-    fastPulsesW1DurationRange = {0.0, 127.0, 1.0, milli, "s"};
-    fastPulsesW1Voltages.assign(2, Measurement_t(0.0, milli, "V"));
-    fastPulsesW1Durations.assign(2, Measurement_t(0.0, milli, "s"));
-    fastPulsesMaxPulses = 2;
-    fastPulsesW2VoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
-    fastPulsesW2WaitTimeRange = {0.0, 127.0, 1.0, milli, "s"};
-    fastPulsesW2DurationRange = {0.0, 127.0, 1.0, micro, "s"};
-    fastPulsesW2PeriodRange = {1.0, 127.0, 1.0, micro, "s"};
-    fastPulsesW2Voltages.assign(2, Measurement_t(0.0, milli, "V"));
-    fastPulsesW2WaitTimes.assign(2, Measurement_t(0.0, milli, "s"));
-    fastPulsesW2Durations.assign(2, Measurement_t(10.0, micro, "s"));
-    fastPulsesW2Periods.assign(2, Measurement_t(50.0, micro, "s"));
-    fastPulsesW2PulsesNums.assign(2, 1);
+    d.fastPulsesImplemented = d.fastPulsesTrainsImplemented = true;
+    d.fastPulsesMaxSegments = 2;
+    d.fastPulsesW1VoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
+    d.fastPulsesW1DurationRange = {0.0, 127.0, 1.0, milli, "s"};
+    d.fastPulsesW1Voltages.assign(2, Measurement_t(0.0, milli, "V"));
+    d.fastPulsesW1Durations.assign(2, Measurement_t(0.0, milli, "s"));
+    d.fastPulsesMaxPulses = 2;
+    d.fastPulsesW2VoltageRange = {-63.0, 63.0, 1.0, milli, "V"};
+    d.fastPulsesW2WaitTimeRange = {0.0, 127.0, 1.0, milli, "s"};
+    d.fastPulsesW2DurationRange = {0.0, 127.0, 1.0, micro, "s"};
+    d.fastPulsesW2PeriodRange = {1.0, 127.0, 1.0, micro, "s"};
+    d.fastPulsesW2Voltages.assign(2, Measurement_t(0.0, milli, "V"));
+    d.fastPulsesW2WaitTimes.assign(2, Measurement_t(0.0, milli, "s"));
+    d.fastPulsesW2Durations.assign(2, Measurement_t(10.0, micro, "s"));
+    d.fastPulsesW2Periods.assign(2, Measurement_t(50.0, micro, "s"));
+    d.fastPulsesW2PulsesNums.assign(2, 1);
     for (uint16_t s = 0; s < 2; s++) {
         const auto at = static_cast<uint16_t>(66 + 2 * s);
-        fastPulsesW1VoltageCoders.push_back(makeCoder<DoubleTwosCompCoder>(field(at, 7, 1.0, -63.0, 63.0)));
-        fastPulsesW1DurationCoders.push_back(makeCoder<DoubleOffsetBinaryCoder>(field(at + 1, 7, 1.0, 0.0, 127.0)));
+        d.fastPulsesW1VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at, 7, 1.0, -63.0, 63.0)));
+        d.fastPulsesW1DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 1, 7, 1.0, 0.0, 127.0)));
     }
     for (uint16_t p = 0; p < 2; p++) {
         const auto at = static_cast<uint16_t>(70 + 5 * p);
-        fastPulsesW2VoltageCoders.push_back(makeCoder<DoubleTwosCompCoder>(field(at, 7, 1.0, -63.0, 63.0)));
-        fastPulsesW2WaitTimeCoders.push_back(makeCoder<DoubleOffsetBinaryCoder>(field(at + 1, 7, 1.0, 0.0, 127.0)));
-        fastPulsesW2DurationCoders.push_back(makeCoder<DoubleOffsetBinaryCoder>(field(at + 2, 7, 1.0, 0.0, 127.0)));
-        fastPulsesW2OffTimeCoders.push_back(makeCoder<DoubleOffsetBinaryCoder>(field(at + 3, 7, 1.0, 0.0, 127.0)));
-        fastPulsesW2PulsesNumCoders.push_back(makeCoder<BoolArrayCoder>(fieldWord(at + 4, 0, 7)));
+        d.fastPulsesW2VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at, 7, 1.0, -63.0, 63.0)));
+        d.fastPulsesW2WaitTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 1, 7, 1.0, 0.0, 127.0)));
+        d.fastPulsesW2DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 2, 7, 1.0, 0.0, 127.0)));
+        d.fastPulsesW2OffTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 3, 7, 1.0, 0.0, 127.0)));
+        d.fastPulsesW2PulsesNumCoders.push_back(d.makeCoder<BoolArrayCoder>(fieldWord(at + 4, 0, 7)));
     }
 
-    protocolSlopesNum = 1;
-    protocolSlopesNames = {"Slope"};
-    protocolSlopeRanges = {{-6.3, 6.3, 0.1, milli, "V/s"}};
-    protocolSlopeDefaults = protocolSlopeValues = {{1.0, milli, "V/s"}};
-    protocolSlopeCoders = {makeCoder<DoubleTwosCompCoder>(field(80, 7, 0.1, -6.3, 6.3))};
-    protocolFrequenciesNum = 1;
-    protocolFrequenciesNames = {"Frequency"};
-    protocolFrequencyRanges = {{0.0, 127.0, 1.0, none, "Hz"}};
-    protocolFrequencyDefaults = protocolFrequencyValues = {{10.0, none, "Hz"}};
-    protocolFrequencyCoders = {makeCoder<DoubleOffsetBinaryCoder>(field(81, 7, 1.0, 0.0, 127.0))};
+    d.protocolSlopesNum = 1;
+    d.protocolSlopesNames = {"Slope"};
+    d.protocolSlopeRanges = {{-6.3, 6.3, 0.1, milli, "V/s"}};
+    d.protocolSlopeDefaults = d.protocolSlopeValues = {{1.0, milli, "V/s"}};
+    d.protocolSlopeCoders = {d.makeCoder<DoubleTwosCompCoder>(field(80, 7, 0.1, -6.3, 6.3))};
+    d.protocolFrequenciesNum = 1;
+    d.protocolFrequenciesNames = {"Frequency"};
+    d.protocolFrequencyRanges = {{0.0, 127.0, 1.0, none, "Hz"}};
+    d.protocolFrequencyDefaults = d.protocolFrequencyValues = {{10.0, none, "Hz"}};
+    d.protocolFrequencyCoders = {d.makeCoder<DoubleOffsetBinaryCoder>(field(81, 7, 1.0, 0.0, 127.0))};
 
-    frontEndResetDenoiserImplemented = true;
-    capacitanceEstimationProtocol = 0;
-    dataHeaderTemplate = "rate %samplingRate%";
+    d.frontEndResetDenoiserImplemented = true;
+    d.capacitanceEstimationProtocol = 0;
+    d.dataHeaderTemplate = "rate %samplingRate%";
 
-    const std::vector<uint8_t> message = templateMessage();
-    initializeTxMessage(std::vector<uint8_t>(message.begin() + 1, message.end()));
+    const std::vector<uint8_t> message = FeatureDevice::templateMessage();
+    d.initializeTxMessage(std::vector<uint8_t>(message.begin() + 1, message.end()));
+    return d;
 }
 
 std::vector<uint8_t> FeatureDevice::templateMessage() {
@@ -205,24 +208,24 @@ std::vector<uint8_t> FeatureDevice::templateMessage() {
     return message;
 }
 
-bool FeatureDevice::checkProtocolValidity(std::string &message) {
-    Measurement_t hold = protocolVoltageValues[0];
+bool featureProtocolCheck(const DeviceDefinition_t &definition, std::string &message) {
+    Measurement_t hold = definition.protocolVoltageValues[0];
     hold.convertValue(milli);
-    Measurement_t low = minVoltageOffset;
-    Measurement_t high = maxVoltageOffset;
+    Measurement_t low = definition.minVoltageOffset;
+    Measurement_t high = definition.maxVoltageOffset;
     low.convertValue(milli);
     high.convertValue(milli);
     if (hold.value + low.value < -500.0 || hold.value + high.value > 500.0) {
-        message = offsetText;
+        message = FeatureDevice::offsetText;
         return false;
     }
-    Measurement_t pulse = protocolTimeValues[1];
+    Measurement_t pulse = definition.protocolTimeValues[1];
     pulse.convertValue(milli);
-    if (stagedProtocol == 1 && (pulse.value < 1.0 || pulse.value > 8191.0)) {
-        message = pulseTimeText;
+    if (definition.stagedProtocol == 1 && (pulse.value < 1.0 || pulse.value > 8191.0)) {
+        message = FeatureDevice::pulseTimeText;
         return false;
     }
-    message = validText;
+    message = FeatureDevice::validText;
     return true;
 }
 

@@ -1,7 +1,7 @@
 #ifndef VX4_TESTS_DEVICELIB_FEATUREDEVICE_H
 #define VX4_TESTS_DEVICELIB_FEATUREDEVICE_H
 
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +33,16 @@ namespace vx4test {
 //   70+5p: waveform-2 pulse p voltage tc (1 mV), wait ob (1 ms), duration ob
 //          (1 us), off time ob (1 us), count, all 7 bits
 //   80: slope tc 7 (0.1 mV/s)          81: frequency ob 7 (1 Hz)
-// Its protocol check answers with texts of its own (see checkProtocolValidity).
+DeviceDefinition_t featureDefinition(std::string deviceId);
+
+// The feature definition's own protocol check. Square wave (protocol 1):
+// Tpulse at least 1 ms; every protocol: Vhold plus each extreme voltage
+// offset within ±500 mV.
+bool featureProtocolCheck(const DeviceDefinition_t &definition, std::string &message);
+
+// A dispatcher of the feature definition that counts the denoiser set-ups
+// and derived-parameter updates, and can queue messages without the other
+// working memory.
 class FeatureDevice : public TestDevice {
 public:
     static constexpr uint16_t featureMessageBytes = 82;
@@ -41,11 +50,9 @@ public:
     static constexpr const char *pulseTimeText = "Tpulse must be within 1ms and 8191ms";
     static constexpr const char *offsetText = "Vhold plus the voltage offsets must be within -500mV and 500mV";
 
-    explicit FeatureDevice(std::string deviceId = "FEAT0001");
+    explicit FeatureDevice(std::string deviceId = "FEAT0001")
+        : TestDevice(featureDefinition(std::move(deviceId)), featureProtocolCheck) {}
 
-    // Square wave (protocol 1): Tpulse at least 1 ms; every protocol: Vhold
-    // plus each extreme voltage offset within ±500 mV.
-    bool checkProtocolValidity(std::string &message) override;
     void setupRawDataFilter() override;
     void updateDerivedProtocolParameters() override;
 
@@ -101,16 +108,11 @@ public:
     std::string snapshot();
 };
 
-// A device with nothing offered and no working memory: every command that
-// needs a feature, a table entry or the command ring refuses.
-class EmptyDevice : public MessageDispatcher {
-public:
-    explicit EmptyDevice(std::string deviceId = "EMPT0001") : MessageDispatcher(std::move(deviceId)) {}
-    bool checkProtocolValidity(std::string &message) override {
-        message = "Valid protocol";
-        return true;
-    }
-};
+// A definition with nothing offered: every command that needs a feature, a
+// table entry or the command ring refuses on a device made from it.
+inline DeviceDefinition_t emptyDefinition() {
+    return DeviceDefinition_t("EMPT0001");
+}
 
 } // namespace vx4test
 

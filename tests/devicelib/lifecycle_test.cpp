@@ -1,7 +1,7 @@
 // Connection lifecycle on the `sim` back end: connect, the messages it sends,
 // every failing step, disconnect, EEPROM access mode, lost connection, factory.
 #include "devicelib/devicetyperegistry.h"
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
 
 #include <gtest/gtest.h>
 

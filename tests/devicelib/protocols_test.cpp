@@ -152,7 +152,7 @@ TEST_F(Protocols, FastPulseWaveformInterlocks) {
     ASSERT_EQ(device.getFastPulsesTrainRanges(voltage, wait, duration, period, trainPulses, pulses), Success);
     EXPECT_EQ(trainPulses, 127);
     EXPECT_EQ(pulses, 2);
-    EmptyDevice empty;
+    DefinedDevice empty(emptyDefinition());
     EXPECT_EQ(empty.getFastPulsesWaveform1Ranges(voltage, duration, segments), ErrorCommandNotImplemented);
     EXPECT_EQ(empty.getFastPulsesWaveform2Ranges(voltage, wait, duration, pulses), ErrorCommandNotImplemented);
     EXPECT_EQ(empty.getFastPulsesTrainRanges(voltage, wait, duration, period, trainPulses, pulses),

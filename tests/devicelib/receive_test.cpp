@@ -1,6 +1,6 @@
 // Receive path on byte buffers: framing, parsers, filters, flags and the
 // output rings, without a driver.
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -453,17 +453,21 @@ TEST(ReceivePath, DenoiserRemovesAPatternOfItsOwnPeriod) {
 TEST(ReceivePath, PollingParameters) {
     const struct {
         double rateKhz;
-        uint32_t samples, bytes;
         TestDevice::PollingParameters_t expected;
     } cases[] = {
-        {200.0, 16, 166, {625, 13, 50, 1040}},
-        {50.0, 16, 166, {157, 13, 14, 4160}},
-        {5.0, 16, 166, {16, 13, 3, 41600}},
-        {1.25, 16, 166, {4, 4, 3, 51200}},
+        {200.0, {625, 13, 50, 1040}},
+        {50.0, {157, 13, 14, 4160}},
+        {5.0, {16, 13, 3, 41600}},
+        {1.25, {4, 4, 3, 51200}},
     };
     for (const auto &c : cases) {
-        TestDevice device("TEST0001");
-        device.setPacketLayout(c.samples, c.bytes);
+        // The test definition without its general-purpose channel: 166-byte packets of 16 rows.
+        DeviceDefinition_t definition = testDeviceDefinition("TEST0001");
+        definition.gpChannelsNum = 0;
+        definition.deriveFraming();
+        ASSERT_EQ(definition.rxPacketBytes, 166u);
+        ASSERT_EQ(definition.packetSamplesNum, 16u);
+        TestDevice device(std::move(definition));
         device.setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
         device.updateRxPollingParameters();
         const TestDevice::PollingParameters_t p = device.pollingParameters();

@@ -1,6 +1,6 @@
 // Transmit path on the `sim` back end: the command ring and the thread that
 // writes it, with short and failing writes.
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
 
 #include <gtest/gtest.h>
 

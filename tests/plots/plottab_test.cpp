@@ -282,7 +282,8 @@ TEST_F(PlotTabTest, TimeZoomsShareTheIntervalAndHandTheWidthToTheConsumer) {
 
 TEST_F(PlotTabTest, ChannelCommandsReachTheDeviceInItsNumbering) {
     ASSERT_NO_FATAL_FAILURE(build(shape(1, 3, 1)));
-    plottest::PlotTabDevice &dev = device->device();
+    // The channel states the commands leave in the device; each zap toggles its channel's bit.
+    const vx4cl::DeviceDefinition_t &dev = device->device().definition();
     using B = std::vector<bool>;
     struct Step_t {
         const char *name;
@@ -315,10 +316,10 @@ TEST_F(PlotTabTest, ChannelCommandsReachTheDeviceInItsNumbering) {
     for (const Step_t &step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        EXPECT_EQ(dev.switchStates(), step.switches);
-        EXPECT_EQ(dev.stimulusStates(), step.stimulus);
-        EXPECT_EQ(dev.offsetStates(), step.offset);
-        EXPECT_EQ(dev.zapToggles(), step.zaps);
+        EXPECT_EQ(dev.channelOnStates, step.switches);
+        EXPECT_EQ(dev.stimulusChannelsSelected, step.stimulus);
+        EXPECT_EQ(dev.digitalOffsetCompensationStates, step.offset);
+        EXPECT_EQ(dev.zapStates, step.zaps);
     }
 
     // The buttons follow: every stimulus button of the current and overlap

@@ -8,8 +8,8 @@
 #include "acquisition/samplering.h"
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
-#include "tests/devicelib/dispatcherfixture.h"
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/dispatcherfixture.h"
+#include "tests/support/testdevice.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,17 +34,8 @@ struct DeviceShape_t {
 };
 
 // The test definition reshaped. Nothing streams: the tests look at what the
-// commands left in the device's state.
-class PlotTabDevice : public vx4test::TestDevice {
-public:
-    PlotTabDevice(std::string deviceId, const DeviceShape_t &shape);
-
-    const std::vector<bool> &switchStates() const { return channelOnStates; }
-    const std::vector<bool> &stimulusStates() const { return stimulusChannelsSelected; }
-    const std::vector<bool> &offsetStates() const { return digitalOffsetCompensationStates; }
-    // Each zap toggles its channel's bit.
-    const std::vector<bool> &zapToggles() const { return zapStates; }
-};
+// commands left in the device's definition (its channel states).
+vx4cl::DeviceDefinition_t plotTabDefinition(std::string deviceId, const DeviceShape_t &shape);
 
 // One device of the shape, connected for the object's lifetime.
 class ConnectedDevice {
@@ -55,7 +46,7 @@ public:
     ConnectedDevice &operator=(const ConnectedDevice &) = delete;
 
     bool connected() const { return isConnected; }
-    PlotTabDevice &device() const;
+    vx4cl::MessageDispatcher &device() const;
 
 private:
     vx4test::StillClock clock;

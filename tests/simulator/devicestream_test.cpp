@@ -4,7 +4,7 @@
 #include "devicelib/devicedetection.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simulator.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ protected:
         return Rows(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.end());
     }
 
-    StepClock clock;
+    StillClock clock;
     ScopedSimTestDevices registered;
     ftdi::SimDriver sim;
     vx4sim::Simulator simulator{sim};

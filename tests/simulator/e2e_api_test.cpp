@@ -7,7 +7,7 @@
 #include "devices/devicefamilies.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simulator.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +223,7 @@ protected:
         EXPECT_NEAR(static_cast<double>(received), expected, amplifier->layout().packetSamples);
     }
 
-    StepClock clock;
+    StillClock clock;
     ftdi::SimDriver sim;
     vx4sim::Simulator simulator{sim};
     std::shared_ptr<vx4sim::SimAmplifier> amplifier;

@@ -4,7 +4,7 @@
 #include "devices/devicefamilies.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simulator.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ protected:
                (static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]) == sync;
     }
 
-    StepClock clock;
+    StillClock clock;
 };
 
 TEST_F(Environment, ListedDevicesStreamWhenABuiltFamilyServesThem) {

@@ -6,8 +6,8 @@
 #include "devices/devicefamilies.h"
 #include "simulator/commanddecoder.h"
 #include "simulator/simamplifier.h"
-#include "tests/simulator/simtestsupport.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The voltage the simulated device applies for each protocol shape.
 #include "simulator/protocolwaveform.h"
-#include "tests/simulator/simtestdevice.h"
+#include "tests/support/simtestdevice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // paced by a manual clock.
 #include "simulator/commanddecoder.h"
 #include "simulator/simamplifier.h"
-#include "tests/simulator/simtestsupport.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +86,9 @@ TEST_F(AmplifierTest, DefinitionsComeFromTheRegistryAndMustHoldTogether) {
     EXPECT_DOUBLE_EQ(current->layout().pools[vx4sim::PoolTimes][Tramp].defaultValue, 1.0);
 
     // A packet size that does not match the channels is refused.
-    struct Broken : SimTestDevice {
-        Broken() : SimTestDevice("X") { rxPacketBytes += 2; }
-    };
-    EXPECT_EQ(DeviceDefinition::fromDispatcher(std::make_unique<Broken>()), nullptr);
+    DeviceDefinition_t broken = simTestDefinition("X", false);
+    broken.rxPacketBytes += 2;
+    EXPECT_EQ(DeviceDefinition::fromDispatcher(std::make_unique<DefinedDevice>(std::move(broken))), nullptr);
 }
 
 TEST_F(AmplifierTest, PacketsAreFramedAndPacedByTheClockInEitherFrame) {

@@ -2,11 +2,11 @@
 // the test definition (with temperatures where a test wants them) connected
 // on the `sim` back end, or no device at all.
 #include "app/acquisitioninfodockwidget.h"
-#include "widgets/activationbutton.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
-#include "tests/devicelib/dispatcherfixture.h"
+#include "tests/support/dispatcherfixture.h"
+#include "widgets/activationbutton.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +43,19 @@ Measurement_t kHz(double value) {
     return Measurement_t(value, kilo, "Hz");
 }
 
-// The test definition with a default cut-off given in Hz and, when asked
-// for, temperatures.
+// The test definition with a default cut-off given in Hz.
+DeviceDefinition_t infoDefinition(std::string id) {
+    DeviceDefinition_t definition = testDeviceDefinition(std::move(id));
+    definition.digitalFilterDefaultCutoff = Measurement_t(400.0, none, "Hz");
+    return definition;
+}
+
+// A device of that definition answering, when asked for, with temperatures;
+// the tests look at its filter.
 class InfoDevice : public TestDevice {
 public:
     InfoDevice(std::string id, std::optional<std::vector<Measurement_t>> temperatures)
-        : TestDevice(std::move(id)), temperatures_(std::move(temperatures)) {
-        digitalFilterDefaultCutoff = Measurement_t(400.0, none, "Hz");
-    }
+        : TestDevice(infoDefinition(std::move(id))), temperatures_(std::move(temperatures)) {}
 
     ErrorCodes_t getDeviceTemperatures(std::vector<Measurement_t> &temperatures) override {
         ++temperatureReads;

@@ -19,8 +19,8 @@
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/simulator.h"
-#include "tests/acquisition/recordingtestsupport.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 

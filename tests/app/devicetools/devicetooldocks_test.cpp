@@ -12,7 +12,7 @@
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simulator.h"
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include <gtest/gtest.h>
 

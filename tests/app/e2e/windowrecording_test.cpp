@@ -20,9 +20,9 @@
 #include "devices/devicefamilies.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/devicedefinition.h"
-#include "tests/acquisition/recordingtestsupport.h"
-#include "tests/acquisition/simulateddevicefixture.h"
-#include "tests/acquisition/simulatedrecordingsupport.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/simulateddevicefixture.h"
+#include "tests/support/simulatedrecordingsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +256,7 @@ protected:
         EXPECT_EQ(QSettings().value(QLatin1String(RecordSettingsDialog::recordFormatKey)).toInt(), abfFormat);
     }
 
-    StepClock clock;
+    StillClock clock;
     SettingsSandbox settings;
     vx4test::HomeSandbox home;
     QTimer boxWatch;

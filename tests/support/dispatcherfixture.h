@@ -1,9 +1,9 @@
-#ifndef VX4_TESTS_DEVICELIB_DISPATCHERFIXTURE_H
-#define VX4_TESTS_DEVICELIB_DISPATCHERFIXTURE_H
+#ifndef VX4_TESTS_SUPPORT_DISPATCHERFIXTURE_H
+#define VX4_TESTS_SUPPORT_DISPATCHERFIXTURE_H
 
-#include "platform/clock/clock.h"
-#include "tests/devicelib/testdevice.h"
 #include "tests/support/simdriverfixture.h"
+#include "tests/support/stillclock.h"
+#include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -15,40 +15,13 @@
 
 namespace vx4test {
 
-// A clock whose time stands still unless a test advances it; a sleep is only
-// a short real pause. Time-outs therefore fire only when the test says so,
-// while the threads keep polling quickly.
-class StillClock final : public vx4::Clock {
-public:
-    StillClock() { vx4::setActiveClock(this); }
-    ~StillClock() override { vx4::setActiveClock(nullptr); }
-    StillClock(const StillClock &) = delete;
-    StillClock &operator=(const StillClock &) = delete;
-
-    TimePoint now() const override { return TimePoint(Duration(ticks.load())); }
-    void sleepFor(Duration duration) override {
-        std::this_thread::sleep_for(std::min<Duration>(duration, std::chrono::microseconds(200)));
-    }
-    void advance(Duration duration) { ticks.fetch_add(duration.count()); }
-
-private:
-    std::atomic<int64_t> ticks{1000000000};
-};
-
 // A dispatcher of the test definition on the `sim` back end. The device
 // "SIM00001" carries the identity of a table row (254/14/1).
 class DispatcherTest : public ::testing::Test {
 protected:
     static constexpr const char *serial = "SIM00001";
 
-    void SetUp() override {
-        ftdi::SimDeviceConfig_t config;
-        config.serial = serial;
-        config.version = 254;
-        config.subversion = 14;
-        config.fwVersion = 1;
-        ASSERT_TRUE(sim.addDevice(config));
-    }
+    void SetUp() override { ASSERT_TRUE(sim.addDevice(testDeviceIdentity(serial))); }
 
     // A device initialised and connected; false when either step failed.
     ErrorCodes_t connectDevice() {

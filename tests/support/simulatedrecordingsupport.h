@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_SIMULATEDRECORDINGSUPPORT_H
-#define VX4_TESTS_ACQUISITION_SIMULATEDRECORDINGSUPPORT_H
+#ifndef VX4_TESTS_SUPPORT_SIMULATEDRECORDINGSUPPORT_H
+#define VX4_TESTS_SUPPORT_SIMULATEDRECORDINGSUPPORT_H
 
 // What recordings from a simulated device share, whoever starts the writers:
 // the device's time under the test's control, a reference cursor that sees
@@ -10,7 +10,7 @@
 #include "devicelib/measurement.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simamplifier.h"
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +30,7 @@ constexpr int deviceWaitMs = 120000;
 // Lets `total` of the device's time pass in steps of `step`; after each step
 // the receive thread has asked the device for what it made (two more queue
 // status calls). Fails the test when the receive thread stops polling.
-void advanceDeviceTime(StepClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
+void advanceDeviceTime(StillClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
                        vx4::Clock::Duration step = std::chrono::milliseconds(50));
 
 // Waits until everything the device `serial` has sent is in the ring: the

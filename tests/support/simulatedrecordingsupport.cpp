@@ -1,9 +1,9 @@
-#include "tests/acquisition/simulatedrecordingsupport.h"
+#include "tests/support/simulatedrecordingsupport.h"
 
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/samplering.h"
 #include "devicelib/vx4commlib.h"
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +37,7 @@ std::string trimmed(const std::string &text) {
 
 } // namespace
 
-void advanceDeviceTime(StepClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
+void advanceDeviceTime(StillClock &clock, ftdi::SimDriver &driver, vx4::Clock::Duration total,
                        vx4::Clock::Duration step) {
     for (vx4::Clock::Duration done{0}; done < total; done += step) {
         clock.advance(std::min(step, total - done));

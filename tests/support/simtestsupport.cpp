@@ -1,4 +1,4 @@
-#include "tests/simulator/simtestsupport.h"
+#include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tests/acquisition/recordingtestsupport.h"
+#include "tests/support/recordingtestsupport.h"
 
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
-#include "tests/devicelib/testdevice.h"
+#include "tests/support/testdevice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,37 +38,27 @@ constexpr int typeCode = 56; // the identification table's row for 254/14/1
 
 // The dispatcher tests' definition with a header template, and optionally
 // no general-purpose channel, a digital trigger and oversampling.
-class RecordingTestDevice : public TestDevice {
-public:
-    RecordingTestDevice(std::string id, const RecordingDeviceOptions_t &options) : TestDevice(std::move(id)) {
-        dataHeaderTemplate = recordingHeaderTemplate;
-        digitalTriggerImplemented = options.digitalTrigger;
-        if (options.oversampling) {
-            oversamplingImplemented = true;
-            oversamplingRatiosArray = {1, 4};
-            oversamplingRatiosNum = 2;
-            selectedOversamplingRatioIdx = 1;
-        }
-        if (options.gpChannels == 0) {
-            gpChannelsNum = 0;
-            totalChannelsNum = 5;
-            rxPacketBytes = 6 + 16 * 5 * 2;
-            maxOutputPacketsNum = 0x400000 / 5;
-        }
+DeviceDefinition_t recordingDefinition(std::string id, const RecordingDeviceOptions_t &options) {
+    DeviceDefinition_t d = testDeviceDefinition(std::move(id));
+    d.dataHeaderTemplate = recordingHeaderTemplate;
+    d.digitalTriggerImplemented = options.digitalTrigger;
+    if (options.oversampling) {
+        setOversamplingRatios(d, {1, 4});
+        d.selectedOversamplingRatioIdx = 1;
     }
-};
+    if (options.gpChannels == 0) {
+        d.gpChannelsNum = 0;
+        d.deriveFraming();
+    }
+    return d;
+}
 
 } // namespace
 
 ConnectedDevice::ConnectedDevice(RecordingDeviceOptions_t options) {
-    ftdi::SimDeviceConfig_t config;
-    config.serial = serial;
-    config.version = 254;
-    config.subversion = 14;
-    config.fwVersion = 1;
-    sim.addDevice(config);
+    sim.addDevice(testDeviceIdentity(serial));
     vx4CommLib::registerDeviceType(
-        typeCode, [options](std::string id) { return new RecordingTestDevice(std::move(id), options); });
+        typeCode, [options](std::string id) { return new DefinedDevice(recordingDefinition(std::move(id), options)); });
     connected = vx4CommLib::connect({serial}) == vx4CommLib::Success;
 }
 

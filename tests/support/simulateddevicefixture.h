@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_SIMULATEDDEVICEFIXTURE_H
-#define VX4_TESTS_ACQUISITION_SIMULATEDDEVICEFIXTURE_H
+#ifndef VX4_TESTS_SUPPORT_SIMULATEDDEVICEFIXTURE_H
+#define VX4_TESTS_SUPPORT_SIMULATEDDEVICEFIXTURE_H
 
 // The program's own start-up on the `sim` back end: the simulator installed,
 // the back end made from the environment (its default devices), the

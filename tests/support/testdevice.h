@@ -1,16 +1,14 @@
-#ifndef VX4_TESTS_DEVICELIB_TESTDEVICE_H
-#define VX4_TESTS_DEVICELIB_TESTDEVICE_H
+#ifndef VX4_TESTS_SUPPORT_TESTDEVICE_H
+#define VX4_TESTS_SUPPORT_TESTDEVICE_H
 
-#include "devicelib/messagedispatcher.h"
-#include "devicelib/messagedispatcherlegacyvexa3.h"
+#include "platform/ftdi/simdriver.h"
+#include "tests/support/defineddevice.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vx4test {
-
-using namespace vx4CommLib;
 
 // A small device definition with known numbers, for the tests of the
 // dispatcher: 1 voltage, 4 current and 1 general-purpose channel, 16 samples
@@ -25,17 +23,30 @@ using namespace vx4CommLib;
 //   Thold 10,0,14 / Tpulse 12,0,14  two's complement, 1 ms     N 14,0,7 two's complement
 //   stimulus channels  15,0,4 array
 // Template: byte 1 = 0x40 and byte 15 = 0x40 (bits no field covers).
-class TestDevice : public MessageDispatcher {
+DeviceDefinition_t testDeviceDefinition(std::string deviceId);
+// The same layout in the legacy frame: 4 sync bytes 0xFFFF0000, no info pair
+// (196-byte packets), 5 current channels, unsigned codes, voltage zero at
+// 0x2000, one sampling rate (5 kHz) and an empty command message.
+DeviceDefinition_t testLegacyDefinition(std::string deviceId);
+
+// A simulated device `serial` with version 254, subversion 14 (the
+// identification table's type 56, for which the tests register their test
+// definitions) and firmware `fwVersion`.
+ftdi::SimDeviceConfig_t testDeviceIdentity(std::string serial, uint16_t fwVersion = 1);
+
+// A dispatcher of the test definition (or of one grown from it), with the
+// internals the tests look at or set.
+class TestDevice : public DefinedDevice {
 public:
     static constexpr uint32_t packetBytes = 198;
     static constexpr uint16_t channels = 6;
     static constexpr uint16_t messageBytes = 16;
 
-    explicit TestDevice(std::string deviceId);
+    explicit TestDevice(std::string deviceId) : TestDevice(testDeviceDefinition(std::move(deviceId))) {}
+    explicit TestDevice(DeviceDefinition_t definition, ProtocolCheck_t protocolCheck = {})
+        : DefinedDevice(std::move(definition), std::move(protocolCheck)) {}
 
-    bool checkProtocolValidity(std::string &message) override;
-
-    // The command message as the constructor leaves it.
+    // The command message of the test definition.
     static std::vector<uint8_t> templateMessage();
 
     // Internals the tests look at or set.
@@ -61,10 +72,6 @@ public:
         effectiveSamplingRate = rate;
         samplingRate = rate;
         integrationStep = period;
-    }
-    void setPacketLayout(uint32_t samples, uint32_t bytes) {
-        packetSamplesNum = samples;
-        rxPacketBytes = bytes;
     }
     void enableDenoiser(uint32_t maxLength) {
         frontEndResetDenoiserImplemented = true;
@@ -94,24 +101,15 @@ public:
     BoolCoder *stimulusFilter() const { return voltageStimulusLpfCoder; }
 };
 
-// The same layout in the legacy frame: 4 sync bytes 0xFFFF0000, no info pair
-// (196-byte packets), unsigned codes, voltage zero at 0x2000.
-class TestLegacyDevice : public MessageDispatcherLegacyVexa3 {
+// A dispatcher of the legacy-frame definition.
+class TestLegacyDevice : public TestDevice {
 public:
     static constexpr uint32_t packetBytes = 196;
     static constexpr uint16_t legacyZero = 0x2000;
 
-    explicit TestLegacyDevice(std::string deviceId);
+    explicit TestLegacyDevice(std::string deviceId) : TestDevice(testLegacyDefinition(std::move(deviceId))) {}
 
-    bool checkProtocolValidity(std::string &message) override;
-
-    using MessageDispatcher::feedReceivedBytes;
-    using MessageDispatcher::frameReceivedBytes;
     uint16_t zeroCode() const { return legacyVoltageZeroCode; }
-    void setVoltageScaling(uint16_t divider, int16_t offset) {
-        voltageRangeDivider = divider;
-        voltageReferenceOffset = offset;
-    }
 };
 
 // Builds data packets of the test layouts from rows of signed codes.

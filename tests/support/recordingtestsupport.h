@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_RECORDINGTESTSUPPORT_H
-#define VX4_TESTS_ACQUISITION_RECORDINGTESTSUPPORT_H
+#ifndef VX4_TESTS_SUPPORT_RECORDINGTESTSUPPORT_H
+#define VX4_TESTS_SUPPORT_RECORDINGTESTSUPPORT_H
 
 // What the recording tests share: a connected test device on the `sim` back
 // end (channel counts, header template, ranges and rate come from the device

@@ -1,17 +1,14 @@
-#ifndef VX4_TESTS_SIMULATOR_SIMTESTDEVICE_H
-#define VX4_TESTS_SIMULATOR_SIMTESTDEVICE_H
+#ifndef VX4_TESTS_SUPPORT_SIMTESTDEVICE_H
+#define VX4_TESTS_SUPPORT_SIMTESTDEVICE_H
 
 #include "devicelib/devicetyperegistry.h"
-#include "devicelib/messagedispatcher.h"
-#include "devicelib/messagedispatcherlegacyvexa3.h"
+#include "tests/support/defineddevice.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vx4test {
-
-using namespace vx4CommLib;
 
 // A device definition with known numbers for the simulator's tests: 1 voltage,
 // 2 current and (new frame) 1 general-purpose channel, 16 samples per packet,
@@ -33,45 +30,45 @@ using namespace vx4CommLib;
 //   stimulus channels 4,0,2
 //   voltages 5+2i,0,14 two's complement; times 19+2i,0,14; frequency 27,0,14;
 //   N 29,0,7; NR 30,0,7
-template <class Base> class SimTestDeviceBase : public Base {
+// The legacy frame has no general-purpose channel; its voltage zero is 0x2000.
+DeviceDefinition_t simTestDefinition(std::string deviceId, bool legacy);
+
+// A dispatcher of the simulator tests' definition that writes its own
+// defaults into the command message at initialisation, and builds command
+// messages field by field.
+class SimTestDevice : public DefinedDevice {
 public:
     static constexpr uint16_t messageBytes = 31;
     static constexpr uint16_t currentChannels = 2;
+    static constexpr uint32_t packetBytes = 134;
 
-    SimTestDeviceBase(std::string deviceId, bool legacy);
+    explicit SimTestDevice(std::string deviceId, bool legacy = false)
+        : DefinedDevice(simTestDefinition(std::move(deviceId), legacy)) {}
 
-    bool checkProtocolValidity(std::string &message) override {
-        message = "Valid protocol";
-        return true;
-    }
     // As a device class does: every default into the message, channels on and
     // stimulated, then the base defaults.
     void initializeDevice() override;
 
     // Writes fields into the command message, as the setters would.
-    void encodeSamplingRate(uint16_t idx) { this->samplingRateCoder->encode(idx, this->txMessage); }
-    void encodeOversampling(uint16_t idx) { this->oversamplingRatioCoder->encode(idx, this->txMessage); }
-    void encodeCurrentRange(uint16_t channel, uint16_t idx) {
-        this->currentRangeCoders[channel]->encode(idx, this->txMessage);
-    }
-    void encodeVoltageRange(uint16_t idx) { this->voltageRangeCoder->encode(idx, this->txMessage); }
+    void encodeSamplingRate(uint16_t idx) { samplingRateCoder->encode(idx, txMessage); }
+    void encodeOversampling(uint16_t idx) { oversamplingRatioCoder->encode(idx, txMessage); }
+    void encodeCurrentRange(uint16_t channel, uint16_t idx) { currentRangeCoders[channel]->encode(idx, txMessage); }
+    void encodeVoltageRange(uint16_t idx) { voltageRangeCoder->encode(idx, txMessage); }
     void encodeGpRange(uint16_t idx) {
-        if (!this->gpRangeCoders.empty()) {
-            this->gpRangeCoders[0]->encode(idx, this->txMessage);
+        if (!gpRangeCoders.empty()) {
+            gpRangeCoders[0]->encode(idx, txMessage);
         }
     }
-    void encodeChannelsOn(uint32_t mask) { this->channelOnCoder->encode(mask, this->txMessage); }
-    void encodeStimulusChannels(uint32_t mask) { this->stimulusChannelCoder->encode(mask, this->txMessage); }
-    void encodeProtocol(uint16_t idx) { this->selectedProtocolCoder->encode(idx, this->txMessage); }
-    void encodeStart(bool on) { this->protocolStartCoder->encode(on ? 1 : 0, this->txMessage); }
-    void encodeFpgaReset(bool on) { this->fpgaResetCoder->encode(on ? 1 : 0, this->txMessage); }
+    void encodeChannelsOn(uint32_t mask) { channelOnCoder->encode(mask, txMessage); }
+    void encodeStimulusChannels(uint32_t mask) { stimulusChannelCoder->encode(mask, txMessage); }
+    void encodeProtocol(uint16_t idx) { selectedProtocolCoder->encode(idx, txMessage); }
+    void encodeStart(bool on) { protocolStartCoder->encode(on ? 1 : 0, txMessage); }
+    void encodeFpgaReset(bool on) { fpgaResetCoder->encode(on ? 1 : 0, txMessage); }
     // A pool entry, in its range's unit (mV, ms, Hz, count).
     void encodeParameter(int pool, uint16_t idx, double value) {
-        this->protocolParameterPool(static_cast<ProtocolParameterKind_t>(pool))
-            .coders->at(idx)
-            ->encode(value, this->txMessage);
+        protocolParameterPool(static_cast<ProtocolParameterKind_t>(pool)).coders->at(idx)->encode(value, txMessage);
     }
-    std::vector<uint8_t> &message() { return this->txMessage; }
+    std::vector<uint8_t> &message() { return txMessage; }
 
     // The protocol with its parameters (mV, ms, Hz, counts), then the start bit:
     // the message that starts it. The start bit is cleared again afterwards.
@@ -80,19 +77,12 @@ public:
                                       const std::vector<std::pair<int, double>> &counts = {});
 };
 
-class SimTestDevice : public SimTestDeviceBase<MessageDispatcher> {
-public:
-    static constexpr uint32_t packetBytes = 134;
-    explicit SimTestDevice(std::string deviceId) : SimTestDeviceBase(std::move(deviceId), false) {}
-};
-
-class SimTestLegacyDevice : public SimTestDeviceBase<MessageDispatcherLegacyVexa3> {
+// The same device in the legacy frame.
+class SimTestLegacyDevice : public SimTestDevice {
 public:
     static constexpr uint32_t packetBytes = 100;
     static constexpr uint16_t voltageZero = 0x2000;
-    explicit SimTestLegacyDevice(std::string deviceId) : SimTestDeviceBase(std::move(deviceId), true) {
-        legacyVoltageZeroCode = voltageZero;
-    }
+    explicit SimTestLegacyDevice(std::string deviceId) : SimTestDevice(std::move(deviceId), true) {}
 };
 
 // Pool indexes of the test definition.

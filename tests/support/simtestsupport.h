@@ -1,10 +1,10 @@
-#ifndef VX4_TESTS_SIMULATOR_SIMTESTSUPPORT_H
-#define VX4_TESTS_SIMULATOR_SIMTESTSUPPORT_H
+#ifndef VX4_TESTS_SUPPORT_SIMTESTSUPPORT_H
+#define VX4_TESTS_SUPPORT_SIMTESTSUPPORT_H
 
-#include "platform/clock/clock.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
-#include "tests/simulator/simtestdevice.h"
+#include "tests/support/simtestdevice.h"
+#include "tests/support/stillclock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,27 +16,6 @@
 #include <vector>
 
 namespace vx4test {
-
-// A clock that moves only when the test advances it; a sleep on it is a short
-// real pause. The device library's threads keep polling, while the simulated
-// devices make exactly what the test's time allows. Installed for the
-// lifetime of the object.
-class StepClock final : public vx4::Clock {
-public:
-    StepClock() { vx4::setActiveClock(this); }
-    ~StepClock() override { vx4::setActiveClock(nullptr); }
-    StepClock(const StepClock &) = delete;
-    StepClock &operator=(const StepClock &) = delete;
-
-    TimePoint now() const override { return TimePoint(Duration(ticks_.load())); }
-    void sleepFor(Duration duration) override {
-        std::this_thread::sleep_for(std::min<Duration>(duration, std::chrono::microseconds(200)));
-    }
-    void advance(Duration duration) { ticks_.fetch_add(duration.count()); }
-
-private:
-    std::atomic<int64_t> ticks_{1000000000};
-};
 
 // Waits in real time, bounded by a generous time-out, until `done` holds.
 bool waitFor(const std::function<bool()> &done);
