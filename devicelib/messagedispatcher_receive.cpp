@@ -306,7 +306,8 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
 // ---- Parsers ------------------------------------------------------------------
 
 void MessageDispatcher::parseDataPackets(uint32_t packetsNum) {
-    parsePackets(packetsNum, false, 0);
+    // The frame the definition names: new, or legacy with its voltage zero.
+    parsePackets(packetsNum, legacyFrame, legacyFrame ? legacyVoltageZeroCode : 0);
 }
 
 void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint16_t legacyVoltageZeroCode) {

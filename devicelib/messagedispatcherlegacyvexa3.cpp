@@ -9,8 +9,4 @@ MessageDispatcherLegacyVexa3::MessageDispatcherLegacyVexa3(std::string deviceId)
 
 MessageDispatcherLegacyVexa3::~MessageDispatcherLegacyVexa3() = default;
 
-void MessageDispatcherLegacyVexa3::parseDataPackets(uint32_t packetsNum) {
-    parsePackets(packetsNum, true, legacyVoltageZeroCode);
-}
-
 } // namespace vx4CommLib

@@ -9,13 +9,11 @@ namespace vx4CommLib {
 // these boards) followed at once by unsigned samples, without info register.
 // Current codes have their zero at 0x8000, the voltage code at
 // legacyVoltageZeroCode, which every legacy device sets. The constructor
-// marks the definition's frame as legacy.
+// marks the definition's frame as legacy; the base's parser reads that mark.
 class MessageDispatcherLegacyVexa3 : public MessageDispatcher {
 public:
     explicit MessageDispatcherLegacyVexa3(std::string deviceId);
     ~MessageDispatcherLegacyVexa3() override;
-
-    void parseDataPackets(uint32_t packetsNum) override;
 };
 
 } // namespace vx4CommLib

@@ -21,10 +21,6 @@ bool DefinedDevice::checkProtocolValidity(std::string &message) {
     return true;
 }
 
-void DefinedDevice::parseDataPackets(uint32_t packetsNum) {
-    parsePackets(packetsNum, legacyFrame, legacyVoltageZeroCode);
-}
-
 DeviceDefinition_t layoutDefinition(std::string deviceId, uint16_t currentChannels, uint16_t gpChannels, bool legacy) {
     DeviceDefinition_t d(std::move(deviceId));
     d.rxChannel = 'B';

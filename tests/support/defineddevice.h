@@ -22,7 +22,7 @@ using namespace vx4CommLib;
 using ProtocolCheck_t = std::function<bool(const DeviceDefinition_t &definition, std::string &message)>;
 
 // A dispatcher of a definition built elsewhere. It parses the frame its
-// definition names (legacyFrame, as the legacy boards' base does) and checks
+// definition names (legacyFrame), as every dispatcher does, and checks
 // protocols with `protocolCheck`; without one every protocol is valid
 // ("Valid protocol").
 class DefinedDevice : public MessageDispatcher {
@@ -30,7 +30,6 @@ public:
     explicit DefinedDevice(DeviceDefinition_t definition, ProtocolCheck_t protocolCheck = {});
 
     bool checkProtocolValidity(std::string &message) override;
-    void parseDataPackets(uint32_t packetsNum) override;
 
 private:
     ProtocolCheck_t protocolCheck;
