@@ -15,6 +15,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/simulator.h"
+#include "tests/app/simulatedappfixture.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 
@@ -59,42 +60,23 @@ using Access = ConnectedGuiTestAccess;
 
 constexpr const char *serial = "SIM00401";
 
-class ConnectedGuiTest : public ::testing::Test {
+class ConnectedGuiTest : public vx4test::SimulatedAppTest {
 protected:
-    static void SetUpTestSuite() {
-        registerMetaTypes();
-        vx4CommLib::registerDeviceFamilies();
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        createHomeFolders();
-        vx4sim::installSimulator();
+        SimulatedAppTest::SetUp();
         startWith({vx4test::simDevice(serial, 4, 3, 129)});
     }
 
     void TearDown() override {
         window.reset();
-        ftdi::setActiveDriver(nullptr);
-        simulator.reset();
-        vx4sim::uninstallSimulator();
-        if (driver) {
-            EXPECT_EQ(driver->openHandleCount(), 0u);
-        }
+        SimulatedAppTest::TearDown();
     }
 
     // The simulated devices attached, and the window made; only the lists
     // the test hands over reach the device box.
     void startWith(const std::vector<ftdi::SimDeviceConfig_t> &devices) {
         window.reset();
-        ftdi::setActiveDriver(nullptr);
-        simulator.reset();
-        driver = std::make_unique<ftdi::SimDriver>();
-        simulator = std::make_unique<vx4sim::Simulator>(*driver);
-        for (const ftdi::SimDeviceConfig_t &device : devices) {
-            ASSERT_TRUE(simulator->addDevice(device)) << device.serial;
-        }
-        ftdi::setActiveDriver(driver.get());
+        attachDevices(devices);
         window = std::make_unique<MainWindow>();
         emit window->stopDetecting();
     }
@@ -167,10 +149,6 @@ protected:
         return out;
     }
 
-    vx4test::HomeSandbox home;
-    vx4test::SettingsSandbox settings;
-    std::unique_ptr<ftdi::SimDriver> driver;
-    std::unique_ptr<vx4sim::Simulator> simulator;
     std::unique_ptr<MainWindow> window;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/simulator.h"
+#include "tests/app/simulatedappfixture.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 
@@ -120,21 +121,11 @@ QStringList entries(QMenu *menu, const QString &sub = QString()) {
     return out;
 }
 
-class ConnectedSessionTest : public ::testing::Test {
+class ConnectedSessionTest : public vx4test::SimulatedAppTest {
 protected:
-    static void SetUpTestSuite() {
-        registerMetaTypes();
-        vx4CommLib::registerDeviceFamilies();
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        createHomeFolders();
-        vx4sim::installSimulator();
-        driver = std::make_unique<ftdi::SimDriver>();
-        simulator = std::make_unique<vx4sim::Simulator>(*driver);
-        ASSERT_TRUE(simulator->addDevice(vx4test::simDevice(serial, 4, 3, 129)));
-        ftdi::setActiveDriver(driver.get());
+        SimulatedAppTest::SetUp();
+        attachDevices({vx4test::simDevice(serial, 4, 3, 129)});
         ASSERT_EQ(vx4CommLib::connect({serial}), vx4CommLib::Success);
         viewMenu = window.menuBar()->addMenu("View");
         analysisMenu = window.menuBar()->addMenu("Analysis");
@@ -146,18 +137,9 @@ protected:
 
     void TearDown() override {
         vx4CommLib::disconnect();
-        ftdi::setActiveDriver(nullptr);
-        simulator.reset();
-        vx4sim::uninstallSimulator();
-        if (driver) {
-            EXPECT_EQ(driver->openHandleCount(), 0u);
-        }
+        SimulatedAppTest::TearDown();
     }
 
-    vx4test::HomeSandbox home;
-    vx4test::SettingsSandbox settings;
-    std::unique_ptr<ftdi::SimDriver> driver;
-    std::unique_ptr<vx4sim::Simulator> simulator;
     QMainWindow window;
     QMenu *viewMenu = nullptr;
     QMenu *analysisMenu = nullptr;

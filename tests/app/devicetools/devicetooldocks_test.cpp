@@ -12,6 +12,7 @@
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simulator.h"
+#include "tests/app/simulatedappfixture.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -56,18 +57,11 @@ constexpr int milli = vx4cl::noPrefixIndex - 1;
 
 enum Marker_t { NoMarker, MarkerFolder, MarkerFile };
 
-class DeviceToolDocksTest : public ::testing::Test {
+class DeviceToolDocksTest : public vx4test::SimulatedAppTest {
 protected:
-    static void SetUpTestSuite() {
-        registerMetaTypes();
-        vx4CommLib::registerDeviceFamilies();
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        createHomeFolders();
+        SimulatedAppTest::SetUp();
         resetDebugMarkerMemory();
-        vx4sim::installSimulator();
         setenv("VEXA4_SIM_DEVICES", simDevices, 1);
         driver = ftdi::SimDriver::fromEnvironment();
         unsetenv("VEXA4_SIM_DEVICES");
@@ -79,9 +73,7 @@ protected:
 
     void TearDown() override {
         window.reset();
-        ftdi::setActiveDriver(nullptr);
-        vx4sim::uninstallSimulator();
-        EXPECT_EQ(driver->openHandleCount(), 0u);
+        SimulatedAppTest::TearDown();
         resetDebugMarkerMemory();
     }
 
@@ -152,9 +144,6 @@ protected:
         return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
-    vx4test::HomeSandbox home;
-    vx4test::SettingsSandbox settings;
-    std::unique_ptr<ftdi::SimDriver> driver;
     std::unique_ptr<MainWindow> window;
 };
 
