@@ -28,9 +28,13 @@ void DefinitionBuilder::setCurrentRanges(const std::vector<CurrentRange_t> &rang
     d.defaultCurrentRangesIdx = std::move(defaults);
 }
 
-void DefinitionBuilder::setVoltageRange(const RangedMeasurement_t &range) {
+void DefinitionBuilder::setVoltageRange(const RangedMeasurement_t &range, const std::string &name) {
     d.voltageRangesNum = 1;
     d.voltageRangesArray = {range};
+    d.voltageRangeExtensions.clear();
+    if (!name.empty()) {
+        d.voltageRangeExtensions.push_back(name);
+    }
     d.defaultVoltageRangeIdx = 0;
 }
 
@@ -54,6 +58,15 @@ void DefinitionBuilder::setSamplingRates(const std::vector<SamplingRate_t> &rate
     d.oversamplingImplemented = false;
     d.oversamplingRatiosNum = 1;
     d.oversamplingRatiosArray = {1};
+}
+
+void DefinitionBuilder::offerOversampling(std::vector<uint16_t> ratios, BoolCoder *coder) {
+    d.oversamplingImplemented = ratios.size() > 1;
+    d.oversamplingRatiosNum = static_cast<uint32_t>(ratios.size());
+    d.oversamplingRatiosArray = std::move(ratios);
+    d.oversamplingRatioCoder = coder;
+    d.selectedOversamplingRatioIdx = 0;
+    d.oversamplingRatio = d.oversamplingRatiosArray.empty() ? 1 : d.oversamplingRatiosArray[0];
 }
 
 void DefinitionBuilder::selectDefaults() {
@@ -91,7 +104,11 @@ void DefinitionBuilder::setProtocols(const ProtocolTables_t &tables) {
     fillProtocolPool(d.protocolParameterPool(ProtocolFrequencies), tables.frequencies);
     fillProtocolPool(d.protocolParameterPool(ProtocolAdimensionals), tables.adimensionals);
     d.protocolVoltageCheckRanges = {tables.voltageCheckRange};
-    d.protocolTimeCheckRanges = standardTimeCheckRanges();
+    d.protocolVoltageCheckRanges.insert(d.protocolVoltageCheckRanges.end(), tables.furtherVoltageCheckRanges.begin(),
+                                        tables.furtherVoltageCheckRanges.end());
+    d.protocolTimeCheckRanges = tables.timeCheckRanges;
+    d.protocolLegacyCheckRanges = tables.slopeCheckRanges;
+    d.protocolSineCheckRanges = tables.frequencyCheckRanges;
 }
 
 void DefinitionBuilder::setStandardProtocols(double voltageMin, double voltageMax, double voltageStep,
@@ -164,8 +181,8 @@ void DefinitionBuilder::addDeviceSwitch(const std::string &name, BoolCoder *code
     d.deviceSwitchesCoders.push_back(coder);
 }
 
-void DefinitionBuilder::setDataHeader(const std::string &model) {
-    d.dataHeaderTemplate = standardDataHeaderTemplate(model, d.currentChannelsNum + d.gpChannelsNum);
+void DefinitionBuilder::setDataHeader(const std::string &model, bool oversamplingLine) {
+    d.dataHeaderTemplate = standardDataHeaderTemplate(model, d.currentChannelsNum + d.gpChannelsNum, oversamplingLine);
 }
 
 BoolRandomArrayCoder *DefinitionBuilder::codedField(uint16_t byte, uint8_t bit, uint8_t bits,

@@ -66,7 +66,9 @@ struct DoubleField_t {
     double max;
 };
 
-// The catalogue, pools and check ranges of a device.
+// The catalogue, pools and check ranges of a device. Checks that read
+// several voltage limits find the further ones after the first; the slope
+// and frequency check ranges are those of the Slope and the Sine protocols.
 struct ProtocolTables_t {
     const std::vector<ProtocolEntry_t> &catalog;
     std::vector<ProtocolPoolEntry_t> voltages;
@@ -75,6 +77,10 @@ struct ProtocolTables_t {
     std::vector<ProtocolPoolEntry_t> frequencies;
     std::vector<ProtocolPoolEntry_t> adimensionals;
     RangedMeasurement_t voltageCheckRange;
+    std::vector<RangedMeasurement_t> timeCheckRanges = standardTimeCheckRanges();
+    std::vector<RangedMeasurement_t> slopeCheckRanges = {};
+    std::vector<RangedMeasurement_t> frequencyCheckRanges = {};
+    std::vector<RangedMeasurement_t> furtherVoltageCheckRanges = {};
 };
 
 // Writes the groups of one definition. Each call fills its group whole, so a
@@ -88,10 +94,15 @@ public:
     // Channels, counts and sizes; the packet sizes follow from the counts.
     void setFraming(const Framing_t &framing);
     void setCurrentRanges(const std::vector<CurrentRange_t> &ranges, std::vector<uint16_t> defaults);
-    void setVoltageRange(const RangedMeasurement_t &range);
+    // The one voltage range, named `name` where the device names it.
+    void setVoltageRange(const RangedMeasurement_t &range, const std::string &name = {});
     void setVoltageReferenceRange(const RangedMeasurement_t &range);
     // The rates, without oversampling.
     void setSamplingRates(const std::vector<SamplingRate_t> &rates, uint16_t defaultIdx);
+    // Oversampling ratios (the first is the default) written by `coder`;
+    // offered when there is more than one. After setSamplingRates(), which
+    // leaves the ratio list {1}.
+    void offerOversampling(std::vector<uint16_t> ratios, BoolCoder *coder);
     // The selections and conversion steps derived from the defaults.
     void selectDefaults();
 
@@ -120,8 +131,9 @@ public:
     void offerDenoiser();
     // A named on/off switch, off by default, written by `coder`.
     void addDeviceSwitch(const std::string &name, BoolCoder *coder);
-    // The recording header of `model` over every current and general-purpose channel.
-    void setDataHeader(const std::string &model);
+    // The recording header of `model` over every current and general-purpose
+    // channel; with `oversamplingLine` it names the oversampling state.
+    void setDataHeader(const std::string &model, bool oversamplingLine = false);
 
     // ---- Coders -------------------------------------------------------------
     // A field of `bits` bits from `bit` of byte `byte`, coded by `Coder`.

@@ -35,6 +35,8 @@ StagedProtocol_t stagedProtocolValues(const DeviceDefinition_t &definition);
 // itself reads the device's first voltage check range.
 extern const char *const voltageLimits500;
 extern const char *const voltageLimits700;
+extern const char *const voltageLimits1800;
+extern const char *const voltageLimits2000;
 extern const char *const validProtocolMessage;
 
 // The time and count messages of the standard checks. Both count wordings
@@ -47,6 +49,8 @@ extern const char *const pulsePlusSteps;
 extern const char *const ramp;
 extern const char *const count;
 extern const char *const countShort;
+extern const char *const slope;
+extern const char *const sineFrequency;
 } // namespace protocolFailures
 
 // One check after the other; the first that fails writes its message and
@@ -65,9 +69,14 @@ public:
     // `x` with its value multiplied by (n - 1): the last of n steps of x.
     static Measurement_t lastStep(const Measurement_t &x, const Measurement_t &n);
 
-    // `v` inside the voltage check range `rangeIdx`, else
-    // "<label>\nmust be within <limits>mV".
-    bool voltageWithin(const Measurement_t &v, const std::string &label, uint16_t rangeIdx = 0);
+    // `v` inside the voltage check range `rangeIdx` (by default
+    // `voltageRangeIdx`), else "<label>\nmust be within <limits>mV", with the
+    // checker's limit text unless `limits` is given.
+    bool voltageWithin(const Measurement_t &v, const std::string &label) {
+        return voltageWithin(v, label, voltageRangeIdx);
+    }
+    bool voltageWithin(const Measurement_t &v, const std::string &label, uint16_t rangeIdx,
+                       const char *limits = nullptr);
     // `x` inside entry `rangeIdx` of `ranges`, else `failure`.
     bool within(const Measurement_t &x, const std::vector<RangedMeasurement_t> &ranges, uint16_t rangeIdx,
                 const char *failure);
@@ -76,10 +85,14 @@ public:
     }
     // The value of `n` above 0, else `failure`.
     bool positive(const Measurement_t &n, const char *failure);
+    // `condition`, else `failure`.
+    bool holds(bool condition, const char *failure) { return condition ? true : fail(failure); }
 
     // A copy of the references, so that a checker built from a temporary
     // record stays valid.
     const StagedProtocol_t staged;
+    // The voltage check range the tests read when they name none.
+    uint16_t voltageRangeIdx = 0;
 
 private:
     static Measurement_t value(const std::vector<Measurement_t> &pool, uint16_t idx);
@@ -100,6 +113,25 @@ bool checkStandardStepProtocols(ProtocolChecker &check, uint16_t periodIdx);
 bool checkStandardProtocol(const StagedProtocol_t &staged, const char *voltageLimits, std::string &message);
 // The same check on the protocol a definition has staged.
 bool checkStandardProtocol(const DeviceDefinition_t &definition, const char *voltageLimits, std::string &message);
+
+// The standard check of the one-channel devices. The voltage messages quote
+// `voltageLimits`; with `selectedVoltageRange` every voltage test reads the
+// check range of the selected voltage range (else the first). The catalogue
+// with Slope reads TPeriod at time position 3 and judges Ramp and Cyclic
+// Voltammetry by Vhold, Vmax, Vmin and the slope check range; the catalogue
+// with Sine adds protocol 8 (Vhold+Vsine, Vhold-Vsine, the frequency check range).
+enum class OneChannelCatalog_t { Ramps, Slope, RampsAndSine };
+struct OneChannelCheck_t {
+    const char *voltageLimits;
+    OneChannelCatalog_t catalog;
+    bool selectedVoltageRange;
+};
+bool checkOneChannelProtocol(const DeviceDefinition_t &definition, const OneChannelCheck_t &form, std::string &message);
+
+// The check of the board with three voltage limits: a step or ramp end alone
+// (check range 0, "[-500,500]"), the holding level alone (1, "[-1650,1650]")
+// and every sum (2, "[-2000,2000]"); Vmax must lie above Vmin.
+bool checkThreeLimitProtocol(const DeviceDefinition_t &definition, std::string &message);
 
 } // namespace vx4CommLib
 

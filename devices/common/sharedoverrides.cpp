@@ -16,35 +16,53 @@ void initializeMultiChannelDevice(MessageDispatcher &device) {
     device.MessageDispatcher::initializeDevice();
 }
 
-RawDataFilterWindow_t fourChannelDenoiserWindow(uint16_t samplingRateIdx, uint16_t channel0RangeIdx,
-                                                const Measurement_t &samplingRate, uint16_t oversamplingRatio) {
-    constexpr uint16_t bypassedRatesNum = 3;
-    constexpr uint16_t firstLargeRange = 3;
-    const bool smallRange = channel0RangeIdx < firstLargeRange;
-    const double k = smallRange ? 4.0 : 1.0;
-    RawDataFilterWindow_t window{1, 2.0 / (1024.0 / k + 2.0), true};
-
-    uint32_t length = 1;
-    if (samplingRateIdx == bypassedRatesNum) {
-        length = smallRange ? 2u * oversamplingRatio : 1u;
-    } else if (samplingRateIdx > bypassedRatesNum) {
-        Measurement_t rate = samplingRate;
-        rate.convertValue(noPrefixIndex);
-        const double started50kHz = std::round(rate.value / 50000.0);
-        const uint32_t e = std::isfinite(started50kHz) && started50kHz > 0.0 ? static_cast<uint32_t>(started50kHz) : 0;
-        length = e * oversamplingRatio * (smallRange ? 128u : 32u);
-    }
-    // A window of one sample (or none) leaves the samples as they are.
-    window.length = length > 1 ? length : 1;
-    window.bypass = length <= 1;
-    return window;
+void initializeOneChannelDevice(MessageDispatcher &device) {
+    device.setSamplingRate(device.definition().defaultSamplingRateIdx, false);
+    device.digitalOffsetCompensation(device.definition().currentChannelsNum, false, true);
+    device.MessageDispatcher::initializeDevice();
 }
 
-RawDataFilterWindow_t fourChannelDenoiserWindow(const DeviceDefinition_t &definition) {
+namespace {
+
+// round(f / 50 kHz): the started 50 kHz steps of the rate, 0 for no rate.
+uint32_t started50kHz(const Measurement_t &samplingRate) {
+    Measurement_t rate = samplingRate;
+    rate.convertValue(noPrefixIndex);
+    const double steps = std::round(rate.value / 50000.0);
+    return std::isfinite(steps) && steps > 0.0 && steps < 65536.0 ? static_cast<uint32_t>(steps) : 0;
+}
+
+} // namespace
+
+RawDataFilterWindow_t denoiserWindow(const DenoiserRule_t &rule, uint16_t samplingRateIdx, uint16_t channel0RangeIdx,
+                                     const Measurement_t &samplingRate, uint16_t oversamplingRatio) {
+    constexpr double largeRangeAlpha = 2.0 / 1026.0;
+    uint32_t length = 1;
+    double alpha = largeRangeAlpha;
+    if (rule.form == DenoiserForm_t::RateOnly) {
+        if (samplingRateIdx > rule.threshold) {
+            length = started50kHz(samplingRate) * oversamplingRatio * 32u;
+        }
+    } else {
+        constexpr uint16_t lastBypassedRate = 2;
+        constexpr uint16_t shortWindowRate = 3;
+        const bool smallRange = channel0RangeIdx < rule.threshold;
+        alpha = smallRange ? 2.0 / (1024.0 / 4.0 + 2.0) : largeRangeAlpha;
+        if (samplingRateIdx == shortWindowRate) {
+            length = smallRange ? 2u * oversamplingRatio : 1u;
+        } else if (samplingRateIdx > lastBypassedRate) {
+            length = started50kHz(samplingRate) * oversamplingRatio * (smallRange ? 128u : 32u);
+        }
+    }
+    // A window of one sample (or none) leaves the samples as they are.
+    return {length > 1 ? length : 1, alpha, length <= 1};
+}
+
+RawDataFilterWindow_t denoiserWindow(const DenoiserRule_t &rule, const DeviceDefinition_t &definition) {
     const uint16_t channel0Range =
         definition.selectedCurrentRangesIdx.empty() ? 0 : definition.selectedCurrentRangesIdx[0];
-    return fourChannelDenoiserWindow(definition.selectedSamplingRateIdx, channel0Range, definition.samplingRate,
-                                     definition.oversamplingRatio);
+    return denoiserWindow(rule, definition.selectedSamplingRateIdx, channel0Range, definition.samplingRate,
+                          definition.oversamplingRatio);
 }
 
 ErrorCodes_t readVoltageOffsetRegisters(const uint8_t *registers, uint32_t registersNum, uint16_t channelsNum,

@@ -24,15 +24,42 @@ class MessageDispatcher;
 // the device does not offer) is skipped and the sequence goes on.
 void initializeMultiChannelDevice(MessageDispatcher &device);
 
-// The denoiser window of the four-channel boards: bypassed on the three
-// slowest rate indexes, two samples per oversampling step on index 3 with a
-// small range on channel 0, and 128 (small ranges) or 32 (range index 3 and
-// above) samples per started 50 kHz of the rate above. The thresholds are
-// table indexes of these boards, not rates or currents.
-RawDataFilterWindow_t fourChannelDenoiserWindow(uint16_t samplingRateIdx, uint16_t channel0RangeIdx,
-                                                const Measurement_t &samplingRate, uint16_t oversamplingRatio);
+// The one-channel initial settings, before the base step: the default
+// sampling rate (not queued), then the digital offset compensation off on
+// every channel (queued where the device offers it for all channels; its
+// answer is not looked at), then the base initialisation.
+void initializeOneChannelDevice(MessageDispatcher &device);
+
+// The front-end reset denoiser window. Inputs: the selected sampling rate
+// index r, the selected range index c of current channel 0, the selected real
+// rate f and oversampling ratio k; n = round(f / 50 kHz) x k.
+// Range-dependent form: r <= 2 bypassed; r == 3 gives 2k samples below the
+// range threshold and is bypassed at or above it; a faster rate gives n x 128
+// samples below the threshold, n x 32 at or above it; alpha is 2/258 below the
+// threshold, 2/1026 at or above it.
+// Rate-only form: r at most the threshold is bypassed, a faster rate gives
+// n x 32 samples; alpha is always 2/1026.
+// The thresholds are table indexes of the boards, not rates or currents.
+enum class DenoiserForm_t { RangeDependent, RateOnly };
+struct DenoiserRule_t {
+    DenoiserForm_t form;
+    uint16_t threshold;
+};
+constexpr DenoiserRule_t fourChannelDenoiser{DenoiserForm_t::RangeDependent, 3};
+
+RawDataFilterWindow_t denoiserWindow(const DenoiserRule_t &rule, uint16_t samplingRateIdx, uint16_t channel0RangeIdx,
+                                     const Measurement_t &samplingRate, uint16_t oversamplingRatio);
 // The same window from the selections of a definition.
-RawDataFilterWindow_t fourChannelDenoiserWindow(const DeviceDefinition_t &definition);
+RawDataFilterWindow_t denoiserWindow(const DenoiserRule_t &rule, const DeviceDefinition_t &definition);
+
+// The window of the four-channel boards: the range-dependent form, threshold 3.
+inline RawDataFilterWindow_t fourChannelDenoiserWindow(uint16_t samplingRateIdx, uint16_t channel0RangeIdx,
+                                                       const Measurement_t &samplingRate, uint16_t oversamplingRatio) {
+    return denoiserWindow(fourChannelDenoiser, samplingRateIdx, channel0RangeIdx, samplingRate, oversamplingRatio);
+}
+inline RawDataFilterWindow_t fourChannelDenoiserWindow(const DeviceDefinition_t &definition) {
+    return denoiserWindow(fourChannelDenoiser, definition);
+}
 
 // The voltage offsets the device measured: channel i is the signed 16-bit
 // count whose low byte is info register 2i and high byte 2i + 1, times `lsb`.

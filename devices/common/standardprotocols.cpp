@@ -74,6 +74,37 @@ const std::vector<ProtocolEntry_t> &standardProtocolCatalog() {
     return catalog;
 }
 
+std::vector<ProtocolEntry_t> slopeProtocolCatalog(const std::string &rampImage, const std::string &cyclicImage) {
+    std::vector<ProtocolEntry_t> entries(standardProtocolCatalog().begin(),
+                                         standardProtocolCatalog().begin() + RampProtocol);
+    entries[TriangularProtocol].times = {SlopeTPeriodIdx};
+    entries.push_back(
+        {"Ramp", rampImage, {VHoldIdx, VMaxIdx, VMinIdx}, {THoldIdx, TPulseIdx}, {SlopeIdx}, {}, {NRIdx}});
+    entries.push_back(
+        {"Cyclic Voltammetry", cyclicImage, {VHoldIdx, VMaxIdx, VMinIdx}, {THoldIdx}, {SlopeIdx}, {}, {NIdx, NRIdx}});
+    return entries;
+}
+
+std::vector<ProtocolPoolEntry_t> slopeVoltagePool(double min, double max, double step) {
+    std::vector<ProtocolPoolEntry_t> pool = standardVoltagePool(min, max, step);
+    pool[VMaxIdx].name = "Vmax";
+    pool[VMinIdx].name = "Vmin";
+    return pool;
+}
+
+std::vector<ProtocolPoolEntry_t> slopeTimePool() {
+    const std::vector<ProtocolPoolEntry_t> &standard = standardTimePool();
+    return {standard[THoldIdx], standard[TPulseIdx], standard[TStepIdx], standard[TPeriodIdx]};
+}
+
+RangedMeasurement_t slopeRange(double min) {
+    return {min, 1000.0, 1.0, milliPrefix, "V/ms"};
+}
+
+std::vector<ProtocolPoolEntry_t> slopePool(const RangedMeasurement_t &range) {
+    return {{"Slope", range, {1.0, milliPrefix, "V/ms"}}};
+}
+
 std::vector<ProtocolPoolEntry_t> standardVoltagePool(double min, double max, double step) {
     const RangedMeasurement_t range = millivoltRange(min, max, step);
     const double ampStep = 25.0;
@@ -118,6 +149,12 @@ const std::vector<RangedMeasurement_t> &standardTimeCheckRanges() {
     return ranges;
 }
 
+std::vector<RangedMeasurement_t> boundedTimeCheckRanges(double limit) {
+    const std::vector<RangedMeasurement_t> &standard = standardTimeCheckRanges();
+    return {standard[PeriodCheckIdx], millisecondRange(0.0, limit, 1.0), millisecondRange(1.0, limit, 1.0),
+            standard[PulsePlusStepsCheckIdx], millisecondRange(-limit, limit, 1.0)};
+}
+
 void fillProtocolPool(const ProtocolParameterPool_t &pool, const std::vector<ProtocolPoolEntry_t> &entries) {
     *pool.num = static_cast<uint32_t>(entries.size());
     pool.names->clear();
@@ -132,11 +169,12 @@ void fillProtocolPool(const ProtocolParameterPool_t &pool, const std::vector<Pro
     pool.coders->assign(entries.size(), nullptr);
 }
 
-std::string standardDataHeaderTemplate(const std::string &model, int channels) {
+std::string standardDataHeaderTemplate(const std::string &model, int channels, bool oversamplingLine) {
     return "VXH Version: 2.0\n\n" + model + "\nChannels: " + std::to_string(channels) +
            "\n\nData header file\n\nAmplifier Setup\nRange: %currentRange%\nSampling frequency (SR): "
-           "%samplingRate%\nFinal Bandwidth: SR/2 (no filter)\n\nAcquisition start time: %dateHour%\n\nActive "
-           "channels: %activeChannels%\n";
+           "%samplingRate%\nFinal Bandwidth: SR/2 (no filter)\n" +
+           (oversamplingLine ? "Oversampling x%oversamplingRatio%: %oversamplingFlag%\n" : "") +
+           "\nAcquisition start time: %dateHour%\n\nActive channels: %activeChannels%\n";
 }
 
 } // namespace vx4CommLib

@@ -10,46 +10,14 @@ using namespace twofour;
 
 namespace {
 
-// Pool entries of the V04 board: Vmax and Vmin take the places of Vfinal and
-// Vinit, the time pool has no Tramp, and ramps are given by their slope.
-enum LegacyVoltage_t : uint16_t { VMaxIdx = 4, VMinIdx = 5 };
-enum LegacyTime_t : uint16_t { LegacyTPeriodIdx = 3 };
-constexpr uint16_t slopeIdx = 0;
-
+// The catalogue with Slope; its Conductance has a picture of its own.
 const std::vector<ProtocolEntry_t> &legacyCatalog() {
     static const std::vector<ProtocolEntry_t> catalog = [] {
-        std::vector<ProtocolEntry_t> entries(standardProtocolCatalog().begin(),
-                                             standardProtocolCatalog().begin() + RampProtocol);
-        entries[TriangularProtocol].times = {LegacyTPeriodIdx};
+        std::vector<ProtocolEntry_t> entries = slopeProtocolCatalog("ramp003", "cyclicVoltammetry003");
         entries[ConductanceProtocol].image = "conductance002";
-        entries.push_back(
-            {"Ramp", "ramp003", {VHoldIdx, VMaxIdx, VMinIdx}, {THoldIdx, TPulseIdx}, {slopeIdx}, {}, {NRIdx}});
-        entries.push_back({"Cyclic Voltammetry",
-                           "cyclicVoltammetry003",
-                           {VHoldIdx, VMaxIdx, VMinIdx},
-                           {THoldIdx},
-                           {slopeIdx},
-                           {},
-                           {NIdx, NRIdx}});
         return entries;
     }();
     return catalog;
-}
-
-std::vector<ProtocolPoolEntry_t> legacyVoltagePool() {
-    std::vector<ProtocolPoolEntry_t> pool = standardVoltagePool(-511.0, 511.0, 1.0);
-    pool[VMaxIdx].name = "Vmax";
-    pool[VMinIdx].name = "Vmin";
-    return pool;
-}
-
-std::vector<ProtocolPoolEntry_t> legacyTimePool() {
-    const std::vector<ProtocolPoolEntry_t> &standard = standardTimePool();
-    return {standard[THoldIdx], standard[TPulseIdx], standard[TStepIdx], standard[TPeriodIdx]};
-}
-
-RangedMeasurement_t slopeRange() {
-    return {0.0, 1000.0, 1.0, milliPrefix, "V/ms"};
 }
 
 } // namespace
@@ -64,13 +32,14 @@ MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_Leg
     b.setSamplingRates(sevenSamplingRates(), 0);
     b.selectDefaults();
     b.setProtocols({legacyCatalog(),
-                    legacyVoltagePool(),
-                    legacyTimePool(),
-                    {{"Slope", slopeRange(), {1.0, milliPrefix, "V/ms"}}},
+                    slopeVoltagePool(-511.0, 511.0, 1.0),
+                    slopeTimePool(),
+                    slopePool(slopeRange(0.0)),
                     {},
                     standardAdimensionalPool(),
-                    millivoltRange(-500.0, 500.0, 1.0)});
-    protocolLegacyCheckRanges = {slopeRange()};
+                    millivoltRange(-500.0, 500.0, 1.0),
+                    standardTimeCheckRanges(),
+                    {slopeRange(0.0)}});
     offerQuibFeatures(*this);
     temperatureControllerImplemented = true;
     b.setDataHeader("Ostrevin Quib");
@@ -108,12 +77,12 @@ bool MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::checkProtocolValidity(std::s
         return check.voltageWithin(check.voltage(VHoldIdx), "Vhold") &&
                check.voltageWithin(check.voltage(VMaxIdx), "Vmax") &&
                check.voltageWithin(check.voltage(VMinIdx), "Vmin") &&
-               check.within(check.slope(slopeIdx), protocolLegacyCheckRanges, 0,
+               check.within(check.slope(SlopeIdx), protocolLegacyCheckRanges, 0,
                             "Slope\nmust be within [0, 1000]mV/ms") &&
                (stagedProtocol == RampProtocol ||
                 check.positive(check.adimensional(NIdx), protocolFailures::countShort));
     default:
-        return checkStandardStepProtocols(check, LegacyTPeriodIdx);
+        return checkStandardStepProtocols(check, SlopeTPeriodIdx);
     }
 }
 

@@ -55,7 +55,6 @@ MessageDispatcher_Quibn_SineInputSync::MessageDispatcher_Quibn_SineInputSync(std
     txDataBytes = 55;
     digitalTriggerImplemented = true;
     txWithoutRxData = true;
-    protocolSineCheckRanges = {{0.0, 35.0, 1.0, noPrefixIndex, "Hz"}};
 
     // The Quibn fields keep their places: keep their coders across the new pools.
     const std::vector<DoubleCoder *> voltageCoders = protocolVoltageCoders;
@@ -69,7 +68,10 @@ MessageDispatcher_Quibn_SineInputSync::MessageDispatcher_Quibn_SineInputSync(std
          {},
          {{"Frequency", {0.0, maxFrequency, frequencyStep, noPrefixIndex, "Hz"}, {10.0, noPrefixIndex, "Hz"}}},
          standardAdimensionalPool(),
-         millivoltRange(-500.0, 500.0, 0.0625)});
+         millivoltRange(-500.0, 500.0, 0.0625),
+         standardTimeCheckRanges(),
+         {},
+         {{0.0, 35.0, 1.0, noPrefixIndex, "Hz"}}});
 
     fpgaSyncResetCoder = b.boolField<BoolArrayCoder>(2, 2, 1);
     // "Triangular" (with and without sine) runs as cyclic voltammetry.
