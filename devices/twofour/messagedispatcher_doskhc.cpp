@@ -19,7 +19,7 @@ MessageDispatcher_DoskHC_V00::MessageDispatcher_DoskHC_V00(std::string deviceId)
     const double fieldStep = voltageMax * std::ldexp(1.0, -13) * scale;
 
     DefinitionBuilder b(*this);
-    b.setFraming(twofour::framing(false, 2, 0, 51, 1));
+    b.setFraming(channelBFraming(false, 2, 0, 51, 1));
     b.setCurrentRanges({{200.0, nanoPrefix}, {4.0, microPrefix}}, {0, 1});
     b.setVoltageRange(millivoltRange(-voltageMax, voltageMax, voltageStep));
     b.setSamplingRates({{62.5, 62.5, 16.0}, {250.0, 250.0, 4.0}}, 1);

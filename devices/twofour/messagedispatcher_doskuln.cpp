@@ -11,8 +11,8 @@ using namespace twofour;
 MessageDispatcher_Doskuln_V01::MessageDispatcher_Doskuln_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
     DefinitionBuilder b(*this);
-    b.setFraming(twofour::framing(false, 2, 0, 47, 4));
-    b.setCurrentRanges(quibCurrentRanges(), {0, 0});
+    b.setFraming(channelBFraming(false, 2, 0, 47, 4));
+    b.setCurrentRanges(decadeCurrentRanges(), {0, 0});
     b.setVoltageRange(millivoltRange(-700.0, 700.0, 0.0625));
     b.setSamplingRates(sevenSamplingRates(), 0);
     b.selectDefaults();

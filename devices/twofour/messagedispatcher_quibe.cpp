@@ -8,7 +8,7 @@ namespace vx4CommLib {
 
 MessageDispatcher_Quibe_V01::MessageDispatcher_Quibe_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    twofour::buildQuib(*this, twofour::framing(false, 4, 0, 51, 8));
+    twofour::buildQuib(*this, channelBFraming(false, 4, 0, 51, 8));
     voltageOffsetLsb = millivolts(100.0 / 1023.0);
 }
 
@@ -30,7 +30,7 @@ void MessageDispatcher_Quibe_V01::setupRawDataFilter() {
 
 MessageDispatcher_Quibe_Kt03c_LegacyVexa3_V05::MessageDispatcher_Quibe_Kt03c_LegacyVexa3_V05(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
-    twofour::buildQuib(*this, twofour::framing(true, 4, 0, 51, 1));
+    twofour::buildQuib(*this, channelBFraming(true, 4, 0, 51, 1));
     legacyVoltageZeroCode = 0x2000;
 }
 

@@ -8,7 +8,7 @@ namespace vx4CommLib {
 
 MessageDispatcher_Quibe_trigger_V01::MessageDispatcher_Quibe_trigger_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    twofour::buildQuib(*this, twofour::framing(false, 4, 1, 61, 8));
+    twofour::buildQuib(*this, channelBFraming(false, 4, 1, 61, 8));
     voltageOffsetLsb = millivolts(100.0 / 1023.0);
 
     // The trigger word is read as unsigned: 0 to 65535 is 0 to 3.3 V.

@@ -8,7 +8,7 @@ namespace vx4CommLib {
 
 MessageDispatcher_Quibn_V01::MessageDispatcher_Quibn_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    twofour::buildQuib(*this, twofour::framing(false, 4, 0, 51, 8));
+    twofour::buildQuib(*this, channelBFraming(false, 4, 0, 51, 8));
     DefinitionBuilder b(*this);
     voltageOffsetLsb = millivolts(100.0 / 1023.0);
     digitalOffsetCompensationResetImplemented = true;

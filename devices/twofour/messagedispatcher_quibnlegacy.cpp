@@ -25,9 +25,9 @@ const std::vector<ProtocolEntry_t> &legacyCatalog() {
 MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
     DefinitionBuilder b(*this);
-    b.setFraming(twofour::framing(true, 4, 0, 49, 1));
+    b.setFraming(channelBFraming(true, 4, 0, 49, 1));
     legacyVoltageZeroCode = 512;
-    b.setCurrentRanges(quibCurrentRanges(), {0, 0, 0, 0});
+    b.setCurrentRanges(decadeCurrentRanges(), {0, 0, 0, 0});
     b.setVoltageRange(millivoltRange(-511.0, 511.0, 1.0));
     b.setSamplingRates(sevenSamplingRates(), 0);
     b.selectDefaults();

@@ -11,7 +11,7 @@ using namespace twofour;
 MessageDispatcher_Roriza01d_V01::MessageDispatcher_Roriza01d_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
     DefinitionBuilder b(*this);
-    b.setFraming(twofour::framing(false, 4, 0, 56, 8));
+    b.setFraming(channelBFraming(false, 4, 0, 56, 8));
     b.setCurrentRanges({{312.5, picoPrefix}, {1.25, nanoPrefix}, {10.0, nanoPrefix}, {100.0, nanoPrefix}},
                        {2, 2, 2, 2});
     b.setVoltageRange(millivoltRange(-511.0, 511.0, 0.125));

@@ -19,7 +19,7 @@ constexpr std::initializer_list<uint32_t> evenChannelsCodes = {0, 1, 0, 1, 2, 3,
 MessageDispatcher_Vuzivi_debug::MessageDispatcher_Vuzivi_debug(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
     DefinitionBuilder b(*this);
-    b.setFraming(twofour::framing(false, 4, 0, 54, 1));
+    b.setFraming(channelBFraming(false, 4, 0, 54, 1));
     b.setCurrentRanges({{1.0, nanoPrefix}, {10.0, nanoPrefix}, {100.0, nanoPrefix}}, {1, 0, 1, 0});
     b.setVoltageRange(millivoltRange(-511.0, 511.0, 0.125));
     b.setVoltageReferenceRange(millivoltRange(-1250.0, 1250.0, 0.0625));
