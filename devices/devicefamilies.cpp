@@ -1,5 +1,6 @@
 #include "devices/devicefamilies.h"
 
+#include "devices/onechannel/onechanneldevices.h"
 #include "devices/twofour/twofourdevices.h"
 
 namespace vx4CommLib {
@@ -15,6 +16,7 @@ struct DeviceFamily_t {
 
 const DeviceFamily_t families[] = {
     {&registerTwoFourDevices, &twoFourSimulatedIdentity},
+    {&registerOneChannelDevices, &oneChannelSimulatedIdentity},
 };
 
 } // namespace

@@ -26,6 +26,31 @@ const std::set<std::pair<std::string, std::string>> sharedBits = {
     {"voltage range", "general-purpose range 0"},
 };
 
+// Fields of one class that share bits on purpose: type code, field, field.
+struct ClassSharedBits_t {
+    int type;
+    std::string a, b;
+};
+const std::vector<ClassSharedBits_t> classSharedBits = {
+    // Vurkb: the insertion pulse runs from the Constant protocol, which reads
+    // none of the protocol fields its pulse fields share.
+    // The pulse voltage takes byte 17 and bits 0 and 1 of byte 18 of Thold.
+    {0, "Thold", "insertion pulse voltage"},
+    // The pulse duration takes byte 30 of Tstep ...
+    {0, "Tstep", "insertion pulse duration"},
+    // ... and byte 31 of N.
+    {0, "N", "insertion pulse duration"},
+};
+
+bool sharedInClass(int type, const std::string &a, const std::string &b) {
+    for (const ClassSharedBits_t &s : classSharedBits) {
+        if (s.type == type && ((s.a == a && s.b == b) || (s.a == b && s.b == a))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Coder limits that do not survive the field on purpose.
 struct LimitException_t {
     std::string field;
@@ -154,7 +179,8 @@ TEST_P(Conformance, FieldsLieInsideTheMessageWithoutOverlapping) {
                 }
             }
             const bool allowed = sharedBits.count({fields[a].name, fields[b].name}) != 0 ||
-                                 sharedBits.count({fields[b].name, fields[a].name}) != 0;
+                                 sharedBits.count({fields[b].name, fields[a].name}) != 0 ||
+                                 sharedInClass(GetParam(), fields[a].name, fields[b].name);
             EXPECT_TRUE(!overlap || allowed) << fields[a].name << " overlaps " << fields[b].name;
         }
     }

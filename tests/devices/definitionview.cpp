@@ -107,4 +107,55 @@ std::vector<NamedField_t> definitionFields(const DeviceDefinition_t &v) {
     return l.fields;
 }
 
+// What the device answers to its feature queries, as names.
+std::set<std::string> offeredFeatures(MessageDispatcher &d) {
+    const DeviceDefinition_t &v = d.definition();
+    std::set<std::string> features;
+    auto add = [&](bool offered, const char *name) {
+        if (offered) {
+            features.insert(name);
+        }
+    };
+    bool single = false, all = false, autostop = false;
+    d.hasStimulusChannelSelection(single, all);
+    add(single && all, "stimulus");
+    d.hasDigitalOffsetCompensation(single, all, autostop);
+    add(single && all, "compensation");
+    add(autostop, "autostop");
+    d.hasZap(all, single);
+    add(single && all, "zap");
+    d.hasChannelSwitches(all, single);
+    add(single && all, "channelOn");
+    add(d.hasDigitalOffsetCompensationReset() == Success, "compensationReset");
+    add(d.hasAutoCurrentRange() == Success, "autoRange");
+    add(d.hasFrontEndResetDenoiser() == Success, "denoiser");
+    add(d.hasTemperatureController() == Success, "temperature");
+    add(d.hasTtlPulseTrain() == Success, "ttl");
+    add(d.hasDigitalTrigger() == Success, "digitalTrigger");
+    add(d.hasCFastCompensation() == Success, "cFast");
+    add(d.hasWasher() == Success, "washer");
+    RangedMeasurement_t r1, r2;
+    add(d.getVoltageOffsetRange(r1) == Success, "voltageOffset");
+    add(d.getInsertionPulseRanges(r1, r2) == Success, "insertionPulse");
+    add(d.getReferencePulseRanges(r1, r2) == Success, "referencePulse");
+    std::vector<Measurement_t> options;
+    uint16_t defaultIdx = 0;
+    int16_t offset = 0;
+    add(d.getVoltageStimulusLpfs(options, defaultIdx, offset) == Success, "stimulusLpf");
+    add(d.getVoltageReferenceLpfs(options, defaultIdx, offset) == Success, "referenceLpf");
+    add(d.getVoltageReferenceRange(r1) == Success, "voltageReference");
+    std::vector<uint16_t> ratios;
+    add(d.getOversamplingRatios(ratios) == Success, "oversampling");
+    std::vector<Measurement_t> offsets(v.currentChannelsNum);
+    add(d.getVoltageOffsets(offsets) == Success, "measuredOffsets");
+    add(v.txWithoutRxData, "sendsBeforeData");
+    add(v.fpgaSyncResetCoder != nullptr, "syncReset");
+    return features;
+}
+
+std::vector<uint32_t> codesOf(const BoolCoder *coder) {
+    auto *random = dynamic_cast<const BoolRandomArrayCoder *>(coder);
+    return random != nullptr ? random->getCodes() : std::vector<uint32_t>{};
+}
+
 } // namespace vx4test

@@ -4,6 +4,7 @@
 #include "devicelib/messagedispatcher.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ struct NamedField_t {
 
 // Every coder the definition refers to, each once, in a fixed order of roles.
 std::vector<NamedField_t> definitionFields(const DeviceDefinition_t &definition);
+
+// What the device answers to its feature queries, as names ("stimulus",
+// "compensation", "zap", "denoiser", "measuredOffsets", ...).
+std::set<std::string> offeredFeatures(MessageDispatcher &d);
+
+// The codes of a field that carries a table index; empty for any other coder.
+std::vector<uint32_t> codesOf(const BoolCoder *coder);
 
 } // namespace vx4test
 

@@ -4,6 +4,7 @@
 // fields; the sine-input board's derived protocol parameters.
 #include "devicelib/devicetyperegistry.h"
 #include "devices/twofour/twofourdevices.h"
+#include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
 #include <gtest/gtest.h>
@@ -14,64 +15,12 @@
 namespace vx4test {
 namespace {
 
-using Action_t = std::function<ErrorCodes_t(MessageDispatcher &)>;
-
-// Bits of one message byte: (byte & mask) must equal value.
-struct Bits_t {
-    size_t byte;
-    uint8_t mask;
-    uint8_t value;
-};
-
-struct CommandCase_t {
-    int type;
-    const char *what;
-    Action_t action;
-    ErrorCodes_t code;
-    // The bits the action writes; every other bit keeps its value.
-    std::vector<Bits_t> bits;
-};
-
 std::unique_ptr<MessageDispatcher> build(int typeCode) {
     registerTwoFourDevices();
     DeviceConstructor_t construct = deviceConstructor(typeCode);
     return std::unique_ptr<MessageDispatcher>(construct ? construct("CMD00001") : nullptr);
 }
 
-Measurement_t mV(double value) {
-    return {value, 4, "V"};
-}
-Measurement_t ms(double value) {
-    return {value, 4, "s"};
-}
-Measurement_t us(double value) {
-    return {value, 3, "s"};
-}
-
-// Several actions in a row; the first refusal is the answer.
-Action_t steps(std::vector<Action_t> actions) {
-    return [actions](MessageDispatcher &d) {
-        for (const Action_t &a : actions) {
-            const ErrorCodes_t code = a(d);
-            if (code != Success) {
-                return code;
-            }
-        }
-        return Success;
-    };
-}
-Action_t range(uint16_t idx, uint16_t channel) {
-    return [=](MessageDispatcher &d) { return d.setCurrentRange(idx, channel, false); };
-}
-Action_t rate(uint16_t idx) {
-    return [=](MessageDispatcher &d) { return d.setSamplingRate(idx, false); };
-}
-Action_t voltage(uint16_t idx, double millivolts) {
-    return [=](MessageDispatcher &d) { return d.setProtocolVoltage(idx, mV(millivolts), false); };
-}
-Action_t time(uint16_t idx, double milliseconds) {
-    return [=](MessageDispatcher &d) { return d.setProtocolTime(idx, ms(milliseconds), false); };
-}
 Action_t stimulusLpf(uint16_t option) {
     return [=](MessageDispatcher &d) { return d.setVoltageStimulusLpf(option, false); };
 }
@@ -212,24 +161,7 @@ const std::vector<CommandCase_t> &commandCases() {
 }
 
 TEST(TwoFourCommands, EachSettingWritesOnlyItsBits) {
-    for (const CommandCase_t &c : commandCases()) {
-        SCOPED_TRACE(std::to_string(c.type) + ": " + c.what);
-        std::unique_ptr<MessageDispatcher> d = build(c.type);
-        ASSERT_NE(d, nullptr);
-        const std::vector<uint8_t> before = d->getTxMessage();
-        EXPECT_EQ(c.action(*d), c.code);
-        const std::vector<uint8_t> &after = d->getTxMessage();
-        ASSERT_EQ(after.size(), before.size());
-        std::vector<uint8_t> written(before.size(), 0);
-        for (const Bits_t &b : c.bits) {
-            ASSERT_LT(b.byte, after.size());
-            EXPECT_EQ(after[b.byte] & b.mask, b.value) << "byte " << b.byte;
-            written[b.byte] |= b.mask;
-        }
-        for (size_t i = 0; i < before.size(); i++) {
-            EXPECT_EQ(after[i] & ~written[i], before[i] & ~written[i]) << "byte " << i << " changed";
-        }
-    }
+    expectCommandCases(commandCases());
 }
 
 // One range field for all channels: the hardware switches every channel, so

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(AmplifierTest, DefinitionsComeFromTheRegistryAndMustHoldTogether) {
     EXPECT_EQ(SimAmplifier::create(simDevice("X", 1, 1, 1)), nullptr); // no table row
-    EXPECT_EQ(SimAmplifier::create(simDevice("X", 9, 1, 2)), nullptr); // a row, no family built
+    EXPECT_EQ(SimAmplifier::create(simDevice("X", 6, 3, 4)), nullptr); // a row, no family built
 
     const auto legacy = DeviceDefinition::forIdentity({8, 2, 4}, "X");
     ASSERT_NE(legacy, nullptr);

@@ -1,0 +1,32 @@
+#ifndef VX4_DEVICES_ONECHANNEL_ONECHANNELLAYOUT_H
+#define VX4_DEVICES_ONECHANNEL_ONECHANNELLAYOUT_H
+
+#include "devices/common/definitionbuilder.h"
+#include "devices/common/fieldtables.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// What the layouts of the one-channel devices share: one voltage and one
+// current channel on interface B, and the voltage fields' limits.
+namespace vx4CommLib {
+namespace onechannel {
+
+// One current channel, no general-purpose channel.
+Framing_t framing(bool legacyFrame, uint16_t txDataBytes, uint32_t infoRegistersNum);
+
+// A sign-and-magnitude voltage field of `bits` bits in millivolts: its
+// limits are ±`limit`, which must fit the magnitude bits.
+constexpr DoubleField_t voltageField(uint16_t byte, uint8_t bit, uint8_t bits, double resolution, double limit) {
+    return {DoubleCoding_t::SignAbs, byte, bit, bits, resolution, -limit, limit};
+}
+
+// The pool entries `indexes` of `pool` spanning ±limit mV instead of the
+// voltage range, for parameters whose fields hold less than the range.
+void narrowVoltages(std::vector<ProtocolPoolEntry_t> &pool, std::initializer_list<uint16_t> indexes, double limit);
+
+} // namespace onechannel
+} // namespace vx4CommLib
+
+#endif

@@ -1,0 +1,75 @@
+#ifndef VX4_TESTS_DEVICES_COMMANDCASES_H
+#define VX4_TESTS_DEVICES_COMMANDCASES_H
+
+#include "devicelib/messagedispatcher.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Golden command bytes as a table: a setting applied to a fresh device of a
+// type code and the bits it must write, every other bit unchanged.
+namespace vx4test {
+
+using namespace vx4CommLib;
+
+using Action_t = std::function<ErrorCodes_t(MessageDispatcher &)>;
+
+// Bits of one message byte: (byte & mask) must equal value.
+struct Bits_t {
+    size_t byte;
+    uint8_t mask;
+    uint8_t value;
+};
+
+struct CommandCase_t {
+    int type;
+    const char *what;
+    Action_t action;
+    ErrorCodes_t code;
+    // The bits the action writes; every other bit keeps its value.
+    std::vector<Bits_t> bits;
+};
+
+inline Measurement_t mV(double value) {
+    return {value, 4, "V"};
+}
+inline Measurement_t ms(double value) {
+    return {value, 4, "s"};
+}
+inline Measurement_t us(double value) {
+    return {value, 3, "s"};
+}
+
+// Several actions in a row; the first refusal is the answer.
+inline Action_t steps(std::vector<Action_t> actions) {
+    return [actions](MessageDispatcher &d) {
+        for (const Action_t &a : actions) {
+            const ErrorCodes_t code = a(d);
+            if (code != Success) {
+                return code;
+            }
+        }
+        return Success;
+    };
+}
+inline Action_t range(uint16_t idx, uint16_t channel) {
+    return [=](MessageDispatcher &d) { return d.setCurrentRange(idx, channel, false); };
+}
+inline Action_t rate(uint16_t idx) {
+    return [=](MessageDispatcher &d) { return d.setSamplingRate(idx, false); };
+}
+inline Action_t voltage(uint16_t idx, double millivolts) {
+    return [=](MessageDispatcher &d) { return d.setProtocolVoltage(idx, mV(millivolts), false); };
+}
+inline Action_t time(uint16_t idx, double milliseconds) {
+    return [=](MessageDispatcher &d) { return d.setProtocolTime(idx, ms(milliseconds), false); };
+}
+
+// Runs every case on a fresh device built by the registered constructor.
+void expectCommandCases(const std::vector<CommandCase_t> &cases);
+
+} // namespace vx4test
+
+#endif

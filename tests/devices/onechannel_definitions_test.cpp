@@ -1,0 +1,278 @@
+// One expectation row per one-channel device class (identity, type, frame
+// and sizes, ranges and codes, rates and codes, oversampling ratios, filter
+// options, features, switch, catalogue, pools, header) and the golden command
+// bytes of each class's edge cases.
+#include "devicelib/deviceidtable.h"
+#include "devicelib/devicetyperegistry.h"
+#include "devices/devicefamilies.h"
+#include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "tests/devices/commandcases.h"
+#include "tests/devices/definitionview.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <typeindex>
+
+namespace vx4test {
+namespace {
+
+constexpr int pico = 1, nano = 2, milli = 4, none = 5, kilo = 6;
+
+struct Value_t {
+    double value;
+    int prefix;
+};
+
+struct ClassRow_t {
+    std::type_index type;
+    std::vector<int> typeCodes;
+    std::vector<DeviceTuple_t> identities;
+    bool legacyFrame;
+    uint32_t packetBytes;
+    uint32_t infoRegisters;
+    uint16_t messageBytes;
+    std::vector<Value_t> currentRanges;
+    std::vector<uint32_t> rangeCodes;
+    RangedMeasurement_t voltageRange;
+    std::vector<std::string> voltageRangeNames;
+    std::vector<double> nominalKHz;
+    std::vector<uint32_t> rateCodes;
+    std::vector<uint16_t> oversamplingRatios;
+    std::vector<Value_t> stimulusLpf; // options in Hz with their prefix
+    std::vector<Value_t> referenceLpf;
+    std::set<std::string> features;
+    std::vector<std::string> switches;
+    std::vector<std::string> rampImages; // Ramp and Cyclic Voltammetry
+    std::vector<std::string> voltagePool;
+    std::vector<std::string> timePool;
+    std::vector<std::string> slopePool;
+    std::string header;
+    int legacyZero;
+    uint32_t denoiserBuffer; // 1 without the denoiser
+};
+
+const std::vector<Value_t> decadeRanges = {{200, pico}, {2, nano}, {20, nano}, {200, nano}};
+const std::vector<double> sevenNominal = {1.25, 5, 10, 20, 50, 100, 200};
+const std::vector<double> sevenReal = {1.220703125, 4.8828125, 9.765625, 19.53125, 50, 100, 200};
+const std::vector<uint32_t> sevenRateCodes = {0, 1, 2, 3, 8, 9, 10};
+const std::vector<std::string> slopeVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vmax", "Vmin"};
+const std::vector<std::string> slopeTimes = {"Thold", "Tpulse", "Tstep", "TPeriod"};
+
+std::string oneChannelHeader(const std::string &model) {
+    return "VXH Version: 2.0\n\n" + model +
+           "\nChannels: 1\n\nData header file\n\nAmplifier Setup\nRange: %currentRange%\nSampling frequency (SR): "
+           "%samplingRate%\nFinal Bandwidth: SR/2 (no filter)\n\nAcquisition start time: %dateHour%\n\nActive "
+           "channels: %activeChannels%\n";
+}
+
+const std::vector<ClassRow_t> &classRows() {
+    // clang-format off
+    static const std::vector<ClassRow_t> rows = {
+        {typeid(MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02), {0}, {{9, 1, 2}},
+         true, 68, 1, 49,
+         decadeRanges, {0, 2, 3, 7}, {-2047, 2047, 1, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
+         {"ramp5_vexa3", "cyclicvolt3_vexa3"}, slopeVoltages, slopeTimes, {"Slope"},
+         oneChannelHeader("Ostrevin Vurkb"), 0x800, 512},
+    };
+    // clang-format on
+    return rows;
+}
+
+std::unique_ptr<MessageDispatcher> build(int typeCode) {
+    registerDeviceFamilies();
+    DeviceConstructor_t construct = deviceConstructor(typeCode);
+    return std::unique_ptr<MessageDispatcher>(construct ? construct("ONE00001") : nullptr);
+}
+
+void expectOptions(const std::vector<Measurement_t> &options, const std::vector<Value_t> &expected) {
+    ASSERT_EQ(options.size(), expected.size());
+    for (size_t i = 0; i < options.size(); i++) {
+        EXPECT_EQ(options[i].value, expected[i].value) << i;
+        EXPECT_EQ(options[i].prefix, expected[i].prefix) << i;
+        EXPECT_EQ(options[i].unit, "Hz") << i;
+    }
+}
+
+TEST(OneChannelDefinitions, IdentityTableRowsBuildTheirClass) {
+    for (const ClassRow_t &row : classRows()) {
+        for (int code : row.typeCodes) {
+            std::unique_ptr<MessageDispatcher> d = build(code);
+            ASSERT_NE(d, nullptr) << code;
+            EXPECT_EQ(std::type_index(typeid(*d)), row.type) << code;
+        }
+        for (const DeviceTuple_t &id : row.identities) {
+            const int type = findDeviceType(id);
+            EXPECT_NE(std::find(row.typeCodes.begin(), row.typeCodes.end(), type), row.typeCodes.end())
+                << row.type.name() << " " << id.version << "/" << id.subversion << "/" << id.fwVersion;
+        }
+    }
+}
+
+TEST(OneChannelDefinitions, EachClassMatchesItsRow) {
+    for (const ClassRow_t &row : classRows()) {
+        SCOPED_TRACE(row.type.name());
+        std::unique_ptr<MessageDispatcher> d = build(row.typeCodes[0]);
+        ASSERT_NE(d, nullptr);
+        const DeviceDefinition_t &v = d->definition();
+
+        EXPECT_EQ(v.legacyFrame, row.legacyFrame);
+        uint32_t voltage = 0, current = 0, gp = 0;
+        d->getChannelsNumber(voltage, current, gp);
+        EXPECT_EQ(voltage, 1u);
+        EXPECT_EQ(current, 1u);
+        EXPECT_EQ(gp, 0u);
+        EXPECT_EQ(v.rxPacketBytes, row.packetBytes);
+        EXPECT_EQ(v.infoRegistersNum, row.infoRegisters);
+        EXPECT_EQ(v.txDataBytes, row.messageBytes);
+        EXPECT_EQ(v.rxChannel, 'B');
+        EXPECT_EQ(v.txChannel, 'B');
+        EXPECT_EQ(legacyVoltageZero(v), row.legacyZero);
+
+        std::vector<RangedMeasurement_t> ranges;
+        std::vector<uint16_t> defaults;
+        ASSERT_EQ(d->getCurrentRanges(ranges, defaults), Success);
+        ASSERT_EQ(ranges.size(), row.currentRanges.size());
+        for (size_t i = 0; i < ranges.size(); i++) {
+            EXPECT_EQ(ranges[i].max, row.currentRanges[i].value) << i;
+            EXPECT_EQ(ranges[i].prefix, row.currentRanges[i].prefix) << i;
+            EXPECT_EQ(ranges[i].step, row.currentRanges[i].value / 32767.0) << i;
+        }
+        EXPECT_EQ(defaults, std::vector<uint16_t>{0});
+        ASSERT_EQ(v.currentRangeCoders.size(), 1u);
+        EXPECT_EQ(codesOf(v.currentRangeCoders[0]), row.rangeCodes);
+
+        std::vector<RangedMeasurement_t> voltageRanges;
+        uint16_t voltageDefault = 9;
+        std::vector<std::string> names;
+        ASSERT_EQ(d->getVoltageRanges(voltageRanges, voltageDefault, names), Success);
+        ASSERT_EQ(voltageRanges.size(), 1u);
+        EXPECT_EQ(voltageDefault, 0);
+        EXPECT_EQ(voltageRanges[0].min, row.voltageRange.min);
+        EXPECT_EQ(voltageRanges[0].max, row.voltageRange.max);
+        EXPECT_EQ(voltageRanges[0].step, row.voltageRange.step);
+        EXPECT_EQ(voltageRanges[0].prefix, row.voltageRange.prefix);
+        EXPECT_EQ(names, row.voltageRangeNames);
+
+        std::vector<Measurement_t> rates, realRates;
+        uint16_t rateDefault = 99;
+        ASSERT_EQ(d->getSamplingRates(rates, rateDefault), Success);
+        ASSERT_EQ(d->getRealSamplingRates(realRates), Success);
+        ASSERT_EQ(rates.size(), row.nominalKHz.size());
+        for (size_t r = 0; r < rates.size(); r++) {
+            EXPECT_EQ(rates[r].value, row.nominalKHz[r]) << r;
+            // Below 50 kHz the real rate is the nominal one / 1.024.
+            EXPECT_DOUBLE_EQ(realRates[r].value, row.nominalKHz[r] < 50 ? row.nominalKHz[r] / 1.024 : row.nominalKHz[r])
+                << r;
+        }
+        EXPECT_EQ(rateDefault, 0);
+        EXPECT_EQ(codesOf(v.samplingRateCoder), row.rateCodes);
+        EXPECT_EQ(v.oversamplingRatiosArray, row.oversamplingRatios);
+
+        std::vector<Measurement_t> options;
+        uint16_t optionDefault = 9;
+        int16_t offset = 0;
+        d->getVoltageStimulusLpfs(options, optionDefault, offset);
+        expectOptions(row.stimulusLpf.empty() ? std::vector<Measurement_t>{} : options, row.stimulusLpf);
+        if (d->getVoltageReferenceLpfs(options, optionDefault, offset) == Success) {
+            expectOptions(options, row.referenceLpf);
+            EXPECT_EQ(optionDefault, 0);
+        } else {
+            EXPECT_TRUE(row.referenceLpf.empty());
+        }
+
+        EXPECT_EQ(offeredFeatures(*d), row.features);
+        std::vector<std::string> switches;
+        std::vector<bool> switchDefaults;
+        d->getDeviceSwitches(switches, switchDefaults);
+        EXPECT_EQ(switches, row.switches);
+        EXPECT_EQ(switchDefaults, std::vector<bool>(row.switches.size(), false));
+
+        ASSERT_EQ(v.protocolsImages.size(), 8u);
+        EXPECT_EQ(v.protocolsImages[6], row.rampImages[0]);
+        EXPECT_EQ(v.protocolsImages[7], row.rampImages[1]);
+        EXPECT_EQ(v.capacitanceEstimationProtocol, 1);
+        EXPECT_EQ(v.resistanceEstimationProtocol, 2);
+        EXPECT_EQ(v.protocolVoltagesNames, row.voltagePool);
+        EXPECT_EQ(v.protocolTimesNames, row.timePool);
+        EXPECT_EQ(v.protocolSlopesNames, row.slopePool);
+        EXPECT_EQ(v.rawDataFilterMaxLength, row.denoiserBuffer);
+
+        std::string header;
+        ASSERT_EQ(d->getDataHeaderTemplate(header), Success);
+        EXPECT_EQ(header, row.header);
+        // A fresh definition holds Vhold 0 mV in the Constant protocol: valid.
+        std::string message;
+        EXPECT_TRUE(d->checkProtocolValidity(message));
+        EXPECT_EQ(message, "Valid protocol");
+    }
+}
+
+Action_t slope(double mvPerMs) {
+    return [=](MessageDispatcher &d) { return d.setProtocolSlope(0, {mvPerMs, milli, "V/ms"}, false); };
+}
+
+const std::vector<CommandCase_t> &commandCases() {
+    // clang-format off
+    static const std::vector<CommandCase_t> cases = {
+        // Vurkb: 3-bit range codes after the reset bit, 4-bit rate codes.
+        {0, "range 3 writes code 7", range(3, 0), Success, {{1, 0x7F, 0x2E}}},
+        {0, "range 1 writes code 2", range(1, 0), Success, {{1, 0x7F, 0x24}}},
+        {0, "rate 4 (50 kHz) writes code 8", rate(4), Success, {{2, 0x7F, 0x43}}},
+        {0, "Vhold -2047 mV: magnitude and sign in 12 bits", voltage(0, -2047), Success,
+         {{7, 0x7F, 0x7F}, {8, 0x1F, 0x1F}}},
+        {0, "Vamp 100 mV writes code 0", steps({voltage(3, 75), voltage(3, 100)}), Success, {{35, 0x03, 0}}},
+        {0, "Vamp 75 mV writes code 3", voltage(3, 75), Success, {{35, 0x03, 3}}},
+        {0, "Vamp 60 mV rounds to 50 mV", voltage(3, 60), Success, {{35, 0x03, 2}}},
+        {0, "Vamp 10 mV clamps to 25 mV", voltage(3, 10), Success, {{35, 0x03, 1}}},
+        {0, "Slope 1 mV/ms writes 0", steps({slope(1000), slope(1)}), Success, {{37, 0x7F, 0}, {38, 0x07, 0}}},
+        {0, "Slope 1000 mV/ms writes 999", slope(1000), Success, {{37, 0x7F, 0x67}, {38, 0x07, 0x07}}},
+        // The 11-bit fields hold ±1023 mV: a larger Vstep is clamped, never
+        // wrapped into the sign bit (1500 mV would reach the device as -476 mV).
+        {0, "Vstep 1500 mV is sent as 1023 mV", voltage(2, 1500), Success, {{15, 0x7F, 0x7F}, {16, 0x0F, 0x07}}},
+        {0, "Vmax -1023 mV", voltage(4, -1023), Success, {{39, 0x7F, 0x7F}, {40, 0x0F, 0x0F}}},
+        {0, "Tstep -(2^27 - 1) ms", time(2, -134217727), Success,
+         {{27, 0x7F, 0x7F}, {28, 0x7F, 0x7F}, {29, 0x7F, 0x7F}, {30, 0x7F, 0x7F}}},
+        {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
+         Success, {{6, 0x40, 0x40}}},
+    };
+    // clang-format on
+    return cases;
+}
+
+TEST(OneChannelCommands, EachSettingWritesOnlyItsBits) {
+    expectCommandCases(commandCases());
+}
+
+TEST(OneChannelDefinitions, VoltageParametersOfferWhatTheirFieldsHold) {
+    // Vurkb: the 11-bit fields of Vpulse, Vstep, Vmax and Vmin offer ±1023 mV,
+    // Vhold's 12-bit field the whole range.
+    std::unique_ptr<MessageDispatcher> d = build(0);
+    const DeviceDefinition_t &v = d->definition();
+    const std::vector<double> limits = {2047, 1023, 1023, 100, 1023, 1023};
+    ASSERT_EQ(v.protocolVoltageRanges.size(), limits.size());
+    for (size_t i = 0; i < limits.size(); i++) {
+        EXPECT_EQ(v.protocolVoltageRanges[i].max, limits[i]) << v.protocolVoltagesNames[i];
+        EXPECT_EQ(v.protocolVoltageCoders[i]->getMaxValue(), limits[i]) << v.protocolVoltagesNames[i];
+    }
+}
+
+TEST(OneChannelDefinitions, DenoiserWindowsAndNoMeasuredOffset) {
+    std::unique_ptr<MessageDispatcher> d = build(0);
+    const DispatcherProbe probe(*d);
+    ASSERT_EQ(d->setSamplingRate(6, false), Success);
+    EXPECT_EQ(probe.rawDataFilterLength(), 512u);
+    EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), 2.0 / 258);
+    ASSERT_EQ(d->setCurrentRange(3, 0, false), Success);
+    EXPECT_EQ(probe.rawDataFilterLength(), 128u);
+    EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), 2.0 / 1026);
+    std::vector<Measurement_t> offsets(1);
+    EXPECT_EQ(d->getVoltageOffsets(offsets), ErrorFeatureNotImplemented);
+}
+
+} // namespace
+} // namespace vx4test
