@@ -366,9 +366,11 @@ protected:
     void configureRawDataFilter(const RawDataFilterWindow_t &window) {
         configureRawDataFilter(window.length, window.alpha, window.bypass);
     }
-    // A copy of the info registers taken under the data lock, so that no
-    // half-written register pair is read.
+    // A copy of the published info registers taken under the data lock: each
+    // word whole, as its high byte arrived.
     InfoRegisters_t infoRegistersSnapshot();
+    // Called by the parser, under the data lock, after register `address` was written.
+    void publishInfoRegister(uint8_t address);
     // After the stream has stopped: parses the whole packets still pending and
     // drops the rest, raising the lost-data flag when a packet was cut.
     void endStoppedStream();
@@ -433,8 +435,10 @@ protected:
     uint32_t ditherReadIdx = 0;
 
     // ===================== Run-time state =================================
-    // The info registers the device sends one per packet (the address is a byte).
+    // The info registers the device sends one per packet (the address is a
+    // byte), and the whole words read-backs see (0 before the first packet).
     InfoRegisters_t infoRegisters{};
+    InfoRegisters_t publishedInfoRegisters{};
     // Read by getQueueStatus on the data reader's thread.
     std::atomic<uint16_t> selectedCurrentRangeIdx{0};
     // Voltage sample units the parser adds to every voltage sample.

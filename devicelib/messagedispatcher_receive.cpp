@@ -362,6 +362,7 @@ void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint
             const uint8_t address = bytes[syncWordBytes];
             if (address < infoRegistersNum) {
                 infoRegisters[address] = bytes[syncWordBytes + 1];
+                publishInfoRegister(address);
             }
         }
         const uint8_t *sample = bytes + headerBytes;
@@ -505,9 +506,22 @@ void MessageDispatcher::configureRawDataFilter(uint32_t length, double alpha, bo
     }
 }
 
+void MessageDispatcher::publishInfoRegister(uint8_t address) {
+    // Registers pair up as 16-bit words, low byte first: a word is published
+    // whole when its high byte arrives, so a read never joins the low byte of
+    // one word to the high byte of another. A last register without a partner
+    // stands alone.
+    if (address % 2 == 1) {
+        publishedInfoRegisters[address - 1] = infoRegisters[address - 1];
+        publishedInfoRegisters[address] = infoRegisters[address];
+    } else if (address + 1u >= infoRegistersNum) {
+        publishedInfoRegisters[address] = infoRegisters[address];
+    }
+}
+
 InfoRegisters_t MessageDispatcher::infoRegistersSnapshot() {
     std::lock_guard<std::mutex> lock(rxMutex);
-    return infoRegisters;
+    return publishedInfoRegisters;
 }
 
 void MessageDispatcher::initializeRawDataFilterBuffers() {

@@ -2,6 +2,7 @@
 
 #include "devicelib/devicetyperegistry.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 
 namespace vx4CommLib {
 
@@ -19,6 +20,7 @@ struct Registration_t {
 // Type code -> class.
 const Registration_t registrations[] = {
     {0, &construct<MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02>},
+    {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
 };
 
 } // namespace
@@ -30,7 +32,7 @@ void registerOneChannelDevices() {
 }
 
 SimulatedIdentity_t oneChannelSimulatedIdentity() {
-    return {"SIM00901", {9, 1, 2}};
+    return {"SIM00901", {9, 12, 1}};
 }
 
 } // namespace vx4CommLib

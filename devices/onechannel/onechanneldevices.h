@@ -9,7 +9,8 @@ namespace vx4CommLib {
 // family) under the type codes the device identification table gives it.
 // Registering again replaces the constructors with the same ones.
 void registerOneChannelDevices();
-// The family's device on the `sim` back end when none is listed.
+// The family's device on the `sim` back end when none is listed: a
+// VurkPlus Gen2 board.
 SimulatedIdentity_t oneChannelSimulatedIdentity();
 
 } // namespace vx4CommLib

@@ -44,6 +44,40 @@ public:
 
 } // namespace
 
+// 16 samples of `row` (one big-endian word per channel) after the frame's header.
+namespace {
+
+std::vector<uint8_t> packet(std::vector<uint8_t> header, const std::vector<uint16_t> &row) {
+    for (int sample = 0; sample < 16; sample++) {
+        for (uint16_t word : row) {
+            header.push_back(static_cast<uint8_t>(word >> 8));
+            header.push_back(static_cast<uint8_t>(word & 0xFF));
+        }
+    }
+    return header;
+}
+} // namespace
+
+std::vector<uint8_t> legacyPacket(const std::vector<uint16_t> &row) {
+    return packet({0xFF, 0xFF, 0x00, 0x00}, row);
+}
+std::vector<uint8_t> newPacket(uint8_t address, uint8_t value, const std::vector<uint16_t> &row) {
+    return packet({0x7F, 0xFF, 0x80, 0x00, address, value}, row);
+}
+
+// The rows a device has parsed, unfiltered.
+std::vector<std::vector<int16_t>> parsedRows(MessageDispatcher &d) {
+    int16_t *filtered = nullptr, *unfiltered = nullptr;
+    uint32_t frames = 0;
+    d.readData(filtered, unfiltered, 1000, frames);
+    std::vector<std::vector<int16_t>> rows;
+    const uint16_t width = d.getTotalChannelsNum();
+    for (uint32_t f = 0; f < frames; f++) {
+        rows.emplace_back(unfiltered + f * width, unfiltered + (f + 1) * width);
+    }
+    return rows;
+}
+
 std::vector<NamedField_t> definitionFields(const DeviceDefinition_t &v) {
     FieldList l;
     l.add("voltage range", v.voltageRangeCoder);

@@ -60,6 +60,14 @@ struct NamedField_t {
 // Every coder the definition refers to, each once, in a fixed order of roles.
 std::vector<NamedField_t> definitionFields(const DeviceDefinition_t &definition);
 
+// Packets as a device sends them: 16 samples of `row` (one big-endian word
+// per channel) after the legacy header, or after the new frame's sync word
+// and one info register (address, value).
+std::vector<uint8_t> legacyPacket(const std::vector<uint16_t> &row);
+std::vector<uint8_t> newPacket(uint8_t address, uint8_t value, const std::vector<uint16_t> &row);
+// The rows a device has parsed, unfiltered.
+std::vector<std::vector<int16_t>> parsedRows(MessageDispatcher &d);
+
 // What the device answers to its feature queries, as names ("stimulus",
 // "compensation", "zap", "denoiser", "measuredOffsets", ...).
 std::set<std::string> offeredFeatures(MessageDispatcher &d);

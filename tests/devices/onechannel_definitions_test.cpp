@@ -6,6 +6,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
@@ -57,6 +58,10 @@ const std::vector<Value_t> decadeRanges = {{200, pico}, {2, nano}, {20, nano}, {
 const std::vector<double> sevenNominal = {1.25, 5, 10, 20, 50, 100, 200};
 const std::vector<double> sevenReal = {1.220703125, 4.8828125, 9.765625, 19.53125, 50, 100, 200};
 const std::vector<uint32_t> sevenRateCodes = {0, 1, 2, 3, 8, 9, 10};
+const std::vector<double> eightNominal = {1.25, 2.5, 5, 10, 20, 50, 100, 200};
+const std::vector<uint32_t> noCodes = {};
+const std::vector<std::string> rampVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit"};
+const std::vector<std::string> rampTimes = {"Thold", "Tpulse", "Tstep", "Tramp", "TPeriod"};
 const std::vector<std::string> slopeVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vmax", "Vmin"};
 const std::vector<std::string> slopeTimes = {"Thold", "Tpulse", "Tstep", "TPeriod"};
 
@@ -78,6 +83,15 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
          {"ramp5_vexa3", "cyclicvolt3_vexa3"}, slopeVoltages, slopeTimes, {"Slope"},
          oneChannelHeader("Ostrevin Vurkb"), 0x800, 512},
+        // The rate field carries the rate index.
+        {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
+         false, 70, 2, 67,
+         decadeRanges, {0, 2, 3, 7}, {-2000, 2000, 0.0625, milli, "V"}, {},
+         eightNominal, noCodes, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk Plus"), -1, 512},
     };
     // clang-format on
     return rows;
@@ -237,6 +251,20 @@ const std::vector<CommandCase_t> &commandCases() {
         {0, "Vmax -1023 mV", voltage(4, -1023), Success, {{39, 0x7F, 0x7F}, {40, 0x0F, 0x0F}}},
         {0, "Tstep -(2^27 - 1) ms", time(2, -134217727), Success,
          {{27, 0x7F, 0x7F}, {28, 0x7F, 0x7F}, {29, 0x7F, 0x7F}, {30, 0x7F, 0x7F}}},
+        // VurkPlus Gen2: 16-bit two's complement voltages of 0.0625 mV.
+        {7, "range 3 writes code 7", range(3, 0), Success, {{12, 0x07, 7}}},
+        {7, "range 1 writes code 2", range(1, 0), Success, {{12, 0x07, 2}}},
+        {7, "rate index 7 as is", rate(7), Success, {{2, 0x0F, 7}}},
+        {7, "Vhold -2000 mV is -32000", voltage(0, -2000), Success, {{16, 0x7F, 0x00}, {17, 0x7F, 0x06}, {18, 0x03, 2}}},
+        {7, "Vhold 2500 mV is clamped to 2000 mV", voltage(0, 2500), Success,
+         {{16, 0x7F, 0x00}, {17, 0x7F, 0x7A}, {18, 0x03, 1}}},
+        {7, "Vamp 75 mV writes code 3", voltage(3, 75), Success, {{51, 0x03, 3}}},
+        {7, "Vamp 10 mV clamps to 25 mV", voltage(3, 10), Success, {{51, 0x03, 1}}},
+        {7, "Tstep -20 ms: magnitude and bit 27", time(2, -20), Success,
+         {{39, 0x7F, 20}, {40, 0x7F, 0}, {41, 0x7F, 0}, {42, 0x7F, 0x40}}},
+        {7, "voltage offset of channel 0 at bytes 53 to 55",
+         [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); }, Success,
+         {{53, 0x7F, 16}, {54, 0x7F, 0}, {55, 0x03, 0}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };
@@ -272,6 +300,66 @@ TEST(OneChannelDefinitions, DenoiserWindowsAndNoMeasuredOffset) {
     EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), 2.0 / 1026);
     std::vector<Measurement_t> offsets(1);
     EXPECT_EQ(d->getVoltageOffsets(offsets), ErrorFeatureNotImplemented);
+}
+
+TEST(OneChannelOverrides, MeasuredOffsetIsTheWholeInfoRegisterWord) {
+    const struct {
+        uint8_t low, high;
+        double millivolts;
+    } cases[] = {{0x10, 0x00, 1.0}, {0xFF, 0xFF, -0.0625}, {0x10, 0xFF, -15.0}};
+    for (const auto &c : cases) {
+        std::unique_ptr<MessageDispatcher> d = build(7);
+        ASSERT_EQ(d->initialize(), Success);
+        const DispatcherProbe probe(*d);
+        const std::vector<uint16_t> row = {0, 0};
+        std::vector<Measurement_t> offsets(1);
+        // Registers read 0 before the first packet.
+        ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+        EXPECT_EQ(offsets[0].value, 0.0);
+
+        // A low byte alone publishes nothing: the word moves when its high byte arrives.
+        std::vector<uint8_t> bytes = newPacket(0, c.low, row);
+        const std::vector<uint8_t> next = newPacket(5, 0x55, row);
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        probe.receive(bytes);
+        ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+        EXPECT_EQ(offsets[0].value, 0.0);
+
+        bytes = newPacket(1, c.high, row);
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        probe.receive(bytes);
+        ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+        EXPECT_DOUBLE_EQ(offsets[0].value, c.millivolts);
+        EXPECT_EQ(offsets[0].prefix, milli);
+        EXPECT_EQ(offsets[0].unit, "V");
+        d->deinitialize();
+    }
+}
+
+TEST(OneChannelOverrides, LegacyParserSubtractsTheVoltageZero) {
+    const struct {
+        int type;
+        uint16_t word;
+        int16_t counts;
+    } cases[] = {{0, 2048, 0}, {0, 4095, 2047}, {0, 0, -2048}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " word " + std::to_string(c.word));
+        std::unique_ptr<MessageDispatcher> d = build(c.type);
+        ASSERT_EQ(d->initialize(), Success);
+        const DispatcherProbe probe(*d);
+        std::vector<uint8_t> bytes = legacyPacket({c.word, 0x8000});
+        const std::vector<uint8_t> second = legacyPacket({c.word, 0x8000});
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        probe.receive(bytes);
+        const std::vector<std::vector<int16_t>> rows = parsedRows(*d);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0][0], c.counts);
+        d->fillDitherBuffer(true);
+        double value = 0;
+        d->convertVoltageValue(static_cast<uint16_t>(rows[0][0]), value);
+        EXPECT_DOUBLE_EQ(value, c.counts * 1.0) << "1 mV per count";
+        d->deinitialize();
+    }
 }
 
 } // namespace
