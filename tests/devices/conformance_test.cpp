@@ -464,6 +464,34 @@ TEST_P(Conformance, FeatureTablesMatchTheirFlags) {
     }
 }
 
+TEST_P(Conformance, EveryDenoiserWindowFitsTheBuffer) {
+    const DeviceDefinition_t &v = device->definition();
+    const DispatcherProbe probe(*device);
+    for (uint16_t ratio = 0; ratio < v.oversamplingRatiosNum; ratio++) {
+        device->setOversamplingRatio(ratio, false);
+        for (uint16_t rate = 0; rate < v.samplingRatesNum; rate++) {
+            device->setSamplingRate(rate, false);
+            for (uint16_t range = 0; range < v.currentRangesNum; range++) {
+                device->setCurrentRange(range, 0, false);
+                SCOPED_TRACE("ratio " + std::to_string(ratio) + " rate " + std::to_string(rate) + " range " +
+                             std::to_string(range));
+                EXPECT_GE(probe.rawDataFilterLength(), 1u);
+                EXPECT_LE(probe.rawDataFilterLength(), v.rawDataFilterMaxLength);
+            }
+        }
+    }
+}
+
+TEST_P(Conformance, WithoutOffsetFieldsAnOffsetIsRefusedAndWritesNothing) {
+    const DeviceDefinition_t &v = device->definition();
+    if (!v.voltageOffsetCoders.empty() || !v.voltageOffsetRampInitialCoders.empty()) {
+        return;
+    }
+    const std::vector<uint8_t> before = device->getTxMessage();
+    EXPECT_EQ(device->applyVoltageOffset(0, {0.0, 4, "V"}, false), ErrorFeatureNotImplemented);
+    EXPECT_EQ(device->getTxMessage(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(RegisteredDevices, Conformance, ::testing::ValuesIn(registeredTypeCodes()),
                          [](const ::testing::TestParamInfo<int> &info) { return "Type" + std::to_string(info.param); });
 

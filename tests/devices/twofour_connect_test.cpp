@@ -1,7 +1,8 @@
-// Every identity of the two- and four-channel devices goes through the
-// factory on the `sim` transport: the device class is built, connects, and
-// sends its reset pulse and its initial settings; the after-connect messages
-// that the device documentation gives byte for byte are checked here.
+// Every identity of the two- and four-channel devices and of the one-channel
+// devices goes through the factory on the `sim` transport: the device class
+// is built, connects, and sends its reset pulse and its initial settings; the
+// after-connect messages that the device documentation gives byte for byte
+// are checked here.
 #include "devicelib/deviceidtable.h"
 #include "devicelib/messagedispatcher.h"
 #include "devices/devicefamilies.h"
@@ -23,6 +24,8 @@ using namespace vx4CommLib;
 using Message = std::vector<uint8_t>;
 
 const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 47, 56, 57, 58, 64, 68, 69};
+// The one-channel classes built so far.
+const std::set<int> oneChannelTypes = {0, 7};
 
 Message hex(const char *text) {
     Message bytes;
@@ -116,6 +119,40 @@ TEST_F(TwoFourConnect, EveryIdentityConnectsAndSendsItsInitialSettings) {
         EXPECT_EQ(d->disconnect(), Success);
     }
     EXPECT_EQ(identities, 30);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings) {
+    registerDeviceFamilies();
+    int identities = 0;
+    for (const DeviceTypeEntry_t &row : deviceIdTable) {
+        if (oneChannelTypes.count(row.type) == 0) {
+            continue;
+        }
+        const std::string serial = "OC" + std::to_string(1000 + identities++);
+        SCOPED_TRACE(serial + " type " + std::to_string(row.type));
+        ASSERT_TRUE(sim.addDevice(device(serial, static_cast<uint8_t>(row.version),
+                                         static_cast<uint8_t>(row.subversion), static_cast<uint16_t>(row.fwVersion))));
+        MessageDispatcher *connected = nullptr;
+        ASSERT_EQ(MessageDispatcher::connectDevice(serial, connected), Success);
+        std::unique_ptr<MessageDispatcher> d(connected);
+
+        // The reset pulse, the compensation switched off on every channel,
+        // then the whole settings.
+        sim.queueReceiveBytes(serial, 'B', {0x00});
+        ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= 4; }));
+        const std::vector<Message> sent = writes(serial);
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
+        EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
+        EXPECT_EQ(sent.back(), d->getTxMessage());
+        for (const Message &m : sent) {
+            EXPECT_EQ(m.size(), d->getTxMessage().size());
+            EXPECT_EQ(m[0], 0x80);
+        }
+        EXPECT_EQ(d->disconnect(), Success);
+    }
+    EXPECT_EQ(identities, 2);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
