@@ -2,6 +2,7 @@
 
 #include "devicelib/devicetyperegistry.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 
 namespace vx4CommLib {
@@ -20,7 +21,9 @@ struct Registration_t {
 // Type code -> class.
 const Registration_t registrations[] = {
     {0, &construct<MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02>},
+    {3, &construct<MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01>},
     {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
+    {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
@@ -83,6 +84,24 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
          {"ramp5_vexa3", "cyclicvolt3_vexa3"}, slopeVoltages, slopeTimes, {"Slope"},
          oneChannelHeader("Ostrevin Vurkb"), 0x800, 512},
+        // VurkLight legacy: two ranges, a voltage command filter (option 0
+        // carries its scale in the unit text).
+        {typeid(MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01), {8}, {{9, 7, 1}, {9, 7, 2}, {9, 15, 2}},
+         true, 68, 1, 43,
+         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {{1, none}, {10, kilo}}, {},
+         {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin VurkLight"), 0x2000, 512},
+        {typeid(MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01), {3}, {{9, 4, 2}},
+         true, 68, 1, 43,
+         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {{1, none}, {10, kilo}}, {},
+         {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin VurkLight"), 0x2000, 512},
         // The rate field carries the rate index.
         {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
          false, 70, 2, 67,
@@ -108,7 +127,8 @@ void expectOptions(const std::vector<Measurement_t> &options, const std::vector<
     for (size_t i = 0; i < options.size(); i++) {
         EXPECT_EQ(options[i].value, expected[i].value) << i;
         EXPECT_EQ(options[i].prefix, expected[i].prefix) << i;
-        EXPECT_EQ(options[i].unit, "Hz") << i;
+        // A scale without prefix is kept in the unit text ("kHz").
+        EXPECT_EQ(options[i].unit, options[i].prefix == none && options[i].value < 3 ? "kHz" : "Hz") << i;
     }
 }
 
@@ -190,8 +210,12 @@ TEST(OneChannelDefinitions, EachClassMatchesItsRow) {
         std::vector<Measurement_t> options;
         uint16_t optionDefault = 9;
         int16_t offset = 0;
-        d->getVoltageStimulusLpfs(options, optionDefault, offset);
-        expectOptions(row.stimulusLpf.empty() ? std::vector<Measurement_t>{} : options, row.stimulusLpf);
+        if (d->getVoltageStimulusLpfs(options, optionDefault, offset) == Success) {
+            expectOptions(options, row.stimulusLpf);
+            EXPECT_EQ(optionDefault, 0);
+        } else {
+            EXPECT_TRUE(row.stimulusLpf.empty());
+        }
         if (d->getVoltageReferenceLpfs(options, optionDefault, offset) == Success) {
             expectOptions(options, row.referenceLpf);
             EXPECT_EQ(optionDefault, 0);
@@ -265,6 +289,14 @@ const std::vector<CommandCase_t> &commandCases() {
         {7, "voltage offset of channel 0 at bytes 53 to 55",
          [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); }, Success,
          {{53, 0x7F, 16}, {54, 0x7F, 0}, {55, 0x03, 0}}},
+        // VurkLight legacy: a 10-bit Vhold, 11-bit voltages, an inverted filter bit.
+        {8, "range 1 writes code 3", range(1, 0), Success, {{1, 0x0E, 0x06}}},
+        {8, "range 2 is refused", range(2, 0), ErrorValueOutOfRange, {}},
+        {8, "filter option 1 clears bit 4", [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
+         Success, {{1, 0x10, 0x00}}},
+        {8, "Vhold -500 mV: sign in bit 9", voltage(0, -500), Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x07}}},
+        {8, "Vpulse -500 mV: sign in bit 10", voltage(1, -500), Success, {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
+        {3, "Vhold 500 mV on the KT03c chip", voltage(0, 500), Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x03}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };
@@ -341,7 +373,9 @@ TEST(OneChannelOverrides, LegacyParserSubtractsTheVoltageZero) {
         int type;
         uint16_t word;
         int16_t counts;
-    } cases[] = {{0, 2048, 0}, {0, 4095, 2047}, {0, 0, -2048}};
+        double millivolts;
+    } cases[] = {{0, 2048, 0, 0},   {0, 4095, 2047, 2047}, {0, 0, -2048, -2048},
+                 {8, 0x2000, 0, 0}, {8, 0x2010, 16, 1},    {3, 0x1FF0, -16, -1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " word " + std::to_string(c.word));
         std::unique_ptr<MessageDispatcher> d = build(c.type);
@@ -357,7 +391,7 @@ TEST(OneChannelOverrides, LegacyParserSubtractsTheVoltageZero) {
         d->fillDitherBuffer(true);
         double value = 0;
         d->convertVoltageValue(static_cast<uint16_t>(rows[0][0]), value);
-        EXPECT_DOUBLE_EQ(value, c.counts * 1.0) << "1 mV per count";
+        EXPECT_DOUBLE_EQ(value, c.millivolts);
         d->deinitialize();
     }
 }
