@@ -4,6 +4,7 @@
 #include "devices/onechannel/messagedispatcher_vurkb.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
+#include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
 
 namespace vx4CommLib {
 
@@ -18,10 +19,14 @@ struct Registration_t {
     MessageDispatcher *(*construct)(std::string);
 };
 
-// Type code -> class.
+// Type code -> class. The legacy VurkPlus KT03f class serves three codes.
 const Registration_t registrations[] = {
     {0, &construct<MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02>},
+    {1, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
+    {2, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
     {3, &construct<MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01>},
+    {5, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
+    {6, &construct<MessageDispatcher_VurkPlus_KT03f_FWV03>},
     {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
     {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
 };

@@ -26,6 +26,12 @@ constexpr DoubleField_t voltageField(uint16_t byte, uint8_t bit, uint8_t bits, d
 // voltage range, for parameters whose fields hold less than the range.
 void narrowVoltages(std::vector<ProtocolPoolEntry_t> &pool, std::initializer_list<uint16_t> indexes, double limit);
 
+// The VurkPlus KT03f board, on either frame: four ranges, ±2047.9375 mV in
+// 0.0625 mV steps with 12-bit sign-and-magnitude voltages of 1 mV (which hold
+// ±2047 mV, so the voltage parameters offer that), seven rates, the reference
+// filter, the "Trigger selection" switch, the 52-byte command.
+void buildKt03fBoard(DeviceDefinition_t &d, bool legacyFrame);
+
 } // namespace onechannel
 } // namespace vx4CommLib
 

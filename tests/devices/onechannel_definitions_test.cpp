@@ -8,6 +8,7 @@
 #include "devices/onechannel/messagedispatcher_vurkb.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
+#include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
@@ -102,6 +103,23 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
          {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
          oneChannelHeader("Ostrevin VurkLight"), 0x2000, 512},
+        // VurkPlus KT03f: one 52-byte layout on either frame.
+        {typeid(MessageDispatcher_VurkPlus_KT03f_FWV03), {6}, {{9, 8, 3}},
+         false, 70, 2, 52,
+         decadeRanges, {0, 2, 3, 7}, {-2047.9375, 2047.9375, 0.0625, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser", "measuredOffsets"}, {"Trigger selection"},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk+"), -1, 512},
+        {typeid(MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00), {1, 2, 5}, {{9, 2, 6}, {9, 5, 6}, {9, 8, 1}, {9, 8, 2}},
+         true, 68, 1, 52,
+         decadeRanges, {0, 2, 3, 7}, {-2047.9375, 2047.9375, 0.0625, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
         // The rate field carries the rate index.
         {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
          false, 70, 2, 67,
@@ -297,6 +315,21 @@ const std::vector<CommandCase_t> &commandCases() {
         {8, "Vhold -500 mV: sign in bit 9", voltage(0, -500), Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x07}}},
         {8, "Vpulse -500 mV: sign in bit 10", voltage(1, -500), Success, {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
         {3, "Vhold 500 mV on the KT03c chip", voltage(0, 500), Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x03}}},
+        // VurkPlus KT03f: 12-bit sign-and-magnitude voltages from bit 4.
+        {6, "rate 4 writes code 8", rate(4), Success, {{2, 0x78, 0x40}}},
+        {5, "rate 6 writes code 10", rate(6), Success, {{2, 0x78, 0x50}}},
+        {1, "range 3 beside the reset bit", range(3, 0), Success, {{1, 0x0F, 0x0E}}},
+        {6, "Vhold -100 mV: magnitude and bit 11", voltage(0, -100), Success,
+         {{7, 0x70, 0x40}, {8, 0x7F, 0x0C}, {9, 0x03, 0x02}}},
+        {6, "Vhold 100.4 mV writes 100", voltage(0, 100.4), Success, {{7, 0x70, 0x40}, {8, 0x7F, 0x0C}, {9, 0x03, 0}}},
+        // ±2047 mV is what 11 magnitude bits hold: the range's 2047.9375 mV
+        // would round to 2048 and wrap to -0.
+        {6, "Vstep 2047.9375 mV is sent as 2047 mV", voltage(2, 2047.9375), Success,
+         {{19, 0x70, 0x70}, {20, 0x7F, 0x7F}, {21, 0x03, 0x01}}},
+        {2, "Vfinal -2047.9375 mV is sent as -2047 mV", voltage(4, -2047.9375), Success,
+         {{46, 0x70, 0x70}, {47, 0x7F, 0x7F}, {48, 0x03, 0x03}}},
+        {6, "the switch on sets byte 3 bit 4", [](MessageDispatcher &d) { return d.setDeviceSwitch(0, true, false); },
+         Success, {{3, 0x30, 0x10}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };
@@ -309,15 +342,26 @@ TEST(OneChannelCommands, EachSettingWritesOnlyItsBits) {
 }
 
 TEST(OneChannelDefinitions, VoltageParametersOfferWhatTheirFieldsHold) {
-    // Vurkb: the 11-bit fields of Vpulse, Vstep, Vmax and Vmin offer ±1023 mV,
-    // Vhold's 12-bit field the whole range.
-    std::unique_ptr<MessageDispatcher> d = build(0);
-    const DeviceDefinition_t &v = d->definition();
-    const std::vector<double> limits = {2047, 1023, 1023, 100, 1023, 1023};
-    ASSERT_EQ(v.protocolVoltageRanges.size(), limits.size());
-    for (size_t i = 0; i < limits.size(); i++) {
-        EXPECT_EQ(v.protocolVoltageRanges[i].max, limits[i]) << v.protocolVoltagesNames[i];
-        EXPECT_EQ(v.protocolVoltageCoders[i]->getMaxValue(), limits[i]) << v.protocolVoltagesNames[i];
+    // Pool maxima and coder maxima of Vhold, Vpulse, Vstep, Vamp, Vfinal/Vmax,
+    // Vinit/Vmin. Vurkb: 11-bit fields hold ±1023 mV, Vhold's 12 bits the
+    // range; KT03f: 11 magnitude bits hold ±2047 mV, not the range's 2047.9375.
+    const struct {
+        int type;
+        std::vector<double> limits;
+    } cases[] = {
+        {0, {2047, 1023, 1023, 100, 1023, 1023}},
+        {6, {2047, 2047, 2047, 100, 2047, 2047}},
+        {5, {2047, 2047, 2047, 100, 2047, 2047}},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<MessageDispatcher> d = build(c.type);
+        const DeviceDefinition_t &v = d->definition();
+        ASSERT_EQ(v.protocolVoltageRanges.size(), c.limits.size()) << c.type;
+        for (size_t i = 0; i < c.limits.size(); i++) {
+            EXPECT_EQ(v.protocolVoltageRanges[i].max, c.limits[i]) << c.type << " " << v.protocolVoltagesNames[i];
+            EXPECT_EQ(v.protocolVoltageCoders[i]->getMaxValue(), c.limits[i])
+                << c.type << " " << v.protocolVoltagesNames[i];
+        }
     }
 }
 
@@ -340,31 +384,34 @@ TEST(OneChannelOverrides, MeasuredOffsetIsTheWholeInfoRegisterWord) {
         double millivolts;
     } cases[] = {{0x10, 0x00, 1.0}, {0xFF, 0xFF, -0.0625}, {0x10, 0xFF, -15.0}};
     for (const auto &c : cases) {
-        std::unique_ptr<MessageDispatcher> d = build(7);
-        ASSERT_EQ(d->initialize(), Success);
-        const DispatcherProbe probe(*d);
-        const std::vector<uint16_t> row = {0, 0};
-        std::vector<Measurement_t> offsets(1);
-        // Registers read 0 before the first packet.
-        ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
-        EXPECT_EQ(offsets[0].value, 0.0);
+        for (int type : {6, 7}) {
+            SCOPED_TRACE(type);
+            std::unique_ptr<MessageDispatcher> d = build(type);
+            ASSERT_EQ(d->initialize(), Success);
+            const DispatcherProbe probe(*d);
+            const std::vector<uint16_t> row = {0, 0};
+            std::vector<Measurement_t> offsets(1);
+            // Registers read 0 before the first packet.
+            ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+            EXPECT_EQ(offsets[0].value, 0.0);
 
-        // A low byte alone publishes nothing: the word moves when its high byte arrives.
-        std::vector<uint8_t> bytes = newPacket(0, c.low, row);
-        const std::vector<uint8_t> next = newPacket(5, 0x55, row);
-        bytes.insert(bytes.end(), next.begin(), next.end());
-        probe.receive(bytes);
-        ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
-        EXPECT_EQ(offsets[0].value, 0.0);
+            // A low byte alone publishes nothing: the word moves when its high byte arrives.
+            std::vector<uint8_t> bytes = newPacket(0, c.low, row);
+            const std::vector<uint8_t> next = newPacket(5, 0x55, row);
+            bytes.insert(bytes.end(), next.begin(), next.end());
+            probe.receive(bytes);
+            ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+            EXPECT_EQ(offsets[0].value, 0.0);
 
-        bytes = newPacket(1, c.high, row);
-        bytes.insert(bytes.end(), next.begin(), next.end());
-        probe.receive(bytes);
-        ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
-        EXPECT_DOUBLE_EQ(offsets[0].value, c.millivolts);
-        EXPECT_EQ(offsets[0].prefix, milli);
-        EXPECT_EQ(offsets[0].unit, "V");
-        d->deinitialize();
+            bytes = newPacket(1, c.high, row);
+            bytes.insert(bytes.end(), next.begin(), next.end());
+            probe.receive(bytes);
+            ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+            EXPECT_DOUBLE_EQ(offsets[0].value, c.millivolts);
+            EXPECT_EQ(offsets[0].prefix, milli);
+            EXPECT_EQ(offsets[0].unit, "V");
+            d->deinitialize();
+        }
     }
 }
 
