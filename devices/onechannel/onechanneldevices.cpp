@@ -2,6 +2,7 @@
 
 #include "devicelib/devicetyperegistry.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurklightgen2.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
@@ -29,6 +30,8 @@ const Registration_t registrations[] = {
     {6, &construct<MessageDispatcher_VurkPlus_KT03f_FWV03>},
     {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
     {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
+    {9, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
+    {15, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},
 };
 
 } // namespace

@@ -16,6 +16,57 @@ void narrowVoltages(std::vector<ProtocolPoolEntry_t> &pool, std::initializer_lis
     }
 }
 
+void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board) {
+    const double limit = board.voltageLimit;
+    DefinitionBuilder b(d);
+    b.setFraming(framing(false, 67, 2));
+    b.setCurrentRanges(board.currentRanges, {0});
+    b.setVoltageRange(millivoltRange(-limit, limit, 0.0625));
+    b.setSamplingRates(eightSamplingRates(), 0);
+    d.voltageOffsetLsb = millivolts(0.0625);
+    if (board.referenceFilter) {
+        b.offerVoltageReferenceLpf(board.filterOptions);
+    } else {
+        b.offerStimulusLpf(board.filterOptions);
+    }
+    b.offerDenoiser();
+    b.selectDefaults();
+    b.setStandardProtocols(-limit, limit, 0.0625, board.voltageCheckRange);
+    b.offerVoltageOffsets(millivoltRange(-limit, limit, board.offsetStep));
+    b.offerInsertionPulse(millivoltRange(-limit, limit, 0.0625), millisecondRange(1.0, 15000.0, 1.0));
+    b.setDataHeader(board.model);
+    b.offerOffsetCompensation();
+    b.offerZap();
+
+    d.fpgaResetCoder = b.boolField<BoolArrayCoder>(1, 0, 1);
+    d.samplingRateCoder = b.boolField<BoolArrayCoder>(2, 0, 4);
+    d.voltageRangeCoder = b.boolField<BoolArrayCoder>(11, 0, board.voltageRangeBits);
+    d.currentRangeCoders = {b.codedField(12, 0, 3, board.rangeCodes)};
+    BoolCoder *filter = b.boolField<BoolArrayCoder>(13, 0, 1);
+    (board.referenceFilter ? d.voltageReferenceLpfCoder : d.voltageStimulusLpfCoder) = filter;
+    d.selectedProtocolCoder = b.boolField<BoolArrayCoder>(15, 0, 4);
+    d.protocolStartCoder = b.boolField<BoolArrayCoder>(15, 4, 1);
+    d.insertionPulseApplyCoder = b.boolField<BoolArrayCoder>(15, 5, 1);
+    d.zapCoder = b.boolField<BoolArrayCoder>(65, 0, 1);
+    d.digitalOffsetCompensationCoder = b.boolField<BoolArrayCoder>(66, 0, 1);
+
+    auto voltage = [limit](uint16_t byte) {
+        return DoubleField_t{DoubleCoding_t::TwosComp, byte, 0, 16, 0.0625, -limit, limit};
+    };
+    // Pool order: Vhold, Vpulse, Vstep, Vamp, Vfinal, Vinit.
+    d.protocolVoltageCoders =
+        b.doubleFields({voltage(16), voltage(19), voltage(22), amplitudeField(51), voltage(28), voltage(25)});
+    d.protocolTimeCoders = b.doubleFields(
+        {durationField(31), durationField(35), stepDurationField(39), rampDurationField(43), periodField(51)});
+    d.protocolAdimensionalCoders = b.doubleFields({countField(47), countField(49)});
+    b.setVoltageOffsetFields(voltage(53), d.currentChannelsNum, 3);
+    d.insertionPulseVoltageCoder = b.doubleField(voltage(56));
+    d.insertionPulseDurationCoder = b.doubleField(insertionDurationField(59));
+
+    // Byte 1 above bit 0 is sent as the template sets it.
+    b.setCommandTemplate({board.templateByte1});
+}
+
 void buildKt03fBoard(DeviceDefinition_t &d, bool legacyFrame) {
     constexpr double fieldLimit = 2047.0;
     DefinitionBuilder b(d);

@@ -26,6 +26,25 @@ constexpr DoubleField_t voltageField(uint16_t byte, uint8_t bit, uint8_t bits, d
 // voltage range, for parameters whose fields hold less than the range.
 void narrowVoltages(std::vector<ProtocolPoolEntry_t> &pool, std::initializer_list<uint16_t> indexes, double limit);
 
+// The second-generation board (new frame, 67-byte command, eight rates,
+// 16-bit two's complement voltages of 0.0625 mV within ±voltageLimit, the
+// measured offset in info registers 0 and 1) and what its variants change.
+struct Gen2Board_t {
+    std::vector<CurrentRange_t> currentRanges;
+    std::initializer_list<uint32_t> rangeCodes;
+    double voltageLimit;
+    // The filter at byte 13 bit 0: the voltage reference filter, or else the
+    // voltage command filter, with its options.
+    bool referenceFilter;
+    std::vector<Measurement_t> filterOptions;
+    uint8_t voltageRangeBits;
+    uint8_t templateByte1;
+    double offsetStep;
+    RangedMeasurement_t voltageCheckRange;
+    const char *model;
+};
+void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board);
+
 // The VurkPlus KT03f board, on either frame: four ranges, ±2047.9375 mV in
 // 0.0625 mV steps with 12-bit sign-and-magnitude voltages of 1 mV (which hold
 // ±2047 mV, so the voltage parameters offer that), seven rates, the reference

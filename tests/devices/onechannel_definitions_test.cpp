@@ -6,6 +6,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurklightgen2.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
@@ -120,6 +121,23 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
          {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
          oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
+        // VurkLight Gen2: the Gen2 board with two ranges and the command filter.
+        {typeid(MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01), {9}, {{9, 11, 1}},
+         false, 70, 2, 67,
+         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+         eightNominal, noCodes, {1},
+         {{0.1, none}, {10, kilo}}, {},
+         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk Light"), -1, 512},
+        {typeid(MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067), {15}, {{9, 16, 2}},
+         false, 70, 2, 67,
+         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+         eightNominal, noCodes, {1},
+         {{10, none}, {10, kilo}}, {},
+         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk Light"), -1, 512},
         // The rate field carries the rate index.
         {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
          false, 70, 2, 67,
@@ -330,6 +348,13 @@ const std::vector<CommandCase_t> &commandCases() {
          {{46, 0x70, 0x70}, {47, 0x7F, 0x7F}, {48, 0x03, 0x03}}},
         {6, "the switch on sets byte 3 bit 4", [](MessageDispatcher &d) { return d.setDeviceSwitch(0, true, false); },
          Success, {{3, 0x30, 0x10}}},
+        // VurkLight Gen2.
+        {9, "range 1 writes code 3", range(1, 0), Success, {{12, 0x07, 3}}},
+        {15, "rate 7 writes 7", rate(7), Success, {{2, 0x0F, 7}}},
+        {9, "Vamp 75 mV sets both bits", voltage(3, 75), Success, {{51, 0x03, 3}}},
+        {15, "command filter option 1", [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
+         Success, {{13, 0x01, 1}}},
+        {9, "Vhold -500 mV is -8000", voltage(0, -500), Success, {{16, 0x7F, 0x40}, {17, 0x7F, 0x41}, {18, 0x03, 3}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };
@@ -365,6 +390,26 @@ TEST(OneChannelDefinitions, VoltageParametersOfferWhatTheirFieldsHold) {
     }
 }
 
+TEST(OneChannelDefinitions, FreshCommandAndCheckRangeBeyondItsText) {
+    // Template byte 1, and Vhold + Vpulse of 505 mV against the check range
+    // (±511 mV on PCBV01, ±500 mV on PCBULNV067; both texts say 500).
+    const struct {
+        int type;
+        uint8_t byte1;
+        bool passes505;
+    } cases[] = {{9, 0x04, true}, {15, 0x0C, false}, {7, 0x04, true}};
+    for (const auto &c : cases) {
+        std::unique_ptr<MessageDispatcher> d = build(c.type);
+        ASSERT_GE(d->getTxMessage().size(), 3u);
+        EXPECT_EQ(d->getTxMessage()[0], 0x80) << c.type;
+        EXPECT_EQ(d->getTxMessage()[1], c.byte1) << c.type;
+        std::string message;
+        ASSERT_EQ(d->checkSelectedProtocol(2, message), Success);
+        d->checkProtocolVoltage(0, {405.0, milli, "V"}, message);
+        EXPECT_EQ(message == "Valid protocol", c.passes505) << c.type << " " << message;
+    }
+}
+
 TEST(OneChannelDefinitions, DenoiserWindowsAndNoMeasuredOffset) {
     std::unique_ptr<MessageDispatcher> d = build(0);
     const DispatcherProbe probe(*d);
@@ -382,9 +427,9 @@ TEST(OneChannelOverrides, MeasuredOffsetIsTheWholeInfoRegisterWord) {
     const struct {
         uint8_t low, high;
         double millivolts;
-    } cases[] = {{0x10, 0x00, 1.0}, {0xFF, 0xFF, -0.0625}, {0x10, 0xFF, -15.0}};
+    } cases[] = {{0x10, 0x00, 1.0}, {0xFF, 0xFF, -0.0625}, {0x10, 0xFF, -15.0}, {0xF0, 0xFF, -1.0}};
     for (const auto &c : cases) {
-        for (int type : {6, 7}) {
+        for (int type : {6, 7, 9, 15}) {
             SCOPED_TRACE(type);
             std::unique_ptr<MessageDispatcher> d = build(type);
             ASSERT_EQ(d->initialize(), Success);
