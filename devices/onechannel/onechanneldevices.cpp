@@ -6,6 +6,7 @@
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
+#include "devices/onechannel/messagedispatcher_vurkulngen2.h"
 
 namespace vx4CommLib {
 
@@ -31,6 +32,7 @@ const Registration_t registrations[] = {
     {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
     {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
     {9, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
+    {13, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06>},
     {15, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},
 };
 

@@ -10,6 +10,7 @@
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
+#include "devices/onechannel/messagedispatcher_vurkulngen2.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
@@ -138,6 +139,15 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
          {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
          oneChannelHeader("Ostrevin Vurk Light"), -1, 512},
+        // VurkULN Gen2: the Gen2 board with four ranges and ±700 mV.
+        {typeid(MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06), {13}, {{9, 13, 2}},
+         false, 70, 2, 67,
+         decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {},
+         eightNominal, noCodes, {1},
+         {{10, none}, {10, kilo}}, {},
+         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk ULN"), -1, 512},
         // The rate field carries the rate index.
         {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
          false, 70, 2, 67,
@@ -355,6 +365,11 @@ const std::vector<CommandCase_t> &commandCases() {
         {15, "command filter option 1", [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
          Success, {{13, 0x01, 1}}},
         {9, "Vhold -500 mV is -8000", voltage(0, -500), Success, {{16, 0x7F, 0x40}, {17, 0x7F, 0x41}, {18, 0x03, 3}}},
+        // VurkULN Gen2.
+        {13, "range 3 writes code 7", range(3, 0), Success, {{12, 0x07, 7}}},
+        {13, "range 1 writes code 2", range(1, 0), Success, {{12, 0x07, 2}}},
+        {13, "Vhold -700.0625 mV is clamped to -700 mV", voltage(0, -700.0625), Success,
+         {{16, 0x7F, 0x40}, {17, 0x7F, 0x28}, {18, 0x03, 3}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };
@@ -397,7 +412,7 @@ TEST(OneChannelDefinitions, FreshCommandAndCheckRangeBeyondItsText) {
         int type;
         uint8_t byte1;
         bool passes505;
-    } cases[] = {{9, 0x04, true}, {15, 0x0C, false}, {7, 0x04, true}};
+    } cases[] = {{9, 0x04, true}, {15, 0x0C, false}, {7, 0x04, true}, {13, 0x0C, true}};
     for (const auto &c : cases) {
         std::unique_ptr<MessageDispatcher> d = build(c.type);
         ASSERT_GE(d->getTxMessage().size(), 3u);
