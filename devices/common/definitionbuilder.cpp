@@ -190,6 +190,15 @@ BoolRandomArrayCoder *DefinitionBuilder::codedField(uint16_t byte, uint8_t bit, 
     return d.makeCoder<BoolRandomArrayCoder>(fieldWord(byte, bit, bits), codes);
 }
 
+BoolRandomArrayCoder *DefinitionBuilder::codedField(uint16_t byte, uint8_t bit, uint8_t bits,
+                                                    const std::vector<uint32_t> &codes) {
+    BoolRandomArrayCoder *coder = d.makeCoder<BoolRandomArrayCoder>(fieldWord(byte, bit, bits));
+    for (uint32_t code : codes) {
+        coder->addCode(code);
+    }
+    return coder;
+}
+
 DoubleCoder *DefinitionBuilder::doubleField(const DoubleField_t &field) {
     const DoubleCoderConfig_t config{field.byte, field.bit, field.bits, field.resolution, field.min, field.max};
     switch (field.coding) {

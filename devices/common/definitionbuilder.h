@@ -142,6 +142,7 @@ public:
     }
     // A field that carries codes[index] for a table index.
     BoolRandomArrayCoder *codedField(uint16_t byte, uint8_t bit, uint8_t bits, std::initializer_list<uint32_t> codes);
+    BoolRandomArrayCoder *codedField(uint16_t byte, uint8_t bit, uint8_t bits, const std::vector<uint32_t> &codes);
     DoubleCoder *doubleField(const DoubleField_t &field);
     std::vector<DoubleCoder *> doubleFields(std::initializer_list<DoubleField_t> fields);
     // One voltage-offset field per channel, every `stride` bytes from

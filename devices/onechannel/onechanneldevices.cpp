@@ -33,6 +33,7 @@ const Registration_t registrations[] = {
     {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
     {9, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
     {13, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06>},
+    {14, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03>},
     {15, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},
 };
 

@@ -31,7 +31,7 @@ void narrowVoltages(std::vector<ProtocolPoolEntry_t> &pool, std::initializer_lis
 // measured offset in info registers 0 and 1) and what its variants change.
 struct Gen2Board_t {
     std::vector<CurrentRange_t> currentRanges;
-    std::initializer_list<uint32_t> rangeCodes;
+    std::vector<uint32_t> rangeCodes;
     double voltageLimit;
     // The filter at byte 13 bit 0: the voltage reference filter, or else the
     // voltage command filter, with its options.

@@ -148,6 +148,16 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
          {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
          oneChannelHeader("Ostrevin Vurk ULN"), -1, 512},
+        // With the Sine protocol and Vsine after the standard voltages.
+        {typeid(MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03), {14}, {{9, 10, 3}, {9, 13, 3}},
+         false, 70, 2, 73,
+         decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {},
+         eightNominal, noCodes, {1},
+         {{10, none}, {10, kilo}}, {},
+         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"},
+         {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit", "Vsine"}, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk ULN"), -1, 512},
         // The rate field carries the rate index.
         {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
          false, 70, 2, 67,
@@ -276,7 +286,7 @@ TEST(OneChannelDefinitions, EachClassMatchesItsRow) {
         EXPECT_EQ(switches, row.switches);
         EXPECT_EQ(switchDefaults, std::vector<bool>(row.switches.size(), false));
 
-        ASSERT_EQ(v.protocolsImages.size(), 8u);
+        ASSERT_GE(v.protocolsImages.size(), 8u);
         EXPECT_EQ(v.protocolsImages[6], row.rampImages[0]);
         EXPECT_EQ(v.protocolsImages[7], row.rampImages[1]);
         EXPECT_EQ(v.capacitanceEstimationProtocol, 1);
@@ -370,6 +380,11 @@ const std::vector<CommandCase_t> &commandCases() {
         {13, "range 1 writes code 2", range(1, 0), Success, {{12, 0x07, 2}}},
         {13, "Vhold -700.0625 mV is clamped to -700 mV", voltage(0, -700.0625), Success,
          {{16, 0x7F, 0x40}, {17, 0x7F, 0x28}, {18, 0x03, 3}}},
+        {14, "10 Hz writes code 4295 from byte 67",
+         [](MessageDispatcher &d) { return d.setProtocolFrequency(0, {10.0, none, "Hz"}, false); }, Success,
+         {{67, 0x7F, 0x47}, {68, 0x7F, 0x21}, {69, 0x7F, 0}}},
+        {14, "Vsine -100 mV: 1600 and bit 15", voltage(6, -100), Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x0C}, {72, 0x03, 2}}},
+        {14, "Vsine 700 mV: 11200", voltage(6, 700), Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x57}, {72, 0x03, 0}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };
@@ -423,6 +438,27 @@ TEST(OneChannelDefinitions, FreshCommandAndCheckRangeBeyondItsText) {
         d->checkProtocolVoltage(0, {405.0, milli, "V"}, message);
         EXPECT_EQ(message == "Valid protocol", c.passes505) << c.type << " " << message;
     }
+}
+
+TEST(OneChannelDefinitions, SineProtocolAndItsFrequencyCheck) {
+    std::unique_ptr<MessageDispatcher> d = build(14);
+    const DeviceDefinition_t &v = d->definition();
+    ASSERT_EQ(v.protocolsNames.size(), 9u);
+    EXPECT_EQ(v.protocolsNames[8], "Sine");
+    EXPECT_EQ(v.protocolsImages[8], "sineWave001");
+    EXPECT_EQ(v.protocolsAvailableVoltages[8], (std::vector<uint16_t>{0, 6}));
+    EXPECT_EQ(v.protocolsAvailableFrequencies[8], std::vector<uint16_t>{0});
+    EXPECT_EQ(v.protocolFrequenciesNames, std::vector<std::string>{"Frequency"});
+    EXPECT_DOUBLE_EQ(v.protocolFrequencyRanges[0].max, 4882.8101716935635);
+    std::string message;
+    ASSERT_EQ(d->checkSelectedProtocol(8, message), Success);
+    EXPECT_EQ(d->checkProtocolFrequency(0, {4.5, kilo, "Hz"}, message), Success);
+    // The pool reaches 4882.81 Hz; the check stops at 4.5 kHz and says so.
+    EXPECT_EQ(d->checkProtocolFrequency(0, {4.6, kilo, "Hz"}, message), ErrorInvalidProtocolParameters);
+    EXPECT_EQ(message, "Frequency\nmust be within [0,4500]Hz");
+    std::unique_ptr<MessageDispatcher> v06 = build(13);
+    EXPECT_EQ(v06->definition().protocolsNames.size(), 8u);
+    EXPECT_TRUE(v06->definition().protocolFrequenciesNames.empty());
 }
 
 TEST(OneChannelDefinitions, DenoiserWindowsAndNoMeasuredOffset) {
