@@ -11,11 +11,16 @@ namespace {
 const OneChannelCheck_t vurkPlusCheck{voltageLimits2000, OneChannelCatalog_t::Ramps, false};
 constexpr DenoiserRule_t kt03fDenoiser{DenoiserForm_t::RangeDependent, 3};
 
+// 11 magnitude bits hold ±2047 mV, not the range's 2047.9375 mV.
+onechannel::Kt03fBoard_t vurkPlusBoard(bool legacyFrame) {
+    return {legacyFrame, decadeCurrentRanges(), {0, 2, 3, 7}, 2047.9375, 2047.0, 2000.0, 2000.0, true};
+}
+
 } // namespace
 
 MessageDispatcher_VurkPlus_KT03f_FWV03::MessageDispatcher_VurkPlus_KT03f_FWV03(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    onechannel::buildKt03fBoard(*this, false);
+    onechannel::buildKt03fBoard(*this, vurkPlusBoard(false));
     voltageOffsetLsb = millivolts(0.0625);
 }
 
@@ -37,7 +42,7 @@ void MessageDispatcher_VurkPlus_KT03f_FWV03::setupRawDataFilter() {
 
 MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00::MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
-    onechannel::buildKt03fBoard(*this, true);
+    onechannel::buildKt03fBoard(*this, vurkPlusBoard(true));
 }
 
 void MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00::initializeDevice() {

@@ -2,6 +2,7 @@
 
 #include "devicelib/devicetyperegistry.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurkhclegacy.h"
 #include "devices/onechannel/messagedispatcher_vurklightgen2.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
@@ -27,11 +28,13 @@ const Registration_t registrations[] = {
     {1, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
     {2, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
     {3, &construct<MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01>},
+    {4, &construct<MessageDispatcher_VurkHc_Kt03c_LegacyVexa3_V00>},
     {5, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
     {6, &construct<MessageDispatcher_VurkPlus_KT03f_FWV03>},
     {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
     {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
     {9, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
+    {10, &construct<MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00>},
     {13, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06>},
     {14, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03>},
     {15, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},

@@ -67,26 +67,29 @@ void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board) {
     b.setCommandTemplate({board.templateByte1});
 }
 
-void buildKt03fBoard(DeviceDefinition_t &d, bool legacyFrame) {
-    constexpr double fieldLimit = 2047.0;
+void buildKt03fBoard(DeviceDefinition_t &d, const Kt03fBoard_t &board) {
+    const bool legacyFrame = board.legacyFrame;
+    const double fieldLimit = board.fieldLimit;
     DefinitionBuilder b(d);
     b.setFraming(framing(legacyFrame, 52, legacyFrame ? 1 : 2));
     d.legacyVoltageZeroCode = legacyFrame ? 0x8000 : 0;
-    b.setCurrentRanges(decadeCurrentRanges(), {0});
-    b.setVoltageRange(millivoltRange(-2047.9375, 2047.9375, 0.0625));
+    b.setCurrentRanges(board.currentRanges, {0});
+    b.setVoltageRange(millivoltRange(-board.voltageRangeLimit, board.voltageRangeLimit, 0.0625));
     b.setSamplingRates(sevenSamplingRates(), 0);
     b.offerVoltageReferenceLpf({{3.0, noPrefixIndex, "Hz"}, {180.0, kiloPrefix, "Hz"}});
     b.offerDenoiser();
     b.selectDefaults();
-    b.setStandardProtocols(-fieldLimit, fieldLimit, 1.0, millivoltRange(-2000.0, 2000.0, 0.0625));
-    b.offerInsertionPulse(millivoltRange(-2000.0, 2000.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
+    b.setStandardProtocols(-fieldLimit, fieldLimit, 1.0, millivoltRange(-board.checkLimit, board.checkLimit, 0.0625));
+    b.offerInsertionPulse(millivoltRange(-board.insertionPulseLimit, board.insertionPulseLimit, 1.0),
+                          millisecondRange(1.0, 15000.0, 1.0));
+    // Both board families write the VurkPlus model line.
     b.setDataHeader("Ostrevin Vurk+");
     b.offerOffsetCompensation();
     b.offerZap();
 
     d.voltageRangeCoder = b.boolField<BoolArrayCoder>(0, 0, 1);
     d.fpgaResetCoder = b.boolField<BoolArrayCoder>(1, 0, 1);
-    d.currentRangeCoders = {b.codedField(1, 1, 3, {0, 2, 3, 7})};
+    d.currentRangeCoders = {b.codedField(1, 1, 3, board.rangeCodes)};
     d.samplingRateCoder = b.codedField(2, 3, 4, {0, 1, 2, 3, 8, 9, 10});
     d.digitalOffsetCompensationCoder = b.boolField<BoolArrayCoder>(3, 3, 1);
     d.insertionPulseApplyCoder = b.boolField<BoolArrayCoder>(3, 5, 1);
@@ -95,15 +98,17 @@ void buildKt03fBoard(DeviceDefinition_t &d, bool legacyFrame) {
     d.protocolStartCoder = b.boolField<BoolArrayCoder>(4, 6, 1);
     d.voltageReferenceLpfCoder = b.boolField<BoolArrayCoder>(6, 6, 1);
 
-    auto voltage = [](uint16_t byte) { return voltageField(byte, 4, 12, 1.0, fieldLimit); };
+    auto voltage = [fieldLimit](uint16_t byte) { return voltageField(byte, 4, 12, 1.0, fieldLimit); };
     d.protocolVoltageCoders =
         b.doubleFields({voltage(7), voltage(13), voltage(19), amplitudeField(40), voltage(46), voltage(49)});
     d.protocolTimeCoders = b.doubleFields(
         {durationField(22), durationField(26), stepDurationField(32), rampDurationField(42), periodField(40)});
     d.protocolAdimensionalCoders = b.doubleFields({countField(36), countField(38)});
-    d.insertionPulseVoltageCoder = b.doubleField(voltageField(16, 4, 12, 1.0, 2000.0));
+    d.insertionPulseVoltageCoder = b.doubleField(voltageField(16, 4, 12, 1.0, board.insertionPulseLimit));
     d.insertionPulseDurationCoder = b.doubleField(insertionDurationField(30));
-    b.addDeviceSwitch("Trigger selection", b.boolField<BoolArrayCoder>(3, 4, 1));
+    if (board.triggerSwitch) {
+        b.addDeviceSwitch("Trigger selection", b.boolField<BoolArrayCoder>(3, 4, 1));
+    }
 
     // Bits 4 and 5 of byte 1 and bits 0 and 1 of byte 2 are constant ones.
     b.setCommandTemplate({0x30, 0x03});

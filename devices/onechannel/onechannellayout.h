@@ -45,11 +45,21 @@ struct Gen2Board_t {
 };
 void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board);
 
-// The VurkPlus KT03f board, on either frame: four ranges, ±2047.9375 mV in
-// 0.0625 mV steps with 12-bit sign-and-magnitude voltages of 1 mV (which hold
-// ±2047 mV, so the voltage parameters offer that), seven rates, the reference
-// filter, the "Trigger selection" switch, the 52-byte command.
-void buildKt03fBoard(DeviceDefinition_t &d, bool legacyFrame);
+// The 52-byte board of the VurkPlus KT03f and VurkHc boards, on either
+// frame (voltage zero 0x8000 on the legacy one): 12-bit sign-and-magnitude
+// voltages of 1 mV from bit 4 within ±fieldLimit, seven rates, the reference
+// filter; the VurkPlus boards add the "Trigger selection" switch.
+struct Kt03fBoard_t {
+    bool legacyFrame;
+    std::vector<CurrentRange_t> currentRanges;
+    std::vector<uint32_t> rangeCodes;
+    double voltageRangeLimit;
+    double fieldLimit;
+    double insertionPulseLimit;
+    double checkLimit;
+    bool triggerSwitch;
+};
+void buildKt03fBoard(DeviceDefinition_t &d, const Kt03fBoard_t &board);
 
 } // namespace onechannel
 } // namespace vx4CommLib

@@ -6,6 +6,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurkhclegacy.h"
 #include "devices/onechannel/messagedispatcher_vurklightgen2.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
@@ -23,7 +24,7 @@
 namespace vx4test {
 namespace {
 
-constexpr int pico = 1, nano = 2, milli = 4, none = 5, kilo = 6;
+constexpr int pico = 1, nano = 2, micro = 3, milli = 4, none = 5, kilo = 6;
 
 struct Value_t {
     double value;
@@ -158,6 +159,23 @@ const std::vector<ClassRow_t> &classRows() {
          {"ramp002", "cyclicVoltammetry002"},
          {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit", "Vsine"}, rampTimes, {},
          oneChannelHeader("Ostrevin Vurk ULN"), -1, 512},
+        // VurkHc legacy: the 52-byte board with microampere ranges, ±1800 mV, no switch.
+        {typeid(MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00), {10}, {{9, 9, 1}},
+         true, 68, 1, 52,
+         {{2, micro}, {20, micro}, {200, micro}}, {2, 3, 7}, {-1800, 1800, 0.0625, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
+        {typeid(MessageDispatcher_VurkHc_Kt03c_LegacyVexa3_V00), {4}, {{9, 6, 7}},
+         true, 68, 1, 52,
+         {{2, micro}, {20, micro}, {200, micro}}, {2, 3, 7}, {-1800, 1800, 0.0625, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
         // The rate field carries the rate index.
         {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
          false, 70, 2, 67,
@@ -385,6 +403,10 @@ const std::vector<CommandCase_t> &commandCases() {
          {{67, 0x7F, 0x47}, {68, 0x7F, 0x21}, {69, 0x7F, 0}}},
         {14, "Vsine -100 mV: 1600 and bit 15", voltage(6, -100), Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x0C}, {72, 0x03, 2}}},
         {14, "Vsine 700 mV: 11200", voltage(6, 700), Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x57}, {72, 0x03, 0}}},
+        // VurkHc legacy.
+        {10, "range 0 writes code 2", steps({range(2, 0), range(0, 0)}), Success, {{1, 0x0E, 0x04}}},
+        {4, "Vhold 1900 mV is clamped to 1800 mV", voltage(0, 1900), Success,
+         {{7, 0x70, 0x00}, {8, 0x7F, 0x61}, {9, 0x03, 0x01}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
     };

@@ -25,7 +25,7 @@ using Message = std::vector<uint8_t>;
 
 const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 47, 56, 57, 58, 64, 68, 69};
 // The one-channel classes built so far.
-const std::set<int> oneChannelTypes = {0, 1, 2, 3, 5, 6, 7, 8, 9, 13, 14, 15};
+const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15};
 
 Message hex(const char *text) {
     Message bytes;
@@ -152,7 +152,7 @@ TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings
         }
         EXPECT_EQ(d->disconnect(), Success);
     }
-    EXPECT_EQ(identities, 16);
+    EXPECT_EQ(identities, 18);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
