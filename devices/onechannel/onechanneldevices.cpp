@@ -1,6 +1,6 @@
 #include "devices/onechannel/onechanneldevices.h"
 
-#include "devicelib/devicetyperegistry.h"
+#include "devices/common/registration.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
 #include "devices/onechannel/messagedispatcher_vurkhclegacy.h"
 #include "devices/onechannel/messagedispatcher_vurklightgen2.h"
@@ -13,39 +13,28 @@ namespace vx4CommLib {
 
 namespace {
 
-template <class Device> MessageDispatcher *construct(std::string deviceId) {
-    return new Device(std::move(deviceId));
-}
-
-struct Registration_t {
-    int typeCode;
-    MessageDispatcher *(*construct)(std::string);
-};
-
 // Type code -> class. The legacy VurkPlus KT03f class serves three codes.
-const Registration_t registrations[] = {
-    {0, &construct<MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02>},
-    {1, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
-    {2, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
-    {3, &construct<MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01>},
-    {4, &construct<MessageDispatcher_VurkHc_Kt03c_LegacyVexa3_V00>},
-    {5, &construct<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
-    {6, &construct<MessageDispatcher_VurkPlus_KT03f_FWV03>},
-    {7, &construct<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
-    {8, &construct<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
-    {9, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
-    {10, &construct<MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00>},
-    {13, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06>},
-    {14, &construct<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03>},
-    {15, &construct<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},
+const DeviceRegistration_t registrations[] = {
+    {0, &constructDevice<MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02>},
+    {1, &constructDevice<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
+    {2, &constructDevice<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
+    {3, &constructDevice<MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01>},
+    {4, &constructDevice<MessageDispatcher_VurkHc_Kt03c_LegacyVexa3_V00>},
+    {5, &constructDevice<MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00>},
+    {6, &constructDevice<MessageDispatcher_VurkPlus_KT03f_FWV03>},
+    {7, &constructDevice<MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01>},
+    {8, &constructDevice<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
+    {9, &constructDevice<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
+    {10, &constructDevice<MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00>},
+    {13, &constructDevice<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06>},
+    {14, &constructDevice<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03>},
+    {15, &constructDevice<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},
 };
 
 } // namespace
 
 void registerOneChannelDevices() {
-    for (const Registration_t &r : registrations) {
-        registerDeviceType(r.typeCode, r.construct);
-    }
+    registerDevices(registrations);
 }
 
 SimulatedIdentity_t oneChannelSimulatedIdentity() {
