@@ -72,86 +72,91 @@ protected:
         }
         return true;
     }
+
+    // Adds a simulated device for every identity-table row of `types`,
+    // connects it through the factory, hands it to `check` (which sees the
+    // writes under `serial`) and disconnects it; answers the identities seen.
+    int connectEveryIdentity(
+        const std::set<int> &types, const std::string &serialPrefix,
+        const std::function<void(const DeviceTypeEntry_t &, const std::string &, MessageDispatcher &)> &check) {
+        // As the program does before its first connect.
+        registerDeviceFamilies();
+        int identities = 0;
+        for (const DeviceTypeEntry_t &row : deviceIdTable) {
+            if (types.count(row.type) == 0) {
+                continue;
+            }
+            const std::string serial = serialPrefix + std::to_string(1000 + identities++);
+            SCOPED_TRACE(serial + " type " + std::to_string(row.type));
+            EXPECT_TRUE(
+                sim.addDevice(device(serial, static_cast<uint8_t>(row.version), static_cast<uint8_t>(row.subversion),
+                                     static_cast<uint16_t>(row.fwVersion))));
+            MessageDispatcher *connected = nullptr;
+            EXPECT_EQ(MessageDispatcher::connectDevice(serial, connected), Success);
+            if (connected == nullptr) {
+                continue;
+            }
+            std::unique_ptr<MessageDispatcher> d(connected);
+            check(row, serial, *d);
+            EXPECT_EQ(d->disconnect(), Success);
+        }
+        return identities;
+    }
 };
 
 TEST_F(TwoFourConnect, EveryIdentityConnectsAndSendsItsInitialSettings) {
-    // As the program does before its first connect.
-    registerDeviceFamilies();
-    int identities = 0;
-    for (const DeviceTypeEntry_t &row : deviceIdTable) {
-        if (twoFourTypes.count(row.type) == 0) {
-            continue;
-        }
-        const std::string serial = "TF" + std::to_string(1000 + identities++);
-        SCOPED_TRACE(serial + " type " + std::to_string(row.type));
-        ASSERT_TRUE(sim.addDevice(device(serial, static_cast<uint8_t>(row.version),
-                                         static_cast<uint8_t>(row.subversion), static_cast<uint16_t>(row.fwVersion))));
-        MessageDispatcher *connected = nullptr;
-        ASSERT_EQ(MessageDispatcher::connectDevice(serial, connected), Success);
-        std::unique_ptr<MessageDispatcher> d(connected);
+    const int identities = connectEveryIdentity(
+        twoFourTypes, "TF", [&](const DeviceTypeEntry_t &row, const std::string &serial, MessageDispatcher &device) {
+            MessageDispatcher *d = &device;
+            // The reset pulse (twice with the second reset bit), the stimulus
+            // selection, the compensation switch-off, then the whole settings.
+            const bool syncReset = row.type == 64;
+            const size_t expected = syncReset ? 7 : 5;
+            sim.queueReceiveBytes(serial, 'B', {0x00});
+            ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= expected; }));
+            const std::vector<Message> sent = writes(serial);
+            ASSERT_EQ(sent.size(), expected);
+            EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
+            EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
+            EXPECT_EQ(sent.back(), d->getTxMessage());
+            for (const Message &m : sent) {
+                EXPECT_EQ(m.size(), d->getTxMessage().size());
+            }
+            const auto golden = afterConnectMessages().find(row.type);
+            if (golden != afterConnectMessages().end()) {
+                EXPECT_EQ(sent.back(), golden->second);
+            }
 
-        // The reset pulse (twice with the second reset bit), the stimulus
-        // selection, the compensation switch-off, then the whole settings.
-        const bool syncReset = row.type == 64;
-        const size_t expected = syncReset ? 7 : 5;
-        sim.queueReceiveBytes(serial, 'B', {0x00});
-        ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= expected; }));
-        const std::vector<Message> sent = writes(serial);
-        ASSERT_EQ(sent.size(), expected);
-        EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
-        EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
-        EXPECT_EQ(sent.back(), d->getTxMessage());
-        for (const Message &m : sent) {
-            EXPECT_EQ(m.size(), d->getTxMessage().size());
-        }
-        const auto golden = afterConnectMessages().find(row.type);
-        if (golden != afterConnectMessages().end()) {
-            EXPECT_EQ(sent.back(), golden->second);
-        }
-
-        if (row.type == 68) {
-            // The TTL start bit goes out in one message and is cleared after it.
-            ASSERT_EQ(d->startTtlPulseTrain(), Success);
-            ASSERT_TRUE(waitFor([&] { return writes(serial).size() > expected; }));
-            EXPECT_EQ(writes(serial).back()[1] & 0x40, 0x40);
-            EXPECT_EQ(d->getTxMessage()[1] & 0x40, 0);
-        }
-        EXPECT_EQ(d->disconnect(), Success);
-    }
+            if (row.type == 68) {
+                // The TTL start bit goes out in one message and is cleared after it.
+                ASSERT_EQ(d->startTtlPulseTrain(), Success);
+                ASSERT_TRUE(waitFor([&] { return writes(serial).size() > expected; }));
+                EXPECT_EQ(writes(serial).back()[1] & 0x40, 0x40);
+                EXPECT_EQ(d->getTxMessage()[1] & 0x40, 0);
+            }
+        });
     EXPECT_EQ(identities, 30);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
 TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings) {
-    registerDeviceFamilies();
-    int identities = 0;
-    for (const DeviceTypeEntry_t &row : deviceIdTable) {
-        if (oneChannelTypes.count(row.type) == 0) {
-            continue;
-        }
-        const std::string serial = "OC" + std::to_string(1000 + identities++);
-        SCOPED_TRACE(serial + " type " + std::to_string(row.type));
-        ASSERT_TRUE(sim.addDevice(device(serial, static_cast<uint8_t>(row.version),
-                                         static_cast<uint8_t>(row.subversion), static_cast<uint16_t>(row.fwVersion))));
-        MessageDispatcher *connected = nullptr;
-        ASSERT_EQ(MessageDispatcher::connectDevice(serial, connected), Success);
-        std::unique_ptr<MessageDispatcher> d(connected);
-
-        // The reset pulse, the compensation switched off on every channel,
-        // then the whole settings.
-        sim.queueReceiveBytes(serial, 'B', {0x00});
-        ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= 4; }));
-        const std::vector<Message> sent = writes(serial);
-        ASSERT_EQ(sent.size(), 4u);
-        EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
-        EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
-        EXPECT_EQ(sent.back(), d->getTxMessage());
-        for (const Message &m : sent) {
-            EXPECT_EQ(m.size(), d->getTxMessage().size());
-            EXPECT_EQ(m[0], 0x80);
-        }
-        EXPECT_EQ(d->disconnect(), Success);
-    }
+    const int identities = connectEveryIdentity(
+        oneChannelTypes, "OC", [&](const DeviceTypeEntry_t &, const std::string &serial, MessageDispatcher &device) {
+            MessageDispatcher *d = &device;
+            // The reset pulse, the compensation switched off on every channel,
+            // then the whole settings.
+            sim.queueReceiveBytes(serial, 'B', {0x00});
+            ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= 4; }));
+            const std::vector<Message> sent = writes(serial);
+            ASSERT_EQ(sent.size(), 4u);
+            EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
+            EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
+            EXPECT_EQ(sent.back(), d->getTxMessage());
+            for (const Message &m : sent) {
+                EXPECT_EQ(m.size(), d->getTxMessage().size());
+                EXPECT_EQ(m[0], 0x80);
+            }
+        });
     EXPECT_EQ(identities, 18);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
