@@ -46,6 +46,28 @@ template <class Coder> Coder *coderAt(const std::vector<std::vector<Coder *>> &c
     return row < coders.size() ? coderAt(coders[row], idx) : nullptr;
 }
 
+// The raw contents of every protocol parameter field of `message`.
+using FieldContents_t = std::vector<std::pair<const CommandCoder *, uint32_t>>;
+FieldContents_t protocolFieldContents(const DeviceDefinition_t &definition, const std::vector<uint8_t> &message) {
+    FieldContents_t contents;
+    for (int kind = 0; kind < protocolParameterKindsNum; kind++) {
+        const ConstProtocolParameterPool_t pool =
+            definition.protocolParameterPool(static_cast<ProtocolParameterKind_t>(kind));
+        for (const DoubleCoder *coder : *pool.coders) {
+            if (coder != nullptr && coder->fitsIn(message.size())) {
+                contents.emplace_back(coder, coder->decodeValue(message));
+            }
+        }
+    }
+    return contents;
+}
+
+void restoreFieldContents(const FieldContents_t &contents, std::vector<uint8_t> &message) {
+    for (const auto &[coder, value] : contents) {
+        coder->encodeValue(value, message);
+    }
+}
+
 } // namespace
 
 ErrorCodes_t MessageDispatcher::queueMessage(bool applyFlag) {
@@ -436,10 +458,15 @@ ErrorCodes_t MessageDispatcher::applyInsertionPulse(Measurement_t voltage, Measu
         return ErrorValueOutOfRange;
     }
     const ErrorCodes_t restartCode = restartHoldingProtocol();
+    // On boards whose pulse fields share bits with protocol fields, the
+    // protocol fields hold their own values again once the pulse message is
+    // queued, so that the next protocol message carries them.
+    const FieldContents_t protocolFields = protocolFieldContents(*this, txMessage);
     // No range check: the coders clamp.
     encode(insertionPulseVoltageCoder, valueIn(voltage, insertionPulseVoltageRange.prefix), txMessage);
     encode(insertionPulseDurationCoder, valueIn(duration, insertionPulseDurationRange.prefix), txMessage);
     const ErrorCodes_t code = pulseStartBit(insertionPulseApplyCoder);
+    restoreFieldContents(protocolFields, txMessage);
     return restartCode != Success ? restartCode : code;
 }
 

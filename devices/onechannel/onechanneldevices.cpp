@@ -2,12 +2,15 @@
 
 #include "devices/common/registration.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurkhcgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkhclegacy.h"
 #include "devices/onechannel/messagedispatcher_vurklightgen2.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
+#include "devices/onechannel/messagedispatcher_vurkquibnbased.h"
 #include "devices/onechannel/messagedispatcher_vurkulngen2.h"
+#include "devices/onechannel/messagedispatcher_vurkulnv01.h"
 
 namespace vx4CommLib {
 
@@ -26,9 +29,12 @@ const DeviceRegistration_t registrations[] = {
     {8, &constructDevice<MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01>},
     {9, &constructDevice<MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01>},
     {10, &constructDevice<MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00>},
+    {11, &constructDevice<MessageDispatcher_VurkHC_Gen2_KT09a_PCBV01>},
+    {12, &constructDevice<MessageDispatcher_VurkULN_V01>},
     {13, &constructDevice<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06>},
     {14, &constructDevice<MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03>},
     {15, &constructDevice<MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067>},
+    {55, &constructDevice<MessageDispatcher_Vurk_QuibnBased_V01>},
 };
 
 } // namespace

@@ -29,25 +29,30 @@ void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board) {
     } else {
         b.offerStimulusLpf(board.filterOptions);
     }
-    b.offerDenoiser();
+    if (board.zapAndDenoiser) {
+        b.offerDenoiser();
+    }
     b.selectDefaults();
     b.setStandardProtocols(-limit, limit, 0.0625, board.voltageCheckRange);
     b.offerVoltageOffsets(millivoltRange(-limit, limit, board.offsetStep));
     b.offerInsertionPulse(millivoltRange(-limit, limit, 0.0625), millisecondRange(1.0, 15000.0, 1.0));
     b.setDataHeader(board.model);
     b.offerOffsetCompensation();
-    b.offerZap();
+    if (board.zapAndDenoiser) {
+        b.offerZap();
+        d.zapCoder = b.boolField<BoolArrayCoder>(65, 0, 1);
+    }
 
     d.fpgaResetCoder = b.boolField<BoolArrayCoder>(1, 0, 1);
-    d.samplingRateCoder = b.boolField<BoolArrayCoder>(2, 0, 4);
+    d.samplingRateCoder = board.rateCodes.empty() ? static_cast<BoolCoder *>(b.boolField<BoolArrayCoder>(2, 0, 4))
+                                                  : b.codedField(2, 0, 6, board.rateCodes);
     d.voltageRangeCoder = b.boolField<BoolArrayCoder>(11, 0, board.voltageRangeBits);
-    d.currentRangeCoders = {b.codedField(12, 0, 3, board.rangeCodes)};
+    d.currentRangeCoders = {b.codedField(12, 0, board.rangeBits, board.rangeCodes)};
     BoolCoder *filter = b.boolField<BoolArrayCoder>(13, 0, 1);
     (board.referenceFilter ? d.voltageReferenceLpfCoder : d.voltageStimulusLpfCoder) = filter;
     d.selectedProtocolCoder = b.boolField<BoolArrayCoder>(15, 0, 4);
     d.protocolStartCoder = b.boolField<BoolArrayCoder>(15, 4, 1);
     d.insertionPulseApplyCoder = b.boolField<BoolArrayCoder>(15, 5, 1);
-    d.zapCoder = b.boolField<BoolArrayCoder>(65, 0, 1);
     d.digitalOffsetCompensationCoder = b.boolField<BoolArrayCoder>(66, 0, 1);
 
     auto voltage = [limit](uint16_t byte) {
@@ -63,8 +68,8 @@ void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board) {
     d.insertionPulseVoltageCoder = b.doubleField(voltage(56));
     d.insertionPulseDurationCoder = b.doubleField(insertionDurationField(59));
 
-    // Byte 1 above bit 0 is sent as the template sets it.
-    b.setCommandTemplate({board.templateByte1});
+    // Byte 1 above bit 0 and byte 2 above the rate field are sent as the template sets them.
+    b.setCommandTemplate({board.templateByte1, board.templateByte2});
 }
 
 void buildKt03fBoard(DeviceDefinition_t &d, const Kt03fBoard_t &board) {

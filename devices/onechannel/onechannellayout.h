@@ -42,6 +42,13 @@ struct Gen2Board_t {
     double offsetStep;
     RangedMeasurement_t voltageCheckRange;
     const char *model;
+    // What the high-current variant changes: rate codes in a 6-bit field
+    // (none: the rate index in 4 bits), the current range field's width, no
+    // zap and no denoiser, and the template's byte 2.
+    std::vector<uint32_t> rateCodes = {};
+    uint8_t rangeBits = 3;
+    bool zapAndDenoiser = true;
+    uint8_t templateByte2 = 0x00;
 };
 void buildGen2Board(DeviceDefinition_t &d, const Gen2Board_t &board);
 

@@ -6,12 +6,15 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
 #include "devices/onechannel/messagedispatcher_vurkb.h"
+#include "devices/onechannel/messagedispatcher_vurkhcgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkhclegacy.h"
 #include "devices/onechannel/messagedispatcher_vurklightgen2.h"
 #include "devices/onechannel/messagedispatcher_vurklightlegacy.h"
 #include "devices/onechannel/messagedispatcher_vurkplusgen2.h"
 #include "devices/onechannel/messagedispatcher_vurkpluskt03f.h"
+#include "devices/onechannel/messagedispatcher_vurkquibnbased.h"
 #include "devices/onechannel/messagedispatcher_vurkulngen2.h"
+#include "devices/onechannel/messagedispatcher_vurkulnv01.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
@@ -70,11 +73,11 @@ const std::vector<std::string> rampTimes = {"Thold", "Tpulse", "Tstep", "Tramp",
 const std::vector<std::string> slopeVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vmax", "Vmin"};
 const std::vector<std::string> slopeTimes = {"Thold", "Tpulse", "Tstep", "TPeriod"};
 
-std::string oneChannelHeader(const std::string &model) {
+std::string oneChannelHeader(const std::string &model, const std::string &extraLine = {}) {
     return "VXH Version: 2.0\n\n" + model +
            "\nChannels: 1\n\nData header file\n\nAmplifier Setup\nRange: %currentRange%\nSampling frequency (SR): "
-           "%samplingRate%\nFinal Bandwidth: SR/2 (no filter)\n\nAcquisition start time: %dateHour%\n\nActive "
-           "channels: %activeChannels%\n";
+           "%samplingRate%\nFinal Bandwidth: SR/2 (no filter)\n" +
+           extraLine + "\nAcquisition start time: %dateHour%\n\nActive channels: %activeChannels%\n";
 }
 
 const std::vector<ClassRow_t> &classRows() {
@@ -185,6 +188,33 @@ const std::vector<ClassRow_t> &classRows() {
          {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf", "denoiser"}, {},
          {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
          oneChannelHeader("Ostrevin Vurk Plus"), -1, 512},
+        // VurkHC Gen2: the Gen2 board with coded rates, KT09a ranges, no zap, no denoiser.
+        {typeid(MessageDispatcher_VurkHC_Gen2_KT09a_PCBV01), {11}, {{9, 14, 1}},
+         false, 70, 2, 67,
+         {{20, nano}, {200, nano}, {2, micro}, {20, micro}}, {0, 1, 2, 3}, {-2000, 2000, 0.0625, milli, "V"}, {},
+         eightNominal, {0x20, 0x21, 0x22, 0x23, 0x14, 0x15, 0x06, 0x07}, {1},
+         {}, {{3, none}, {180, kilo}},
+         {"compensation", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Vurk HC"), -1, 1},
+        // VurkULN V01: one info register, oversampling by 4, the nanopore model's header.
+        {typeid(MessageDispatcher_VurkULN_V01), {12}, {{9, 10, 129}, {254, 21, 129}, {254, 23, 129}},
+         false, 70, 1, 49,
+         decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {"Ultra Low Noise"},
+         sevenNominal, sevenRateCodes, {1, 4},
+         {{1, kilo}, {10, kilo}}, {},
+         {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser", "oversampling"}, {},
+         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+         oneChannelHeader("Ostrevin Zoph", "Oversampling x%oversamplingRatio%: %oversamplingFlag%\n"), -1, 2048},
+        // Quibn-based: four-bit channel masks, the Slope catalogue, voltage zero 0x200.
+        {typeid(MessageDispatcher_Vurk_QuibnBased_V01), {55}, {{254, 1, 10}},
+         true, 68, 1, 49,
+         decadeRanges, {0, 2, 3, 7}, {-511, 511, 1, milli, "V"}, {},
+         sevenNominal, sevenRateCodes, {1},
+         {{100, none}, {10, kilo}}, {},
+         {"stimulus", "compensation", "zap", "channelOn", "voltageOffset", "insertionPulse", "stimulusLpf"}, {},
+         {"ramp003", "cyclicVoltammetry003"}, slopeVoltages, slopeTimes, {"Slope"},
+         oneChannelHeader("Ostrevin Quib"), 0x200, 1},
     };
     // clang-format on
     return rows;
@@ -409,6 +439,62 @@ const std::vector<CommandCase_t> &commandCases() {
          {{7, 0x70, 0x00}, {8, 0x7F, 0x61}, {9, 0x03, 0x01}}},
         {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
          Success, {{6, 0x40, 0x40}}},
+        {10, "a fourth range is refused", range(3, 0), ErrorValueOutOfRange, {}},
+        // VurkHC Gen2: a two-bit range index, six-bit rate codes under the template's bit 6.
+        {11, "range 3 writes 3", range(3, 0), Success, {{12, 0x03, 3}}},
+        {11, "rate 4 (20 kHz) writes 0x14", rate(4), Success, {{2, 0x7F, 0x54}}},
+        {11, "rate 0 writes 0x20", steps({rate(7), rate(0)}), Success, {{2, 0x7F, 0x60}}},
+        {11, "Vhold -1000 mV is -16000", voltage(0, -1000), Success, {{16, 0x7F, 0x00}, {17, 0x7F, 0x03}, {18, 0x03, 3}}},
+        {11, "reference filter option 1 sets byte 13 bit 0",
+         [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); }, Success, {{13, 0x01, 1}}},
+        {11, "reference filter option 2 is refused",
+         [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(2, false); }, ErrorValueOutOfRange, {}},
+        {11, "voltage offset of channel 0 at bytes 53 to 55",
+         [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(-1), false); }, Success,
+         {{53, 0x7F, 0x70}, {54, 0x7F, 0x7F}, {55, 0x03, 0x03}}},
+        {11, "no zap", [](MessageDispatcher &d) { return d.zap(0, false); }, ErrorFeatureNotImplemented, {}},
+        {11, "no denoiser", [](MessageDispatcher &d) { return d.enableFrontEndResetDenoiser(true); },
+         ErrorFeatureNotImplemented, {}},
+        // VurkULN V01: 12-bit sign-and-magnitude voltages from bit 4, oversampling in byte 4 bit 0.
+        {12, "Vhold -700 mV is 0xABC", voltage(0, -700), Success, {{7, 0x70, 0x40}, {8, 0x7F, 0x57}, {9, 0x03, 2}}},
+        {12, "Vinit 700 mV at byte 46", voltage(5, 700), Success, {{46, 0x70, 0x40}, {47, 0x7F, 0x57}, {48, 0x03, 0}}},
+        {12, "ratio index 1 sets byte 4 bit 0", [](MessageDispatcher &d) { return d.setOversamplingRatio(1, false); },
+         Success, {{4, 0x01, 1}}},
+        {12, "ratio index 2 is refused", [](MessageDispatcher &d) { return d.setOversamplingRatio(2, false); },
+         ErrorValueOutOfRange, {}},
+        {12, "command filter option 0 sets bit 4",
+         steps({[](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
+                [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(0, false); }}),
+         Success, {{1, 0x10, 0x10}}},
+        {12, "command filter option 1 clears bit 4",
+         [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); }, Success, {{1, 0x10, 0}}},
+        {12, "the only voltage range writes byte 1 bit 6",
+         [](MessageDispatcher &d) { return d.setVoltageRange(0, false); }, Success, {{1, 0x40, 0x40}}},
+        {12, "range 3 writes code 7", range(3, 0), Success, {{1, 0x0E, 0x0E}}},
+        {12, "rate 6 writes code 10", rate(6), Success, {{2, 0x78, 0x50}}},
+        {12, "no voltage offset", [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); },
+         ErrorFeatureNotImplemented, {}},
+        // Quibn-based: offset-binary Vhold and Slope, four-bit channel masks.
+        {55, "Vhold -511 mV is code 0", voltage(0, -511), Success, {{7, 0x7F, 0}, {8, 0x0F, 0}}},
+        {55, "Vhold 0 mV is code 511", steps({voltage(0, -511), voltage(0, 0)}), Success, {{7, 0x7F, 0x7F}, {8, 0x0F, 3}}},
+        {55, "Vhold 511 mV is code 1022", voltage(0, 511), Success, {{7, 0x7F, 0x7E}, {8, 0x0F, 7}}},
+        {55, "Vpulse -1 mV is 0x401", voltage(1, -1), Success, {{17, 0x7F, 1}, {18, 0x0F, 8}}},
+        {55, "Slope 1000 mV/ms writes 999", slope(1000), Success, {{43, 0x7F, 0x67}, {44, 0x07, 0x07}}},
+        {55, "Slope 1 mV/ms writes 0", steps({slope(1000), slope(1)}), Success, {{43, 0x7F, 0}, {44, 0x07, 0}}},
+        {55, "offset -500 mV is 0x5F4 in bytes 9 and 10",
+         [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(-500), false); }, Success,
+         {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
+        {55, "command filter option 1 clears bit 4",
+         steps({[](MessageDispatcher &d) { return d.setVoltageStimulusLpf(0, false); },
+                [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); }}),
+         Success, {{1, 0x10, 0}}},
+        {55, "range 1 writes code 2", range(1, 0), Success, {{1, 0x0E, 0x04}}},
+        {55, "zap on channel index 1 reaches every channel", [](MessageDispatcher &d) { return d.zap(1, false); },
+         Success, {{3, 0x01, 0x01}}},
+        {55, "channel index 2 is refused", [](MessageDispatcher &d) { return d.zap(2, false); }, ErrorValueOutOfRange,
+         {}},
+        {55, "no denoiser", [](MessageDispatcher &d) { return d.enableFrontEndResetDenoiser(true); },
+         ErrorFeatureNotImplemented, {}},
     };
     // clang-format on
     return cases;
@@ -416,6 +502,28 @@ const std::vector<CommandCase_t> &commandCases() {
 
 TEST(OneChannelCommands, EachSettingWritesOnlyItsBits) {
     expectCommandCases(commandCases());
+}
+
+TEST(OneChannelCommands, ProtocolFieldsHoldTheirValuesAgainAfterAnInsertionPulse) {
+    // The Vurkb's pulse fields share bits with Thold, Tstep and N; after the
+    // pulse the message carries the protocol's own values again, so that the
+    // next protocol message (an estimation restages only Vhold) sends them.
+    std::unique_ptr<MessageDispatcher> d = build(0);
+    ASSERT_EQ(d->setProtocolTime(0, ms(1234), false), Success);
+    ASSERT_EQ(d->setProtocolTime(2, ms(-77), false), Success);
+    ASSERT_EQ(d->setProtocolAdimensional(0, {9.0, none, ""}, false), Success);
+    const std::vector<uint8_t> before = d->getTxMessage();
+    d->applyInsertionPulse(mV(-300), ms(15000));
+    const std::vector<uint8_t> after = d->getTxMessage();
+    const DeviceDefinition_t &v = d->definition();
+    for (const std::vector<DoubleCoder *> *coders :
+         {&v.protocolVoltageCoders, &v.protocolTimeCoders, &v.protocolSlopeCoders, &v.protocolAdimensionalCoders}) {
+        for (const DoubleCoder *coder : *coders) {
+            EXPECT_EQ(coder->decodeValue(after), coder->decodeValue(before))
+                << "field at byte " << coder->getInitialByte() << " bit " << int(coder->getInitialBit());
+        }
+    }
+    EXPECT_EQ(v.insertionPulseApplyCoder->decodeValue(after), 0u);
 }
 
 TEST(OneChannelDefinitions, VoltageParametersOfferWhatTheirFieldsHold) {

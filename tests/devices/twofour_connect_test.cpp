@@ -24,8 +24,9 @@ using namespace vx4CommLib;
 using Message = std::vector<uint8_t>;
 
 const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 47, 56, 57, 58, 64, 68, 69};
-// The one-channel classes built so far.
-const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15};
+const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 55};
+// The one-channel board on the four-channel design also selects its stimulus.
+constexpr int stimulusSelectingOneChannelType = 55;
 
 Message hex(const char *text) {
     Message bytes;
@@ -141,14 +142,16 @@ TEST_F(TwoFourConnect, EveryIdentityConnectsAndSendsItsInitialSettings) {
 
 TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings) {
     const int identities = connectEveryIdentity(
-        oneChannelTypes, "OC", [&](const DeviceTypeEntry_t &, const std::string &serial, MessageDispatcher &device) {
+        oneChannelTypes, "OC", [&](const DeviceTypeEntry_t &row, const std::string &serial, MessageDispatcher &device) {
             MessageDispatcher *d = &device;
-            // The reset pulse, the compensation switched off on every channel,
-            // then the whole settings.
+            // The reset pulse, the stimulus selection where the board has one,
+            // the compensation switched off on every channel, then the whole settings.
+            const bool selectsStimulus = row.type == stimulusSelectingOneChannelType;
+            const size_t expected = selectsStimulus ? 5 : 4;
             sim.queueReceiveBytes(serial, 'B', {0x00});
-            ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= 4; }));
+            ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= expected; }));
             const std::vector<Message> sent = writes(serial);
-            ASSERT_EQ(sent.size(), 4u);
+            ASSERT_EQ(sent.size(), expected);
             EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
             EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
             EXPECT_EQ(sent.back(), d->getTxMessage());
@@ -156,8 +159,15 @@ TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings
                 EXPECT_EQ(m.size(), d->getTxMessage().size());
                 EXPECT_EQ(m[0], 0x80);
             }
+            if (selectsStimulus) {
+                // Channel 0 is the stimulus channel and on; the inverted on
+                // bits of the absent channels 1 to 3 stay set.
+                EXPECT_EQ(sent[2][6] & 0x0F, 0x01);
+                EXPECT_EQ(sent.back()[6] & 0x0F, 0x01);
+                EXPECT_EQ(sent.back()[5] & 0x0F, 0x0E);
+            }
         });
-    EXPECT_EQ(identities, 18);
+    EXPECT_EQ(identities, 23);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
