@@ -47,6 +47,22 @@ double toBaseUnit(double value, int prefix) {
     return d >= 0 ? value * vx4CommLib::powerOf1000(d) : value / vx4CommLib::powerOf1000(-d);
 }
 
+double perSecondFactor(const std::string &unit) {
+    const size_t slash = unit.rfind('/');
+    if (slash == std::string::npos) {
+        return 1.0;
+    }
+    const std::string denominator = unit.substr(slash + 1);
+    static const std::pair<const char *, double> seconds[] = {{"s", 1.0},  {"ms", 1e3},         {"us", 1e6},
+                                                              {"ns", 1e9}, {"min", 1.0 / 60.0}, {"h", 1.0 / 3600.0}};
+    for (const auto &[name, factor] : seconds) {
+        if (denominator == name) {
+            return factor;
+        }
+    }
+    return 1.0;
+}
+
 std::unique_ptr<DeviceDefinition> DeviceDefinition::forIdentity(const vx4CommLib::DeviceTuple_t &tuple,
                                                                 const std::string &deviceId) {
     vx4CommLib::DeviceConstructor_t constructor;
@@ -145,11 +161,14 @@ void DeviceDefinition::readLayout() {
             if (i < source.coders->size()) {
                 parameter.coder = (*source.coders)[i];
             }
+            // A rate per time unit ("V/ms") becomes a rate per second.
             if (i < source.ranges->size()) {
-                parameter.scale = toBaseUnit(1.0, (*source.ranges)[i].prefix);
+                const vx4CommLib::RangedMeasurement_t &range = (*source.ranges)[i];
+                parameter.scale = toBaseUnit(1.0, range.prefix) * perSecondFactor(range.unit);
             }
             if (i < source.defaults->size()) {
-                parameter.defaultValue = toBaseUnit((*source.defaults)[i].value, (*source.defaults)[i].prefix);
+                const vx4CommLib::Measurement_t &value = (*source.defaults)[i];
+                parameter.defaultValue = toBaseUnit(value.value, value.prefix) * perSecondFactor(value.unit);
             }
             l.pools[pool].push_back(std::move(parameter));
         }

@@ -37,6 +37,7 @@ struct ProtocolParameter_t {
     const DoubleCoder *coder = nullptr; // nullptr: no field, the default applies
     double scale = 1.0;                 // field value (in the range's prefix) to base unit
     double defaultValue = 0.0;          // base unit
+    // Base units are A, V, s, Hz and, for a rate such as a Slope, V/s.
 };
 
 struct ProtocolEntry_t {
@@ -132,6 +133,9 @@ private:
 
 // A value given with an SI prefix index, in the base unit.
 double toBaseUnit(double value, int prefix);
+// The factor that turns a value per the unit's time denominator into a value
+// per second: 1000 for "V/ms", 1 for a unit without one ("V", "Hz").
+double perSecondFactor(const std::string &unit);
 
 } // namespace vx4sim
 

@@ -1,4 +1,8 @@
 // The voltage the simulated device applies for each protocol shape.
+#include "devicelib/devicetyperegistry.h"
+#include "devicelib/messagedispatcher.h"
+#include "devices/devicefamilies.h"
+#include "simulator/commanddecoder.h"
 #include "simulator/protocolwaveform.h"
 #include "tests/support/simtestdevice.h"
 
@@ -153,6 +157,79 @@ TEST_F(WaveformTest, DegenerateParametersHoldInsteadOfSpinning) {
         waveform.build(definition->layout(), c.protocol, values(c.voltages, c.times, c.counts));
         waveform.setSamplePeriod(1e-3);
         EXPECT_EQ(play(waveform, 2), c.expected);
+    }
+}
+
+// A Slope is given in mV/ms (1 mV/ms is 1 V/s): a ramp from -100 to +100 mV
+// at 1 mV/ms takes 200 ms, on every board whose catalogue has a Slope.
+TEST(SlopeRamps, RampsPlayAtTheirSlopeAsTheDeviceReceivesIt) {
+    registerDeviceFamilies();
+    const struct {
+        const char *board;
+        vx4CommLib::DeviceTuple_t identity;
+        double slopeMvPerMs;
+        size_t rampSamples; // at 1 ms per sample
+    } cases[] = {
+        {"four-channel legacy", {4, 3, 10}, 1.0, 200},
+        {"Vurkb", {9, 1, 2}, 1.0, 200},
+        {"Vurkb, steeper", {9, 1, 2}, 4.0, 50},
+        {"Quibn-based", {254, 1, 10}, 2.0, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.board);
+        const auto definition = DeviceDefinition::forIdentity(c.identity, "SLOPE");
+        ASSERT_NE(definition, nullptr);
+        const vx4sim::DeviceLayout_t &layout = definition->layout();
+        // The default Slope, 1 mV/ms, is 1 V/s.
+        ASSERT_FALSE(layout.pools[vx4sim::PoolSlopes].empty());
+        EXPECT_DOUBLE_EQ(layout.pools[vx4sim::PoolSlopes][0].defaultValue, 1.0);
+
+        vx4CommLib::DeviceConstructor_t construct;
+        ASSERT_EQ(vx4CommLib::findDeviceConstructor(c.identity, construct), vx4CommLib::Success);
+        const std::unique_ptr<vx4CommLib::MessageDispatcher> host(construct("SLOPE"));
+        const vx4CommLib::DeviceDefinition_t &d = host->definition();
+        uint16_t ramp = 0;
+        while (ramp < d.protocolsNames.size() && d.protocolsNames[ramp] != "Ramp") {
+            ramp++;
+        }
+        ASSERT_LT(ramp, d.protocolsNames.size());
+        auto mV = [](double value) { return vx4CommLib::Measurement_t{value, vx4CommLib::noPrefixIndex - 1, "V"}; };
+        auto ms = [](double value) { return vx4CommLib::Measurement_t{value, vx4CommLib::noPrefixIndex - 1, "s"}; };
+        auto idx = [](const std::vector<std::string> &names, const char *name) {
+            return static_cast<uint16_t>(std::find(names.begin(), names.end(), name) - names.begin());
+        };
+        host->initializeDevice();
+        const auto &voltages = d.protocolVoltagesNames;
+        const auto &times = d.protocolTimesNames;
+        ASSERT_EQ(host->setProtocolVoltage(idx(voltages, "Vhold"), mV(0), false), vx4CommLib::Success);
+        ASSERT_EQ(host->setProtocolVoltage(idx(voltages, "Vmin"), mV(-100), false), vx4CommLib::Success);
+        ASSERT_EQ(host->setProtocolVoltage(idx(voltages, "Vmax"), mV(100), false), vx4CommLib::Success);
+        ASSERT_EQ(host->setProtocolTime(idx(times, "Thold"), ms(1), false), vx4CommLib::Success);
+        ASSERT_EQ(host->setProtocolTime(idx(times, "Tpulse"), ms(1), false), vx4CommLib::Success);
+        ASSERT_EQ(host->setProtocolSlope(0, {c.slopeMvPerMs, vx4CommLib::noPrefixIndex - 1, "V/ms"}, false),
+                  vx4CommLib::Success);
+        ASSERT_EQ(host->setProtocolAdimensional(idx(d.protocolAdimensionalsNames, "NR"),
+                                                {1.0, vx4CommLib::noPrefixIndex, ""}, false),
+                  vx4CommLib::Success);
+        ASSERT_EQ(host->selectVoltageProtocol(ramp, false), vx4CommLib::Success);
+
+        vx4sim::CommandDecoder decoder(layout);
+        vx4sim::DeviceSettings_t settings = decoder.powerOnSettings();
+        decoder.decode(host->getTxMessage(), settings);
+        ASSERT_EQ(settings.protocol, ramp);
+        ProtocolWaveform waveform;
+        waveform.build(layout, settings.protocol, settings.protocolValues);
+        waveform.setSamplePeriod(1e-3);
+        // Thold at 0 mV, Tpulse at Vmin, then the ramp up to Vmax, then Vhold.
+        std::vector<double> mv;
+        for (size_t i = 0; i < c.rampSamples + 4; i++) {
+            mv.push_back(waveform.next() * 1e3);
+        }
+        EXPECT_NEAR(mv[1], -100.0, 1e-6);
+        EXPECT_NEAR(mv[2], -100.0, 1e-6);
+        EXPECT_NEAR(mv[2 + c.rampSamples / 2], 0.0, 1e-6);
+        EXPECT_NEAR(mv[1 + c.rampSamples], 100.0 - 200.0 / static_cast<double>(c.rampSamples), 1e-6);
+        EXPECT_NEAR(mv[3 + c.rampSamples], 0.0, 1e-6);
     }
 }
 
