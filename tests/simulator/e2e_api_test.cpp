@@ -1,6 +1,7 @@
 // End to end through the device library's public functions: a simulated
-// device of every built family (its default device, and a legacy-frame board)
-// detected, connected, commanded and read, with faults on the way. The
+// device of every built family (its default device, and legacy-frame boards),
+// and an oversampling board at its fastest rate oversampled, detected,
+// connected, commanded and read, with faults on the way. The
 // simulator is only the fixture: it sets the model cells, injects the faults
 // and tells when a command has reached the device.
 #include "devicelib/vx4commlib.h"
@@ -16,13 +17,22 @@
 #include <cmath>
 #include <ostream>
 
-namespace ftdi {
-void PrintTo(const SimDeviceConfig_t &config, std::ostream *out) {
-    *out << config.serial << ':' << +config.version << '/' << +config.subversion << '/' << config.fwVersion;
-}
-} // namespace ftdi
-
 namespace {
+
+// A simulated device and how the suite drives it: the fastest rate it chooses
+// and the oversampling ratio it selects (index into the device's ratios).
+struct DeviceUnderTest_t {
+    ftdi::SimDeviceConfig_t config;
+    double maxRateHz = 20000.0;
+    uint16_t oversamplingIdx = 0;
+    uint16_t oversamplingRatio = 1;
+};
+
+void PrintTo(const DeviceUnderTest_t &device, std::ostream *out) {
+    const ftdi::SimDeviceConfig_t &config = device.config;
+    *out << config.serial << ':' << +config.version << '/' << +config.subversion << '/' << config.fwVersion << " x"
+         << device.oversamplingRatio;
+}
 
 using namespace vx4test;
 using namespace std::chrono_literals;
@@ -31,12 +41,19 @@ using Rows = std::vector<std::vector<int16_t>>;
 
 constexpr int milli = 4, none = noPrefixIndex;
 
-// The devices under test: the default device of every built family, and a
-// board of the two- and four-channel family that sends the legacy frame.
-std::vector<ftdi::SimDeviceConfig_t> devicesUnderTest() {
+// The devices under test: the default device of every built family; boards
+// of the two- and four-channel and of the one-channel family that send the
+// legacy frame (the one-channel one with a Slope); the one-channel board that
+// oversamples, at 200 kHz by 4 (800 kHz of rows).
+std::vector<DeviceUnderTest_t> devicesUnderTest() {
     api::registerDeviceFamilies();
-    std::vector<ftdi::SimDeviceConfig_t> devices = vx4sim::defaultSimulatedDevices();
-    devices.push_back(simDevice("SIMLEGACY", 4, 3, 15));
+    std::vector<DeviceUnderTest_t> devices;
+    for (const ftdi::SimDeviceConfig_t &config : vx4sim::defaultSimulatedDevices()) {
+        devices.push_back({config});
+    }
+    devices.push_back({simDevice("SIMLEGACY", 4, 3, 15)});
+    devices.push_back({simDevice("SIMVURKB", 9, 1, 2)});
+    devices.push_back({simDevice("SIMULN01", 9, 10, 129), 200000.0, 1, 4});
     return devices;
 }
 
@@ -59,13 +76,13 @@ double mean(const std::vector<double> &values) {
     return sum / static_cast<double>(values.size());
 }
 
-class EndToEnd : public ::testing::TestWithParam<ftdi::SimDeviceConfig_t> {
+class EndToEnd : public ::testing::TestWithParam<DeviceUnderTest_t> {
 protected:
     void SetUp() override {
         api::registerDeviceFamilies();
         ftdi::setActiveDriver(&sim);
-        serial = GetParam().serial;
-        ASSERT_TRUE(simulator.addDevice(GetParam()));
+        serial = GetParam().config.serial;
+        ASSERT_TRUE(simulator.addDevice(GetParam().config));
         amplifier = simulator.amplifier(serial);
         ASSERT_NE(amplifier, nullptr);
         connect();
@@ -89,28 +106,42 @@ protected:
         rows.clear();
     }
 
-    // The device's highest real rate up to 20 kHz, and its index.
+    // The device's highest real rate up to the chosen maximum, and its index.
     std::pair<uint16_t, double> chooseRate() {
         std::vector<Measurement_t> rates;
         EXPECT_EQ(api::getRealSamplingRates(rates), Success);
         std::pair<uint16_t, double> chosen{0, 0.0};
         for (size_t i = 0; i < rates.size(); i++) {
             const double hz = inBaseUnit(rates[i].value, rates[i].prefix);
-            if (hz <= 20000.0 && hz > chosen.second) {
+            if (hz <= GetParam().maxRateHz && hz > chosen.second) {
                 chosen = {static_cast<uint16_t>(i), hz};
             }
         }
         EXPECT_GT(chosen.second, 0.0);
         return chosen;
     }
-    // Sets the rate through the library and waits until the device has it.
+    // Sets the rate and the oversampling ratio through the library and waits
+    // until the device has them; answers the rows per second (the real rate
+    // times the ratio).
     double useRate() {
         const auto [idx, hz] = chooseRate();
         EXPECT_EQ(api::setSamplingRate(idx), Success);
         EXPECT_TRUE(waitFor([&, idx = idx] { return amplifier->status().received.samplingRate == idx; }));
+        const uint16_t ratioIdx = GetParam().oversamplingIdx;
+        if (ratioIdx != 0) {
+            EXPECT_EQ(api::setOversamplingRatio(ratioIdx), Success);
+            EXPECT_TRUE(waitFor([&] { return amplifier->status().received.oversamplingRatio == ratioIdx; }));
+        }
+        // A device without oversampling answers that it has none: ratio 1.
+        uint16_t ratio = 1;
+        if (api::getOversamplingRatio(ratio) != Success) {
+            EXPECT_EQ(ratioIdx, 0);
+            ratio = 1;
+        }
+        EXPECT_EQ(ratio, GetParam().oversamplingRatio);
         run(120ms); // the new rate is in force from here on
         rows.clear();
-        return hz;
+        return hz * ratio;
     }
 
     // Model cells that draw a fifth of each channel's selected range at
@@ -132,7 +163,8 @@ protected:
     // waits until the device has the message that starts it.
     void startProtocol(const std::string &name, const std::vector<std::pair<std::string, double>> &mv,
                        const std::vector<std::pair<std::string, double>> &ms = {},
-                       const std::vector<std::pair<std::string, double>> &counts = {}) {
+                       const std::vector<std::pair<std::string, double>> &counts = {},
+                       const std::vector<std::pair<std::string, double>> &slopes = {}) {
         std::vector<std::string> names, images;
         std::vector<std::vector<uint16_t>> v, t, s, f, a;
         ASSERT_EQ(api::getProtocolList(names, images, v, t, s, f, a), Success);
@@ -142,6 +174,10 @@ protected:
         ASSERT_EQ(api::getProtocolVoltages(voltageNames, ranges, defaults), Success);
         ASSERT_EQ(api::getProtocolTimes(timeNames, ranges, defaults), Success);
         ASSERT_EQ(api::getProtocolAdimensionals(countNames, ranges, defaults), Success);
+        std::vector<std::string> slopeNames;
+        if (!slopes.empty()) {
+            ASSERT_EQ(api::getProtocolSlopes(slopeNames, ranges, defaults), Success);
+        }
         const uint64_t messages = amplifier->status().messagesReceived;
         ASSERT_EQ(api::selectVoltageProtocol(indexOf(names, name)), Success);
         for (const auto &[entry, value] : mv) {
@@ -152,6 +188,9 @@ protected:
         }
         for (const auto &[entry, value] : counts) {
             ASSERT_EQ(api::setProtocolAdimensional(indexOf(countNames, entry), {value, none, ""}), Success);
+        }
+        for (const auto &[entry, value] : slopes) {
+            ASSERT_EQ(api::setProtocolSlope(indexOf(slopeNames, entry), {value, milli, "V/ms"}), Success);
         }
         ASSERT_EQ(api::applyProtocol(), Success);
         ASSERT_TRUE(waitFor([&] {
@@ -347,6 +386,30 @@ TEST_P(EndToEnd, ProtocolStepsAppearWithTheirDurations) {
     }
 }
 
+// A ramp from -50 to +50 mV at 1 mV/ms takes 100 ms, on boards whose Ramp
+// runs at a Slope; before and after it the voltage holds at -50 mV.
+TEST_P(EndToEnd, RampPlaysAtItsSlope) {
+    std::vector<std::string> slopeNames;
+    std::vector<RangedMeasurement_t> ranges;
+    std::vector<Measurement_t> defaults;
+    if (api::getProtocolSlopes(slopeNames, ranges, defaults) != Success ||
+        std::find(slopeNames.begin(), slopeNames.end(), "Slope") == slopeNames.end()) {
+        GTEST_SKIP() << "no Slope";
+    }
+    const double hz = useRate();
+    startProtocol("Ramp", {{"Vhold", -50}, {"Vmin", -50}, {"Vmax", 50}}, {{"Thold", 20}, {"Tpulse", 20}}, {{"NR", 1}},
+                  {{"Slope", 1}});
+    run(600ms);
+    const double code = voltageCode() * 1e3;
+    size_t ramping = 0;
+    for (double v : volts(rows)) {
+        ramping += v > -50.0 + 1.5 * code && v < 50.0 - 1.5 * code ? 1 : 0;
+    }
+    // Rows strictly between the ends, within a few codes' time of the ends.
+    const double expected = (100.0 - 3.0 * code) * 1e-3 * hz;
+    EXPECT_NEAR(static_cast<double>(ramping), expected, 0.02 * expected + 2.0);
+}
+
 TEST_P(EndToEnd, CorruptedBytesRaiseLostDataAndTheStreamRecovers) {
     const double hz = useRate();
     const uint32_t packet = amplifier->layout().packetBytes;
@@ -379,9 +442,10 @@ TEST_P(EndToEnd, UnplugReportsLostCommunicationAndReplugResumes) {
     expectRowsOf(rows.size(), again, 0.6);
 }
 
-std::string deviceName(const ::testing::TestParamInfo<ftdi::SimDeviceConfig_t> &info) {
-    return info.param.serial + "_" + std::to_string(info.param.version) + "_" + std::to_string(info.param.subversion) +
-           "_" + std::to_string(info.param.fwVersion);
+std::string deviceName(const ::testing::TestParamInfo<DeviceUnderTest_t> &info) {
+    const ftdi::SimDeviceConfig_t &config = info.param.config;
+    return config.serial + "_" + std::to_string(config.version) + "_" + std::to_string(config.subversion) + "_" +
+           std::to_string(config.fwVersion) + "_x" + std::to_string(info.param.oversamplingRatio);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimulatedDevices, EndToEnd, ::testing::ValuesIn(devicesUnderTest()), deviceName);
