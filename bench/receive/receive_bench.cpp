@@ -1,12 +1,16 @@
 // Receive path throughput: bytes as the driver delivers them, through framing,
 // parsing, the digital filter and the denoiser, into the output rings.
+#include "devicelib/devicetyperegistry.h"
+#include "devices/devicefamilies.h"
 #include "tests/support/defineddevice.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -93,5 +97,96 @@ void receive(benchmark::State &state) {
 
 // 1 voltage + 4 currents = 5 values; 1 voltage + 32 currents + 1 general purpose = 34 values.
 BENCHMARK(receive)->Args({4, 0})->Args({32, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Republishes the receive path of a registered device class. Never instantiated.
+struct ReceiveAccess : MessageDispatcher {
+    using MessageDispatcher::feedReceivedBytes;
+    using MessageDispatcher::outputFilteredRows;
+    using MessageDispatcher::outputRingFrames;
+    using MessageDispatcher::outputUnfilteredRows;
+    using MessageDispatcher::rawDataFilterLength;
+};
+
+// One-channel packets of the legacy frame: sync word, then unsigned words.
+std::vector<uint8_t> legacyStream(uint32_t packets) {
+    std::mt19937 random(1);
+    std::normal_distribution<double> noise(0.0, 400.0);
+    std::vector<uint8_t> bytes;
+    for (uint32_t p = 0; p < packets; p++) {
+        const uint8_t header[] = {0xFF, 0xFF, 0x00, 0x00};
+        bytes.insert(bytes.end(), std::begin(header), std::end(header));
+        for (uint32_t s = 0; s < samplesPerPacket * 2; s++) {
+            const auto code = static_cast<uint16_t>(std::max(0.0, std::min(65535.0, 0x8000 + 3000.0 + noise(random))));
+            bytes.push_back(static_cast<uint8_t>(code >> 8));
+            bytes.push_back(static_cast<uint8_t>(code & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+// A registered one-channel class as the program builds it, at its fastest
+// rate with oversampling ratio `ratioIdx` and the denoiser on (the class
+// sizes the window); x_realtime is against the effective rate (rate x ratio).
+void receiveRegistered(benchmark::State &state) {
+    registerDeviceFamilies();
+    const DeviceTuple_t identity{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                 static_cast<int>(state.range(2))};
+    DeviceConstructor_t construct;
+    if (findDeviceConstructor(identity, construct) != Success) {
+        state.SkipWithError("the identity has no registered class");
+        return;
+    }
+    std::unique_ptr<MessageDispatcher> device(construct("BENCH001"));
+    device->initialize();
+    const DeviceDefinition_t &d = device->definition();
+    device->setSamplingRate(static_cast<uint16_t>(d.samplingRatesNum - 1), false);
+    if (state.range(3) != 0) {
+        device->setOversamplingRatio(static_cast<uint16_t>(state.range(3)), false);
+    }
+    device->setDigitalFilter({10.0, noPrefixIndex + 1, "Hz"}, true, true);
+    device->enableFrontEndResetDenoiser(true);
+    MessageDispatcher &dispatcher = *device;
+    const size_t values = static_cast<size_t>(ReceiveAccess::outputRingFrames) * d.totalChannelsNum;
+    std::fill_n((dispatcher.*(&ReceiveAccess::outputFilteredRows)).get(), values, int16_t{0});
+    std::fill_n((dispatcher.*(&ReceiveAccess::outputUnfilteredRows)).get(), values, int16_t{0});
+    const uint32_t window = dispatcher.*(&ReceiveAccess::rawDataFilterLength);
+    Measurement_t effective = d.effectiveSamplingRate;
+    effective.convertValue(noPrefixIndex);
+
+    const uint32_t packets = 4000;
+    const std::vector<uint8_t> bytes = d.legacyFrame ? legacyStream(packets) : stream(d.totalChannelsNum, packets);
+    auto feed = &ReceiveAccess::feedReceivedBytes;
+    // Every packet must reach the rings whole, or the figures measure a discard.
+    (dispatcher.*feed)(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    QueueStatus_t status;
+    device->getQueueStatus(status);
+    if (status.lostDataFlag || status.availableDataPackets + samplesPerPacket < packets * samplesPerPacket) {
+        state.SkipWithError("the stream was not parsed whole");
+        device->deinitialize();
+        return;
+    }
+    device->purgeData(false);
+    uint64_t rows = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (size_t at = 0; at < bytes.size(); at += readBytes) {
+            const auto count = static_cast<uint32_t>(std::min<size_t>(readBytes, bytes.size() - at));
+            (dispatcher.*feed)(bytes.data() + at, count);
+        }
+        device->purgeData(false);
+        rows += static_cast<uint64_t>(packets) * samplesPerPacket;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rowsPerSecond = static_cast<double>(rows) / seconds;
+    state.counters["values_per_s"] = rowsPerSecond * d.totalChannelsNum;
+    state.counters["x_realtime"] = rowsPerSecond / effective.value;
+    state.SetLabel(std::string(d.legacyFrame ? "legacy frame" : "new frame") + ", " +
+                   std::to_string(static_cast<int>(effective.value / 1000.0)) + " kHz effective, denoiser window " +
+                   std::to_string(window));
+    device->deinitialize();
+}
+
+// VurkULN V01 at 200 kHz x 4 (800 kHz, window 2048); the legacy Vurkb at 200 kHz (window 512).
+BENCHMARK(receiveRegistered)->Args({9, 10, 129, 1})->Args({9, 1, 2, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
