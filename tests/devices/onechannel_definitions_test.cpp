@@ -604,6 +604,34 @@ TEST(OneChannelDefinitions, DenoiserWindowsAndNoMeasuredOffset) {
     EXPECT_EQ(d->getVoltageOffsets(offsets), ErrorFeatureNotImplemented);
 }
 
+TEST(OneChannelDefinitions, EachClassSizesItsDenoiserWindow) {
+    // A rate, an oversampling ratio and a current range: the window the class
+    // gives, or none on the classes without the denoiser.
+    const struct {
+        int type;
+        uint16_t rate, ratio, range;
+        uint32_t length;
+        bool bypass;
+    } cases[] = {
+        {12, 6, 1, 0, 2048, false}, // 200 kHz x 4 on the lowest range: the full row
+        {12, 6, 0, 0, 512, false},  {12, 6, 1, 3, 512, false}, {12, 3, 1, 3, 1, true},
+        {12, 3, 1, 2, 8, false},    {11, 7, 0, 0, 1, true},    {55, 6, 0, 0, 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " rate " + std::to_string(c.rate) + " ratio " + std::to_string(c.ratio) +
+                     " range " + std::to_string(c.range));
+        std::unique_ptr<MessageDispatcher> d = build(c.type);
+        const DispatcherProbe probe(*d);
+        ASSERT_EQ(d->setSamplingRate(c.rate, false), Success);
+        if (c.ratio != 0) {
+            ASSERT_EQ(d->setOversamplingRatio(c.ratio, false), Success);
+        }
+        ASSERT_EQ(d->setCurrentRange(c.range, 0, false), Success);
+        EXPECT_EQ(probe.rawDataFilterLength(), c.length);
+        EXPECT_EQ(probe.rawDataFilterBypass(), c.bypass);
+    }
+}
+
 TEST(OneChannelOverrides, MeasuredOffsetIsTheWholeInfoRegisterWord) {
     const struct {
         uint8_t low, high;
