@@ -85,6 +85,15 @@ std::vector<ProtocolEntry_t> slopeProtocolCatalog(const std::string &rampImage, 
     return entries;
 }
 
+const std::vector<ProtocolEntry_t> &quibnSlopeProtocolCatalog() {
+    static const std::vector<ProtocolEntry_t> catalog = [] {
+        std::vector<ProtocolEntry_t> entries = slopeProtocolCatalog("ramp003", "cyclicVoltammetry003");
+        entries[ConductanceProtocol].image = "conductance002";
+        return entries;
+    }();
+    return catalog;
+}
+
 std::vector<ProtocolPoolEntry_t> slopeVoltagePool(double min, double max, double step) {
     std::vector<ProtocolPoolEntry_t> pool = standardVoltagePool(min, max, step);
     pool[VMaxIdx].name = "Vmax";

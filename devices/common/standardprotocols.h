@@ -72,6 +72,10 @@ const std::vector<ProtocolEntry_t> &standardProtocolCatalog();
 // Vhold, Vmax, Vmin and the Slope, with the given pictures.
 std::vector<ProtocolEntry_t> slopeProtocolCatalog(const std::string &rampImage, const std::string &cyclicImage);
 
+// The Slope catalogue of the Quibn-based boards: "ramp003" and
+// "cyclicVoltammetry003", and a Conductance picture of its own.
+const std::vector<ProtocolEntry_t> &quibnSlopeProtocolCatalog();
+
 // A range or value in millivolts, milliseconds or without unit.
 RangedMeasurement_t millivoltRange(double min, double max, double step);
 RangedMeasurement_t millisecondRange(double min, double max, double step);

@@ -8,19 +8,6 @@ namespace vx4CommLib {
 
 using namespace onechannel;
 
-namespace {
-
-const std::vector<ProtocolEntry_t> &quibnCatalog() {
-    static const std::vector<ProtocolEntry_t> catalog = [] {
-        std::vector<ProtocolEntry_t> entries = slopeProtocolCatalog("ramp003", "cyclicVoltammetry003");
-        entries[ConductanceProtocol].image = "conductance002";
-        return entries;
-    }();
-    return catalog;
-}
-
-} // namespace
-
 MessageDispatcher_Vurk_QuibnBased_V01::MessageDispatcher_Vurk_QuibnBased_V01(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
     DefinitionBuilder b(*this);
@@ -35,7 +22,7 @@ MessageDispatcher_Vurk_QuibnBased_V01::MessageDispatcher_Vurk_QuibnBased_V01(std
     b.offerOffsetCompensation();
     b.offerZap();
     b.offerChannelOn();
-    b.setProtocols({quibnCatalog(),
+    b.setProtocols({quibnSlopeProtocolCatalog(),
                     slopeVoltagePool(-511.0, 511.0, 1.0),
                     slopeTimePool(),
                     slopePool(slopeRange(1.0)),

@@ -8,20 +8,6 @@ namespace vx4CommLib {
 
 using namespace twofour;
 
-namespace {
-
-// The catalogue with Slope; its Conductance has a picture of its own.
-const std::vector<ProtocolEntry_t> &legacyCatalog() {
-    static const std::vector<ProtocolEntry_t> catalog = [] {
-        std::vector<ProtocolEntry_t> entries = slopeProtocolCatalog("ramp003", "cyclicVoltammetry003");
-        entries[ConductanceProtocol].image = "conductance002";
-        return entries;
-    }();
-    return catalog;
-}
-
-} // namespace
-
 MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04(std::string deviceId)
     : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
     DefinitionBuilder b(*this);
@@ -31,7 +17,7 @@ MessageDispatcher_Quibn_Kt03c_LegacyVexa3_V04::MessageDispatcher_Quibn_Kt03c_Leg
     b.setVoltageRange(millivoltRange(-511.0, 511.0, 1.0));
     b.setSamplingRates(sevenSamplingRates(), 0);
     b.selectDefaults();
-    b.setProtocols({legacyCatalog(),
+    b.setProtocols({quibnSlopeProtocolCatalog(),
                     slopeVoltagePool(-511.0, 511.0, 1.0),
                     slopeTimePool(),
                     slopePool(slopeRange(0.0)),
