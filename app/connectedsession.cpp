@@ -8,6 +8,7 @@
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
+#include "controls/controlsdockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/plotpreferencesdialog.h"
@@ -196,7 +197,14 @@ void ConnectedSession::placeAnalysisPanels() {
     }
 }
 
-void ConnectedSession::createControlDocks() {}
+void ConnectedSession::createControlDocks() {
+    // Built from the device's answers; the device has every default when the
+    // constructor returns, before anything is connected to it.
+    controlsDw_ = new ControlsDockWidget();
+    controlsDw_->setObjectName(QStringLiteral("controlsDw"));
+    window_.addDockWidget(Qt::LeftDockWidgetArea, controlsDw_);
+    docks_ << controlsDw_;
+}
 
 void ConnectedSession::createAllChannelsAndTemperatureDocks() {}
 
@@ -218,9 +226,36 @@ void ConnectedSession::createToolDocks() {
     }
 }
 
-void ConnectedSession::connectControlDocks() {}
+void ConnectedSession::connectControlDocks() {
+    // Every accepted range reaches the consumers, the panels and the plot tab
+    // through the fan-out. The rows arrive at the selected rate times the
+    // oversampling ratio: that is the rate every receiver is given.
+    QObject::connect(controlsDw_, &ControlsDockWidget::voltageRangeChanged, &settings_,
+                     &SettingsFanOut::voltageRangeChanged);
+    QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeChanged, &settings_,
+                     &SettingsFanOut::currentRangeChanged);
+    QObject::connect(controlsDw_, &ControlsDockWidget::gpRangeChanged, &settings_, &SettingsFanOut::gpRangeChanged);
+    QObject::connect(controlsDw_, &ControlsDockWidget::samplingRateChanged, &settings_,
+                     [this](vx4cl::Measurement_t /*base*/, vx4cl::Measurement_t rate) {
+                         emit settings_.samplingRateChanged(rate, rate);
+                     });
+    // Automatic ranging: the producer asks for steps of the range in force
+    // on every channel, and learns whether "Auto" is checked. Both queued.
+    QObject::connect(
+        producer_, &DeviceDataProducer::frontEndCurrentRangeChange, controlsDw_,
+        [controls = controlsDw_, channels = static_cast<int>(currentChannelsNum_)](int rangeChange) {
+            controls->onSetCurrentRange(controls->currentRangeIndex() + rangeChange, channels);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeAuto, producer_,
+                     &DeviceDataProducer::onEnableCurrentRangeChange, Qt::QueuedConnection);
+}
 
-void ConnectedSession::connectRecordingToControlDocks() {}
+void ConnectedSession::connectRecordingToControlDocks() {
+    for (DataWriterConsumer *writer : writers_) {
+        QObject::connect(writer, &DataWriterConsumer::recording, controlsDw_, &ControlsDockWidget::onRecording);
+    }
+}
 
 void ConnectedSession::pushInitialValues() {
     std::vector<vx4cl::Measurement_t> nominalRates;
@@ -337,6 +372,7 @@ void ConnectedSession::teardown() {
     docks_.clear();
     labbook_ = nullptr;
     acquisitionInfoDw_ = nullptr;
+    controlsDw_ = nullptr;
     for (const Panel_t &panel : panels_) {
         panel.menu->removeAction(panel.entry);
         delete panel.panel;
