@@ -8,6 +8,7 @@
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
+#include "controls/allchannelscontrolsdockwidget.h"
 #include "controls/controlsdockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
@@ -206,7 +207,37 @@ void ConnectedSession::createControlDocks() {
     docks_ << controlsDw_;
 }
 
-void ConnectedSession::createAllChannelsAndTemperatureDocks() {}
+void ConnectedSession::createAllChannelsAndTemperatureDocks() {
+    auto *allChannels = new AllChannelsControlsDockWidget();
+    allChannels->setObjectName(QStringLiteral("allChannelsControlsDw"));
+    window_.addDockWidget(Qt::TopDockWidgetArea, allChannels);
+    docks_ << allChannels;
+
+    // "All" is the current channels for the device's own features, and the
+    // current and general-purpose channels for the plots and the writers.
+    const int current = static_cast<int>(currentChannelsNum_);
+    const int plotted = static_cast<int>(currentChannelsNum_ + gpChannelsNum_);
+    PlotTab *tab = plotTab_;
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::baselineTracking, tab,
+                     [tab, plotted](bool on) { tab->onBaselineTracking(plotted, on); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::selectStimulusChannel, tab,
+                     [tab, current](bool on) { tab->onSelectStimulusChannel(current, on); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::digitalOffsetCompensation, tab,
+                     [tab, current](bool on) { tab->onDigitalOffsetCompensation(current, on); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::zap, allChannels,
+                     [current] { vx4CommLib::zap(static_cast<uint16_t>(current)); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::switchChannelsOn, tab,
+                     [tab, plotted, writers = writers_](bool on) {
+                         tab->onSwitchChannelOn(plotted, on);
+                         for (DataWriterConsumer *writer : writers) {
+                             for (int position = 0; position < plotted; ++position) {
+                                 writer->setChannelActive(position, on);
+                             }
+                         }
+                     });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::hideSwitchedOffChannels, tab,
+                     &PlotTab::onHideOffedChannels);
+}
 
 void ConnectedSession::createToolDocks() {
     // The TTL dock on devices with a TTL output, the debug dock when the

@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -91,11 +92,22 @@ protected:
         return controls->findChild<CollapsibleSection *>(QString::fromLatin1(title));
     }
 
-    // The current ranges the device decoded from the last command message,
-    // once the device's time has let it arrive.
-    std::vector<uint16_t> decodedCurrentRanges() {
-        advance(200ms);
-        return amplifier->status().received.currentRanges;
+    // Lets the device's time run until `done` holds for what the simulated
+    // device decoded and uses (the commands travel in real time); false when
+    // it never does.
+    bool untilDevice(const std::function<bool(const vx4sim::SimAmplifierStatus_t &)> &done) {
+        for (int step = 0; step < 200; ++step) {
+            if (done(amplifier->status())) {
+                return true;
+            }
+            advance(50ms);
+            QTest::qWait(5);
+        }
+        return done(amplifier->status());
+    }
+    // Waits until the device decoded these current ranges.
+    bool deviceDecodes(const std::vector<uint16_t> &ranges) {
+        return untilDevice([&](const vx4sim::SimAmplifierStatus_t &s) { return s.received.currentRanges == ranges; });
     }
 
     StillClock clock;
@@ -118,7 +130,7 @@ TEST_F(ControlsWindow, ACurrentRangeReachesTheDeviceAndEveryReceiverOfEveryChann
     QTest::mouseClick(ranges[chosen], Qt::LeftButton, Qt::NoModifier, QPoint(5, ranges[chosen]->height() / 2));
     ASSERT_TRUE(ranges[chosen]->isChecked());
 
-    EXPECT_EQ(decodedCurrentRanges(), std::vector<uint16_t>(currentChannels, static_cast<uint16_t>(chosen)));
+    EXPECT_TRUE(deviceDecodes(std::vector<uint16_t>(currentChannels, static_cast<uint16_t>(chosen))));
     ASSERT_EQ(received.size(), currentChannels) << "the plot tab and every consumer hear every channel once";
     for (uint32_t ch = 0; ch < currentChannels; ++ch) {
         EXPECT_EQ(received[ch].first, static_cast<int>(ch));
@@ -134,20 +146,21 @@ TEST_F(ControlsWindow, WithAutoTheProducersRangeStepsReachTheDevice) {
     QRadioButton *widest = ranges[ranges.size() - 2];
     const auto widestIdx = static_cast<uint16_t>(ranges.size() - 2);
     QTest::mouseClick(widest, Qt::LeftButton, Qt::NoModifier, QPoint(5, widest->height() / 2));
-    EXPECT_EQ(decodedCurrentRanges(), std::vector<uint16_t>(currentChannels, widestIdx));
+    ASSERT_TRUE(deviceDecodes(std::vector<uint16_t>(currentChannels, widestIdx)));
 
     QTest::mouseClick(ranges.last(), Qt::LeftButton, Qt::NoModifier, QPoint(5, ranges.last()->height() / 2));
     ASSERT_TRUE(ranges.last()->isChecked());
-    for (int step = 0; step < 50 && controls->currentRangeIndex() == widestIdx; ++step) {
+    for (int step = 0; step < 200 && controls->currentRangeIndex() == widestIdx; ++step) {
         advance(100ms);
         QTest::qWait(10);
     }
     const int stepped = controls->currentRangeIndex();
     EXPECT_LT(stepped, widestIdx) << "the producer asked for no range step";
-    const std::vector<uint16_t> decoded = decodedCurrentRanges();
-    ASSERT_EQ(decoded.size(), currentChannels);
-    EXPECT_LT(decoded[0], widestIdx) << "the step did not reach the device";
-    EXPECT_EQ(decoded, std::vector<uint16_t>(currentChannels, decoded[0])) << "every channel steps together";
+    EXPECT_TRUE(untilDevice([&](const vx4sim::SimAmplifierStatus_t &s) {
+        const std::vector<uint16_t> &decoded = s.received.currentRanges;
+        return decoded.size() == currentChannels && decoded[0] < widestIdx &&
+               decoded == std::vector<uint16_t>(currentChannels, decoded[0]);
+    })) << "the step did not reach every channel of the device";
     EXPECT_TRUE(ranges.last()->isChecked()) << "\"Auto\" stays checked";
 }
 
@@ -169,8 +182,8 @@ TEST_F(ControlsWindow, AnotherRateIsShownAndStreamed) {
     vx4cl::Measurement_t rate = real[static_cast<size_t>(chosen)];
     rate.convertValue(vx4cl::noPrefixIndex + 1);
     EXPECT_NEAR(cutoff->maximum(), rate.value * 0.25, 0.005) << "shown with two decimals";
-    advance(200ms);
-    EXPECT_EQ(amplifier->status().settings.samplingRate, chosen) << "the device streams at the new rate";
+    EXPECT_TRUE(untilDevice([&](const vx4sim::SimAmplifierStatus_t &s) { return s.settings.samplingRate == chosen; }))
+        << "the device does not stream at the new rate";
 }
 
 TEST_F(ControlsWindow, RangeAndRateSectionsAreLockedWhileTheWritersRecord) {
