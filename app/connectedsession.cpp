@@ -9,6 +9,7 @@
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
 #include "controls/allchannelscontrolsdockwidget.h"
+#include "controls/compensationsdockwidget.h"
 #include "controls/controlsdockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
@@ -199,6 +200,14 @@ void ConnectedSession::placeAnalysisPanels() {
 }
 
 void ConnectedSession::createControlDocks() {
+    // The compensations dock follows the protocol and offsets docks in the
+    // dock list; it works through its own connections.
+    if (vx4CommLib::hasCFastCompensation() == vx4CommLib::Success) {
+        auto *compensations = new CompensationsDockWidget();
+        compensations->setObjectName(QStringLiteral("compensationsDw"));
+        window_.addDockWidget(Qt::LeftDockWidgetArea, compensations);
+        docks_ << compensations;
+    }
     // Built from the device's answers; the device has every default when the
     // constructor returns, before anything is connected to it.
     controlsDw_ = new ControlsDockWidget();

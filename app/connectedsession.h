@@ -101,7 +101,8 @@ private:
     void createProtocolDocks();
     // Each row's panel, made for its consumer and placed in its area.
     void placeAnalysisPanels();
-    // The washer and controls docks (left area).
+    // The compensations (when the device offers CFast), washer and controls
+    // docks (left area).
     void createControlDocks();
     // The all-channels controls dock (top) and, with temperature control, the
     // temperature dock and its logic thread.

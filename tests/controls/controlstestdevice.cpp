@@ -143,6 +143,19 @@ DeviceDefinition_t controlsDefinition(std::string deviceId, const DeviceShape_t 
     d.overrideReferencePulseImplemented = shape.referencePulse || shape.referencePulseTrain;
     d.overrideReferencePulseCoder = field(d, 35, 2, 1);
 
+    d.cFastCompensationControl.implemented = shape.cFast;
+    d.cFastCompensationControl.min = 0.0;
+    d.cFastCompensationControl.max = 30.0;
+    d.cFastCompensationControl.maxCompensable = 20.0;
+    d.cFastCompensationControl.steps = 16.0;
+    d.cFastCompensationControl.step = 2.0;
+    d.cFastCompensationControl.decimals = 1;
+    d.cFastCompensationControl.value = 2.0;
+    d.cFastCompensationControl.prefix = 1;
+    d.cFastCompensationControl.unit = "F";
+    d.cFastCompensationControl.name = "CFast";
+    d.cFastCompensationOptions = shape.cFastOptions;
+
     d.txDataBytes = messageBytes;
     const std::vector<uint8_t> message = vx4test::TestDevice::templateMessage();
     d.initializeTxMessage(std::vector<uint8_t>(message.begin() + 1, message.end()));

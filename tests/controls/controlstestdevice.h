@@ -62,6 +62,10 @@ struct DeviceShape_t {
     bool referencePulse = false;
     bool referencePulseTrain = false;
     uint16_t trainPulses = 10;
+    // CFast compensation: 0 … 30 pF in 16 steps (2 pF), limit 20 pF, default
+    // 2 pF, one decimal.
+    bool cFast = false;
+    std::vector<std::string> cFastOptions;
 };
 
 vx4cl::DeviceDefinition_t controlsDefinition(std::string deviceId, const DeviceShape_t &shape);
