@@ -192,6 +192,46 @@ TEST_F(ControlsDockTest, SetCurrentRangeIgnoresWhatItMustNotSend) {
     EXPECT_EQ(dock->currentRangeIndex(), 1);
 }
 
+// The test device has one general-purpose channel, "Voltage reference", with
+// two ranges (range 1 by default).
+TEST_F(ControlsDockTest, GpRangesAreCheckedBeforeAnythingIsTouched) {
+    DeviceShape_t shape;
+    shape.reference = {100.0};
+    build(shape);
+    QSignalSpy gp(dock.get(), &ControlsDockWidget::gpRangeChanged);
+    ASSERT_EQ(buttons("Voltage reference").size(), 2);
+    EXPECT_TRUE(buttons("Voltage reference")[1]->isChecked());
+    EXPECT_EQ(device->definition().selectedGpRangesIdx, std::vector<uint16_t>{1});
+
+    struct Case_t {
+        const char *name;
+        int index, channel;
+        bool recording;
+    };
+    for (const Case_t &c : {Case_t{"channel beyond the count", 0, 1, false}, Case_t{"negative channel", 0, -1, false},
+                            Case_t{"index beyond the channel's ranges", 2, 0, false},
+                            Case_t{"negative index", -1, 0, false}, Case_t{"while recording", 0, 0, true}}) {
+        dock->onRecording(c.recording);
+        dock->onSetGpRange(c.index, c.channel);
+        EXPECT_EQ(gp.size(), 0) << c.name;
+        EXPECT_EQ(device->definition().selectedGpRangesIdx, std::vector<uint16_t>{1}) << c.name;
+    }
+    dock->onRecording(false);
+
+    // A general-purpose range can move the reference range: the shown
+    // reference is applied again before the range is announced.
+    auto *reference = dock->findChild<QDoubleSpinBox *>("voltageReference");
+    ASSERT_NE(reference, nullptr);
+    reference->setValue(50.0);
+    EXPECT_DOUBLE_EQ(device->definition().appliedVoltageReference.value, 0.0);
+    dock->onSetGpRange(0, 0);
+    EXPECT_EQ(device->definition().selectedGpRangesIdx, std::vector<uint16_t>{0});
+    ASSERT_EQ(gp.size(), 1);
+    EXPECT_EQ(gp.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(label(gp.at(0).at(0).value<RangedMeasurement_t>()), label(device->definition().gpRangesArray[0][0]));
+    EXPECT_DOUBLE_EQ(-device->definition().appliedVoltageReference.value, 50.0);
+}
+
 TEST_F(ControlsDockTest, RecordingLocksTheRangeAndRateSectionsOnly) {
     DeviceShape_t shape;
     shape.voltageRanges = 2;

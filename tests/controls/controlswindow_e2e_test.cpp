@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -162,6 +163,28 @@ TEST_F(ControlsWindow, WithAutoTheProducersRangeStepsReachTheDevice) {
                decoded == std::vector<uint16_t>(currentChannels, decoded[0]);
     })) << "the step did not reach every channel of the device";
     EXPECT_TRUE(ranges.last()->isChecked()) << "\"Auto\" stays checked";
+}
+
+// The all-channels buttons reach every channel of the device through the
+// plot tab.
+TEST_F(ControlsWindow, AllChannelsButtonsSwitchEveryChannel) {
+    auto *allChannels = window->findChild<QDockWidget *>(QStringLiteral("allChannelsControlsDw"));
+    ASSERT_NE(allChannels, nullptr);
+    auto *power = allChannels->findChild<QPushButton *>(QStringLiteral("channelsOnButton"));
+    auto *stimulus = allChannels->findChild<QPushButton *>(QStringLiteral("stimulusButton"));
+    ASSERT_NE(power, nullptr);
+    ASSERT_NE(stimulus, nullptr);
+    const std::vector<bool> allOff(currentChannels, false);
+    const std::vector<bool> allOn(currentChannels, true);
+
+    QTest::mouseClick(power, Qt::LeftButton);
+    EXPECT_TRUE(untilDevice([&](const vx4sim::SimAmplifierStatus_t &s) { return s.received.channelsOn == allOff; }));
+    QTest::mouseClick(power, Qt::LeftButton);
+    EXPECT_TRUE(untilDevice([&](const vx4sim::SimAmplifierStatus_t &s) { return s.received.channelsOn == allOn; }));
+
+    QTest::mouseClick(stimulus, Qt::LeftButton);
+    EXPECT_TRUE(
+        untilDevice([&](const vx4sim::SimAmplifierStatus_t &s) { return s.received.stimulusChannels == allOff; }));
 }
 
 TEST_F(ControlsWindow, AnotherRateIsShownAndStreamed) {
