@@ -122,29 +122,30 @@ TEST_F(AllChannelsDockTest, ReturnAndKeypadEnterFireThePulseOnceWithTheTypedValu
     QSignalSpy pulses(child("insertionPulseButton"), &QPushButton::clicked);
     QSignalSpy finished(vIns, &QAbstractSpinBox::editingFinished);
 
+    // The box takes over its text before the click: a typed value between
+    // two steps (0.25 mV) is snapped, and the pulse carries what it shows.
     struct Case_t {
+        const char *typed;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        bool fires;
+        double pulse; // 0: no pulse
     };
     const Case_t cases[] = {
-        {Qt::Key_Tab, Qt::NoModifier, false},
-        {Qt::Key_Return, Qt::NoModifier, true},
-        {Qt::Key_A, Qt::NoModifier, false},
-        {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"120", Qt::Key_Tab, Qt::NoModifier, 0.0},         {"130", Qt::Key_Return, Qt::NoModifier, 130.0},
+        {"140", Qt::Key_A, Qt::NoModifier, 0.0},           {"150", Qt::Key_Enter, Qt::KeypadModifier, 150.0},
+        {"160.2", Qt::Key_Return, Qt::NoModifier, 160.25},
     };
-    double typed = 120.0;
     for (const Case_t &c : cases) {
         pulses.clear();
         finished.clear();
-        typed += 10.0;
         vIns->selectAll();
-        QTest::keyClicks(vIns, QString::number(typed));
+        QTest::keyClicks(vIns, c.typed);
         QTest::keyClick(vIns, c.key, c.modifiers);
-        EXPECT_EQ(pulses.size(), c.fires ? 1 : 0) << c.key;
-        if (c.fires) {
-            EXPECT_DOUBLE_EQ(insertionVoltage(), typed) << "the pulse carries the typed value";
-            EXPECT_EQ(finished.size(), 1) << "the box still received the key";
+        EXPECT_EQ(pulses.size(), c.pulse != 0.0 ? 1 : 0) << c.typed;
+        if (c.pulse != 0.0) {
+            EXPECT_DOUBLE_EQ(insertionVoltage(), c.pulse) << c.typed << ": the pulse carries the shown value";
+            EXPECT_DOUBLE_EQ(vIns->value(), c.pulse) << c.typed;
+            EXPECT_EQ(finished.size(), 1) << c.typed << ": the box still received the key";
         }
     }
 }
