@@ -2,6 +2,7 @@
 // which sections exist, what the device received, which signals went out.
 #include "controls/controlsdockwidget.h"
 #include "controls/filteroptions.h"
+#include "devicelib/vx4commlibstate.h"
 #include "tests/controls/controlstestdevice.h"
 #include "widgets/collapsiblesection.h"
 
@@ -161,6 +162,26 @@ TEST_F(ControlsDockTest, PerChannelSectionsMoveTheirOwnChannel) {
     EXPECT_EQ(deviceCurrentRanges(), (std::vector<uint16_t>{0, 1, 1, 2}));
     ASSERT_EQ(currentSpy->size(), 1);
     EXPECT_EQ(currentSpy->at(0).at(1).toInt(), 2);
+}
+
+// A second device's channels take the defaults of the same channels of
+// their device.
+TEST_F(ControlsDockTest, ChannelsOfASecondDeviceTakeTheirDevicesDefaults) {
+    DeviceShape_t shape;
+    shape.devices = 2;
+    shape.perChannelCurrentRanges = true;
+    build(shape);
+    const std::vector<int> expected = {0, 1, 2, 2, 0, 1, 2, 2};
+    for (int ch = 0; ch < 8; ++ch) {
+        const QList<QAbstractButton *> ranges = buttons(QString("Current range %1").arg(ch + 1));
+        ASSERT_EQ(ranges.size(), 3) << ch;
+        EXPECT_TRUE(ranges[expected[static_cast<size_t>(ch)]]->isChecked()) << ch;
+    }
+    buttons("Current range 6")[2]->click();
+    ASSERT_EQ(currentSpy->size(), 1);
+    EXPECT_EQ(currentSpy->at(0).at(1).toInt(), 5);
+    const auto &second = vx4CommLib::detail::libraryState.connectedDevices.at(1)->definition();
+    EXPECT_EQ(second.selectedCurrentRangesIdx, (std::vector<uint16_t>{0, 2, 2, 2}));
 }
 
 // Commands from automatic ranging: out of the list, while recording, refused.

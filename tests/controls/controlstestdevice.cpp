@@ -4,6 +4,8 @@
 #include "devicelib/vx4commlib.h"
 #include "devicelib/vx4commlibstate.h"
 
+#include <algorithm>
+
 namespace controlstest {
 
 namespace {
@@ -12,7 +14,7 @@ using namespace vx4CommLib;
 
 // The identification table's type of 254/14/1.
 constexpr int typeCode = 56;
-constexpr const char *serial = "CTRL0001";
+const std::vector<std::string> serials = {"CTRL0001", "CTRL0002"};
 constexpr int milli = 4, none = noPrefixIndex;
 // The test message is 16 bytes; the controls' own fields follow it.
 constexpr uint16_t messageBytes = 48;
@@ -163,15 +165,20 @@ DeviceDefinition_t controlsDefinition(std::string deviceId, const DeviceShape_t 
 }
 
 ConnectedDevice::ConnectedDevice(const DeviceShape_t &shape) {
-    if (!sim.addDevice(vx4test::testDeviceIdentity(serial))) {
-        return;
+    const std::vector<std::string> ids(serials.begin(), serials.begin() + std::min<size_t>(shape.devices, 2));
+    for (const std::string &id : ids) {
+        if (!sim.addDevice(vx4test::testDeviceIdentity(id))) {
+            return;
+        }
     }
     vx4CommLib::registerDeviceType(typeCode, [shape](std::string id) {
         return new vx4test::DefinedDevice(controlsDefinition(std::move(id), shape));
     });
-    isConnected = vx4CommLib::connect({serial}) == vx4CommLib::Success;
-    // The device "streams": its transmit thread sends what the docks queue.
-    sim.queueReceiveBytes(serial, 'B', {0x00});
+    isConnected = vx4CommLib::connect(ids) == vx4CommLib::Success;
+    // The devices "stream": their transmit threads send what the docks queue.
+    for (const std::string &id : ids) {
+        sim.queueReceiveBytes(id, 'B', {0x00});
+    }
 }
 
 ConnectedDevice::~ConnectedDevice() {

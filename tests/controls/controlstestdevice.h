@@ -17,6 +17,8 @@
 namespace controlstest {
 
 struct DeviceShape_t {
+    // Devices of this shape connected together.
+    uint16_t devices = 1;
     uint16_t current = 4;
     // Voltage ranges of ±250, ±500, … mV.
     uint16_t voltageRanges = 1;
@@ -70,7 +72,7 @@ struct DeviceShape_t {
 
 vx4cl::DeviceDefinition_t controlsDefinition(std::string deviceId, const DeviceShape_t &shape);
 
-// One device of the shape, connected for the object's lifetime.
+// The devices of the shape, connected for the object's lifetime.
 class ConnectedDevice {
 public:
     explicit ConnectedDevice(const DeviceShape_t &shape);
@@ -79,6 +81,7 @@ public:
     ConnectedDevice &operator=(const ConnectedDevice &) = delete;
 
     bool connected() const { return isConnected; }
+    // The first device's definition.
     const vx4cl::DeviceDefinition_t &definition() const;
     const std::vector<uint8_t> &message() const;
 
