@@ -8,6 +8,9 @@
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
+#include "controls/allchannelscontrolsdockwidget.h"
+#include "controls/compensationsdockwidget.h"
+#include "controls/controlsdockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/plotpreferencesdialog.h"
@@ -196,9 +199,54 @@ void ConnectedSession::placeAnalysisPanels() {
     }
 }
 
-void ConnectedSession::createControlDocks() {}
+void ConnectedSession::createControlDocks() {
+    // The compensations dock follows the protocol and offsets docks in the
+    // dock list; it works through its own connections.
+    if (vx4CommLib::hasCFastCompensation() == vx4CommLib::Success) {
+        auto *compensations = new CompensationsDockWidget();
+        compensations->setObjectName(QStringLiteral("compensationsDw"));
+        window_.addDockWidget(Qt::LeftDockWidgetArea, compensations);
+        docks_ << compensations;
+    }
+    // Built from the device's answers; the device has every default when the
+    // constructor returns, before anything is connected to it.
+    controlsDw_ = new ControlsDockWidget();
+    controlsDw_->setObjectName(QStringLiteral("controlsDw"));
+    window_.addDockWidget(Qt::LeftDockWidgetArea, controlsDw_);
+    docks_ << controlsDw_;
+}
 
-void ConnectedSession::createAllChannelsAndTemperatureDocks() {}
+void ConnectedSession::createAllChannelsAndTemperatureDocks() {
+    auto *allChannels = new AllChannelsControlsDockWidget();
+    allChannels->setObjectName(QStringLiteral("allChannelsControlsDw"));
+    window_.addDockWidget(Qt::TopDockWidgetArea, allChannels);
+    docks_ << allChannels;
+
+    // "All" is the current channels for the device's own features, and the
+    // current and general-purpose channels for the plots and the writers.
+    const int current = static_cast<int>(currentChannelsNum_);
+    const int plotted = static_cast<int>(currentChannelsNum_ + gpChannelsNum_);
+    PlotTab *tab = plotTab_;
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::baselineTracking, tab,
+                     [tab, plotted](bool on) { tab->onBaselineTracking(plotted, on); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::selectStimulusChannel, tab,
+                     [tab, current](bool on) { tab->onSelectStimulusChannel(current, on); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::digitalOffsetCompensation, tab,
+                     [tab, current](bool on) { tab->onDigitalOffsetCompensation(current, on); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::zap, allChannels,
+                     [current] { vx4CommLib::zap(static_cast<uint16_t>(current)); });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::switchChannelsOn, tab,
+                     [tab, plotted, writers = writers_](bool on) {
+                         tab->onSwitchChannelOn(plotted, on);
+                         for (DataWriterConsumer *writer : writers) {
+                             for (int position = 0; position < plotted; ++position) {
+                                 writer->setChannelActive(position, on);
+                             }
+                         }
+                     });
+    QObject::connect(allChannels, &AllChannelsControlsDockWidget::hideSwitchedOffChannels, tab,
+                     &PlotTab::onHideOffedChannels);
+}
 
 void ConnectedSession::createToolDocks() {
     // The TTL dock on devices with a TTL output, the debug dock when the
@@ -218,9 +266,36 @@ void ConnectedSession::createToolDocks() {
     }
 }
 
-void ConnectedSession::connectControlDocks() {}
+void ConnectedSession::connectControlDocks() {
+    // Every accepted range reaches the consumers, the panels and the plot tab
+    // through the fan-out. The rows arrive at the selected rate times the
+    // oversampling ratio: that is the rate every receiver is given.
+    QObject::connect(controlsDw_, &ControlsDockWidget::voltageRangeChanged, &settings_,
+                     &SettingsFanOut::voltageRangeChanged);
+    QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeChanged, &settings_,
+                     &SettingsFanOut::currentRangeChanged);
+    QObject::connect(controlsDw_, &ControlsDockWidget::gpRangeChanged, &settings_, &SettingsFanOut::gpRangeChanged);
+    QObject::connect(controlsDw_, &ControlsDockWidget::samplingRateChanged, &settings_,
+                     [this](vx4cl::Measurement_t /*base*/, vx4cl::Measurement_t rate) {
+                         emit settings_.samplingRateChanged(rate, rate);
+                     });
+    // Automatic ranging: the producer asks for steps of the range in force
+    // on every channel, and learns whether "Auto" is checked. Both queued.
+    QObject::connect(
+        producer_, &DeviceDataProducer::frontEndCurrentRangeChange, controlsDw_,
+        [controls = controlsDw_, channels = static_cast<int>(currentChannelsNum_)](int rangeChange) {
+            controls->onSetCurrentRange(controls->currentRangeIndex() + rangeChange, channels);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeAuto, producer_,
+                     &DeviceDataProducer::onEnableCurrentRangeChange, Qt::QueuedConnection);
+}
 
-void ConnectedSession::connectRecordingToControlDocks() {}
+void ConnectedSession::connectRecordingToControlDocks() {
+    for (DataWriterConsumer *writer : writers_) {
+        QObject::connect(writer, &DataWriterConsumer::recording, controlsDw_, &ControlsDockWidget::onRecording);
+    }
+}
 
 void ConnectedSession::pushInitialValues() {
     std::vector<vx4cl::Measurement_t> nominalRates;
@@ -337,6 +412,7 @@ void ConnectedSession::teardown() {
     docks_.clear();
     labbook_ = nullptr;
     acquisitionInfoDw_ = nullptr;
+    controlsDw_ = nullptr;
     for (const Panel_t &panel : panels_) {
         panel.menu->removeAction(panel.entry);
         delete panel.panel;

@@ -12,6 +12,7 @@
 
 class AbfDataWriterConsumer;
 class AcquisitionInfoDockWidget;
+class ControlsDockWidget;
 class DatDataWriterConsumer;
 class DataWriterConsumer;
 class DeviceDataProducer;
@@ -72,6 +73,7 @@ public:
     // The consumer of that kind, or null when the session has none.
     DeviceDataConsumer *consumerOfKind(DeviceDataConsumer::Types_t kind) const;
     PlotTab *plotTab() const { return plotTab_; }
+    ControlsDockWidget *controlsDock() const { return controlsDw_; }
     // Every dock of the connection in creation order (not the panels).
     const QList<QDockWidget *> &docks() const { return docks_; }
     // The analyses' panels in table order.
@@ -99,7 +101,8 @@ private:
     void createProtocolDocks();
     // Each row's panel, made for its consumer and placed in its area.
     void placeAnalysisPanels();
-    // The washer and controls docks (left area).
+    // The compensations (when the device offers CFast), washer and controls
+    // docks (left area).
     void createControlDocks();
     // The all-channels controls dock (top) and, with temperature control, the
     // temperature dock and its logic thread.
@@ -150,6 +153,7 @@ private:
     PlotTab *plotTab_ = nullptr;
     Labbook *labbook_ = nullptr;
     AcquisitionInfoDockWidget *acquisitionInfoDw_ = nullptr;
+    ControlsDockWidget *controlsDw_ = nullptr;
     QList<QDockWidget *> docks_;
     QList<Panel_t> panels_;
     QList<QShortcut *> shortcuts_;

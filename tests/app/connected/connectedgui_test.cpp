@@ -161,10 +161,12 @@ TEST_F(ConnectedGuiTest, BuildTeardownAndRebuildGiveTheSameInterface) {
     EXPECT_TRUE(first.contains("central:plotTab"));
     EXPECT_TRUE(first.contains("pref:Plot+"));
     EXPECT_TRUE(first.contains("pref:Digital filters+"));
-    // The labbook before the acquisition information, both after "Connection".
+    // The controls, the labbook, the all-channels controls, then the
+    // acquisition information, all after "Connection".
     const int connection = first.indexOf("view:Connection");
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(first.mid(connection, 3), (QStringList{"view:Connection", "view:Labbook", "view:Acquisition info"}))
+    EXPECT_EQ(first.mid(connection, 5), (QStringList{"view:Connection", "view:Controls", "view:Labbook",
+                                                     "view:All channels controls", "view:Acquisition info"}))
         << first.join(", ").toStdString();
 
     window->onConnect(false);
