@@ -23,10 +23,7 @@ int analysisChunkSize(double samplingRate) {
 AnalysisConsumer::AnalysisConsumer(QObject *owner, SampleRing &ring)
     : DeviceDataConsumer(owner, ring), currentScales(currentChannels, 0.0), gpScales(gpChannels, 0.0),
       channelEnabled(currentChannels, false), channelRequested(currentChannels, false),
-      stagedChannels(currentChannels, false), channelsToRestart(currentChannels, false) {
-    connect(this, &QThread::started, this, [this] { emit analyzing(true); });
-    connect(this, &QThread::finished, this, [this] { emit analyzing(false); });
-}
+      stagedChannels(currentChannels, false), channelsToRestart(currentChannels, false) {}
 
 AnalysisConsumer::~AnalysisConsumer() {
     AnalysisConsumer::onStopConsuming();
@@ -37,15 +34,19 @@ void AnalysisConsumer::onStartConsuming() {
         return; // running already
     }
     dataHook = createDataHook();
-    if (dataHook != nullptr) {
-        startConsumerThread();
+    if (dataHook != nullptr && startConsumerThread()) {
+        emit analyzing(true);
     }
 }
 
 void AnalysisConsumer::onStopConsuming() {
+    const bool wasRunning = dataHook != nullptr;
     stopConsumerThread();
     delete dataHook;
     dataHook = nullptr;
+    if (wasRunning) {
+        emit analyzing(false);
+    }
 }
 
 void AnalysisConsumer::takeRequestedChannels() {

@@ -42,7 +42,9 @@ public:
     std::mutex &analysisStateMutex() { return stateMutex; }
 
 signals:
-    // True when the thread has started, false when it has finished.
+    // True when the thread has been started, false when it has been stopped;
+    // both emitted in the GUI thread (the thread body emits nothing across
+    // threads but its results).
     void analyzing(bool running);
     // Part of the interface of every analysis; none emits them yet.
     void voltageRangeEstimated(int channel, double min, double max);

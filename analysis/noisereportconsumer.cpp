@@ -1,7 +1,6 @@
 #include "analysis/noisereportconsumer.h"
 
-#include <gsl/gsl_statistics_double.h>
-
+#include <algorithm>
 #include <cmath>
 
 NoiseReportConsumer::NoiseReportConsumer(QObject *owner, SampleRing &ring) : AnalysisConsumer(owner, ring) {}
@@ -21,6 +20,8 @@ void NoiseReportConsumer::initializeAnalysis() {
     results.currentStd.assign(currentChannels, NAN);
     results.gpMean.assign(gpChannels, NAN);
     results.gpStd.assign(gpChannels, NAN);
+    columnMeans.assign(totalChannels, 0.0);
+    columnVariances.assign(totalChannels, 0.0);
     configureChannel(currentChannelsNum);
 }
 
@@ -40,13 +41,33 @@ void NoiseReportConsumer::analyze() {
     if (n == 0 || n < size_t(windowSamples)) {
         return;
     }
-    // Two passes per channel: the mean, then the population variance about
-    // it, which is never negative (a constant channel gives exactly 0).
-    auto reduce = [&](size_t column, double factor, double &mean, double &std) {
-        const double m = gsl_stats_mean(frames.data() + column, stride, n);
-        const double variance = gsl_stats_variance_with_fixed_mean(frames.data() + column, stride, n, m);
-        mean = m * factor;
-        std = std::sqrt(variance) * std::fabs(factor);
+    // Two passes over the frames, row by row (the frames are interleaved):
+    // the running mean of every column, then the running population variance
+    // about it (the recurrences of GSL's gsl_stats_mean and
+    // gsl_stats_variance_with_fixed_mean). The variance is never negative
+    // and a constant column gives exactly 0.
+    std::fill(columnMeans.begin(), columnMeans.end(), 0.0);
+    std::fill(columnVariances.begin(), columnVariances.end(), 0.0);
+    double *mean = columnMeans.data();
+    double *variance = columnVariances.data();
+    const double *row = frames.data();
+    for (size_t i = 0; i < n; ++i, row += stride) {
+        const double weight = 1.0 / double(i + 1);
+        for (size_t k = 0; k < stride; ++k) {
+            mean[k] += (row[k] - mean[k]) * weight;
+        }
+    }
+    row = frames.data();
+    for (size_t i = 0; i < n; ++i, row += stride) {
+        const double weight = 1.0 / double(i + 1);
+        for (size_t k = 0; k < stride; ++k) {
+            const double delta = row[k] - mean[k];
+            variance[k] += (delta * delta - variance[k]) * weight;
+        }
+    }
+    auto reduce = [&](size_t column, double factor, double &m, double &std) {
+        m = mean[column] * factor;
+        std = std::sqrt(variance[column]) * std::fabs(factor);
     };
     for (size_t v = 0; v < voltageChannels; ++v) {
         reduce(v, voltageScale, results.voltageMean[v], results.voltageStd[v]);

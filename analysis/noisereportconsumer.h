@@ -8,7 +8,8 @@
 #include <vector>
 
 // Mean and standard deviation of every channel (voltage, current and
-// general-purpose) over blocks of at least half a second. A whole-device
+// general-purpose) over blocks of at least half a second (two passes: the
+// mean, then the population variance about it). A whole-device
 // analysis: one result record per block, in volts, amperes and the GP units
 // without prefix.
 class NoiseReportConsumer : public AnalysisConsumer {
@@ -43,6 +44,9 @@ private:
     // Frames a result needs: half a second of samples.
     int windowSamples = 32000;
     Result_t results;
+    // Per column of the frames: the mean and the variance of a block.
+    std::vector<double> columnMeans;
+    std::vector<double> columnVariances;
 };
 
 Q_DECLARE_METATYPE(NoiseReportConsumer::Result_t)
