@@ -1,6 +1,81 @@
 #include "analysis/analyses.h"
 
+#include "acquisition/devicedataproducer.h"
+#include "acquisition/settingsfanout.h"
+#include "analysis/datafitter.h"
+#include "analysis/noisereportconsumer.h"
+#include "analysis/noisereportwidget.h"
+#include "analysis/spectrumconsumer.h"
+#include "analysis/spectrumwidget.h"
+#include "devicelib/vx4commlib.h"
+
+#include <QStringList>
+
+namespace {
+
+AnalysisWidget::ChannelCounts_t countsOf(const SampleRing &ring) {
+    const SampleRing::ChannelCounts_t counts = ring.channelCounts();
+    return {int(counts.voltage), int(counts.current), int(counts.gp)};
+}
+
+// The panel follows the ranges the session sends.
+void connectRanges(AnalysisWidget *panel, SettingsFanOut &settings) {
+    QObject::connect(&settings, &SettingsFanOut::voltageRangeChanged, panel, &AnalysisWidget::onVoltageRangeChanged);
+    QObject::connect(&settings, &SettingsFanOut::currentRangeChanged, panel, &AnalysisWidget::onCurrentRangeChanged);
+    QObject::connect(&settings, &SettingsFanOut::gpRangeChanged, panel, &AnalysisWidget::onGpRangeChanged);
+}
+
+DeviceDataConsumer *makeNoiseReport(DeviceDataProducer *producer) {
+    return new NoiseReportConsumer(producer);
+}
+
+QDockWidget *makeNoiseReportPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    auto *panel = new NoiseReportWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("noiseReportWidget"));
+    // The GP channels' names and the units of their first ranges.
+    std::vector<std::vector<vx4cl::RangedMeasurement_t>> ranges;
+    std::vector<uint16_t> defaults;
+    std::vector<std::string> names;
+    QStringList gpNames, gpUnits;
+    if (vx4CommLib::getGpRanges(ranges, defaults, names) == vx4CommLib::Success) {
+        for (size_t g = 0; g < ranges.size(); ++g) {
+            gpNames << (g < names.size() ? QString::fromStdString(names[g]) : QString());
+            gpUnits << (ranges[g].empty() ? QString() : QString::fromStdString(ranges[g][0].unit));
+        }
+    }
+    panel->initialize(gpNames, gpUnits);
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(true);
+    return panel;
+}
+
+void registerNoiseReport() {
+    NoiseReportConsumer::registerMetaTypes();
+    registerFitModelMetaTypes();
+}
+
+DeviceDataConsumer *makeSpectrum(DeviceDataProducer *producer) {
+    return new SpectrumConsumer(producer);
+}
+
+QDockWidget *makeSpectrumPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    auto *panel = new SpectrumWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("spectrumWidget%1").arg(channel));
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(false);
+    return panel;
+}
+
+} // namespace
+
 const AnalysisTable_t &analyses() {
-    static const AnalysisTable_t table = {};
+    static const AnalysisTable_t table = {
+        {DeviceDataConsumer::NoiseReport, makeNoiseReport, makeNoiseReportPanel, Qt::RightDockWidgetArea, "",
+         "Noise Report", registerNoiseReport, false},
+        {DeviceDataConsumer::Spectrum, makeSpectrum, makeSpectrumPanel, Qt::RightDockWidgetArea, "Spectrum",
+         "Channel %1", nullptr, true},
+    };
     return table;
 }

@@ -28,7 +28,9 @@ struct Analysis_t {
     // its saved geometry), connected to its consumer and to those signals of
     // `settings` it needs, shown or hidden as it should first appear. The
     // session deletes it at the teardown, before any consumer stops.
-    QDockWidget *(*makePanel)(DeviceDataConsumer *consumer, SettingsFanOut &settings);
+    // `channel` is the panel's current channel for a per-channel analysis,
+    // else the number of current channels.
+    QDockWidget *(*makePanel)(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel);
     // Where the session places the panel.
     Qt::DockWidgetArea area;
     // The Analysis menu's entry that shows the panel: `entry` in the
@@ -40,13 +42,17 @@ struct Analysis_t {
     // each under its fixed name; registerMetaTypes() calls it in table order.
     // Null when there are none.
     void (*registerMetaTypes)();
+    // One panel per current channel, whose entry replaces %1 in `entry` with
+    // the channel number counted from 1. The panels of consecutive
+    // per-channel rows are made channel by channel: every row's panel of
+    // channel 0, then of channel 1, and so on.
+    bool perChannel;
 };
 
 using AnalysisTable_t = std::vector<Analysis_t>;
 
 // The program's analyses, in the order the session creates their consumers
-// and panels and registers their records. Empty until the first analysis
-// exists.
+// and panels and registers their records.
 const AnalysisTable_t &analyses();
 
 #endif

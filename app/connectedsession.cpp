@@ -135,6 +135,13 @@ void ConnectedSession::build() {
     }
     connectRecordingToControlDocks();
     QObject::connect(producer_, &DeviceDataProducer::labbookEvent, labbook_, &Labbook::onReceiveEvent);
+    // The panels that write to the labbook have the producer's signal.
+    for (const Panel_t &panel : panels_) {
+        if (panel.panel->metaObject()->indexOfSignal("labbookEvent(LabbookEvent*)") >= 0) {
+            QObject::connect(panel.panel, SIGNAL(labbookEvent(LabbookEvent *)), labbook_,
+                             SLOT(onReceiveEvent(LabbookEvent *)));
+        }
+    }
 
     // The plot consumer's cursor exists before the producer writes a row.
     plotConsumer_->onStartConsuming();
@@ -185,18 +192,42 @@ void ConnectedSession::createPlotTab() {
 void ConnectedSession::createProtocolDocks() {}
 
 void ConnectedSession::placeAnalysisPanels() {
-    for (const Analysis_t &analysis : table_) {
-        QDockWidget *panel = analysis.makePanel(consumerOfKind(analysis.kind), settings_);
-        window_.addDockWidget(analysis.area, panel);
-        // The Analysis entry shows the panel; owned by the panel, it goes
-        // with it.
-        auto *entry = new QAction(QString::fromUtf8(analysis.entry), panel);
-        QObject::connect(entry, &QAction::triggered, panel, [panel] {
-            panel->show();
-            panel->raise();
-        });
-        panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry};
+    const int channels = int(currentChannelsNum_);
+    for (size_t row = 0; row < table_.size();) {
+        if (!table_[row].perChannel) {
+            placeAnalysisPanel(table_[row], channels);
+            ++row;
+            continue;
+        }
+        // The panels of one channel go together.
+        size_t end = row;
+        while (end < table_.size() && table_[end].perChannel) {
+            ++end;
+        }
+        for (int channel = 0; channel < channels; ++channel) {
+            for (size_t k = row; k < end; ++k) {
+                placeAnalysisPanel(table_[k], channel);
+            }
+        }
+        row = end;
     }
+}
+
+void ConnectedSession::placeAnalysisPanel(const Analysis_t &analysis, int channel) {
+    QDockWidget *panel = analysis.makePanel(consumerOfKind(analysis.kind), settings_, channel);
+    window_.addDockWidget(analysis.area, panel);
+    // The Analysis entry shows the panel; owned by the panel, it goes
+    // with it.
+    QString text = QString::fromUtf8(analysis.entry);
+    if (analysis.perChannel) {
+        text = text.arg(channel + 1);
+    }
+    auto *entry = new QAction(text, panel);
+    QObject::connect(entry, &QAction::triggered, panel, [panel] {
+        panel->show();
+        panel->raise();
+    });
+    panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry};
 }
 
 void ConnectedSession::createControlDocks() {

@@ -101,6 +101,9 @@ private:
     void createProtocolDocks();
     // Each row's panel, made for its consumer and placed in its area.
     void placeAnalysisPanels();
+    // One panel of `analysis` for `channel` (the number of current channels
+    // for a whole-device analysis) and its entry.
+    void placeAnalysisPanel(const Analysis_t &analysis, int channel);
     // The compensations (when the device offers CFast), washer and controls
     // docks (left area).
     void createControlDocks();

@@ -21,6 +21,7 @@ endif()
 pkg_check_modules(LIBFTDI1 IMPORTED_TARGET libftdi1)
 pkg_check_modules(CXXSERIAL REQUIRED IMPORTED_TARGET cxx-serial)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
+pkg_check_modules(GSL REQUIRED IMPORTED_TARGET gsl)
 
 if(VEXA4_BUILD_TESTS)
     find_package(GTest REQUIRED)

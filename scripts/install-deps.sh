@@ -10,6 +10,7 @@ packages=(
     libftdi1-dev
     libcxx-serial-dev
     libfftw3-dev
+    libgsl-dev
     googletest libgtest-dev libgmock-dev
     libbenchmark-dev
     python3 python3-neo python3-stfio

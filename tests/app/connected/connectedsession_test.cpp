@@ -95,7 +95,7 @@ template <DeviceDataConsumer::Types_t kind> DeviceDataConsumer *makeConsumer(Dev
     return new RowConsumer(producer, kind);
 }
 
-QDockWidget *makePanel(DeviceDataConsumer *consumer, SettingsFanOut &settings) {
+QDockWidget *makePanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int) {
     auto *panel = new RowPanel(static_cast<RowConsumer *>(consumer));
     QObject::connect(&settings, &SettingsFanOut::samplingRateChanged, panel, [panel] { ++panel->rates; });
     return panel;
@@ -103,9 +103,9 @@ QDockWidget *makePanel(DeviceDataConsumer *consumer, SettingsFanOut &settings) {
 
 const AnalysisTable_t table = {
     {DeviceDataConsumer::Spectrum, makeConsumer<DeviceDataConsumer::Spectrum>, makePanel, Qt::BottomDockWidgetArea,
-     "Spectrum", "Spectrum of the row", nullptr},
+     "Spectrum", "Spectrum of the row", nullptr, false},
     {DeviceDataConsumer::NoiseReport, makeConsumer<DeviceDataConsumer::NoiseReport>, makePanel, Qt::RightDockWidgetArea,
-     "", "Noise of the row", nullptr},
+     "", "Noise of the row", nullptr, false},
 };
 
 // The entry texts of `menu`, and of its submenu `sub` when given.

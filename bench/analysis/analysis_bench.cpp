@@ -1,0 +1,121 @@
+// The analyses' cost on one core: 50 ms chunks of rows through the noise
+// report and the spectrum (every current channel enabled) at 200 kHz × 25
+// columns and 800 kHz × 2, reported as the ratio to real time (goal: 10 or
+// more); and the time of one Levenberg–Marquardt fit on 200 histogram bins
+// and on 65 535 sigmoid points (wall time: the fit runs in its thread).
+#include "analysis/datafitter.h"
+#include "analysis/noisereportconsumer.h"
+#include "analysis/spectrumconsumer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Drives an analysis as its loop does, without the thread: applied rate,
+// every current channel enabled, one chunk appended before each analyze.
+template <typename Analysis> class Driven : public Analysis {
+public:
+    Driven(SampleRing &ring, double rate) : Analysis(nullptr, ring) {
+        this->samplingRate = rate;
+        this->initializeAnalysis();
+        std::fill(this->channelEnabled.begin(), this->channelEnabled.end(), true);
+        std::fill(this->currentScales.begin(), this->currentScales.end(), 1e-12);
+        this->configureChannel(this->currentChannelsNum);
+    }
+    void process(const std::vector<double> &chunk) {
+        this->frames.insert(this->frames.end(), chunk.begin(), chunk.end());
+        this->analyze();
+    }
+};
+
+struct Layout_t {
+    double rate;
+    uint32_t voltage, current, gp;
+};
+
+// 200 kHz with 1 V + 24 I columns; 800 kHz with 1 V + 1 I.
+const Layout_t layouts[] = {{200000, 1, 24, 0}, {800000, 1, 1, 0}};
+
+std::vector<double> noiseChunk(const Layout_t &layout) {
+    std::mt19937 generator(3);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const size_t rows = size_t(std::lround(layout.rate * 0.05));
+    std::vector<double> chunk(rows * (layout.voltage + layout.current + layout.gp));
+    for (double &v : chunk) {
+        v = normal(generator);
+    }
+    return chunk;
+}
+
+template <typename Analysis, typename Prepare>
+void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare) {
+    SampleRing ring;
+    ring.allocateTables(layout.voltage, layout.current, layout.gp);
+    Driven<Analysis> analysis(ring, layout.rate);
+    prepare(analysis);
+    const std::vector<double> chunk = noiseChunk(layout);
+    for (auto _ : state) {
+        analysis.process(chunk);
+    }
+    // Seconds of signal analysed per second of this thread's CPU time: the
+    // ratio to real time on one core, whatever else loads the machine.
+    state.counters["realtime_ratio"] =
+        benchmark::Counter(0.05 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void noiseReport(benchmark::State &state) {
+    runChunks<NoiseReportConsumer>(state, layouts[state.range(0)], [](auto &) {});
+}
+BENCHMARK(noiseReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void spectrum(benchmark::State &state) {
+    const Layout_t &layout = layouts[state.range(0)];
+    const int n = int(state.range(1));
+    runChunks<SpectrumConsumer>(state, layout, [&](auto &analysis) {
+        SpectrumConsumer::Options_t options;
+        options.fftBins = n;
+        options.minimumIntegrationTime = vx4cl::Measurement_t(1.0, 5, "s");
+        for (int c = 0; c < int(layout.current); ++c) {
+            analysis.onSetOptions(c, options);
+        }
+    });
+}
+BENCHMARK(spectrum)->Args({0, 512})->Args({0, 32768})->Args({1, 512})->Args({1, 32768})->Unit(benchmark::kMillisecond);
+
+template <typename Fitter>
+void fitOnce(benchmark::State &state, const std::vector<double> &x, const std::vector<double> &y) {
+    Fitter fitter;
+    for (auto _ : state) {
+        fitter.setData(x, y);
+        fitter.startFit();
+        fitter.wait();
+    }
+}
+
+void gaussianFit200Bins(benchmark::State &state) {
+    std::vector<double> x, y;
+    for (int b = 0; b < 200; ++b) {
+        x.push_back(b * 0.12);
+        y.push_back(1e6 * 0.12 / (std::sqrt(2 * M_PI) * 3.0) * std::exp(-std::pow(x.back() - 12.0, 2) / 18.0));
+    }
+    fitOnce<GaussianDataFitter>(state, x, y);
+}
+BENCHMARK(gaussianFit200Bins)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sigmoidFit65535Points(benchmark::State &state) {
+    std::mt19937 generator(11);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<double> x, y;
+    for (int i = 0; i < 65535; ++i) {
+        x.push_back(-100.0 + 200.0 * i / 65534);
+        y.push_back(395.0 / (1.0 + std::exp((-20.0 - x.back()) / 8.0)) + 5.0 + noise(generator));
+    }
+    fitOnce<BoltzmannSigmoidDataFitter>(state, x, y);
+}
+BENCHMARK(sigmoidFit65535Points)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
