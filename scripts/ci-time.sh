@@ -10,8 +10,10 @@
 #             with its uncommitted changes.
 #   --keep    keep the clone (its path is printed) instead of removing it.
 #   --cpus    the cores to pin to (taskset list; default 0,1).
-# Prints one line per step (seconds, minutes) and the load average before and
-# after: on a shared machine the figures are only as good as the load allows.
+# Prints one line per step (wall seconds and minutes, and the processor time
+# of the step's processes) and the load average before and after. On a shared
+# machine the wall time grows with the load; the processor time much less, so
+# compare that between runs made under different loads.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -42,6 +44,7 @@ done
 
 ncpus=$(awk -F, '{ n = 0; for (i = 1; i <= NF; i++) { split($i, r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) } print n }' <<<"$cpus")
 export CCACHE_DISABLE=1
+export VEXA4_DEBUG_INFO=lines # as .ci/run
 export CMAKE_BUILD_PARALLEL_LEVEL=$ncpus
 export CTEST_PARALLEL_LEVEL=$ncpus
 
@@ -71,20 +74,24 @@ run_step() {
 }
 
 total=0
+total_cpu=0
 status=0
 for step in "${expanded[@]}"; do
     start=$(date +%s.%N)
-    if ! taskset -c "$cpus" bash -c "$(declare -f run_step); run_step $step" >"$clone/$step.log" 2>&1; then
+    if ! /usr/bin/time -f '%U %S' -o "$clone/$step.cpu" \
+        taskset -c "$cpus" bash -c "$(declare -f run_step); run_step $step" >"$clone/$step.log" 2>&1; then
         echo "ci-time: $step failed, see $clone/$step.log" >&2
         status=1
         keep=1
         trap - EXIT
     fi
     secs=$(echo "$(date +%s.%N) - $start" | bc)
+    cpu=$(awk '{ print $1 + $2 }' "$clone/$step.cpu")
     total=$(echo "$total + $secs" | bc)
-    printf '%-14s %7.0f s %6.1f min\n' "$step" "$secs" "$(echo "$secs / 60" | bc -l)"
+    total_cpu=$(echo "$total_cpu + $cpu" | bc)
+    printf '%-14s %7.0f s %6.1f min   cpu %7.0f s\n' "$step" "$secs" "$(echo "$secs / 60" | bc -l)" "$cpu"
 done
-printf '%-14s %7.0f s %6.1f min\n' total "$total" "$(echo "$total / 60" | bc -l)"
+printf '%-14s %7.0f s %6.1f min   cpu %7.0f s\n' total "$total" "$(echo "$total / 60" | bc -l)" "$total_cpu"
 echo "ci-time: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ $keep -eq 0 ] || echo "ci-time: clone kept in $clone"
 exit $status
