@@ -8,6 +8,8 @@
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
+#include "controls/protocoldockwidget.h"
+#include "controls/voltageoffsetdockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/plotpreferencesdialog.h"
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -81,14 +84,15 @@ void ConnectedSession::build() {
     createPlotTab();
 
     createProtocolDocks();
-    recordSettingsDialog_ = new RecordSettingsDialog(wallClock);
-    // The recording properties receive the real rate as both of their rates.
-    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, recordSettingsDialog_,
-                     [dialog = recordSettingsDialog_](vx4cl::Measurement_t real, vx4cl::Measurement_t /*nominal*/) {
-                         dialog->onSamplingRateChanged(real, real);
+    // The writers name their files with the protocol dock's recording
+    // properties, which receive the real rate as both of their rates.
+    RecordSettingsDialog *recordSettings = protocolDw_->getRecordSettingsDialog();
+    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, recordSettings,
+                     [recordSettings](vx4cl::Measurement_t real, vx4cl::Measurement_t /*nominal*/) {
+                         recordSettings->onSamplingRateChanged(real, real);
                      });
     for (DataWriterConsumer *writer : writers_) {
-        writer->setRecordSettingsDialog(recordSettingsDialog_);
+        writer->setRecordSettingsDialog(recordSettings);
     }
     placeAnalysisPanels();
 
@@ -119,18 +123,22 @@ void ConnectedSession::build() {
     connectPreferenceDialogs();
 
     for (DataWriterConsumer *writer : writers_) {
-        // The labbook outlives the writers' recordings (the teardown stops
-        // them first), so it is the lambda's context.
-        QObject::connect(writer, &DataWriterConsumer::recording, labbook_, [this](bool on) {
+        QObject::connect(writer, &DataWriterConsumer::newRecordFile, protocolDw_, &ProtocolDockWidget::onNewRecordFile);
+        // The protocol dock and the labbook outlive the writers' recordings
+        // (the teardown stops them first); the dock is the lambda's context.
+        QObject::connect(writer, &DataWriterConsumer::recording, protocolDw_, [this, recordSettings](bool on) {
+            protocolDw_->onRecording(on);
             if (on) {
-                labbook_->onRecordingStarted(recordSettingsDialog_->getRecordFolder() +
-                                             recordSettingsDialog_->getFileName());
+                labbook_->onRecordingStarted(recordSettings->getRecordFolder() + recordSettings->getFileName());
             } else {
                 labbook_->onRecordingStopped();
             }
         });
     }
     connectRecordingToControlDocks();
+    // After the dock's own first apply: the protocol and values in use at the
+    // previous disconnect come back (not applied).
+    protocolDw_->loadLastSessionParameters();
     QObject::connect(producer_, &DeviceDataProducer::labbookEvent, labbook_, &Labbook::onReceiveEvent);
 
     // The plot consumer's cursor exists before the producer writes a row.
@@ -179,7 +187,34 @@ void ConnectedSession::createPlotTab() {
     QObject::connect(&settings_, &SettingsFanOut::gpRangeChanged, plotTab_, &PlotTab::onGpRangeChanged);
 }
 
-void ConnectedSession::createProtocolDocks() {}
+void ConnectedSession::createProtocolDocks() {
+    protocolDw_ = new ProtocolDockWidget();
+    protocolDw_->setObjectName(QStringLiteral("protocolDw"));
+    window_.addDockWidget(Qt::RightDockWidgetArea, protocolDw_);
+    docks_ << protocolDw_;
+    // Each writer starts or stops with the dock's requests, raw writer first.
+    for (DataWriterConsumer *writer : writers_) {
+        QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, writer, [writer](bool start) {
+            if (start) {
+                writer->onStartConsuming();
+            } else {
+                writer->onStopConsuming();
+            }
+        });
+    }
+
+    vx4cl::RangedMeasurement_t offsetRange;
+    std::vector<vx4cl::Measurement_t> autoOffsets(currentChannelsNum_);
+    if (vx4CommLib::getVoltageOffsetRange(offsetRange) == vx4CommLib::Success ||
+        vx4CommLib::getAutoVoltageOffsets(autoOffsets) == vx4CommLib::Success) {
+        auto *offsets = new VoltageOffsetDockWidget(protocolDw_);
+        offsets->setObjectName(QStringLiteral("voltageOffsetDw"));
+        window_.addDockWidget(Qt::RightDockWidgetArea, offsets);
+        window_.tabifyDockWidget(protocolDw_, offsets);
+        protocolDw_->raise();
+        docks_ << offsets;
+    }
+}
 
 void ConnectedSession::placeAnalysisPanels() {
     for (const Analysis_t &analysis : table_) {
@@ -308,7 +343,22 @@ void ConnectedSession::createShortcuts() {
     }
 }
 
-void ConnectedSession::createProtocolShortcuts() {}
+void ConnectedSession::createProtocolShortcuts() {
+    const auto add = [this](int keys, std::function<void()> action) {
+        auto *shortcut = new QShortcut(QKeySequence(keys), &window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, protocolDw_, std::move(action));
+        shortcuts_ << shortcut;
+    };
+    ProtocolDockWidget *dock = protocolDw_;
+    for (int n = 0; n <= 9; ++n) {
+        add(Qt::CTRL | (Qt::Key_0 + n), [dock, n] { dock->onStartProtocolByShortCut(n); });
+        add(Qt::CTRL | Qt::SHIFT | (Qt::Key_0 + n), [dock, n] { dock->onRecordProtocolByShortCut(n); });
+    }
+    add(Qt::CTRL | Qt::Key_Up, [dock] { dock->onIncreaseVhold(); });
+    add(Qt::CTRL | Qt::Key_Down, [dock] { dock->onDecreaseVhold(); });
+    add(Qt::CTRL | Qt::Key_I, [dock] { dock->onInvertVhold(); });
+}
 
 void ConnectedSession::endTemperatureLogic() {}
 
@@ -321,6 +371,8 @@ void ConnectedSession::teardown() {
     // their signals (labbook, docks) disappears.
     for (DataWriterConsumer *writer : writers_) {
         writer->onStopConsuming();
+        // The recording properties go with the protocol dock.
+        writer->setRecordSettingsDialog(nullptr);
     }
 
     delete plotPreferencesDialog_;
@@ -337,6 +389,7 @@ void ConnectedSession::teardown() {
     docks_.clear();
     labbook_ = nullptr;
     acquisitionInfoDw_ = nullptr;
+    protocolDw_ = nullptr;
     for (const Panel_t &panel : panels_) {
         panel.menu->removeAction(panel.entry);
         delete panel.panel;
@@ -355,8 +408,6 @@ void ConnectedSession::teardown() {
     datWriter_ = nullptr;
     abfWriter_ = nullptr;
     plotConsumer_ = nullptr;
-    delete recordSettingsDialog_;
-    recordSettingsDialog_ = nullptr;
     delete producer_;
     producer_ = nullptr;
 

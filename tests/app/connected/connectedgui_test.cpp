@@ -161,10 +161,12 @@ TEST_F(ConnectedGuiTest, BuildTeardownAndRebuildGiveTheSameInterface) {
     EXPECT_TRUE(first.contains("central:plotTab"));
     EXPECT_TRUE(first.contains("pref:Plot+"));
     EXPECT_TRUE(first.contains("pref:Digital filters+"));
-    // The labbook before the acquisition information, both after "Connection".
+    // The protocol dock first (the voltage offsets with it), then the labbook
+    // before the acquisition information, all after "Connection".
     const int connection = first.indexOf("view:Connection");
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(first.mid(connection, 3), (QStringList{"view:Connection", "view:Labbook", "view:Acquisition info"}))
+    EXPECT_EQ(first.mid(connection, 5), (QStringList{"view:Connection", "view:Voltage stimulus", "view:Voltage offsets",
+                                                     "view:Labbook", "view:Acquisition info"}))
         << first.join(", ").toStdString();
 
     window->onConnect(false);
@@ -187,7 +189,11 @@ TEST_F(ConnectedGuiTest, ShortcutsExistOnlyWhileConnectedAndNeverTwice) {
     EXPECT_TRUE(keys().isEmpty());
     connectDevice();
     const QStringList first = keys();
-    EXPECT_EQ(first.size(), 7);
+    // Ctrl+n and Ctrl+Shift+n for n = 0 .. 9, the three holding-voltage keys,
+    // then the seven plot keys.
+    EXPECT_EQ(first.size(), 30);
+    EXPECT_EQ(first.mid(0, 4), (QStringList{"Ctrl+0", "Ctrl+Shift+0", "Ctrl+1", "Ctrl+Shift+1"}));
+    EXPECT_EQ(first.mid(20, 3), (QStringList{"Ctrl+Up", "Ctrl+Down", "Ctrl+I"}));
     EXPECT_EQ(first.size(), QSet<QString>(first.begin(), first.end()).size()) << first.join(" ").toStdString();
     window->onConnect(false);
     EXPECT_TRUE(keys().isEmpty());
