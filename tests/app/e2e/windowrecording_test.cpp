@@ -375,12 +375,13 @@ protected:
         advance(std::chrono::milliseconds(400));
     }
 
-    // Records two seconds of the device's time from the dock's buttons (or,
-    // with `shortcut`, Ctrl+Shift+2) and answers the raw file's path.
-    QString recordTwoSecondsFromTheDock(RecordingReference *&reference, bool shortcut = false) {
+    // Records two seconds of the device's time in `format` from the dock's
+    // buttons (or, with `shortcut`, Ctrl+Shift+2) and answers the path of the
+    // recording's files without their tails.
+    QString recordTwoSecondsFromTheDock(RecordingReference *&reference, int format, bool shortcut = false) {
         std::vector<bool> recording;
         QObject receiver;
-        QObject::connect(Access::writers(*window)[rawFormat], &DataWriterConsumer::recording, &receiver,
+        QObject::connect(Access::writers(*window)[format], &DataWriterConsumer::recording, &receiver,
                          [&recording](bool on) { recording.push_back(on); });
         EXPECT_TRUE(settleDevice(*driver, serial));
         references.push_back(std::make_unique<RecordingReference>(*amplifier, true));
@@ -397,14 +398,20 @@ protected:
         advance(std::chrono::seconds(2));
         EXPECT_TRUE(settleDevice(*driver, serial));
         RecordSettingsDialog *dialog = dock()->getRecordSettingsDialog();
-        const QString data = dialog->getRecordFolder() + dialog->getFileName() + QStringLiteral("_000.dat");
-        const int64_t rows = reference->rowsDelivered();
-        EXPECT_TRUE(waitFor([&] { return QFileInfo(data).size() == rows * totalChannels * 4; }, deviceWaitMs));
+        const QString stem = dialog->getRecordFolder() + dialog->getFileName();
+        // The raw writer writes unbuffered; the ABF writer keeps its data
+        // until its files close, and the quiet time above gave it every row.
+        if (format == rawFormat) {
+            const int64_t rows = reference->rowsDelivered();
+            EXPECT_TRUE(
+                waitFor([&] { return QFileInfo(stem + QStringLiteral("_000.dat")).size() == rows * totalChannels * 4; },
+                        deviceWaitMs));
+        }
         QTest::mouseClick(buttonWithTip(dock(), "Stop recording"), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return recording.size() == 2; }, deviceWaitMs));
         EXPECT_EQ(recording, (std::vector<bool>{true, false}));
         reference->finish();
-        return data;
+        return stem;
     }
 
     // Every voltage the reference holds lies on one of `levels` (mV), and each
@@ -431,6 +438,7 @@ protected:
     std::vector<std::unique_ptr<RecordingReference>> references;
 };
 
+// Raw and ABF recordings from the dock hold the holding and pulse levels.
 TEST_F(ProtocolDockE2e, AppliesRecordsAndSavesTheVoltageProtocol) {
     ASSERT_NO_FATAL_FAILURE(clickConnect());
     ASSERT_NE(dock(), nullptr);
@@ -438,12 +446,12 @@ TEST_F(ProtocolDockE2e, AppliesRecordsAndSavesTheVoltageProtocol) {
     ASSERT_NO_FATAL_FAILURE(applySquareWave(50.0));
 
     RecordingReference *reference = nullptr;
-    const QString data = recordTwoSecondsFromTheDock(reference);
+    const QString stem = recordTwoSecondsFromTheDock(reference, rawFormat);
     ASSERT_NO_FATAL_FAILURE(expectLevels(*reference, {-20.0, 30.0, -70.0}));
     const auto onLevel = [](double v) {
         return std::fabs(v + 20.0) < 1.0 || std::fabs(v - 30.0) < 1.0 || std::fabs(v + 70.0) < 1.0;
     };
-    expectRawFileHolds(data, *reference, onLevel);
+    expectRawFileHolds(stem + QStringLiteral("_000.dat"), *reference, onLevel);
     // The path button names the file.
     RecordSettingsDialog *dialog = dock()->getRecordSettingsDialog();
     QPushButton *pathButton = nullptr;
@@ -456,12 +464,18 @@ TEST_F(ProtocolDockE2e, AppliesRecordsAndSavesTheVoltageProtocol) {
     EXPECT_TRUE(pathButton->text().startsWith("Recording path: " + dialog->getRecordPath() + "\nFile: "));
     EXPECT_TRUE(pathButton->text().contains(dialog->getFileName())) << pathButton->text().toStdString();
 
-    // Ctrl+Shift+2 starts protocol 2 and records.
+    // Ctrl+Shift+2 starts protocol 2 and records, here to ABF files.
+    ASSERT_NO_FATAL_FAILURE(chooseAbf());
     dock()->protocolCombo()->setCurrentIndex(0);
-    const QString second = recordTwoSecondsFromTheDock(reference, true);
+    const QString second = recordTwoSecondsFromTheDock(reference, abfFormat, true);
     EXPECT_EQ(dock()->protocolCombo()->currentIndex(), 2);
     ASSERT_NO_FATAL_FAILURE(expectLevels(*reference, {-20.0, 30.0, -70.0}));
-    EXPECT_NE(second, data);
+    EXPECT_NE(second, stem);
+    QStringList abfFiles;
+    for (uint32_t k = 0; k < currentChannels + gpChannels; k++) {
+        abfFiles << second + QStringLiteral("_CH%1_000.abf").arg(k + 1, 3, 10, QLatin1Char('0'));
+    }
+    expectAbfFilesHold(abfFiles, *reference, defaultRealRateHz(), onLevel);
 
     // Save, change, load.
     fileAnswer = home.path() + QStringLiteral("/square.txt");
