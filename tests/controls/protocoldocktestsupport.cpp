@@ -41,16 +41,22 @@ DeviceDefinition_t dockDefinition(std::string id, const DockDeviceOptions_t &opt
     d.protocolTimeRanges[Tramp] = {0.0, 1e7, 1.0, milli, "s"};
     d.resistanceEstimationProtocol = options.singleProtocol ? 0 : SquareWave;
     d.capacitanceEstimationProtocol = 0;
+    // Bytes 31 to 34: the offsets; byte 35: the TTL pulse count.
+    d.txDataBytes = 36;
     if (options.constantOffsets) {
         d.voltageOffsetImplemented = true;
         d.voltageOffsetRange = {-300.0, 300.0, 1.0, milli, "V"};
-        d.txDataBytes = 35;
         for (uint16_t k = 0; k < d.currentChannelsNum; k++) {
             d.voltageOffsetCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(
                 DoubleCoderConfig_t{static_cast<uint16_t>(31 + 2 * k), 0, 14, 1.0, -300.0, 300.0}));
         }
-        d.initializeTxMessage({});
     }
+    if (options.ttl) {
+        d.ttlPulseTrainImplemented = true;
+        d.ttlPulsesNum = 3;
+        d.ttlPulsesNumCoder = d.makeCoder<BoolArrayCoder>(fieldWord(35, 0, 4));
+    }
+    d.initializeTxMessage({});
     if (options.offsetRamps) {
         d.voltageOffsetRampInitialCoders = {{}};
         d.voltageOffsetRampDurationRange = {0.0, 1000.0, 1.0, milli, "s"};
@@ -65,6 +71,7 @@ DockTestDevice *connectedDevice = nullptr;
 
 class DockTestDevice : public DefinedDevice {
 public:
+    uint32_t ttlPulses() const { return ttlPulsesNumCoder != nullptr ? ttlPulsesNumCoder->decode(txMessage) : 0; }
     double offsetCode(uint16_t channel) const {
         return channel < voltageOffsetCoders.size() ? voltageOffsetCoders[channel]->decode(txMessage) : 0.0;
     }
@@ -122,6 +129,7 @@ protected:
         for (DoubleCoder *coder : protocolAdimensionalCoders) {
             applied.counts.push_back(coder->decode(txMessage));
         }
+        applied.ttlPulses = ttlPulses();
         DockDevice::applied().push_back(applied);
     }
 
@@ -137,6 +145,10 @@ DeviceConstructor_t previousConstructor;
 std::vector<AppliedProtocol_t> &DockDevice::applied() {
     static std::vector<AppliedProtocol_t> list;
     return list;
+}
+
+uint32_t DockDevice::ttlPulses() {
+    return connectedDevice != nullptr ? connectedDevice->ttlPulses() : 0;
 }
 
 double DockDevice::sentOffset(uint16_t channel) {

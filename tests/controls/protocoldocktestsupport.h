@@ -34,6 +34,7 @@ struct AppliedProtocol_t {
     std::vector<double> times;
     std::vector<double> frequencies;
     std::vector<double> counts;
+    uint32_t ttlPulses = 0; // the TTL pulse count in force (0: off)
 };
 
 struct DockDeviceOptions_t {
@@ -41,6 +42,7 @@ struct DockDeviceOptions_t {
     bool constantOffsets = true; // a constant-offset range of ±300 mV
     bool autoOffsets = false;    // offsets the device measures
     bool offsetRamps = false;
+    bool ttl = false; // a TTL output of 3 pulses
 };
 
 // Protocols: 0 "Constant" {Vhold}; 1 "Triangular" {Vhold, Vamp}, {TPeriod};
@@ -61,6 +63,8 @@ public:
 
     // Every protocol applied since the device was connected.
     static std::vector<AppliedProtocol_t> &applied();
+    // The TTL pulse count of the command message now (0: off).
+    static uint32_t ttlPulses();
     // The constant offset of `channel` in the last command (mV).
     static double sentOffset(uint16_t channel);
     // What the device reports as its measured offsets (mV), one per channel.

@@ -4,6 +4,7 @@
 // shortcut slots send, and the recording requests.
 #include "acquisition/recordsettingsdialog.h"
 #include "controls/protocoldockwidget.h"
+#include "devicelib/vx4commlib.h"
 #include "tests/controls/protocoldocktestsupport.h"
 #include "widgets/steppedspinbox.h"
 
@@ -201,16 +202,29 @@ TEST_F(ProtocolDockTest, ApplySendsEveryBoxOfEveryPoolAndRefusesWhileAMessageSho
     EXPECT_EQ(prompts.warnings, QStringList{"Invalid protocol parameters"});
 }
 
+// With a TTL output the pulses are off while protocol 0 starts, and on again
+// after.
 TEST_F(ProtocolDockTest, StopRunsProtocolZeroAtZeroVoltsAndKeepsTheSelection) {
-    makeDock();
-    dock->protocolCombo()->setCurrentIndex(SquareWave);
-    setValue(Pool::Voltages, Vhold, -60);
-    setValue(Pool::Voltages, Vpulse, 450); // a shown refusal does not block the stop
-    QMetaObject::invokeMethod(dock.get(), "onApplyProtocol", Q_ARG(bool, false));
-    EXPECT_EQ(lastApplied().protocol, 0u);
-    EXPECT_EQ(lastApplied().voltages[Vhold], 0);
-    EXPECT_EQ(dock->protocolCombo()->currentIndex(), SquareWave);
-    EXPECT_EQ(value(Pool::Voltages, Vhold), -60);
+    for (const bool ttl : {false, true}) {
+        DockDeviceOptions_t options;
+        options.ttl = ttl;
+        makeDock(options);
+        dock->protocolCombo()->setCurrentIndex(SquareWave);
+        setValue(Pool::Voltages, Vhold, -60);
+        setValue(Pool::Voltages, Vpulse, 450); // a shown refusal does not block the stop
+        vx4cl::enableTtlPulses(true);
+        const size_t before = DockDevice::applied().size();
+        QMetaObject::invokeMethod(dock.get(), "onApplyProtocol", Q_ARG(bool, false));
+        ASSERT_EQ(DockDevice::applied().size(), before + 1) << ttl;
+        EXPECT_EQ(lastApplied().protocol, 0u) << ttl;
+        EXPECT_EQ(lastApplied().voltages[Vhold], 0) << ttl;
+        EXPECT_EQ(lastApplied().ttlPulses, 0u) << ttl;
+        EXPECT_EQ(DockDevice::ttlPulses(), ttl ? 3u : 0u);
+        EXPECT_EQ(dock->protocolCombo()->currentIndex(), SquareWave) << ttl;
+        EXPECT_EQ(value(Pool::Voltages, Vhold), -60) << ttl;
+        dock.reset();
+        device.reset();
+    }
 }
 
 TEST_F(ProtocolDockTest, RecordRequestsAskForTheSettingsOnlyWithoutAValidName) {
