@@ -712,25 +712,26 @@ void ProtocolDockWidget::loadLastSessionParameters() {
 }
 
 void ProtocolDockWidget::saveProtocolParameters() {
-    const QString folder = QSettings().value(savePathKey, defaultSavePath()).toString();
-    const QString name = prompts().saveFileName(this, "Select output parameters file", folder);
-    if (name.isEmpty()) {
-        return;
-    }
-    QSettings().setValue(savePathKey, QFileInfo(name).absolutePath());
-    if (!writeProtocolFile(name)) {
-        prompts().warn("Could not write protocol file");
-    }
+    runFileDialog(
+        prompts().saveFileName, "Select output parameters file",
+        [this](const QString &name) { return writeProtocolFile(name); }, "Could not write protocol file");
 }
 
 void ProtocolDockWidget::loadProtocolParameters() {
+    runFileDialog(
+        prompts().openFileName, "Select input parameters file",
+        [this](const QString &name) { return readProtocolFile(name); }, "Incompatible or unreadable protocol file");
+}
+
+void ProtocolDockWidget::runFileDialog(const FileChooser_t &choose, const QString &caption,
+                                       const std::function<bool(const QString &)> &use, const QString &failure) {
     const QString folder = QSettings().value(savePathKey, defaultSavePath()).toString();
-    const QString name = prompts().openFileName(this, "Select input parameters file", folder);
+    const QString name = choose(this, caption, folder);
     if (name.isEmpty()) {
-        return;
+        return; // cancelled
     }
     QSettings().setValue(savePathKey, QFileInfo(name).absolutePath());
-    if (!readProtocolFile(name)) {
-        prompts().warn("Incompatible or unreadable protocol file");
+    if (!use(name)) {
+        prompts().warn(failure);
     }
 }

@@ -23,6 +23,9 @@ class RecordSettingsDialog;
 class SteppedSpinBox;
 class TimerDisplay;
 
+// A file name chosen by the user in a dialog (empty when cancelled).
+using FileChooser_t = std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>;
+
 // The modal boxes and file dialogs of the protocol dock, replaceable so that
 // tests can answer them.
 struct ProtocolDockPrompts_t {
@@ -30,9 +33,8 @@ struct ProtocolDockPrompts_t {
     std::function<void(const QString &text)> warn;
     // The device library's message for a refused request.
     std::function<void(int code)> showError;
-    // A file name chosen by the user (empty when cancelled).
-    std::function<QString(QWidget *parent, const QString &caption, const QString &folder)> saveFileName;
-    std::function<QString(QWidget *parent, const QString &caption, const QString &folder)> openFileName;
+    FileChooser_t saveFileName;
+    FileChooser_t openFileName;
     // Runs a dialog modally; QDialog::Accepted or Rejected.
     std::function<int(QDialog *dialog)> exec;
 };
@@ -140,6 +142,10 @@ private:
     // The number of parameter lines a file of `protocol` holds, -1 when the
     // dock cannot take it.
     int fileParameterCount(bool readable, int protocol) const;
+    // The save or load dialog: starts in the stored folder, stores the chosen
+    // file's folder, `use`s the file and warns with `failure` when it fails.
+    void runFileDialog(const FileChooser_t &choose, const QString &caption,
+                       const std::function<bool(const QString &)> &use, const QString &failure);
     SteppedSpinBox *vholdBox() const;
 
     std::array<PoolData_t, PoolsNum> pools_;

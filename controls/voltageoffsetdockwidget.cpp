@@ -17,10 +17,17 @@ QString unitText(int prefix, const std::string &unit) {
     return QString::fromStdString(vx4cl::prefixText(prefix) + unit);
 }
 
-QLabel *channelLabel(uint32_t channel, QWidget *parent) {
-    auto *label = new QLabel(QStringLiteral("Ch.%1").arg(channel), parent);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
+// A page's grid with the "Ch.1" ... labels of its rows 1 to `channels`.
+QGridLayout *channelGrid(QWidget *page, uint32_t channels) {
+    auto *grid = new QGridLayout(page);
+    grid->setSpacing(1);
+    grid->setContentsMargins(1, 1, 1, 1);
+    for (uint32_t i = 1; i <= channels; ++i) {
+        auto *label = new QLabel(QStringLiteral("Ch.%1").arg(i), page);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, static_cast<int>(i), 0);
+    }
+    return grid;
 }
 
 QLabel *centredLabel(const QString &text, QWidget *parent) {
@@ -62,12 +69,7 @@ VoltageOffsetDockWidget::VoltageOffsetDockWidget(ProtocolDockWidget *protocolDoc
 
 QWidget *VoltageOffsetDockWidget::buildConstantTab() {
     auto *page = new QWidget();
-    auto *grid = new QGridLayout(page);
-    grid->setSpacing(1);
-    grid->setContentsMargins(1, 1, 1, 1);
-    for (uint32_t i = 1; i <= currentChannels_; ++i) {
-        grid->addWidget(channelLabel(i, page), static_cast<int>(i), 0);
-    }
+    QGridLayout *grid = channelGrid(page, currentChannels_);
 
     vx4cl::RangedMeasurement_t range;
     if (vx4cl::getVoltageOffsetRange(range) == vx4cl::Success) {
@@ -113,12 +115,7 @@ QWidget *VoltageOffsetDockWidget::buildRampTab() {
     hasRampPage_ = true;
     const vx4cl::RangedMeasurement_t &voltageRange = voltageRanges[0];
     auto *page = new QWidget();
-    auto *grid = new QGridLayout(page);
-    grid->setSpacing(1);
-    grid->setContentsMargins(1, 1, 1, 1);
-    for (uint32_t i = 1; i <= currentChannels_; ++i) {
-        grid->addWidget(channelLabel(i, page), static_cast<int>(i), 0);
-    }
+    QGridLayout *grid = channelGrid(page, currentChannels_);
     grid->addWidget(centredLabel("initial voltage", page), 0, 1, 1, 2);
     grid->addWidget(centredLabel("final voltage", page), 0, 3, 1, 2);
     grid->addWidget(centredLabel("duration", page), 0, 5, 1, 2);
