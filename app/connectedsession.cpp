@@ -11,6 +11,8 @@
 #include "controls/allchannelscontrolsdockwidget.h"
 #include "controls/compensationsdockwidget.h"
 #include "controls/controlsdockwidget.h"
+#include "controls/protocoldockwidget.h"
+#include "controls/voltageoffsetdockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/plotpreferencesdialog.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -84,14 +87,15 @@ void ConnectedSession::build() {
     createPlotTab();
 
     createProtocolDocks();
-    recordSettingsDialog_ = new RecordSettingsDialog(wallClock);
-    // The recording properties receive the real rate as both of their rates.
-    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, recordSettingsDialog_,
-                     [dialog = recordSettingsDialog_](vx4cl::Measurement_t real, vx4cl::Measurement_t /*nominal*/) {
-                         dialog->onSamplingRateChanged(real, real);
+    // The writers name their files with the protocol dock's recording
+    // properties, which receive the real rate as both of their rates.
+    RecordSettingsDialog *recordSettings = protocolDw_->getRecordSettingsDialog();
+    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, recordSettings,
+                     [recordSettings](vx4cl::Measurement_t real, vx4cl::Measurement_t /*nominal*/) {
+                         recordSettings->onSamplingRateChanged(real, real);
                      });
     for (DataWriterConsumer *writer : writers_) {
-        writer->setRecordSettingsDialog(recordSettingsDialog_);
+        writer->setRecordSettingsDialog(recordSettings);
     }
     placeAnalysisPanels();
 
@@ -122,18 +126,22 @@ void ConnectedSession::build() {
     connectPreferenceDialogs();
 
     for (DataWriterConsumer *writer : writers_) {
-        // The labbook outlives the writers' recordings (the teardown stops
-        // them first), so it is the lambda's context.
-        QObject::connect(writer, &DataWriterConsumer::recording, labbook_, [this](bool on) {
+        QObject::connect(writer, &DataWriterConsumer::newRecordFile, protocolDw_, &ProtocolDockWidget::onNewRecordFile);
+        // The protocol dock and the labbook outlive the writers' recordings
+        // (the teardown stops them first); the dock is the lambda's context.
+        QObject::connect(writer, &DataWriterConsumer::recording, protocolDw_, [this, recordSettings](bool on) {
+            protocolDw_->onRecording(on);
             if (on) {
-                labbook_->onRecordingStarted(recordSettingsDialog_->getRecordFolder() +
-                                             recordSettingsDialog_->getFileName());
+                labbook_->onRecordingStarted(recordSettings->getRecordFolder() + recordSettings->getFileName());
             } else {
                 labbook_->onRecordingStopped();
             }
         });
     }
     connectRecordingToControlDocks();
+    // After the dock's own first apply: the protocol and values in use at the
+    // previous disconnect come back (not applied).
+    protocolDw_->loadLastSessionParameters();
     QObject::connect(producer_, &DeviceDataProducer::labbookEvent, labbook_, &Labbook::onReceiveEvent);
     // The panels that write to the labbook have the producer's signal.
     for (const Panel_t &panel : panels_) {
@@ -189,7 +197,34 @@ void ConnectedSession::createPlotTab() {
     QObject::connect(&settings_, &SettingsFanOut::gpRangeChanged, plotTab_, &PlotTab::onGpRangeChanged);
 }
 
-void ConnectedSession::createProtocolDocks() {}
+void ConnectedSession::createProtocolDocks() {
+    protocolDw_ = new ProtocolDockWidget();
+    protocolDw_->setObjectName(QStringLiteral("protocolDw"));
+    window_.addDockWidget(Qt::RightDockWidgetArea, protocolDw_);
+    docks_ << protocolDw_;
+    // Each writer starts or stops with the dock's requests, raw writer first.
+    for (DataWriterConsumer *writer : writers_) {
+        QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, writer, [writer](bool start) {
+            if (start) {
+                writer->onStartConsuming();
+            } else {
+                writer->onStopConsuming();
+            }
+        });
+    }
+
+    vx4cl::RangedMeasurement_t offsetRange;
+    std::vector<vx4cl::Measurement_t> autoOffsets(currentChannelsNum_);
+    if (vx4CommLib::getVoltageOffsetRange(offsetRange) == vx4CommLib::Success ||
+        vx4CommLib::getAutoVoltageOffsets(autoOffsets) == vx4CommLib::Success) {
+        auto *offsets = new VoltageOffsetDockWidget(protocolDw_);
+        offsets->setObjectName(QStringLiteral("voltageOffsetDw"));
+        window_.addDockWidget(Qt::RightDockWidgetArea, offsets);
+        window_.tabifyDockWidget(protocolDw_, offsets);
+        protocolDw_->raise();
+        docks_ << offsets;
+    }
+}
 
 void ConnectedSession::placeAnalysisPanels() {
     const int channels = int(currentChannelsNum_);
@@ -306,6 +341,9 @@ void ConnectedSession::connectControlDocks() {
     QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeChanged, &settings_,
                      &SettingsFanOut::currentRangeChanged);
     QObject::connect(controlsDw_, &ControlsDockWidget::gpRangeChanged, &settings_, &SettingsFanOut::gpRangeChanged);
+    // The protocol dock bounds its voltages by the stimulus range in force.
+    QObject::connect(controlsDw_, &ControlsDockWidget::voltageRangeChanged, protocolDw_,
+                     &ProtocolDockWidget::onStimulusRangeChanged);
     QObject::connect(controlsDw_, &ControlsDockWidget::samplingRateChanged, &settings_,
                      [this](vx4cl::Measurement_t /*base*/, vx4cl::Measurement_t rate) {
                          emit settings_.samplingRateChanged(rate, rate);
@@ -414,7 +452,22 @@ void ConnectedSession::createShortcuts() {
     }
 }
 
-void ConnectedSession::createProtocolShortcuts() {}
+void ConnectedSession::createProtocolShortcuts() {
+    const auto add = [this](int keys, std::function<void()> action) {
+        auto *shortcut = new QShortcut(QKeySequence(keys), &window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, protocolDw_, std::move(action));
+        shortcuts_ << shortcut;
+    };
+    ProtocolDockWidget *dock = protocolDw_;
+    for (int n = 0; n <= 9; ++n) {
+        add(Qt::CTRL | (Qt::Key_0 + n), [dock, n] { dock->onStartProtocolByShortCut(n); });
+        add(Qt::CTRL | Qt::SHIFT | (Qt::Key_0 + n), [dock, n] { dock->onRecordProtocolByShortCut(n); });
+    }
+    add(Qt::CTRL | Qt::Key_Up, [dock] { dock->onIncreaseVhold(); });
+    add(Qt::CTRL | Qt::Key_Down, [dock] { dock->onDecreaseVhold(); });
+    add(Qt::CTRL | Qt::Key_I, [dock] { dock->onInvertVhold(); });
+}
 
 void ConnectedSession::endTemperatureLogic() {}
 
@@ -427,6 +480,8 @@ void ConnectedSession::teardown() {
     // their signals (labbook, docks) disappears.
     for (DataWriterConsumer *writer : writers_) {
         writer->onStopConsuming();
+        // The recording properties go with the protocol dock.
+        writer->setRecordSettingsDialog(nullptr);
     }
 
     delete plotPreferencesDialog_;
@@ -444,6 +499,7 @@ void ConnectedSession::teardown() {
     labbook_ = nullptr;
     acquisitionInfoDw_ = nullptr;
     controlsDw_ = nullptr;
+    protocolDw_ = nullptr;
     for (const Panel_t &panel : panels_) {
         panel.menu->removeAction(panel.entry);
         delete panel.panel;
@@ -462,8 +518,6 @@ void ConnectedSession::teardown() {
     datWriter_ = nullptr;
     abfWriter_ = nullptr;
     plotConsumer_ = nullptr;
-    delete recordSettingsDialog_;
-    recordSettingsDialog_ = nullptr;
     delete producer_;
     producer_ = nullptr;
 

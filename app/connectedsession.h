@@ -21,19 +21,20 @@ class GapFreePlotConsumer;
 class Labbook;
 class PlotPreferencesDialog;
 class PlotTab;
+class ProtocolDockWidget;
 class QAction;
 class QDockWidget;
 class QMainWindow;
 class QMenu;
 class QShortcut;
-class RecordSettingsDialog;
 
 // The life of one connection: everything the connected device needs in the
 // window, from the connect to the disconnect. It owns the data producer, the
 // consumers (the raw and ABF writers, the plot consumer, then one per row of
-// the table of analyses), the recording properties, the plot and filter
-// preference dialogs, the plot tab, the labbook, the acquisition information,
-// the tool docks, the analyses' panels and the connection's shortcuts.
+// the table of analyses), the plot and filter preference dialogs, the plot
+// tab, the protocol dock (with the recording properties), the labbook, the
+// acquisition information, the tool docks, the analyses' panels and the
+// connection's shortcuts.
 //
 // The window it is given keeps its menus, its layout and the connection:
 // the session places its docks and the plot tab in that window, adds their
@@ -95,8 +96,9 @@ private:
     void createConsumers();
     void addConsumer(DeviceDataConsumer *consumer, DeviceDataConsumer::Types_t kind);
     void createPlotTab();
-    // The protocol dock (right area), then the voltage offsets and
-    // compensations docks the device offers; the protocol dock will own the
+    // The protocol dock (right area), whose recordRequest starts (true) or
+    // stops (false) every writer, raw writer first, then the voltage offsets
+    // and compensations docks the device offers. The protocol dock owns the
     // recording properties.
     void createProtocolDocks();
     // Each row's panel, made for its consumer and placed in its area.
@@ -111,8 +113,7 @@ private:
     // temperature dock and its logic thread.
     void createAllChannelsAndTemperatureDocks();
     void createToolDocks();
-    // The protocol dock's recordRequest starts (true) or stops (false) every
-    // writer, raw writer first; the controls' rate and range signals reach
+    // The controls' rate and range signals reach
     // the fan-out; the producer's frontEndCurrentRangeChange steps the
     // controls' current range and their currentRangeAuto reaches the
     // producer's onEnableCurrentRangeChange (both queued).
@@ -150,9 +151,8 @@ private:
     QList<DeviceDataConsumer *> consumers_;
     QList<DataWriterConsumer *> writers_;
     std::map<DeviceDataConsumer::Types_t, DeviceDataConsumer *> consumersByKind_;
-    // Until the protocol dock exists, which will own it, the session keeps
-    // the dialog that names the recording files.
-    RecordSettingsDialog *recordSettingsDialog_ = nullptr;
+    // Owns the recording properties the writers name their files with.
+    ProtocolDockWidget *protocolDw_ = nullptr;
     PlotTab *plotTab_ = nullptr;
     Labbook *labbook_ = nullptr;
     AcquisitionInfoDockWidget *acquisitionInfoDw_ = nullptr;

@@ -182,7 +182,9 @@ void SimAmplifier::applySettings(const DeviceSettings_t &settings) {
     }
     if (settings.fpgaReset) {
         fpgaResets_++;
-        startProtocol(powerOnSettings_.protocol, powerOnSettings_.protocolValues);
+        // The reset restarts the running protocol from its beginning (a
+        // recording started with a reset begins with the protocol).
+        startProtocol(runningProtocol_, runningValues_);
     }
     if (settings.frontEndReset) {
         frontEndResets_++;
@@ -195,6 +197,8 @@ void SimAmplifier::applySettings(const DeviceSettings_t &settings) {
 }
 
 void SimAmplifier::startProtocol(uint16_t protocol, const std::array<std::vector<double>, protocolPoolsNum> &values) {
+    runningProtocol_ = protocol;
+    runningValues_ = values;
     waveform_.build(layout_, protocol, values);
     waveform_.setSamplePeriod(rowPeriod_);
 }

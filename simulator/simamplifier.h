@@ -164,6 +164,9 @@ private:
     DeviceSettings_t received_;
     std::deque<PendingCommand_t> pending_;
     ProtocolWaveform waveform_;
+    // The protocol the waveform plays, which an FPGA reset restarts.
+    uint16_t runningProtocol_ = 0;
+    std::array<std::vector<double>, protocolPoolsNum> runningValues_;
     RandomSource random_;
     std::vector<SimCell_t> cells_;
     std::vector<ChannelModel_t> channels_;

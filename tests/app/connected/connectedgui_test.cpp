@@ -161,12 +161,14 @@ TEST_F(ConnectedGuiTest, BuildTeardownAndRebuildGiveTheSameInterface) {
     EXPECT_TRUE(first.contains("central:plotTab"));
     EXPECT_TRUE(first.contains("pref:Plot+"));
     EXPECT_TRUE(first.contains("pref:Digital filters+"));
-    // The controls, the labbook, the all-channels controls, then the
-    // acquisition information, all after "Connection".
+    // The protocol dock first (the voltage offsets with it), the controls,
+    // the labbook, the all-channels controls, then the acquisition
+    // information, all after "Connection".
     const int connection = first.indexOf("view:Connection");
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(first.mid(connection, 5), (QStringList{"view:Connection", "view:Controls", "view:Labbook",
-                                                     "view:All channels controls", "view:Acquisition info"}))
+    EXPECT_EQ(first.mid(connection, 7),
+              (QStringList{"view:Connection", "view:Voltage stimulus", "view:Voltage offsets", "view:Controls",
+                           "view:Labbook", "view:All channels controls", "view:Acquisition info"}))
         << first.join(", ").toStdString();
 
     window->onConnect(false);
@@ -189,7 +191,11 @@ TEST_F(ConnectedGuiTest, ShortcutsExistOnlyWhileConnectedAndNeverTwice) {
     EXPECT_TRUE(keys().isEmpty());
     connectDevice();
     const QStringList first = keys();
-    EXPECT_EQ(first.size(), 7);
+    // Ctrl+n and Ctrl+Shift+n for n = 0 .. 9, the three holding-voltage keys,
+    // then the seven plot keys.
+    EXPECT_EQ(first.size(), 30);
+    EXPECT_EQ(first.mid(0, 4), (QStringList{"Ctrl+0", "Ctrl+Shift+0", "Ctrl+1", "Ctrl+Shift+1"}));
+    EXPECT_EQ(first.mid(20, 3), (QStringList{"Ctrl+Up", "Ctrl+Down", "Ctrl+I"}));
     EXPECT_EQ(first.size(), QSet<QString>(first.begin(), first.end()).size()) << first.join(" ").toStdString();
     window->onConnect(false);
     EXPECT_TRUE(keys().isEmpty());

@@ -7,15 +7,19 @@
 // "Disconnect" closes every file and the device. Each recording holds exactly
 // the rows the producer delivered between its start and its stop.
 //
-// The protocol dock, which starts and stops recordings in the program, does
-// not exist yet: the test asks the window's writers as its record request
-// does (every writer, raw writer first; only the writer of the chosen format
-// records).
+// The first recordings ask the window's writers as the protocol dock's record
+// request does (every writer, raw writer first; only the writer of the chosen
+// format records). The protocol dock's own tests then work the "Voltage
+// stimulus" dock as a user: choose a protocol, edit a parameter, press Return
+// and see the device follow; record from its button and from the Ctrl+Shift+n
+// shortcut; save, change and load the parameters; find the last protocol and
+// values again after a reconnection.
 #include "acquisition/datawriterconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
+#include "controls/protocoldockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
 #include "plots/gapfreeplotconsumer.h"
@@ -23,6 +27,7 @@
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simulateddevicefixture.h"
 #include "tests/support/simulatedrecordingsupport.h"
+#include "widgets/steppedspinbox.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +45,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -305,6 +312,187 @@ TEST_F(WindowRecording, RecordsTwoSecondsToAbfFilesOnceTheUserChoseAbf) {
                   .join('\n')
                   .toStdString());
     expectAbfFilesHold(abfFiles, *recorded.reference, rateHz);
+}
+
+// ---- The protocol dock ---------------------------------------------------------
+
+// The parameter box on the row named `name`.
+SteppedSpinBox *parameterBox(ProtocolDockWidget *dock, const QString &name) {
+    for (QLabel *label : dock->findChildren<QLabel *>()) {
+        if (label->text() == name) {
+            return label->parentWidget()->findChild<SteppedSpinBox *>();
+        }
+    }
+    return nullptr;
+}
+
+QPushButton *buttonWithTip(ProtocolDockWidget *dock, const QString &tip) {
+    for (QPushButton *button : dock->findChildren<QPushButton *>()) {
+        if (button->toolTip() == tip) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+class ProtocolDockE2e : public WindowRecording {
+protected:
+    void SetUp() override {
+        WindowRecording::SetUp();
+        // A stored record name: the record button starts at once. The file
+        // dialogs answer with `fileAnswer`.
+        settings.set(RecordSettingsDialog::recordNameKey, QStringLiteral("cell"));
+        ProtocolDockPrompts_t prompts;
+        const auto answer = [this](QWidget *, const QString &, const QString &) { return fileAnswer; };
+        prompts.saveFileName = answer;
+        prompts.openFileName = answer;
+        ProtocolDockWidget::setPrompts(prompts);
+    }
+    void TearDown() override {
+        WindowRecording::TearDown();
+        ProtocolDockWidget::setPrompts({});
+    }
+
+    ProtocolDockWidget *dock() const { return window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")); }
+
+    // Square wave at Vhold -20 mV, Vpulse `vpulse`, 100 ms per level, applied
+    // with Return in the Vpulse box.
+    void applySquareWave(double vpulse) {
+        QComboBox *combo = dock()->protocolCombo();
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Square wave")));
+        ASSERT_EQ(combo->currentIndex(), 2);
+        for (const auto &[name, value] : {std::pair<const char *, double>{"Vhold", -20.0},
+                                          {"Vpulse", vpulse},
+                                          {"Thold", 100.0},
+                                          {"Tpulse", 100.0}}) {
+            SteppedSpinBox *box = parameterBox(dock(), name);
+            ASSERT_NE(box, nullptr) << name;
+            box->setValue(value);
+        }
+        ASSERT_TRUE(dock()->areParametersValid()) << dock()->messageLabel()->text().toStdString();
+        QTest::keyClick(parameterBox(dock(), QStringLiteral("Vpulse")), Qt::Key_Return);
+        // The command goes out once the device has been heard.
+        advance(std::chrono::milliseconds(400));
+    }
+
+    // Records two seconds of the device's time in `format` from the dock's
+    // buttons (or, with `shortcut`, Ctrl+Shift+2) and answers the path of the
+    // recording's files without their tails.
+    QString recordTwoSecondsFromTheDock(RecordingReference *&reference, int format, bool shortcut = false) {
+        std::vector<bool> recording;
+        QObject receiver;
+        QObject::connect(Access::writers(*window)[format], &DataWriterConsumer::recording, &receiver,
+                         [&recording](bool on) { recording.push_back(on); });
+        EXPECT_TRUE(settleDevice(*driver, serial));
+        references.push_back(std::make_unique<RecordingReference>(*amplifier, true));
+        reference = references.back().get();
+        if (shortcut) {
+            // Window-wide shortcuts answer in the active window.
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            QTest::keyClick(window.get(), Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            QTest::mouseClick(buttonWithTip(dock(), "Start recording (SHIFT + ENTER/RETURN)"), Qt::LeftButton);
+        }
+        EXPECT_TRUE(waitFor([&] { return !recording.empty(); }, deviceWaitMs)) << "no recording started";
+        advance(std::chrono::seconds(2));
+        EXPECT_TRUE(settleDevice(*driver, serial));
+        RecordSettingsDialog *dialog = dock()->getRecordSettingsDialog();
+        const QString stem = dialog->getRecordFolder() + dialog->getFileName();
+        // The raw writer writes unbuffered; the ABF writer keeps its data
+        // until its files close, and the quiet time above gave it every row.
+        if (format == rawFormat) {
+            const int64_t rows = reference->rowsDelivered();
+            EXPECT_TRUE(
+                waitFor([&] { return QFileInfo(stem + QStringLiteral("_000.dat")).size() == rows * totalChannels * 4; },
+                        deviceWaitMs));
+        }
+        QTest::mouseClick(buttonWithTip(dock(), "Stop recording"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return recording.size() == 2; }, deviceWaitMs));
+        EXPECT_EQ(recording, (std::vector<bool>{true, false}));
+        reference->finish();
+        return stem;
+    }
+
+    // Every voltage the reference holds lies on one of `levels` (mV), and each
+    // level is there.
+    static void expectLevels(const RecordingReference &reference, const std::vector<double> &levels) {
+        std::vector<int64_t> seen(levels.size(), 0);
+        for (int64_t row = 0; row < reference.rowCount(); ++row) {
+            const double v = reference.value(row, 0);
+            bool onLevel = false;
+            for (size_t i = 0; i < levels.size(); ++i) {
+                if (std::fabs(v - levels[i]) < 1.0) {
+                    ++seen[i];
+                    onLevel = true;
+                }
+            }
+            ASSERT_TRUE(onLevel) << v << " mV at row " << row;
+        }
+        for (size_t i = 0; i < levels.size(); ++i) {
+            EXPECT_GT(seen[i], 0) << levels[i] << " mV never shows";
+        }
+    }
+
+    QString fileAnswer;
+    std::vector<std::unique_ptr<RecordingReference>> references;
+};
+
+// Raw and ABF recordings from the dock hold the holding and pulse levels.
+TEST_F(ProtocolDockE2e, AppliesRecordsAndSavesTheVoltageProtocol) {
+    ASSERT_NO_FATAL_FAILURE(clickConnect());
+    ASSERT_NE(dock(), nullptr);
+    EXPECT_EQ(dock()->windowTitle(), QStringLiteral("Voltage stimulus"));
+    ASSERT_NO_FATAL_FAILURE(applySquareWave(50.0));
+
+    RecordingReference *reference = nullptr;
+    const QString stem = recordTwoSecondsFromTheDock(reference, rawFormat);
+    ASSERT_NO_FATAL_FAILURE(expectLevels(*reference, {-20.0, 30.0, -70.0}));
+    const auto onLevel = [](double v) {
+        return std::fabs(v + 20.0) < 1.0 || std::fabs(v - 30.0) < 1.0 || std::fabs(v + 70.0) < 1.0;
+    };
+    expectRawFileHolds(stem + QStringLiteral("_000.dat"), *reference, onLevel);
+    // The path button names the file.
+    RecordSettingsDialog *dialog = dock()->getRecordSettingsDialog();
+    QPushButton *pathButton = nullptr;
+    for (QPushButton *button : dock()->findChildren<QPushButton *>()) {
+        if (button->text().startsWith(QStringLiteral("Recording path: "))) {
+            pathButton = button;
+        }
+    }
+    ASSERT_NE(pathButton, nullptr);
+    EXPECT_TRUE(pathButton->text().startsWith("Recording path: " + dialog->getRecordPath() + "\nFile: "));
+    EXPECT_TRUE(pathButton->text().contains(dialog->getFileName())) << pathButton->text().toStdString();
+
+    // Ctrl+Shift+2 starts protocol 2 and records, here to ABF files.
+    ASSERT_NO_FATAL_FAILURE(chooseAbf());
+    dock()->protocolCombo()->setCurrentIndex(0);
+    const QString second = recordTwoSecondsFromTheDock(reference, abfFormat, true);
+    EXPECT_EQ(dock()->protocolCombo()->currentIndex(), 2);
+    ASSERT_NO_FATAL_FAILURE(expectLevels(*reference, {-20.0, 30.0, -70.0}));
+    EXPECT_NE(second, stem);
+    QStringList abfFiles;
+    for (uint32_t k = 0; k < currentChannels + gpChannels; k++) {
+        abfFiles << second + QStringLiteral("_CH%1_000.abf").arg(k + 1, 3, 10, QLatin1Char('0'));
+    }
+    expectAbfFilesHold(abfFiles, *reference, defaultRealRateHz(), onLevel);
+
+    // Save, change, load.
+    fileAnswer = home.path() + QStringLiteral("/square.txt");
+    QTest::mouseClick(buttonWithTip(dock(), "Save protocol parameters"), Qt::LeftButton);
+    SteppedSpinBox *vpulse = parameterBox(dock(), QStringLiteral("Vpulse"));
+    vpulse->setValue(80.0);
+    QTest::mouseClick(buttonWithTip(dock(), "Load protocol parameters"), Qt::LeftButton);
+    EXPECT_EQ(vpulse->value(), 50.0);
+
+    // Disconnect and connect again: the last protocol and values return.
+    vpulse->setValue(60.0);
+    clickDisconnect();
+    ASSERT_NO_FATAL_FAILURE(clickConnect());
+    EXPECT_EQ(dock()->protocolCombo()->currentIndex(), 2);
+    EXPECT_EQ(parameterBox(dock(), QStringLiteral("Vpulse"))->value(), 60.0);
+    EXPECT_EQ(parameterBox(dock(), QStringLiteral("Vhold"))->value(), -20.0);
+    clickDisconnect();
 }
 
 } // namespace

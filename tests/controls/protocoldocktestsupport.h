@@ -1,0 +1,111 @@
+#ifndef VX4_TESTS_CONTROLS_PROTOCOLDOCKTESTSUPPORT_H
+#define VX4_TESTS_CONTROLS_PROTOCOLDOCKTESTSUPPORT_H
+
+// The protocol dock's tests: a device connected through the library on the
+// `sim` back end whose catalogue has overlapping index lists (one of them
+// descending), a check that refuses Vpulse above 400 mV, and a record of every
+// protocol the device applied; the dock's boxes and file dialogs answered by
+// the test.
+
+#include "controls/protocoldockwidget.h"
+#include "platform/ftdi/simdriver.h"
+#include "tests/support/defineddevice.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/simdriverfixture.h"
+#include "tests/support/simtestdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx4test {
+
+// One protocol as the device received it when it was applied: the protocol
+// field and the staged values (mV, ms, Hz, counts) of every pool.
+struct AppliedProtocol_t {
+    uint32_t protocol = 0;
+    std::vector<double> voltages;
+    std::vector<double> times;
+    std::vector<double> frequencies;
+    std::vector<double> counts;
+    uint32_t ttlPulses = 0; // the TTL pulse count in force (0: off)
+};
+
+struct DockDeviceOptions_t {
+    bool singleProtocol = false;
+    bool constantOffsets = true; // a constant-offset range of ±300 mV
+    bool autoOffsets = false;    // offsets the device measures
+    bool offsetRamps = false;
+    bool ttl = false; // a TTL output of 3 pulses
+};
+
+// Protocols: 0 "Constant" {Vhold}; 1 "Triangular" {Vhold, Vamp}, {TPeriod};
+// 2 "Square wave" {Vhold, Vpulse}, {Thold, Tpulse} (the resistance estimation);
+// 3 "Variable Amplitude" {Vstep, Vpulse, Vhold} (descending), {Tpulse, Thold},
+// {N, NR}; 4 "Ramp" {Vhold, Vfinal, Vinit}, {Thold, Tpulse, Tramp}, {NR}.
+// Pools and their indexes as the simulator tests' device (Tramp up to 10^7
+// ms); the protocols keep the first five indexes of that device. No capacitance
+// estimation. The check refuses Vpulse above 400 mV in a protocol that uses
+// it, and offsets beyond ±250 mV.
+class DockDevice {
+public:
+    explicit DockDevice(DockDeviceOptions_t options = {});
+    ~DockDevice();
+    DockDevice(const DockDevice &) = delete;
+    DockDevice &operator=(const DockDevice &) = delete;
+    bool isConnected() const { return connected; }
+
+    // Every protocol applied since the device was connected.
+    static std::vector<AppliedProtocol_t> &applied();
+    // The TTL pulse count of the command message now (0: off).
+    static uint32_t ttlPulses();
+    // The constant offset of `channel` in the last command (mV).
+    static double sentOffset(uint16_t channel);
+    // What the device reports as its measured offsets (mV), one per channel.
+    static std::vector<double> &measuredOffsets();
+
+private:
+    ftdi::SimDriver sim;
+    ScopedDriver installed{sim};
+    bool connected = false;
+};
+
+// What the dock asked the user, and the answers the test gives.
+struct PromptLog_t {
+    QStringList warnings;
+    std::vector<int> errors;
+    int dialogRuns = 0;
+    int dialogAnswer = 1; // QDialog::Accepted
+    QString fileAnswer;
+    QStringList fileCaptions;
+    QStringList fileFolders;
+};
+
+class ProtocolDockTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Connects a device of `options` and makes the dock.
+    void makeDock(DockDeviceOptions_t options = {});
+
+    double value(ProtocolDockWidget::Pool_t pool, int position) const;
+    void setValue(ProtocolDockWidget::Pool_t pool, int position, double value);
+    bool rowVisible(ProtocolDockWidget::Pool_t pool, int position) const;
+    const AppliedProtocol_t &lastApplied() const;
+
+    HomeSandbox home;
+    SettingsSandbox settings;
+    PromptLog_t prompts;
+    std::unique_ptr<DockDevice> device;
+    std::unique_ptr<ProtocolDockWidget> dock;
+};
+
+} // namespace vx4test
+
+#endif
