@@ -1,6 +1,7 @@
 #include "devices/sixteen/sixteendevices.h"
 
 #include "devices/common/registration.h"
+#include "devices/sixteen/messagedispatcher_sarpe.h"
 #include "devices/sixteen/messagedispatcher_sarphc.h"
 
 namespace vx4CommLib {
@@ -9,6 +10,7 @@ namespace {
 
 // Type code -> class.
 const DeviceRegistration_t registrations[] = {
+    {17, &constructDevice<MessageDispatcher_Sarpe_Artix7_PCBV01_V01>},
     {20, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V01>},
     {21, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V02>},
     {22, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V03>},

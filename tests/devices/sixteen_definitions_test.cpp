@@ -5,6 +5,7 @@
 #include "devicelib/deviceidtable.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
+#include "devices/sixteen/messagedispatcher_sarpe.h"
 #include "devices/sixteen/messagedispatcher_sarphc.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
@@ -19,7 +20,7 @@
 namespace vx4test {
 namespace {
 
-constexpr int nano = 2, micro = 3, milli = 4;
+constexpr int pico = 1, nano = 2, micro = 3, milli = 4;
 
 struct Value_t {
     double value;
@@ -50,7 +51,9 @@ struct ClassRow_t {
     bool referenceShiftsSamples;
     std::set<std::string> features;
     std::vector<uint32_t> ledColors;
+    std::string model;
     int headerChannels;
+    double voltageCheckMax;
     // The command's first bytes from the start byte on.
     std::vector<uint8_t> templateStart;
 };
@@ -86,36 +89,46 @@ std::string sixteenHeader(const std::string &model, int channels) {
 const std::vector<ClassRow_t> &classRows() {
     // clang-format off
     static const std::vector<ClassRow_t> rows = {
+        // The FPGA board: four ranges, the denoiser, a reference sent negated.
+        {typeid(MessageDispatcher_Sarpe_Artix7_PCBV01_V01), {17}, {{3, 12, 129}, {3, 12, 130}},
+         'A', false, 550, 246723, 32, 87,
+         {{200, pico}, {2, nano}, {20, nano}, {200, nano}}, {0, 2, 3, 7}, highCurrentVoltage, 0.0625,
+         sevenNominal, {0, 1, 2, 3, 8, 9, 10},
+         {}, {1250}, {0}, true, true,
+         {"stimulus", "compensation", "zap", "channelOn", "denoiser", "voltageOffset", "insertionPulse",
+          "stimulusLpf", "referenceLpf", "voltageReference", "measuredOffsets"},
+         {}, "Ostrevin Sarp ostrevin", 16, 500,
+         {0x80, 0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0x03}},
         {typeid(MessageDispatcher_SarpHC_PCBV01_V01), {23}, {{3, 11, 7}, {3, 11, 130}, {3, 17, 130}},
          'A', false, 582, 233016, 32, 89,
          highCurrentRanges, {1, 0}, highCurrentVoltage, 0.5,
          sevenNominal, {16, 17, 18, 19, 8, 9, 10},
          {"Voltage reference"}, {1250}, {1, 6}, false, false,
-         highCurrentFeatures, {0x00FF00}, 17, highCurrentTemplate},
+         highCurrentFeatures, {0x00FF00}, "Ostrevin Sarp HC", 17, 512, highCurrentTemplate},
         {typeid(MessageDispatcher_SarpHC_PCBV00_V02), {21}, {{3, 10, 5}, {3, 10, 133}, {3, 11, 6}, {3, 11, 129}},
          'A', false, 550, 246723, 32, 89,
          highCurrentRanges, {1, 0}, highCurrentVoltage, 0.5,
          sevenNominal, {16, 17, 18, 19, 8, 9, 10},
          {}, {1250, 15000}, {1, 2}, true, true,
-         highCurrentFeatures, {0x00FF00}, 16, highCurrentTemplate},
+         highCurrentFeatures, {0x00FF00}, "Ostrevin Sarp HC", 16, 512, highCurrentTemplate},
         {typeid(MessageDispatcher_SarpHC_PCBV00_V01), {20}, {{3, 10, 4}, {3, 10, 132}},
          'A', false, 550, 246723, 32, 89,
          highCurrentRanges, {1, 0}, highCurrentVoltage, 0.5,
          sevenNominal, {16, 17, 18, 19, 8, 9, 10},
          {}, {1250}, {0}, true, true,
-         highCurrentFeatures, {0x00FF00}, 16, highCurrentTemplate},
+         highCurrentFeatures, {0x00FF00}, "Ostrevin Sarp HC", 16, 512, highCurrentTemplate},
         {typeid(MessageDispatcher_SarpHC_PCBV00_V03), {22}, {{3, 10, 134}},
          'A', true, 1062, 127100, 32, 89,
          highCurrentRanges, {1, 0}, highCurrentVoltage, 0.5,
          sevenNominal, {16, 17, 18, 19, 8, 9, 10},
          voffsetNames(0, 16), {1250, 15000}, {1, 6}, true, true,
-         highCurrentFeatures, {0x00FF00}, 32, highCurrentTemplate},
+         highCurrentFeatures, {0x00FF00}, "Ostrevin Sarp HC", 32, 512, highCurrentTemplate},
         {typeid(MessageDispatcher_SarpHC_PCBV01_KT06f_V01), {24}, {{3, 14, 129}, {3, 15, 129}},
          'A', true, 1094, 123361, 32, 89,
          highCurrentRanges, {1, 0}, highCurrentVoltage, 0.5,
          sevenNominal, {16, 18, 19, 20, 8, 9, 10},
          withReference(voffsetNames(1, 16)), {1250}, {1, 6}, false, false,
-         highCurrentFeatures, {0x00FF00}, 33,
+         highCurrentFeatures, {0x00FF00}, "Ostrevin Sarp HC", 33, 512,
          {0x80, 0x00, 0x03, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0x03}},
     };
     // clang-format on
@@ -179,6 +192,7 @@ TEST(SixteenDefinitions, EachClassMatchesItsRow) {
         EXPECT_EQ(defaults, std::vector<uint16_t>(16, 0));
         // One field serves every channel.
         ASSERT_EQ(v.currentRangeCoders.size(), 1u);
+        EXPECT_EQ(v.rawDataFilterMaxLength, row.features.count("denoiser") != 0 ? 512u : 1u);
         EXPECT_EQ(codesOf(v.currentRangeCoders[0]), row.rangeCodes);
 
         std::vector<RangedMeasurement_t> voltageRanges;
@@ -236,11 +250,11 @@ TEST(SixteenDefinitions, EachClassMatchesItsRow) {
                   (std::vector<std::string>{"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit"}));
         EXPECT_EQ(v.protocolTimesNames, (std::vector<std::string>{"Thold", "Tpulse", "Tstep", "Tramp", "TPeriod"}));
         ASSERT_EQ(v.protocolVoltageCheckRanges.size(), 1u);
-        EXPECT_EQ(v.protocolVoltageCheckRanges[0].max, 512.0);
+        EXPECT_EQ(v.protocolVoltageCheckRanges[0].max, row.voltageCheckMax);
 
         std::string header;
         ASSERT_EQ(d->getDataHeaderTemplate(header), Success);
-        EXPECT_EQ(header, sixteenHeader("Ostrevin Sarp HC", row.headerChannels));
+        EXPECT_EQ(header, sixteenHeader(row.model, row.headerChannels));
         std::string message;
         EXPECT_TRUE(d->checkProtocolValidity(message));
         EXPECT_EQ(message, "Valid protocol");
@@ -259,11 +273,11 @@ Action_t referenceRange(uint16_t idx) {
 Action_t offset(uint16_t channel, double millivolts) {
     return [=](MessageDispatcher &d) { return d.applyVoltageOffset(channel, mV(millivolts), false); };
 }
-// The 16-bit reference code in bytes 86 to 88.
-std::vector<Bits_t> referenceCode(uint32_t code) {
-    return {{86, 0x7F, static_cast<uint8_t>(code & 0x7F)},
-            {87, 0x7F, static_cast<uint8_t>((code >> 7) & 0x7F)},
-            {88, 0x03, static_cast<uint8_t>(code >> 14)}};
+// The 16-bit reference code in bytes 86 to 88 (from `byte` on another layout).
+std::vector<Bits_t> referenceCode(uint32_t code, size_t byte = 86) {
+    return {{byte, 0x7F, static_cast<uint8_t>(code & 0x7F)},
+            {byte + 1, 0x7F, static_cast<uint8_t>((code >> 7) & 0x7F)},
+            {byte + 2, 0x03, static_cast<uint8_t>(code >> 14)}};
 }
 
 std::vector<Bits_t> withBits(std::vector<Bits_t> bits, Bits_t more) {
@@ -274,6 +288,14 @@ std::vector<Bits_t> withBits(std::vector<Bits_t> bits, Bits_t more) {
 const std::vector<CommandCase_t> &commandCases() {
     // clang-format off
     static const std::vector<CommandCase_t> cases = {
+        // The FPGA board.
+        {17, "range 3 for all channels writes code 7", range(3, 16), Success, {{1, 0x0E, 0x0E}}},
+        {17, "range 1 of channel 5 writes the one field", range(1, 5), Success, {{1, 0x0E, 0x04}}},
+        {17, "rate 7 is refused", rate(7), ErrorValueOutOfRange, {}},
+        {17, "reference 0 mV writes 28800", reference(0), Success, referenceCode(28800, 84)},
+        {17, "reference +100 mV is sent as -100 mV", reference(100), Success, referenceCode(27200, 84)},
+        {17, "Vamp 75 mV writes 3", voltage(3, 75), Success, {{74, 0x03, 3}}},
+        {17, "Vinit -1 mV at byte 82", voltage(5, -1), Success, {{82, 0x7F, 1}, {83, 0x0F, 0x08}}},
         // One range field for all sixteen channels: code 1 for ±200 nA.
         {23, "range 0 on channel 5 writes code 1", range(0, 5), Success, {{1, 0x02, 0x02}}},
         {23, "rate 4 writes code 8", rate(4), Success, {{1, 0x7C, 0x20}}},

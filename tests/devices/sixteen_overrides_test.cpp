@@ -176,5 +176,48 @@ TEST(SixteenGpChannels, RawSamplesConvertWithTheSelectedRange) {
     }
 }
 
+TEST(SixteenFpgaBoard, DenoiserWindowFollowsRateAndChannel0Range) {
+    const struct {
+        uint16_t rate;
+        uint16_t range;
+        uint32_t length;
+        bool bypass;
+        double alpha;
+    } cases[] = {
+        {3, 3, 1, true, 2.0 / 1026.0},   {3, 0, 2, false, 2.0 / 258.0},   {6, 0, 512, false, 2.0 / 258.0},
+        {4, 2, 128, false, 2.0 / 258.0}, {4, 3, 32, false, 2.0 / 1026.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.range));
+        std::unique_ptr<MessageDispatcher> d = build(17);
+        ASSERT_EQ(d->initialize(), Success);
+        ASSERT_EQ(d->setSamplingRate(c.rate, false), Success);
+        ASSERT_EQ(d->setCurrentRange(c.range, 0, false), Success);
+        const DispatcherProbe probe(*d);
+        EXPECT_EQ(probe.rawDataFilterLength(), c.length);
+        EXPECT_EQ(probe.rawDataFilterBypass(), c.bypass);
+        if (!c.bypass) {
+            EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), c.alpha);
+        }
+        d->deinitialize();
+    }
+}
+
+TEST(SixteenFpgaBoard, MeasuredOffsetCountsAreTheBoardsLsb) {
+    std::unique_ptr<MessageDispatcher> d = build(17);
+    ASSERT_EQ(d->initialize(), Success);
+    const DispatcherProbe probe(*d);
+    const std::vector<uint16_t> row(d->getTotalChannelsNum(), 0);
+    std::vector<uint8_t> bytes = newPacket(0, 0xFF, row);
+    for (const std::vector<uint8_t> &p : {newPacket(1, 0xFF, row), newPacket(2, 0, row)}) {
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    }
+    probe.receive(bytes);
+    std::vector<Measurement_t> offsets(16);
+    ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
+    EXPECT_DOUBLE_EQ(offsets[0].value, -0.10663822980538525);
+    d->deinitialize();
+}
+
 } // namespace
 } // namespace vx4test

@@ -463,4 +463,30 @@ INSTANTIATE_TEST_SUITE_P(HighCurrent, ManyGpEndToEnd,
                          ::testing::Values(simDevice("SIM02201", 3, 10, 134), simDevice("SIM02401", 3, 14, 129)),
                          deviceName);
 
+// Boards that read their offsets back: the applied offset returns through
+// the info registers as whole words; the FPGA board's reference is sent negated.
+class OffsetEndToEnd : public EndToEnd {};
+
+TEST_P(OffsetEndToEnd, ReferenceAndOffsetsReachTheDeviceAndOffsetsReadBack) {
+    useRate();
+    ASSERT_EQ(api::setVoltageReference({100.0, milli, "V"}), Success);
+    EXPECT_TRUE(waitFor([&] { return std::abs(amplifier->status().received.voltageReference - 0.1) < 1e-9; }));
+    ASSERT_EQ(api::setVoltageOffset(3, {20.0, milli, "V"}), Success);
+    ASSERT_TRUE(waitFor([&] {
+        const vx4sim::SimAmplifierStatus_t status = amplifier->status();
+        return status.received.voltageOffsets.size() > 3 && std::abs(status.received.voltageOffsets[3] - 0.02) < 1e-9;
+    }));
+    run(120ms);
+    run(240ms);
+    std::vector<Measurement_t> offsets(currents);
+    ASSERT_EQ(api::getAutoVoltageOffsets(offsets), Success);
+    ASSERT_EQ(offsets.size(), currents);
+    EXPECT_NEAR(offsets[3].value, 20.0, 1.0); // mV, within one count of the board
+    EXPECT_EQ(offsets[2].value, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sixteen, OffsetEndToEnd,
+                         ::testing::Values(simDevice("SIM01701", 3, 12, 129), simDevice("SIM02301", 3, 11, 130)),
+                         deviceName);
+
 } // namespace

@@ -1,0 +1,26 @@
+#ifndef VX4_DEVICES_SIXTEEN_MESSAGEDISPATCHER_SARPE_H
+#define VX4_DEVICES_SIXTEEN_MESSAGEDISPATCHER_SARPE_H
+
+#include "devicelib/messagedispatcher.h"
+
+#include <string>
+#include <vector>
+
+namespace vx4CommLib {
+
+// The sixteen-channel amplifier run by an Artix7 FPGA: four current ranges
+// on one field, seven rates, a ±1250 mV reference sent negated, measured
+// offsets and the front-end reset denoiser, on one interface (A).
+class MessageDispatcher_Sarpe_Artix7_PCBV01_V01 : public MessageDispatcher {
+public:
+    explicit MessageDispatcher_Sarpe_Artix7_PCBV01_V01(std::string deviceId);
+
+    ErrorCodes_t getVoltageOffsets(std::vector<Measurement_t> &voltageOffsets) override;
+    void initializeDevice() override;
+    bool checkProtocolValidity(std::string &message) override;
+    void setupRawDataFilter() override;
+};
+
+} // namespace vx4CommLib
+
+#endif
