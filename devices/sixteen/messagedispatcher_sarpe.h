@@ -21,6 +21,13 @@ public:
     void setupRawDataFilter() override;
 };
 
+// The same board on the later firmware: a 123-byte command with 16-bit
+// voltage fields of 0.0625 mV and offsets measured in the same unit.
+class MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01 : public MessageDispatcher_Sarpe_Artix7_PCBV01_V01 {
+public:
+    explicit MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01(std::string deviceId);
+};
+
 } // namespace vx4CommLib
 
 #endif

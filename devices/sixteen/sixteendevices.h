@@ -6,7 +6,7 @@
 namespace vx4CommLib {
 
 // Registers the constructor of every sixteen-channel device class built so
-// far (the FPGA board and the high-current boards) under the type codes the device
+// far (the FPGA boards and the high-current boards) under the type codes the device
 // identification table gives it. Registering again replaces the
 // constructors with the same ones.
 void registerSixteenDevices();

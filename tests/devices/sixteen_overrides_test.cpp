@@ -203,8 +203,18 @@ TEST(SixteenFpgaBoard, DenoiserWindowFollowsRateAndChannel0Range) {
     }
 }
 
+// A measured-offset word of 0xFFFF on channel 0 reads as minus one LSB.
+void expectMinusOneCount(int type, double lsb);
+
 TEST(SixteenFpgaBoard, MeasuredOffsetCountsAreTheBoardsLsb) {
-    std::unique_ptr<MessageDispatcher> d = build(17);
+    for (const auto &[type, lsb] : {std::pair<int, double>{17, 0.10663822980538525}, {18, 0.0625}}) {
+        SCOPED_TRACE(type);
+        expectMinusOneCount(type, lsb);
+    }
+}
+
+void expectMinusOneCount(int type, double lsb) {
+    std::unique_ptr<MessageDispatcher> d = build(type);
     ASSERT_EQ(d->initialize(), Success);
     const DispatcherProbe probe(*d);
     const std::vector<uint16_t> row(d->getTotalChannelsNum(), 0);
@@ -215,7 +225,7 @@ TEST(SixteenFpgaBoard, MeasuredOffsetCountsAreTheBoardsLsb) {
     probe.receive(bytes);
     std::vector<Measurement_t> offsets(16);
     ASSERT_EQ(d->getVoltageOffsets(offsets), Success);
-    EXPECT_DOUBLE_EQ(offsets[0].value, -0.10663822980538525);
+    EXPECT_DOUBLE_EQ(offsets[0].value, -lsb);
     d->deinitialize();
 }
 

@@ -27,7 +27,7 @@ const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 
 // The one-channel classes built so far.
 const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15};
 // The sixteen-channel classes built so far: the FPGA board and the high-current boards.
-const std::set<int> sixteenTypes = {17, 20, 21, 22, 23, 24};
+const std::set<int> sixteenTypes = {17, 18, 20, 21, 22, 23, 24};
 
 Message hex(const char *text) {
     Message bytes;
@@ -184,7 +184,7 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
             EXPECT_EQ(sent.back(), device.getTxMessage());
             EXPECT_TRUE(sim.channelState(serial, 'B').writes.empty());
         });
-    EXPECT_EQ(identities, 14);
+    EXPECT_EQ(identities, 15);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
