@@ -13,59 +13,7 @@ using namespace sixteen;
 
 MessageDispatcher_Sarpe_Artix7_PCBV01_V01::MessageDispatcher_Sarpe_Artix7_PCBV01_V01(std::string deviceId)
     : MessageDispatcher(std::move(deviceId)) {
-    constexpr uint16_t channels = 16;
-    DefinitionBuilder b(*this);
-    b.setFraming({'A', 'A', newFrameSyncWord, commandSyncByte, false, 16, 1, channels, 0, 32, 87});
-    spiChannel = 'B';
-    b.setCurrentRanges(decadeCurrentRanges(), std::vector<uint16_t>(channels, 0));
-    b.setVoltageRange(millivoltRange(-511.0, 511.0, 0.0625));
-    b.offerVoltageReference({millivoltRange(-1250.0, 1250.0, 0.0625)}, true, true);
-    b.setSamplingRates(sevenSamplingRates(), 0);
-    b.selectDefaults();
-    b.setStandardProtocols(-511.0, 511.0, 1.0, millivoltRange(-500.0, 500.0, 0.0625));
-    b.offerStimulusSelection();
-    b.offerOffsetCompensation();
-    b.offerZap();
-    b.offerChannelOn();
-    b.offerDenoiser();
-    b.offerInsertionPulse(millivoltRange(-500.0, 500.0, 1.0), millisecondRange(1.0, 15000.0, 1.0));
-    b.offerVoltageOffsets(millivoltRange(-500.0, 500.0, 1.0));
-    voltageOffsetLsb = millivolts(0.10663822980538525);
-    b.offerStimulusLpf({{10.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
-    b.offerVoltageReferenceLpf({{3.0, noPrefixIndex, "Hz"}, {180.0, kiloPrefix, "Hz"}});
-    b.setDataHeader("Ostrevin Sarp ostrevin");
-
-    voltageRangeCoder = b.boolField<BoolArrayCoder>(0, 0, 1);
-    voltageReferenceRangeCoder = b.codedField(0, 0, 1, {0});
-    fpgaResetCoder = b.boolField<BoolArrayCoder>(1, 0, 1);
-    currentRangeCoders = {b.codedField(1, 1, 3, {0, 2, 3, 7})};
-    voltageStimulusLpfCoder = b.boolField<BoolNegatedArrayCoder>(1, 4, 1);
-    voltageReferenceLpfCoder = b.boolField<BoolArrayCoder>(2, 2, 1);
-    samplingRateCoder = b.codedField(2, 3, 4, {0, 1, 2, 3, 8, 9, 10});
-    zapCoder = b.boolField<BoolArrayCoder>(3, 0, 16);
-    digitalOffsetCompensationCoder = b.boolField<BoolArrayCoder>(6, 0, 16);
-    selectedProtocolCoder = b.boolField<BoolArrayCoder>(9, 0, 4);
-    protocolStartCoder = b.boolField<BoolArrayCoder>(9, 4, 1);
-    insertionPulseApplyCoder = b.boolField<BoolArrayCoder>(9, 5, 1);
-    channelOnCoder = b.boolField<BoolNegatedArrayCoder>(10, 0, 16);
-    stimulusChannelCoder = b.boolField<BoolArrayCoder>(13, 0, 16);
-
-    const DoubleCoding_t signAbs = DoubleCoding_t::SignAbs;
-    auto voltage = [&](uint16_t byte) { return DoubleField_t{signAbs, byte, 0, 11, 1.0, -511.0, 511.0}; };
-    b.setVoltageOffsetFields(voltage(18), channels, 2);
-    insertionPulseVoltageCoder = b.doubleField({signAbs, 52, 0, 11, 1.0, -500.0, 500.0});
-    insertionPulseDurationCoder = b.doubleField(insertionDurationField(64));
-    protocolVoltageCoders =
-        b.doubleFields({voltage(16), voltage(50), voltage(54), amplitudeField(74), voltage(80), voltage(82)});
-    protocolTimeCoders = b.doubleFields(
-        {durationField(56), durationField(60), stepDurationField(66), rampDurationField(76), periodField(74)});
-    protocolAdimensionalCoders = b.doubleFields({countField(70), countField(72)});
-    // 65536 codes of 0.0625 mV from -1800 mV.
-    voltageReferenceCoders = {
-        b.doubleField({DoubleCoding_t::OffsetBinary, 84, 0, 16, 0.0625, -1800.0, -1800.0 + 65535.0 * 0.0625})};
-
-    // The stimulus filter bit at option 0 and every stimulus channel selected.
-    b.setCommandTemplate({0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0x03});
+    buildSarpe(*this, false);
 }
 
 ErrorCodes_t MessageDispatcher_Sarpe_Artix7_PCBV01_V01::getVoltageOffsets(std::vector<Measurement_t> &voltageOffsets) {
@@ -130,6 +78,23 @@ MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01::MessageDispatcher_Sarpe_Artix7_PCBV
     bytes[108] = 97;
     bytes[109] = 1;
     b.setCommandTemplate(bytes);
+}
+
+MessageDispatcher_Sarpe_LegacyVexa3_V00::MessageDispatcher_Sarpe_LegacyVexa3_V00(std::string deviceId)
+    : MessageDispatcherLegacyVexa3(std::move(deviceId)) {
+    buildSarpe(*this, true);
+}
+
+void MessageDispatcher_Sarpe_LegacyVexa3_V00::initializeDevice() {
+    initializeMultiChannelDevice(*this);
+}
+
+bool MessageDispatcher_Sarpe_LegacyVexa3_V00::checkProtocolValidity(std::string &message) {
+    return checkStandardProtocol(*this, voltageLimits500, message);
+}
+
+void MessageDispatcher_Sarpe_LegacyVexa3_V00::setupRawDataFilter() {
+    configureRawDataFilter(fourChannelDenoiserWindow(*this));
 }
 
 } // namespace vx4CommLib

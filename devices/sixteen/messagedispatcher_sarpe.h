@@ -2,6 +2,7 @@
 #define VX4_DEVICES_SIXTEEN_MESSAGEDISPATCHER_SARPE_H
 
 #include "devicelib/messagedispatcher.h"
+#include "devicelib/messagedispatcherlegacyvexa3.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ public:
 class MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01 : public MessageDispatcher_Sarpe_Artix7_PCBV01_V01 {
 public:
     explicit MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01(std::string deviceId);
+};
+
+// The board's legacy firmware: the legacy frame on interface B, no voltage
+// reference and no measured offsets.
+class MessageDispatcher_Sarpe_LegacyVexa3_V00 : public MessageDispatcherLegacyVexa3 {
+public:
+    explicit MessageDispatcher_Sarpe_LegacyVexa3_V00(std::string deviceId);
+
+    void initializeDevice() override;
+    bool checkProtocolValidity(std::string &message) override;
+    void setupRawDataFilter() override;
 };
 
 } // namespace vx4CommLib

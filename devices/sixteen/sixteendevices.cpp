@@ -10,6 +10,7 @@ namespace {
 
 // Type code -> class.
 const DeviceRegistration_t registrations[] = {
+    {16, &constructDevice<MessageDispatcher_Sarpe_LegacyVexa3_V00>},
     {17, &constructDevice<MessageDispatcher_Sarpe_Artix7_PCBV01_V01>},
     {18, &constructDevice<MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01>},
     {20, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V01>},

@@ -39,6 +39,16 @@ GpChannel_t voltageOffsetGpChannel(int number);
 // and the 89-byte command.
 void buildHighCurrent(DeviceDefinition_t &d, uint16_t gpChannelsNum, bool fifoMode);
 
+// ---- The FPGA boards -----------------------------------------------------------
+
+// The Sarpe board: sixteen channels on four decade ranges (one field), seven
+// rates, the standard catalogue, zap, measured offsets of 0.1066 mV and the
+// denoiser, on interface A with a ±1250 mV reference sent negated and an
+// 87-byte command; `legacy`: the legacy frame on interface B (voltage zero
+// 0x2000) without reference, with an 84-byte command and 1 or 10 kHz
+// stimulus filters.
+void buildSarpe(DeviceDefinition_t &d, bool legacy);
+
 } // namespace sixteen
 } // namespace vx4CommLib
 

@@ -99,6 +99,16 @@ const std::vector<ClassRow_t> &classRows() {
           "stimulusLpf", "referenceLpf", "voltageReference", "measuredOffsets"},
          {}, "Ostrevin Sarp ostrevin", 16, 500,
          {0x80, 0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0x03}},
+        // The legacy firmware: the legacy frame on B, no reference.
+        {typeid(MessageDispatcher_Sarpe_LegacyVexa3_V00), {16}, {{3, 8, 11}, {3, 13, 12}},
+         'B', false, 548, 246723, 1, 84,
+         {{200, pico}, {2, nano}, {20, nano}, {200, nano}}, {0, 2, 3, 7}, highCurrentVoltage, 0.0625,
+         sevenNominal, {0, 1, 2, 3, 8, 9, 10},
+         {}, {}, {}, false, true,
+         {"stimulus", "compensation", "zap", "channelOn", "denoiser", "voltageOffset", "insertionPulse",
+          "stimulusLpf"},
+         {}, "Ostrevin Sarp ostrevin", 16, 512,
+         {0x80, 0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0x03}},
         // The later firmware: 123 bytes, the reference's 0 mV in the template.
         {typeid(MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01), {18}, {{3, 12, 1}},
          'A', false, 550, 246723, 32, 123,
@@ -181,7 +191,8 @@ TEST(SixteenDefinitions, EachClassMatchesItsRow) {
         EXPECT_EQ(v.rxChannel, row.channel);
         EXPECT_EQ(v.txChannel, row.channel);
         EXPECT_EQ(v.ftdiFifoMode, row.fifoMode);
-        EXPECT_FALSE(v.legacyFrame);
+        EXPECT_EQ(v.legacyFrame, row.channel == 'B');
+        EXPECT_EQ(v.legacyVoltageZeroCode, row.channel == 'B' ? 0x2000 : 0);
         EXPECT_EQ(v.rxPacketBytes, row.packetBytes);
         EXPECT_EQ(v.maxOutputPacketsNum, row.frameCap);
         EXPECT_EQ(v.infoRegistersNum, row.infoRegisters);
@@ -235,13 +246,14 @@ TEST(SixteenDefinitions, EachClassMatchesItsRow) {
 
         std::vector<RangedMeasurement_t> references;
         uint16_t referenceDefault = 9;
-        ASSERT_EQ(d->getVoltageReferenceRanges(references, referenceDefault), Success);
+        const ErrorCodes_t offered = d->getVoltageReferenceRanges(references, referenceDefault);
+        EXPECT_EQ(offered, row.offeredReferenceMaxima.empty() ? ErrorFeatureNotImplemented : Success);
         std::vector<double> maxima;
         for (const RangedMeasurement_t &r : references) {
             maxima.push_back(r.max);
         }
         EXPECT_EQ(maxima, row.offeredReferenceMaxima);
-        EXPECT_EQ(referenceDefault, 0);
+        EXPECT_EQ(referenceDefault, row.offeredReferenceMaxima.empty() ? 9 : 0);
         EXPECT_EQ(codesOf(v.voltageReferenceRangeCoder), row.referenceRangeCodes);
         EXPECT_EQ(v.invertedVoltageReference, row.referenceNegated);
         EXPECT_EQ(v.addVoltageReferenceToVoltage, row.referenceShiftsSamples);

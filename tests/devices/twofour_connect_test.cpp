@@ -27,7 +27,7 @@ const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 
 // The one-channel classes built so far.
 const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15};
 // The sixteen-channel classes built so far: the FPGA board and the high-current boards.
-const std::set<int> sixteenTypes = {17, 18, 20, 21, 22, 23, 24};
+const std::set<int> sixteenTypes = {16, 17, 18, 20, 21, 22, 23, 24};
 
 Message hex(const char *text) {
     Message bytes;
@@ -166,14 +166,16 @@ TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings
 TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSettings) {
     const int identities = connectEveryIdentity(
         sixteenTypes, "SX", [&](const DeviceTypeEntry_t &, const std::string &serial, MessageDispatcher &device) {
-            // One interface (A) carries packets and commands: the reset pulse,
+            // One interface (A, or B for the legacy frame) carries packets and
+            // commands: the reset pulse,
             // the front-end reset pulse where the board has one, the stimulus
             // selection, the compensation switch-off, then the whole settings.
             const bool frontEndReset = device.definition().resetFrontEndLogicImplemented;
             const size_t expected = frontEndReset ? 7 : 5;
-            sim.queueReceiveBytes(serial, 'A', {0x00});
-            ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, 'A').writes.size() >= expected; }));
-            const std::vector<Message> sent = sim.channelState(serial, 'A').writes;
+            const char channel = device.definition().txChannel;
+            sim.queueReceiveBytes(serial, channel, {0x00});
+            ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, channel).writes.size() >= expected; }));
+            const std::vector<Message> sent = sim.channelState(serial, channel).writes;
             ASSERT_EQ(sent.size(), expected);
             EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
             EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
@@ -182,9 +184,9 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
                 EXPECT_EQ(sent[3][2] & 0x01, 0) << "and lowered";
             }
             EXPECT_EQ(sent.back(), device.getTxMessage());
-            EXPECT_TRUE(sim.channelState(serial, 'B').writes.empty());
+            EXPECT_TRUE(sim.channelState(serial, channel == 'A' ? 'B' : 'A').writes.empty());
         });
-    EXPECT_EQ(identities, 15);
+    EXPECT_EQ(identities, 17);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
