@@ -90,4 +90,6 @@ ErrorCodes_t MessageDispatcher::getDeviceTemperatures(std::vector<Measurement_t>
 
 void MessageDispatcher::updateDerivedProtocolParameters() {}
 
+void MessageDispatcher::buildVoltageReferenceCoders(int16_t) {}
+
 } // namespace vx4CommLib

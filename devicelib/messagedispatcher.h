@@ -84,6 +84,11 @@ public:
     virtual void setupRawDataFilter();
     virtual void parseDataPackets(uint32_t packetsNum);
 
+    // Builds the voltage-reference value coders of a device whose reference
+    // zero the EEPROM calibration word shifts (at every connect, and by the
+    // simulator for the word of a simulated device); other devices keep theirs.
+    virtual void buildVoltageReferenceCoders(int16_t calibrationWord);
+
     // ---- Connection lifecycle --------------------------------------------
     // Allocates the working memory (rings, row tables, buffers).
     ErrorCodes_t initialize();

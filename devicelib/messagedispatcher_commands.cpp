@@ -157,9 +157,23 @@ ErrorCodes_t MessageDispatcher::setVoltageReferenceRange(uint16_t voltageReferen
         voltageReferenceRangeIdx >= voltageReferenceRangesArray.size()) {
         return ErrorValueOutOfRange;
     }
+    const bool rangeChanged = voltageReferenceRangeIdx != selectedVoltageReferenceRangeIdx;
     selectedVoltageReferenceRangeIdx = voltageReferenceRangeIdx;
     selectedVoltageReferenceRange = voltageReferenceRangesArray[voltageReferenceRangeIdx];
     encode(voltageReferenceRangeCoder, voltageReferenceRangeIdx, txMessage);
+    // The value field holds a code of the old range's scale: read on the new
+    // range it would apply another voltage (ten times the old one between
+    // ranges of 0.0625 and 0.625 mV). The applied reference is written again
+    // with the new range's coder, held inside that range, in the same message.
+    DoubleCoder *valueCoder = coderAt(voltageReferenceCoders, voltageReferenceRangeIdx);
+    if (voltageReferenceImplemented && rangeChanged && valueCoder != nullptr) {
+        Measurement_t applied = appliedVoltageReference;
+        applied.convertValue(selectedVoltageReferenceRange.prefix);
+        const double held =
+            std::max(selectedVoltageReferenceRange.min, std::min(selectedVoltageReferenceRange.max, -applied.value));
+        const double encoded = valueCoder->encode(held, txMessage);
+        appliedVoltageReference = Measurement_t(-encoded, applied.prefix, applied.unit);
+    }
     const ErrorCodes_t code = queueMessage(applyFlagIn);
     updateVoltageReferenceOffset();
     return code;

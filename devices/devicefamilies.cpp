@@ -1,6 +1,7 @@
 #include "devices/devicefamilies.h"
 
 #include "devices/onechannel/onechanneldevices.h"
+#include "devices/sixteen/sixteendevices.h"
 #include "devices/twofour/twofourdevices.h"
 
 namespace vx4CommLib {
@@ -17,6 +18,7 @@ struct DeviceFamily_t {
 const DeviceFamily_t families[] = {
     {&registerTwoFourDevices, &twoFourSimulatedIdentity},
     {&registerOneChannelDevices, &oneChannelSimulatedIdentity},
+    {&registerSixteenDevices, &sixteenSimulatedIdentity},
 };
 
 } // namespace

@@ -111,6 +111,20 @@ void CommandDecoder::decode(const std::vector<uint8_t> &message, DeviceSettings_
         settings.fpgaReset = settings.fpgaReset || decodeBit(coder, message);
     }
     settings.frontEndReset = decodeBit(l.frontEndResetCoder, message);
+
+    decodeIndex(l.voltageReferenceRangeCoder, message, l.voltageReferenceCoders.size(), settings.voltageReferenceRange);
+    if (settings.voltageReferenceRange < l.voltageReferenceCoders.size() &&
+        l.voltageReferenceCoders[settings.voltageReferenceRange] != nullptr) {
+        const double field = l.voltageReferenceCoders[settings.voltageReferenceRange]->decode(message) *
+                             l.voltageReferenceScales[settings.voltageReferenceRange];
+        settings.voltageReference = l.voltageReferenceNegated ? -field : field;
+    }
+    settings.voltageOffsets.resize(l.voltageOffsetCoders.size(), 0.0);
+    for (size_t k = 0; k < l.voltageOffsetCoders.size(); k++) {
+        if (l.voltageOffsetCoders[k] != nullptr) {
+            settings.voltageOffsets[k] = l.voltageOffsetCoders[k]->decode(message) * l.voltageOffsetScale;
+        }
+    }
 }
 
 void CommandDecoder::feed(const uint8_t *data, size_t size,

@@ -27,6 +27,9 @@ struct DeviceSettings_t {
     bool protocolStart = false; // the message starts the selected protocol
     bool fpgaReset = false;
     bool frontEndReset = false;
+    uint16_t voltageReferenceRange = 0;
+    double voltageReference = 0.0;      // V, as the host set it (a negated field read back)
+    std::vector<double> voltageOffsets; // V, per current channel with an offset field
 };
 
 // Turns the bytes written to the device into command messages and decodes

@@ -64,12 +64,16 @@ double perSecondFactor(const std::string &unit) {
 }
 
 std::unique_ptr<DeviceDefinition> DeviceDefinition::forIdentity(const vx4CommLib::DeviceTuple_t &tuple,
-                                                                const std::string &deviceId) {
+                                                                const std::string &deviceId, int16_t calibrationWord) {
     vx4CommLib::DeviceConstructor_t constructor;
     if (vx4CommLib::findDeviceConstructor(tuple, constructor) != vx4CommLib::Success) {
         return nullptr;
     }
-    return fromDispatcher(std::unique_ptr<MessageDispatcher>(constructor(deviceId)));
+    std::unique_ptr<MessageDispatcher> dispatcher(constructor(deviceId));
+    if (dispatcher) {
+        dispatcher->buildVoltageReferenceCoders(calibrationWord);
+    }
+    return fromDispatcher(std::move(dispatcher));
 }
 
 std::unique_ptr<DeviceDefinition> DeviceDefinition::fromDispatcher(std::unique_ptr<MessageDispatcher> dispatcher) {
@@ -182,6 +186,30 @@ void DeviceDefinition::readLayout() {
         }
     }
     l.frontEndResetCoder = d.frontEndResetCoder;
+
+    if (d.voltageReferenceImplemented) {
+        for (size_t r = 0; r < d.voltageReferenceCoders.size(); r++) {
+            l.voltageReferenceCoders.push_back(d.voltageReferenceCoders[r]);
+            const int prefix = r < d.voltageReferenceRangesArray.size() ? d.voltageReferenceRangesArray[r].prefix
+                                                                        : vx4CommLib::noPrefixIndex;
+            l.voltageReferenceScales.push_back(toBaseUnit(1.0, prefix));
+        }
+        l.voltageReferenceRangeCoder = d.voltageReferenceRangeCoder;
+        l.voltageReferenceNegated = d.invertedVoltageReference;
+        for (size_t g = 0; g < d.gpChannelsNames.size() && g < l.gpChannels; g++) {
+            if (d.gpChannelsNames[g] == "Voltage reference") {
+                l.referenceGpChannel = static_cast<int>(g);
+            }
+        }
+    }
+    // Only a device that reads the offsets back sends them.
+    std::vector<vx4CommLib::Measurement_t> offsets(d.currentChannelsNum);
+    if (dispatcher_->getVoltageOffsets(offsets) == vx4CommLib::Success &&
+        d.infoRegistersNum >= 2u * d.currentChannelsNum) {
+        l.voltageOffsetCoders = constCoders(d.voltageOffsetCoders);
+        l.voltageOffsetScale = toBaseUnit(1.0, d.voltageOffsetRange.prefix);
+        l.voltageOffsetLsb = toBaseUnit(d.voltageOffsetLsb.value, d.voltageOffsetLsb.prefix);
+    }
 }
 
 bool DeviceDefinition::consistent() const {

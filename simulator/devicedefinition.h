@@ -98,6 +98,22 @@ struct DeviceLayout_t {
     const BoolCoder *stimulusChannelCoder = nullptr;
     std::vector<const BoolCoder *> fpgaResetCoders; // the FPGA reset and its optional second bit
     const BoolCoder *frontEndResetCoder = nullptr;
+
+    // Voltage reference: one value coder per reference range on one field
+    // (the selected range's coder reads it), in V per field unit; `negated`:
+    // the field holds -v. The GP channel named "Voltage reference" carries
+    // the reference (-1: none).
+    std::vector<const DoubleCoder *> voltageReferenceCoders;
+    std::vector<double> voltageReferenceScales;
+    const BoolCoder *voltageReferenceRangeCoder = nullptr;
+    bool voltageReferenceNegated = false;
+    int referenceGpChannel = -1;
+    // Measured offsets: info registers 2k (low byte) and 2k + 1 (high byte)
+    // carry the offset applied to current channel k, in counts of
+    // `voltageOffsetLsb` V; empty coders: the device reads back none.
+    std::vector<const DoubleCoder *> voltageOffsetCoders;
+    double voltageOffsetScale = 1.0;
+    double voltageOffsetLsb = 1.0;
 };
 
 // A device definition built through the device library's identification
@@ -106,10 +122,12 @@ struct DeviceLayout_t {
 // it opens nothing and serves as the owner of the coders.
 class DeviceDefinition {
 public:
-    // The definition of the device class that serves `tuple`; nullptr when no
-    // built family serves it or its framing does not hold together.
+    // The definition of the device class that serves `tuple`, with the
+    // voltage-reference coders its connect would build from the EEPROM
+    // calibration word; nullptr when no built family serves it or its framing
+    // does not hold together.
     static std::unique_ptr<DeviceDefinition> forIdentity(const vx4CommLib::DeviceTuple_t &tuple,
-                                                         const std::string &deviceId);
+                                                         const std::string &deviceId, int16_t calibrationWord = 0);
     // The definition of a constructed dispatcher (owned from now on); nullptr
     // when its framing does not hold together.
     static std::unique_ptr<DeviceDefinition> fromDispatcher(std::unique_ptr<vx4CommLib::MessageDispatcher> dispatcher);

@@ -39,7 +39,8 @@ uint64_t seedOf(const std::string &serial) {
 
 std::shared_ptr<SimAmplifier> SimAmplifier::create(const ftdi::SimDeviceConfig_t &config) {
     const vx4CommLib::DeviceTuple_t tuple{config.version, config.subversion, config.fwVersion};
-    std::unique_ptr<DeviceDefinition> definition = DeviceDefinition::forIdentity(tuple, config.serial);
+    std::unique_ptr<DeviceDefinition> definition =
+        DeviceDefinition::forIdentity(tuple, config.serial, static_cast<int16_t>(config.calibration));
     if (!definition) {
         return nullptr;
     }
@@ -194,6 +195,14 @@ void SimAmplifier::applySettings(const DeviceSettings_t &settings) {
         startProtocol(settings.protocol, settings.protocolValues);
     }
     updateChannelModels();
+    // The offsets read back as whole signed words of the device's LSB.
+    for (size_t k = 0; k < settings.voltageOffsets.size() && 2 * k + 1 < infoValues_.size(); k++) {
+        const double counts =
+            layout_.voltageOffsetLsb > 0.0 ? settings.voltageOffsets[k] / layout_.voltageOffsetLsb : 0.0;
+        const uint16_t word = static_cast<uint16_t>(clampedCode(counts, -32768, 32767));
+        infoValues_[2 * k] = static_cast<uint8_t>(word & 0xFF);
+        infoValues_[2 * k + 1] = static_cast<uint8_t>(word >> 8);
+    }
 }
 
 void SimAmplifier::startProtocol(uint16_t protocol, const std::array<std::vector<double>, protocolPoolsNum> &values) {
@@ -363,7 +372,9 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
     // The slow general-purpose waves are evaluated once per packet.
     for (size_t g = 0; g < gps_.size(); g++) {
         const GpModel_t &gp = gps_[g];
-        const double value = gp.centre + gp.amplitude * std::sin(gp.angularFrequency * gpTime_);
+        const double value = static_cast<int>(g) == l.referenceGpChannel
+                                 ? settings_.voltageReference
+                                 : gp.centre + gp.amplitude * std::sin(gp.angularFrequency * gpTime_);
         gpWords_[g] = static_cast<uint16_t>(clampedCode((value - gp.minimum) * gp.inverseStep, 0, 65535));
     }
     const uint16_t offWord = l.legacyFrame ? 0x8000 : 0;

@@ -62,7 +62,10 @@ struct SimAmplifierStatus_t {
 //   voltage when the channel receives the stimulus, under the holding voltage
 //   otherwise; zero while the channel is switched off;
 // - general-purpose channels: a slow sine over the middle half of the
-//   channel's default range.
+//   channel's default range; the "Voltage reference" channel carries the
+//   applied voltage reference;
+// - info registers: what tests set, and the applied voltage offsets as whole
+//   words where the device reads its offsets back.
 // Codes follow the selected ranges and saturate as the hardware does: the top
 // code (the first half of a sync word) is never sent.
 //

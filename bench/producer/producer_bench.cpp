@@ -4,6 +4,7 @@
 #include "acquisition/samplering.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
+#include "devices/devicefamilies.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
 #include "tests/support/testdevice.h"
@@ -42,20 +43,8 @@ DeviceDefinition_t producerDefinition(std::string id, uint16_t currents, uint16_
     return d;
 }
 
-void convert(benchmark::State &state) {
-    const auto currents = static_cast<uint16_t>(state.range(0));
-    const auto gps = static_cast<uint16_t>(state.range(1));
-    ftdi::SimDriver sim({vx4test::testDeviceIdentity(serial)});
-    ftdi::setActiveDriver(&sim);
-    registerDeviceType(typeCode, [=](std::string id) {
-        return new vx4test::DefinedDevice(producerDefinition(std::move(id), currents, gps));
-    });
-    if (connect({serial}) != Success) {
-        state.SkipWithError("the bench device does not connect");
-        ftdi::setActiveDriver(nullptr);
-        return;
-    }
-
+// Converts batches of noise frames of the connected device into the ring.
+void convertConnected(benchmark::State &state) {
     uint32_t v = 0, c = 0, g = 0;
     getChannelsNumber(v, c, g);
     const SampleRing::ChannelCounts_t counts{v, c, g};
@@ -90,12 +79,51 @@ void convert(benchmark::State &state) {
     state.SetLabel(std::to_string(counts.total()) + " values per row");
 
     ring.releaseTables();
+}
+
+void convert(benchmark::State &state) {
+    const auto currents = static_cast<uint16_t>(state.range(0));
+    const auto gps = static_cast<uint16_t>(state.range(1));
+    ftdi::SimDriver sim({vx4test::testDeviceIdentity(serial)});
+    ftdi::setActiveDriver(&sim);
+    registerDeviceType(typeCode, [=](std::string id) {
+        return new vx4test::DefinedDevice(producerDefinition(std::move(id), currents, gps));
+    });
+    if (connect({serial}) != Success) {
+        state.SkipWithError("the bench device does not connect");
+        ftdi::setActiveDriver(nullptr);
+        return;
+    }
+
+    convertConnected(state);
     disconnect();
     unregisterDeviceType(typeCode);
     ftdi::setActiveDriver(nullptr);
 }
 
+// The heaviest device of the built families, built by the factory from its
+// identity: the high-current board with seventeen general-purpose channels
+// (type 24: 1 voltage, 16 current and 17 general-purpose values per row).
+void convertType24(benchmark::State &state) {
+    ftdi::SimDeviceConfig_t device = vx4test::testDeviceIdentity("BENCH024");
+    device.version = 3;
+    device.subversion = 14;
+    device.fwVersion = 129;
+    ftdi::SimDriver sim({device});
+    ftdi::setActiveDriver(&sim);
+    registerDeviceFamilies();
+    if (connect({"BENCH024"}) != Success) {
+        state.SkipWithError("the type 24 device does not connect");
+        ftdi::setActiveDriver(nullptr);
+        return;
+    }
+    convertConnected(state);
+    disconnect();
+    ftdi::setActiveDriver(nullptr);
+}
+
 // 5, 17 and 34 values per row.
 BENCHMARK(convert)->Args({4, 0})->Args({16, 0})->Args({32, 1})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(convertType24)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -2,12 +2,14 @@
 // parsing, the digital filter and the denoiser, into the output rings.
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
+#include "devices/sixteen/messagedispatcher_sarphc.h"
 #include "tests/support/defineddevice.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -69,11 +71,8 @@ std::vector<uint8_t> stream(uint16_t channels, uint32_t packets) {
     return bytes;
 }
 
-void receive(benchmark::State &state) {
-    const auto currents = static_cast<uint16_t>(state.range(0));
-    const auto gps = static_cast<uint16_t>(state.range(1));
-    LayoutDevice device(currents, gps);
-    device.prepare();
+// Feeds a prepared device the stream of its row layout and reports the rate.
+template <class Device> void feedStream(benchmark::State &state, Device &device, const std::string &label) {
     const uint16_t channels = device.getTotalChannelsNum();
     const uint32_t packets = 4000;
     const std::vector<uint8_t> bytes = stream(channels, packets);
@@ -91,12 +90,64 @@ void receive(benchmark::State &state) {
     const double rowsPerSecond = static_cast<double>(rows) / seconds;
     state.counters["values_per_s"] = rowsPerSecond * channels;
     state.counters["x_realtime"] = rowsPerSecond / realTimeRowsPerSecond;
-    state.SetLabel(std::to_string(channels) + " values per row, filter and denoiser on");
+    state.SetLabel(std::to_string(channels) + " values per row, " + label);
     device.deinitialize();
+}
+
+void receive(benchmark::State &state) {
+    const auto currents = static_cast<uint16_t>(state.range(0));
+    const auto gps = static_cast<uint16_t>(state.range(1));
+    LayoutDevice device(currents, gps);
+    device.prepare();
+    feedStream(state, device, "filter and denoiser on");
+}
+
+// The heaviest device of the built families as its constructor defines it:
+// the high-current board with seventeen general-purpose channels (type 24,
+// 34 values per row) at 200 kHz, with the digital filter on (the board has
+// no denoiser).
+class Type24Device : public MessageDispatcher_SarpHC_PCBV01_KT06f_V01 {
+public:
+    Type24Device() : MessageDispatcher_SarpHC_PCBV01_KT06f_V01("BENCH024") {}
+
+    void prepare() {
+        initialize();
+        initializeRawDataFilterBuffers();
+        setSamplingRate(static_cast<uint16_t>(samplingRatesNum - 1), false);
+        setDigitalFilter({10.0, noPrefixIndex + 1, "Hz"}, true, true);
+        const size_t values = static_cast<size_t>(outputRingFrames) * totalChannelsNum;
+        std::fill_n(outputFilteredRows.get(), values, int16_t{0});
+        std::fill_n(outputUnfilteredRows.get(), values, int16_t{0});
+    }
+
+    using MessageDispatcher::feedReceivedBytes;
+};
+
+// The resident memory of the process in MiB (Linux), 0 where unknown.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+void receiveType24(benchmark::State &state) {
+    const double before = residentMiB();
+    Type24Device device;
+    device.prepare();
+    // What one connected type-24 device holds once its rings have been
+    // written through.
+    state.counters["device_MiB"] = residentMiB() - before;
+    feedStream(state, device, "type 24 at 200 kHz, filter on");
 }
 
 // 1 voltage + 4 currents = 5 values; 1 voltage + 32 currents + 1 general purpose = 34 values.
 BENCHMARK(receive)->Args({4, 0})->Args({32, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(receiveType24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Republishes the receive path of a registered device class. Never instantiated.
 struct ReceiveAccess : MessageDispatcher {

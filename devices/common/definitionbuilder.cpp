@@ -44,6 +44,30 @@ void DefinitionBuilder::setVoltageReferenceRange(const RangedMeasurement_t &rang
     d.defaultVoltageReferenceRangeIdx = 0;
 }
 
+void DefinitionBuilder::offerVoltageReference(const std::vector<RangedMeasurement_t> &ranges, bool negated,
+                                              bool shiftsSamples) {
+    d.voltageReferenceImplemented = true;
+    d.invertedVoltageReference = negated;
+    d.addVoltageReferenceToVoltage = shiftsSamples;
+    d.voltageReferenceRangesNum = static_cast<uint32_t>(ranges.size());
+    d.voltageReferenceRangesArray = ranges;
+    d.defaultVoltageReferenceRangeIdx = 0;
+}
+
+void DefinitionBuilder::setGpChannels(const std::vector<GpChannel_t> &channels) {
+    d.gpRangesNum.clear();
+    d.gpRangesArray.clear();
+    d.gpChannelsNames.clear();
+    d.gpRangeCoders.clear();
+    for (const GpChannel_t &channel : channels) {
+        d.gpRangesNum.push_back(static_cast<uint32_t>(channel.ranges.size()));
+        d.gpRangesArray.push_back(channel.ranges);
+        d.gpChannelsNames.push_back(channel.name);
+        d.gpRangeCoders.push_back(channel.rangeCoder);
+    }
+    d.defaultGpRangesIdx.assign(channels.size(), 0);
+}
+
 void DefinitionBuilder::setSamplingRates(const std::vector<SamplingRate_t> &rates, uint16_t defaultIdx) {
     d.samplingRatesNum = static_cast<uint32_t>(rates.size());
     d.samplingRatesArray.clear();
@@ -172,6 +196,12 @@ void DefinitionBuilder::offerVoltageReferenceLpf(std::vector<Measurement_t> opti
 void DefinitionBuilder::offerDenoiser() {
     d.frontEndResetDenoiserImplemented = true;
     d.rawDataFilterMaxLength = 512;
+}
+
+void DefinitionBuilder::offerLeds(const std::vector<uint32_t> &colors, const std::vector<BoolCoder *> &coders) {
+    d.ledsNum = static_cast<uint16_t>(colors.size());
+    d.ledsColors = colors;
+    d.ledsCoders = coders;
 }
 
 void DefinitionBuilder::addDeviceSwitch(const std::string &name, BoolCoder *coder) {

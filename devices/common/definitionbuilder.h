@@ -54,6 +54,15 @@ struct SamplingRate_t {
     double periodUs;
 };
 
+// A general-purpose channel: its name, its ranges (the first is the default)
+// and the field that selects the range; a channel with a single range has
+// no field (nullptr), so selecting it writes nothing.
+struct GpChannel_t {
+    std::string name;
+    std::vector<RangedMeasurement_t> ranges;
+    BoolCoder *rangeCoder;
+};
+
 // One real-valued field of the command message and its coding.
 enum class DoubleCoding_t { TwosComp, OffsetBinary, SignAbs };
 struct DoubleField_t {
@@ -97,6 +106,12 @@ public:
     // The one voltage range, named `name` where the device names it.
     void setVoltageRange(const RangedMeasurement_t &range, const std::string &name = {});
     void setVoltageReferenceRange(const RangedMeasurement_t &range);
+    // An adjustable voltage reference over `ranges` (the first is the
+    // default). `negated`: the field receives -v; `shiftsSamples`: the applied
+    // reference is added to every voltage sample.
+    void offerVoltageReference(const std::vector<RangedMeasurement_t> &ranges, bool negated, bool shiftsSamples);
+    // The general-purpose channels, replacing any the definition had.
+    void setGpChannels(const std::vector<GpChannel_t> &channels);
     // The rates, without oversampling.
     void setSamplingRates(const std::vector<SamplingRate_t> &rates, uint16_t defaultIdx);
     // Oversampling ratios (the first is the default) written by `coder`;
@@ -129,6 +144,8 @@ public:
     void offerVoltageReferenceLpf(std::vector<Measurement_t> options);
     // The front-end reset denoiser, up to 512 samples per window.
     void offerDenoiser();
+    // LEDs of the given colours (0xRRGGBB), each switched by its field.
+    void offerLeds(const std::vector<uint32_t> &colors, const std::vector<BoolCoder *> &coders);
     // A named on/off switch, off by default, written by `coder`.
     void addDeviceSwitch(const std::string &name, BoolCoder *coder);
     // The recording header of `model` over every current and general-purpose

@@ -1,6 +1,7 @@
 #include "devices/common/sharedoverrides.h"
 
 #include "devicelib/messagedispatcher.h"
+#include "devices/common/definitionbuilder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,26 @@ ErrorCodes_t reportTemperatureControllerRange(int32_t minLimit, int32_t maxLimit
     minTemperature = minLimit;
     maxTemperature = maxLimit;
     return Success;
+}
+
+void buildCalibratedVoltageReferenceCoders(DeviceDefinition_t &definition, int16_t calibrationWord, uint16_t byte) {
+    constexpr double referenceZeroMv = 1650.0;
+    constexpr double fieldCodes = 65535.0;
+    std::vector<DoubleCoder *> coders;
+    const std::vector<RangedMeasurement_t> &ranges = definition.voltageReferenceRangesArray;
+    if (!ranges.empty() && ranges[0].step > 0.0) {
+        Measurement_t offset(calibrationWord * ranges[0].step, ranges[0].prefix, ranges[0].unit);
+        offset.convertValue(milliPrefix);
+        const double zero = offset.value + referenceZeroMv;
+        DefinitionBuilder b(definition);
+        for (const RangedMeasurement_t &range : ranges) {
+            const double ratio = range.step / ranges[0].step;
+            const double min = -zero * ratio;
+            coders.push_back(b.doubleField(
+                {DoubleCoding_t::OffsetBinary, byte, 0, 16, range.step, min, min + fieldCodes * range.step}));
+        }
+    }
+    definition.voltageReferenceCoders = coders;
 }
 
 } // namespace vx4CommLib

@@ -40,6 +40,17 @@ const std::vector<ClassSharedBits_t> classSharedBits = {
     {0, "Tstep", "insertion pulse duration"},
     // ... and byte 31 of N.
     {0, "N", "insertion pulse duration"},
+    // High-current boards: the value coders of the two reference ranges
+    // share the one reference field; the coder of the selected range writes it.
+    {21, "voltage reference 0", "voltage reference 1"},
+    {22, "voltage reference 0", "voltage reference 1"},
+    {23, "voltage reference 0", "voltage reference 1"},
+    {24, "voltage reference 0", "voltage reference 1"},
+    // The "Voltage reference" channel's range bit is the top bit of the
+    // reference range code; the channel's range selects the reference range
+    // of the same index first, so both write the same bit.
+    {23, "voltage-reference range", "general-purpose range 0"},
+    {24, "voltage-reference range", "general-purpose range 0"},
 };
 
 bool sharedInClass(int type, const std::string &a, const std::string &b) {
@@ -249,6 +260,10 @@ TEST_P(Conformance, CodeTablesCoverTheirSelections) {
     }
     ASSERT_EQ(v.gpRangeCoders.size(), v.gpChannelsNum);
     for (size_t g = 0; g < v.gpRangeCoders.size(); g++) {
+        if (v.gpRangeCoders[g] == nullptr) {
+            EXPECT_EQ(v.gpRangesNum[g], 1u) << "general-purpose channel " << g << " has ranges but no field";
+            continue;
+        }
         EXPECT_TRUE(canCarry(v.gpRangeCoders[g], v.gpRangesNum[g])) << "general-purpose channel " << g;
     }
     if (v.voltageRangeCoder != nullptr) {

@@ -27,6 +27,8 @@ const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 
 const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 55};
 // The one-channel board on the four-channel design also selects its stimulus.
 constexpr int stimulusSelectingOneChannelType = 55;
+// The sixteen-channel classes built so far: the FPGA boards and the high-current boards.
+const std::set<int> sixteenTypes = {16, 17, 18, 20, 21, 22, 23, 24};
 
 Message hex(const char *text) {
     Message bytes;
@@ -169,6 +171,59 @@ TEST_F(TwoFourConnect, EveryOneChannelIdentityConnectsAndSendsItsInitialSettings
         });
     EXPECT_EQ(identities, 23);
     EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSettings) {
+    const int identities = connectEveryIdentity(
+        sixteenTypes, "SX", [&](const DeviceTypeEntry_t &, const std::string &serial, MessageDispatcher &device) {
+            // One interface (A, or B for the legacy frame) carries packets and
+            // commands: the reset pulse,
+            // the front-end reset pulse where the board has one, the stimulus
+            // selection, the compensation switch-off, then the whole settings.
+            const bool frontEndReset = device.definition().resetFrontEndLogicImplemented;
+            const size_t expected = frontEndReset ? 7 : 5;
+            const char channel = device.definition().txChannel;
+            sim.queueReceiveBytes(serial, channel, {0x00});
+            ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, channel).writes.size() >= expected; }));
+            const std::vector<Message> sent = sim.channelState(serial, channel).writes;
+            ASSERT_EQ(sent.size(), expected);
+            EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
+            EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
+            if (frontEndReset) {
+                EXPECT_EQ(sent[2][2] & 0x01, 1) << "front-end reset raised";
+                EXPECT_EQ(sent[3][2] & 0x01, 0) << "and lowered";
+            }
+            EXPECT_EQ(sent.back(), device.getTxMessage());
+            EXPECT_TRUE(sim.channelState(serial, channel == 'A' ? 'B' : 'A').writes.empty());
+        });
+    EXPECT_EQ(identities, 17);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, HighCurrentReferenceFollowsTheEepromCalibration) {
+    registerDeviceFamilies();
+    ftdi::SimDeviceConfig_t config = device("HC000001", 3, 11, 130);
+    config.calibration = 16;
+    ASSERT_TRUE(sim.addDevice(config));
+    MessageDispatcher *connected = nullptr;
+    ASSERT_EQ(MessageDispatcher::connectDevice("HC000001", connected), Success);
+    std::unique_ptr<MessageDispatcher> d(connected);
+    auto writesA = [&] { return sim.channelState("HC000001", 'A').writes; };
+    sim.queueReceiveBytes("HC000001", 'A', {0x00});
+    ASSERT_TRUE(waitFor([&] { return writesA().size() >= 7; }));
+    auto referenceCode = [](const Message &m) { return m[86] | (m[87] << 7) | ((m[88] & 0x03) << 14); };
+    // 0 mV with the zero one millivolt further down: 26416 codes of 0.0625 mV.
+    EXPECT_EQ(referenceCode(writesA().back()), 26416);
+
+    // The ×10 range through the "Voltage reference" channel: one message,
+    // reference range code 6, the applied 0 mV written on the new scale.
+    ASSERT_EQ(d->setGpRange(1, 0, true), Success);
+    ASSERT_TRUE(waitFor([&] { return writesA().size() >= 8; }));
+    const Message sent = writesA().back();
+    EXPECT_EQ(writesA().size(), 8u);
+    EXPECT_EQ((sent[2] >> 2) & 0x07, 6);
+    EXPECT_EQ(referenceCode(sent), 26416);
+    EXPECT_EQ(d->disconnect(), Success);
 }
 
 } // namespace

@@ -450,4 +450,107 @@ std::string deviceName(const ::testing::TestParamInfo<DeviceUnderTest_t> &info) 
 
 INSTANTIATE_TEST_SUITE_P(SimulatedDevices, EndToEnd, ::testing::ValuesIn(devicesUnderTest()), deviceName);
 
+// The high-current boards with the "Voltage reference" channel, on an EEPROM
+// whose calibration word moves the reference zero by 1 mV (16 steps).
+class ReferenceEndToEnd : public EndToEnd {
+protected:
+    // The mean of GP channel 0 over the rows read, in mV.
+    double referenceChannelMillivolts() const {
+        std::vector<double> values;
+        for (const auto &row : rows) {
+            double v = 0.0;
+            api::convertGpValue(static_cast<uint16_t>(row[voltages + currents]), 0, v);
+            values.push_back(v);
+        }
+        return values.empty() ? NAN : mean(values);
+    }
+    // Waits until the device holds `millivolts` and reads it back on the channel.
+    double applied(double millivolts) {
+        EXPECT_TRUE(waitFor(
+            [&] { return std::abs(amplifier->status().received.voltageReference - millivolts * 1e-3) < 1e-6; }));
+        run(120ms);
+        rows.clear();
+        run(240ms);
+        return referenceChannelMillivolts();
+    }
+};
+
+ftdi::SimDeviceConfig_t calibrated(ftdi::SimDeviceConfig_t config) {
+    config.calibration = 16;
+    return config;
+}
+
+TEST_P(ReferenceEndToEnd, ReferenceIsAppliedAsSetAndReadOnItsChannel) {
+    useRate();
+    // The connect wrote 0 mV with the calibrated coder.
+    EXPECT_NEAR(applied(0.0), 0.0, 0.79);
+    ASSERT_EQ(api::setVoltageReference({100.0, milli, "V"}), Success);
+    EXPECT_NEAR(applied(100.0), 100.0, 0.79);
+    // The ×10 range through the channel's range keeps the applied 100 mV.
+    ASSERT_EQ(api::setGpRange(1, 0), Success);
+    ASSERT_TRUE(waitFor([&] { return amplifier->status().received.voltageReferenceRange == 1; }));
+    EXPECT_NEAR(applied(100.0), 100.0, 9.0);
+    RangedMeasurement_t range;
+    ASSERT_EQ(api::getVoltageReferenceRange(range), Success);
+    EXPECT_EQ(range.max, 15000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HighCurrent, ReferenceEndToEnd,
+                         ::testing::Values(calibrated(simDevice("SIM02301", 3, 11, 130)),
+                                           calibrated(simDevice("SIM02401", 3, 14, 129))),
+                         deviceName);
+
+// The boards with sixteen or seventeen GP channels in FIFO mode.
+class ManyGpEndToEnd : public EndToEnd {};
+
+TEST_P(ManyGpEndToEnd, RowsCarryEveryChannelAndGpRangesLeaveTheRate) {
+    const double hz = useRate();
+    EXPECT_EQ(width, GetParam().version == 3 && GetParam().subversion == 10 ? 33 : 34);
+    // The single-range channels have no field: selecting their range sends
+    // nothing that could reach the rate code.
+    const uint16_t rate = amplifier->status().received.samplingRate;
+    for (uint16_t g = 1; g < 16; g++) {
+        ASSERT_EQ(api::setGpRange(0, g), Success);
+    }
+    run(120ms);
+    rows.clear();
+    EXPECT_EQ(amplifier->status().received.samplingRate, rate);
+    run(600ms);
+    expectRowsOf(rows.size(), hz, 0.6);
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.size(), width);
+    }
+    EXPECT_FALSE(lostData);
+}
+
+INSTANTIATE_TEST_SUITE_P(HighCurrent, ManyGpEndToEnd,
+                         ::testing::Values(simDevice("SIM02201", 3, 10, 134), simDevice("SIM02401", 3, 14, 129)),
+                         deviceName);
+
+// Boards that read their offsets back: the applied offset returns through
+// the info registers as whole words; the FPGA board's reference is sent negated.
+class OffsetEndToEnd : public EndToEnd {};
+
+TEST_P(OffsetEndToEnd, ReferenceAndOffsetsReachTheDeviceAndOffsetsReadBack) {
+    useRate();
+    ASSERT_EQ(api::setVoltageReference({100.0, milli, "V"}), Success);
+    EXPECT_TRUE(waitFor([&] { return std::abs(amplifier->status().received.voltageReference - 0.1) < 1e-9; }));
+    ASSERT_EQ(api::setVoltageOffset(3, {20.0, milli, "V"}), Success);
+    ASSERT_TRUE(waitFor([&] {
+        const vx4sim::SimAmplifierStatus_t status = amplifier->status();
+        return status.received.voltageOffsets.size() > 3 && std::abs(status.received.voltageOffsets[3] - 0.02) < 1e-9;
+    }));
+    run(120ms);
+    run(240ms);
+    std::vector<Measurement_t> offsets(currents);
+    ASSERT_EQ(api::getAutoVoltageOffsets(offsets), Success);
+    ASSERT_EQ(offsets.size(), currents);
+    EXPECT_NEAR(offsets[3].value, 20.0, 1.0); // mV, within one count of the board
+    EXPECT_EQ(offsets[2].value, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sixteen, OffsetEndToEnd,
+                         ::testing::Values(simDevice("SIM01701", 3, 12, 129), simDevice("SIM02301", 3, 11, 130)),
+                         deviceName);
+
 } // namespace
