@@ -293,8 +293,22 @@ void AbfDataWriterConsumer::valuesCommitted() {
 }
 
 int32_t AbfDataWriterConsumer::currentTagTime() const {
-    const int64_t time = rowsWritten.load() * (sweeps ? 1 : 2);
+    return tagTimeOf(rowsWritten.load());
+}
+
+int32_t AbfDataWriterConsumer::tagTimeOf(int64_t row) const {
+    const int64_t time = std::max<int64_t>(0, row) * (sweeps ? 1 : 2);
     return static_cast<int32_t>(std::min<int64_t>(time, std::numeric_limits<int32_t>::max()));
+}
+
+void AbfDataWriterConsumer::markLoss(int64_t row, const DataLoss_t &loss) {
+    if (!anyFileOpen()) {
+        return;
+    }
+    AbfTag_t tag;
+    tag.lTagTime = tagTimeOf(row);
+    tag.setComment(dataLossTag(loss).toUtf8().toStdString());
+    tagTable.push_back(std::move(tag));
 }
 
 void AbfDataWriterConsumer::saveTag(const QString &comment) {

@@ -60,6 +60,9 @@ private:
     bool anyFileOpen() const;
     // The time of the current row in the file's unit (fileMutex held).
     int32_t currentTagTime() const;
+    // A file time of `row` rows in the file's unit.
+    int32_t tagTimeOf(int64_t row) const;
+    void markLoss(int64_t row, const DataLoss_t &loss) override;
     // Stores the pending tag with this comment (fileMutex held).
     void saveTag(const QString &comment);
 

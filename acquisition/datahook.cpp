@@ -49,14 +49,48 @@ void copyMaxMin(double *out, double *const *table, uint64_t first, uint64_t grou
 
 } // namespace
 
-DataHook::DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, uint64_t readPosition)
+DataHook::DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, uint64_t readPosition,
+                   uint64_t nextLoss)
     : voltageChannels(counts.voltage), currentChannels(counts.current), gpChannels(counts.gp),
-      totalChannels(counts.total()), ring(ring), readPosition(readPosition) {}
+      totalChannels(counts.total()), ring(ring), readPosition(readPosition), readStart(readPosition),
+      nextLoss(nextLoss) {}
 
 DataHook::~DataHook() = default;
 
 uint64_t DataHook::takeLostRows() {
     return std::exchange(lostRows, 0);
+}
+
+std::vector<DataLoss_t> DataHook::takeLosses() {
+    std::vector<DataLoss_t> taken;
+    {
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        // Losses dropped from the ring before this cursor took them are gone.
+        nextLoss = std::max(nextLoss, ring.lossesDropped);
+        // Losses are in stream order; one counts as read once the row after
+        // it is.
+        for (std::size_t i = std::size_t(nextLoss - ring.lossesDropped); i < ring.losses.size(); ++i) {
+            if (ring.losses[i].position >= readPosition) {
+                break;
+            }
+            taken.push_back(ring.losses[i]);
+            ++nextLoss;
+        }
+    }
+    taken.insert(taken.end(), ownLosses.begin(), ownLosses.end());
+    ownLosses.clear();
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const DataLoss_t &a, const DataLoss_t &b) { return a.position < b.position; });
+    return taken;
+}
+
+void DataHook::countSkipped(uint64_t rows, uint64_t position) {
+    lostRows += rows;
+    DataLoss_t loss;
+    loss.cause = DataLoss_t::ReaderLapped;
+    loss.rows = static_cast<int64_t>(rows);
+    loss.position = position;
+    ownLosses.push_back(loss);
 }
 
 DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
@@ -90,7 +124,7 @@ void DataHook::skipUnreachable(Span_t &span) {
         reachable = std::max(reachable, span.end - window);
     }
     if (span.first < reachable) {
-        lostRows += reachable - span.first;
+        countSkipped(reachable - span.first, reachable);
         span.first = reachable;
     }
 }
@@ -114,6 +148,7 @@ void DataHook::copyRows(std::vector<Value> &rows, bool filtered, bool decimate, 
         table = filtered ? span.rawTableA : span.rawTableB;
     }
     readPosition = span.first;
+    readStart = span.first;
     const Grouping_t grouping = decimate && decimation > 1 ? Grouping_t{2 * uint64_t(decimation), 2} : Grouping_t{1, 1};
     const uint64_t groups = (span.end - span.first) / grouping.rowsIn;
     const std::size_t valuesPerGroup = std::size_t(grouping.rowsOut) * totalChannels;
@@ -136,7 +171,8 @@ void DataHook::copyRows(std::vector<Value> &rows, bool filtered, bool decimate, 
     if (intact > span.first) {
         const uint64_t dropped = std::min(groups, (intact - span.first + grouping.rowsIn - 1) / grouping.rowsIn);
         rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(dropped * valuesPerGroup));
-        lostRows += dropped * grouping.rowsIn;
+        countSkipped(dropped * grouping.rowsIn, span.first + dropped * grouping.rowsIn);
+        readStart = span.first + dropped * grouping.rowsIn;
     }
     readPosition = span.first + groups * grouping.rowsIn;
 }

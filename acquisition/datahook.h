@@ -3,6 +3,8 @@
 
 #include "acquisition/samplering.h"
 
+#include "acquisition/dataloss.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -48,8 +50,14 @@ public:
     bool readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
 
     // Rows skipped since the previous call because the producer overwrote
-    // them before this cursor read them; recording writers log them.
+    // them before this cursor read them.
     uint64_t takeLostRows();
+    // The losses this cursor has read past since the previous call, in stream
+    // order: those the producer recorded in the ring and this cursor's own
+    // skipped rows (ReaderLapped). Each is delivered once.
+    std::vector<DataLoss_t> takeLosses();
+    // The stream position of the first row the last read delivered.
+    uint64_t lastReadStart() const { return readStart; }
 
     // While *flag is true, reads do not wait (they return what is new). The
     // consumer base sets its stop-requested flag here before its thread
@@ -66,7 +74,7 @@ public:
 
 private:
     friend class SampleRing;
-    DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, uint64_t readPosition);
+    DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, uint64_t readPosition, uint64_t nextLoss);
 
     // The rows a read may take, fixed under the ring lock.
     struct Span_t {
@@ -82,6 +90,8 @@ private:
     };
 
     Span_t waitForRows(uint32_t rowsWanted);
+    // Counts rows skipped just before `position` as lost.
+    void countSkipped(uint64_t rows, uint64_t position);
     // Drops lagging rows from the span and counts them as lost.
     void skipUnreachable(Span_t &span);
     // Rows at and after the returned position were not overwritten while they
@@ -93,6 +103,10 @@ private:
     SampleRing &ring;
     uint64_t readPosition;
     uint64_t lostRows = 0;
+    uint64_t readStart;
+    // The number of the next ring loss to take.
+    uint64_t nextLoss;
+    std::vector<DataLoss_t> ownLosses;
     const std::atomic<bool> *stopFlag = nullptr;
 };
 

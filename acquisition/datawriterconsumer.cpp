@@ -262,11 +262,30 @@ bool DataWriterConsumer::switchFile(QString &failure) {
     return failure.isEmpty();
 }
 
-void DataWriterConsumer::reportLostRows() {
-    const uint64_t lost = dataHook->takeLostRows();
-    if (lost > 0) {
-        qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
-                                    .arg(static_cast<qulonglong>(lost));
+void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
+
+void DataWriterConsumer::reportLosses(int64_t values) {
+    const std::vector<DataLoss_t> losses = dataHook->takeLosses();
+    if (losses.empty()) {
+        return;
+    }
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const uint64_t readStart = dataHook->lastReadStart();
+    const int64_t rowsRead = values / rowValues;
+    for (const DataLoss_t &loss : losses) {
+        // The rows of the read go to the current file from its end on; a
+        // loss beyond the file's share is marked at its end.
+        const int64_t offset =
+            loss.position > readStart ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead) : 0;
+        {
+            std::lock_guard<std::mutex> lock(fileMutex);
+            markLoss(std::min(valuesWritten / rowValues + offset, fileLimit / rowValues), loss);
+        }
+        if (loss.cause == DataLoss_t::ReaderLapped) {
+            qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
+                                        .arg(static_cast<qlonglong>(loss.rows));
+            emit dataLost(loss);
+        }
     }
 }
 
@@ -309,7 +328,7 @@ void DataWriterConsumer::run() {
             break; // a recording with room for nothing
         }
         const int64_t count = readValues();
-        reportLostRows();
+        reportLosses(count);
         if (count == 0) {
             // Reads return at once while the ring is stopped (no producer).
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -321,7 +340,7 @@ void DataWriterConsumer::run() {
     // in the ring when the stop came (the read no longer waits).
     if (failure.isEmpty() && !complete) {
         const int64_t count = readValues();
-        reportLostRows();
+        reportLosses(count);
         store(count);
     }
     bool closed = false;

@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_DATAWRITERCONSUMER_H
 #define VX4_ACQUISITION_DATAWRITERCONSUMER_H
 
+#include "acquisition/dataloss.h"
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
 
@@ -26,8 +27,12 @@
 //
 // Every write is checked. When a file cannot be opened, or a write or the
 // final close fails, the recording stops, the files are closed, recording(false)
-// follows and the user is warned (warnUser). Rows the writer could not read
-// in time (the ring lapped it) are logged as a warning.
+// follows and the user is warned (warnUser).
+//
+// Every loss the recording reads past (recorded in the ring by the producer,
+// or rows this writer could not read in time because the ring lapped it) is
+// marked in the file at its row (markLoss); the writer's own losses are also
+// emitted as dataLost, for the labbook and the acquisition information.
 class DataWriterConsumer : public DeviceDataConsumer {
     Q_OBJECT
 
@@ -50,6 +55,8 @@ signals:
     // True when the recording thread starts, false when it has ended and
     // closed its files (queued to the GUI thread).
     void recording(bool on);
+    // This writer fell a full ring behind and lost rows (recording thread).
+    void dataLost(DataLoss_t loss);
 
 public slots:
     // Stops a running recording, then starts one when the dialog's format is
@@ -89,6 +96,9 @@ protected:
     virtual bool writeValues(int64_t offset, int64_t count) = 0;
     // Called after every write, once valuesWritten includes it.
     virtual void valuesCommitted() {}
+    // Marks a loss just before `row` of the current file (fileMutex held).
+    // The raw format has no marks: the base does nothing.
+    virtual void markLoss(int64_t row, const DataLoss_t &loss);
     // Shows a modal warning box titled "Warning" (GUI thread).
     virtual void warnUser(const QString &text);
 
@@ -144,7 +154,8 @@ private:
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
     bool switchFile(QString &failure);
-    void reportLostRows();
+    // Marks and reports the losses of the last read of `values` values.
+    void reportLosses(int64_t values);
 };
 
 #endif

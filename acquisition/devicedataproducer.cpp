@@ -24,6 +24,18 @@ DeviceDataProducer::ConnectionLostDialogFactory_t &dialogFactory() {
     return factory;
 }
 
+// Records the losses the status flags tell of in the batch; returns them.
+std::vector<DataLoss_t> recordFlaggedLosses(SampleRing::Batch &batch, const vx4cl::QueueStatus_t &status) {
+    std::vector<DataLoss_t> losses;
+    if (status.lostDataFlag) {
+        losses.push_back(batch.recordLoss(DataLoss_t::DeviceLostData, DataLoss_t::unknownRows));
+    }
+    if (status.bufferOverflowFlag) {
+        losses.push_back(batch.recordLoss(DataLoss_t::DeviceBufferOverflow, DataLoss_t::unknownRows));
+    }
+    return losses;
+}
+
 } // namespace
 
 void DeviceDataProducer::setConnectionLostDialogFactory(ConnectionLostDialogFactory_t factory) {
@@ -31,6 +43,7 @@ void DeviceDataProducer::setConnectionLostDialogFactory(ConnectionLostDialogFact
 }
 
 DeviceDataProducer::DeviceDataProducer(QObject *parent, SampleRing &ring) : QThread(parent), ring(ring) {
+    registerDataLossMetaType();
     // The timers have no parent: they stay in this (the GUI) thread.
     rateTimer = std::make_unique<QTimer>();
     rateTimer->setSingleShot(false);
@@ -139,6 +152,14 @@ void DeviceDataProducer::onEnableCurrentRangeChange(bool flag) {
     rangeChangeEnabled = flag;
 }
 
+void DeviceDataProducer::onSamplingRateChanged(vx4cl::Measurement_t realSamplingRate,
+                                               vx4cl::Measurement_t /*nominalSamplingRate*/) {
+    realSamplingRate.convertValue(vx4cl::noPrefixIndex);
+    std::lock_guard<std::mutex> lock(gapRateMutex);
+    gapRate = realSamplingRate.value;
+    gapRateChanged = true;
+}
+
 void DeviceDataProducer::run() {
     {
         // Started through the base class: mark the run here.
@@ -153,6 +174,7 @@ void DeviceDataProducer::run() {
         }
     }
     connectionWasLost = false;
+    gapDetector.restart();
     vx4cl::QueueStatus_t status;
     for (;;) {
         {
@@ -161,13 +183,25 @@ void DeviceDataProducer::run() {
                 break;
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(gapRateMutex);
+            if (gapRateChanged) {
+                gapRateChanged = false;
+                gapDetector.setRate(gapRate);
+            }
+        }
         // The queue status, the read and the conversions run under the ring's
         // lock, so no reader sees a half-stored batch.
         SampleRing::Batch batch(ring);
+        status = vx4cl::QueueStatus_t{};
         const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
+        // The flags are cleared by the read of the status, whatever its result.
+        // (dataLost is queued: emitting under the ring's lock is safe.)
+        reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
             batch.finish();
             connectionWasLost = true;
+            gapDetector.restart();
             emit connectionLost();
             pauseUnlessStopped(connectionLostPause + retryPause);
             continue;
@@ -194,6 +228,11 @@ void DeviceDataProducer::run() {
             pauseUnlessStopped(retryPause);
             continue;
         }
+        // A shortfall is marked before the rows that revealed it.
+        const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), framesRead);
+        if (missing > 0) {
+            reportLosses({batch.recordLoss(DataLoss_t::StreamGap, missing)});
+        }
         storeConvertedRows(batch, counts, framesA, framesB, framesRead);
         batch.finish();
 
@@ -202,6 +241,12 @@ void DeviceDataProducer::run() {
     }
     std::unique_lock<std::mutex> lock(stopMutex);
     finishRun(lock);
+}
+
+void DeviceDataProducer::reportLosses(const std::vector<DataLoss_t> &losses) {
+    for (const DataLoss_t &loss : losses) {
+        emit dataLost(loss);
+    }
 }
 
 void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {

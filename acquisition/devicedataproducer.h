@@ -1,7 +1,10 @@
 #ifndef VX4_ACQUISITION_DEVICEDATAPRODUCER_H
 #define VX4_ACQUISITION_DEVICEDATAPRODUCER_H
 
+#include "acquisition/dataloss.h"
 #include "acquisition/samplering.h"
+#include "acquisition/streamgapdetector.h"
+#include "devicelib/measurement.h"
 
 #include <QThread>
 
@@ -11,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DataHook;
 class LabbookEvent;
@@ -29,6 +33,10 @@ class QTimer;
 // it; reports in between are dropped. A queue status of
 // ErrorDeviceCommunicationFailed emits connectionLost (every 100 ms while it
 // lasts); the first pass with data afterwards emits connectionReEstablished.
+// The device library's lost-data and buffer-overflow flags, read with every
+// queue status, are recorded in the ring at the row where they were seen and
+// emitted as dataLost. So is a shortfall of rows against the real sampling
+// rate (StreamGapDetector), once the rate is known (onSamplingRateChanged).
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.
@@ -85,6 +93,8 @@ public slots:
     void onStopProducing();
     // Whether the front end's current-range wishes are forwarded.
     void onEnableCurrentRangeChange(bool flag);
+    // The real sampling rate: rows per second the stream must deliver.
+    void onSamplingRateChanged(vx4cl::Measurement_t realSamplingRate, vx4cl::Measurement_t nominalSamplingRate);
 
 signals:
     // Samples per second and channel over the last interval.
@@ -101,6 +111,9 @@ signals:
     void resetDevice();
     // Ownership of the event passes to the receiver.
     void labbookEvent(LabbookEvent *event);
+    // Rows of the stream were lost (the loss is also recorded in the ring,
+    // where every recording finds it).
+    void dataLost(DataLoss_t loss);
 
 protected:
     void run() override;
@@ -121,6 +134,7 @@ private:
     // The forwarding steps after a pass that stored rows.
     void countValues(uint32_t frames);
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
+    void reportLosses(const std::vector<DataLoss_t> &losses);
 
     SampleRing &ring;
 
@@ -154,6 +168,11 @@ private:
 
     // Producer thread only.
     bool connectionWasLost = false;
+    StreamGapDetector gapDetector;
+    // The rate for the gap detector, from the GUI thread.
+    std::mutex gapRateMutex;
+    double gapRate = 0.0;
+    bool gapRateChanged = false;
 
     QObject *connectionLostDialog = nullptr;
 };

@@ -101,7 +101,7 @@ uint32_t SampleRing::writeIndex() const {
 
 DataHook *SampleRing::createDataHook() {
     std::lock_guard<std::mutex> lock(ringMutex);
-    return new DataHook(*this, counts, writePosition);
+    return new DataHook(*this, counts, writePosition, lossesDropped + losses.size());
 }
 
 void SampleRing::wakeReaders() {
@@ -126,6 +126,19 @@ SampleRing::WriteRow_t SampleRing::Batch::row() const {
 void SampleRing::Batch::commitRow() {
     ++ring.writePosition;
     ++committed;
+}
+
+DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows) {
+    DataLoss_t loss;
+    loss.cause = cause;
+    loss.rows = rows;
+    loss.position = ring.writePosition;
+    if (ring.losses.size() == maxLosses) {
+        ring.losses.pop_front();
+        ++ring.lossesDropped;
+    }
+    ring.losses.push_back(loss);
+    return loss;
 }
 
 void SampleRing::Batch::finish() {

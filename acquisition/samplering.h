@@ -1,8 +1,11 @@
 #ifndef VX4_ACQUISITION_SAMPLERING_H
 #define VX4_ACQUISITION_SAMPLERING_H
 
+#include "acquisition/dataloss.h"
+
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -103,6 +106,9 @@ public:
         WriteRow_t row() const;
         void commitRow();
         uint64_t rowsCommitted() const { return committed; }
+        // Records a loss just before the next row to be written; every cursor
+        // that reads past that row is told of it (DataHook::takeLosses).
+        DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
         // Wakes the readers when rows were committed, then releases the lock.
         void finish();
 
@@ -129,6 +135,11 @@ private:
     // not in them.
     uint64_t tablesFirstRow = 0;
     ChannelCounts_t counts;
+    // The newest losses, oldest first, in stream order (ringMutex); the
+    // count of older ones dropped numbers them.
+    static constexpr std::size_t maxLosses = 1024;
+    std::deque<DataLoss_t> losses;
+    uint64_t lossesDropped = 0;
     Table_t<int16_t> rawRowsA;
     Table_t<double> rowsA;
     Table_t<int16_t> rawRowsB;

@@ -9,10 +9,12 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -32,6 +34,7 @@ constexpr int filterTypesNum = 2;
 const char *const lampOffImage = ":/imgs/led off.png";
 const char *const lampOnImage = ":/imgs/red led on.png";
 constexpr int lampSize = 32;
+const char *const lostDataIdleTip = "Lost data LED";
 constexpr int saturationHoldMs = 500;
 constexpr int temperaturePeriodMs = 1000;
 
@@ -132,6 +135,16 @@ void AcquisitionInfoDockWidget::buildLayout() {
     saturationTimer_->setSingleShot(true);
     saturationTimer_->setInterval(saturationHoldMs);
 
+    lostDataLamp_ = new QToolButton(content);
+    lostDataLamp_->setObjectName(QStringLiteral("lostDataLamp"));
+    lostDataLamp_->setFixedSize(lampSize, lampSize);
+    lostDataLamp_->setIconSize(QSize(lampSize - 4, lampSize - 4));
+    lostDataLamp_->setAutoRaise(true);
+    lostDataLamp_->setIcon(QIcon(QLatin1String(lampOffImage)));
+    lostDataLamp_->setToolTip(QLatin1String(lostDataIdleTip));
+    connect(lostDataLamp_, &QToolButton::clicked, this, &AcquisitionInfoDockWidget::onAcknowledgeDataLoss);
+    layout->addWidget(lostDataLamp_);
+
     auto *filterGroup = new QGroupBox(QStringLiteral("Digital filtering"), content);
     auto *filterLayout = column(1, 2);
     filterGroup->setLayout(filterLayout);
@@ -210,6 +223,21 @@ void AcquisitionInfoDockWidget::onBitRateComputed(double kbps) {
 void AcquisitionInfoDockWidget::onSaturation() {
     saturationTimer_->start();
     showLamp(lampOnImage);
+}
+
+void AcquisitionInfoDockWidget::onDataLost(DataLoss_t loss) {
+    ++unacknowledgedLosses_;
+    lostDataLamp_->setIcon(QIcon(QLatin1String(lampOnImage)));
+    lostDataLamp_->setToolTip(QStringLiteral("Losses of data since the last acknowledgement: %1; the last: %2\n"
+                                             "Click to acknowledge")
+                                  .arg(unacknowledgedLosses_)
+                                  .arg(dataLossText(loss)));
+}
+
+void AcquisitionInfoDockWidget::onAcknowledgeDataLoss() {
+    unacknowledgedLosses_ = 0;
+    lostDataLamp_->setIcon(QIcon(QLatin1String(lampOffImage)));
+    lostDataLamp_->setToolTip(QLatin1String(lostDataIdleTip));
 }
 
 void AcquisitionInfoDockWidget::onExitSaturation() {

@@ -1,6 +1,7 @@
 #ifndef VX4_APP_ACQUISITIONINFODOCKWIDGET_H
 #define VX4_APP_ACQUISITIONINFODOCKWIDGET_H
 
+#include "acquisition/dataloss.h"
 #include "devicelib/measurement.h"
 
 #include <QDockWidget>
@@ -10,9 +11,12 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QTimer;
+class QToolButton;
 
 // The "Acquisition info" dock of a connected device. Left to right: a
 // saturation lamp, lit until 500 ms after the last saturation report; the
+// lost-data lamp, lit from the first loss of data until the user clicks it
+// (its tool tip counts the losses and gives the latest); the
 // "Digital filtering" group, which drives the device's raw-data filter (on or
 // off, low or high pass, cut-off in kHz); the band that the sampling rate and
 // the filter leave; the sample rate measured on the stream; and, on devices
@@ -40,9 +44,13 @@ public slots:
     void onBitRateComputed(double kbps);
     // The front end reported saturation: lights the lamp for 500 ms more.
     void onSaturation();
+    // Rows were lost: lights the lost-data lamp until acknowledged.
+    void onDataLost(DataLoss_t loss);
 
 private slots:
     void onExitSaturation();
+    // The user clicked the lost-data lamp.
+    void onAcknowledgeDataLoss();
     void onLoadSettings();
     void onSaveSettings();
 
@@ -60,6 +68,8 @@ private:
 
     QLabel *saturationLamp_ = nullptr;
     QTimer *saturationTimer_ = nullptr;
+    QToolButton *lostDataLamp_ = nullptr;
+    int unacknowledgedLosses_ = 0;
     ActivationButton *filterSwitch_ = nullptr;
     QComboBox *filterType_ = nullptr;
     QDoubleSpinBox *cutoffSpinBox_ = nullptr;

@@ -150,12 +150,30 @@ void ConnectedSession::build() {
                              SLOT(onReceiveEvent(LabbookEvent *)));
         }
     }
+    connectDataLossReports();
 
     // The plot consumer's cursor exists before the producer writes a row.
     plotConsumer_->onStartConsuming();
 
     addMenuEntries();
     createShortcuts();
+}
+
+void ConnectedSession::connectDataLossReports() {
+    // Every loss: a labbook line and the lost-data lamp (the recordings mark
+    // it in their files themselves).
+    auto report = [this](const DataLoss_t &loss) {
+        if (labbook_ != nullptr) {
+            labbook_->onReceiveEvent(makeDataLossEvent(loss));
+        }
+        if (acquisitionInfoDw_ != nullptr) {
+            acquisitionInfoDw_->onDataLost(loss);
+        }
+    };
+    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
+    for (DataWriterConsumer *writer : writers_) {
+        QObject::connect(writer, &DataWriterConsumer::dataLost, labbook_, report);
+    }
 }
 
 void ConnectedSession::start() {
@@ -167,6 +185,9 @@ void ConnectedSession::start() {
 void ConnectedSession::createConsumers() {
     // The producer allocates the sample ring; every consumer reads it.
     producer_ = new DeviceDataProducer();
+    // The real rate tells the producer how many rows must arrive.
+    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, producer_,
+                     &DeviceDataProducer::onSamplingRateChanged);
     datWriter_ = new DatDataWriterConsumer(producer_);
     abfWriter_ = new AbfDataWriterConsumer(producer_);
     plotConsumer_ = new GapFreePlotConsumer(producer_);

@@ -94,6 +94,9 @@ private:
     // The producer, the writers and the plot consumer, then one consumer per
     // row of the table, each connected to the rate and ranges.
     void createConsumers();
+    // Losses of data from the producer and the writers to the labbook and the
+    // acquisition information.
+    void connectDataLossReports();
     void addConsumer(DeviceDataConsumer *consumer, DeviceDataConsumer::Types_t kind);
     void createPlotTab();
     // The protocol dock (right area), whose recordRequest starts (true) or

@@ -4,6 +4,7 @@
 // within one code; every sweep end of a read; tags at the file's own time;
 // recordings longer than one file can hold.
 #include "acquisition/abfdatawriterconsumer.h"
+#include "acquisition/datahook.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <QFile>
@@ -408,6 +409,65 @@ TEST(AbfRecording, TagsMarkedWhileFilesSwitchLandInTheFileThatIsOpen) {
         }
     }
     EXPECT_EQ(next, named);
+}
+
+// Every loss the recording reads past is tagged at its row: those the
+// producer recorded in the ring, and the rows the writer itself lost when the
+// ring lapped it, which it also reports as dataLost.
+TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordNameKey, "losses");
+    settings.set(RecordSettingsDialog::recordFormatKey, 1);
+    RecordSettingsDialog dialog;
+    dialog.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+    SampleRing ring;
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<AbfDataWriterConsumer> writer(ring);
+    writer.setRecordSettingsDialog(&dialog);
+    writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+    for (int k = 1; k < static_cast<int>(C + G); ++k) {
+        writer.setChannelActive(k, false);
+    }
+    std::vector<DataLoss_t> reported;
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, [&](DataLoss_t loss) { reported.push_back(loss); });
+    auto recordLoss = [&ring](DataLoss_t::Cause_t cause, int64_t rows) {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(cause, rows);
+    };
+
+    writer.onStartConsuming();
+    feeder.feed(30);
+    recordLoss(DataLoss_t::StreamGap, 40);
+    feeder.feed(20);
+    recordLoss(DataLoss_t::DeviceLostData, DataLoss_t::unknownRows);
+    feeder.feed(10);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 60 * T; }));
+    // One batch larger than the ring: the writer loses the oldest rows, and
+    // keeps clear of the running producer.
+    feeder.feed(SampleRing::rowCount + 1000);
+    const int64_t lapped = 1000 + DataHook::laggingMargin;
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (60 + SampleRing::rowCount + 1000 - lapped) * T; }));
+    writer.onStopConsuming();
+    EXPECT_TRUE(writer.warnings.isEmpty());
+
+    const QStringList files = filesIn(folder.path() + QStringLiteral("/losses"), "*.abf");
+    ASSERT_EQ(files.size(), 1);
+    const FileTags_t file = tagsOf(files.front());
+    const std::vector<Tag_t> expected = {
+        {"Lost 40 rows", 2 * 30}, {"Lost unknown rows", 2 * 50}, {"Lost 66536 rows", 2 * 60}};
+    ASSERT_EQ(file.tags.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(file.tags[i].comment, expected[i].comment);
+        EXPECT_EQ(file.tags[i].rawTime, expected[i].rawTime);
+    }
+    ASSERT_EQ(reported.size(), 1u) << "the producer reports its own losses";
+    EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
+    EXPECT_EQ(reported[0].rows, lapped);
 }
 
 } // namespace

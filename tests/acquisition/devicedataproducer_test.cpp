@@ -226,6 +226,58 @@ TEST_F(Producer, FrontEndReportsAreForwardedAsTheDeviceRaisesThem) {
     }
 }
 
+// The receive path's loss flags, with or without frames in the same status:
+// each flag becomes one dataLost of unknown size at the row where it was
+// seen, and a cursor reading past that row takes the same losses.
+TEST_F(Producer, LossFlagsBecomeLossesAtTheirRow) {
+    struct Case_t {
+        const char *name;
+        uint32_t frames;
+        bool lostData, overflow;
+        std::vector<DataLoss_t::Cause_t> causes;
+    };
+    const Case_t cases[] = {
+        {"lost data", 16, true, false, {DataLoss_t::DeviceLostData}},
+        {"buffer overflow", 16, false, true, {DataLoss_t::DeviceBufferOverflow}},
+        {"both", 16, true, true, {DataLoss_t::DeviceLostData, DataLoss_t::DeviceBufferOverflow}},
+        {"a flag without frames", 0, true, false, {DataLoss_t::DeviceLostData}},
+        {"no flag", 16, false, false, {}},
+    };
+    Watchdog watchdog(300s);
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceDataProducer producer;
+        std::mutex mutex;
+        std::vector<DataLoss_t> emitted;
+        QObject::connect(&producer, &DeviceDataProducer::dataLost, [&](DataLoss_t loss) {
+            std::lock_guard<std::mutex> lock(mutex);
+            emitted.push_back(loss);
+        });
+        std::unique_ptr<DataHook> cursor(DeviceDataProducer::createDataHook());
+        const uint64_t start = ring().rowsWritten();
+        producer.start();
+        device->raiseLosses(c.frames, c.lostData, c.overflow);
+        ASSERT_TRUE(ringReaches(start, c.frames));
+        device->raiseReports(1, false, false, false); // a row after the loss
+        ASSERT_TRUE(ringReaches(start, c.frames + 1));
+        producer.onStopProducing();
+
+        std::vector<double> rows;
+        cursor->read(rows, true, 1, 0);
+        const std::vector<DataLoss_t> taken = cursor->takeLosses();
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(emitted.size(), c.causes.size());
+        ASSERT_EQ(taken.size(), c.causes.size());
+        for (size_t i = 0; i < c.causes.size(); ++i) {
+            for (const DataLoss_t &loss : {emitted[i], taken[i]}) {
+                EXPECT_EQ(loss.cause, c.causes[i]);
+                EXPECT_EQ(loss.rows, DataLoss_t::unknownRows);
+                EXPECT_EQ(loss.position, start);
+            }
+        }
+    }
+}
+
 // Without the event loop no timer re-arms a check: however often the device
 // reports, each report is forwarded once. Wishes dropped while range change
 // is disabled leave the check armed, so enabling forwards the next at once.

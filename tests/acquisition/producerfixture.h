@@ -52,6 +52,14 @@ public:
         currentRangeIncreaseFlag |= increase;
         currentRangeDecreaseFlag |= decrease;
     }
+    // The same with the receive path's loss flags.
+    void raiseLosses(uint32_t frames, bool lostData, bool bufferOverflow) {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        outputWriteIdx = (outputWriteIdx + frames) & outputRingMask;
+        outputAvailablePacketsNum += frames;
+        lostDataFlag |= lostData;
+        bufferOverflowFlag |= bufferOverflow;
+    }
 };
 
 // A device that streams numbered rows. Row n carries n in its voltage (high

@@ -281,6 +281,62 @@ TEST_F(SampleRingTest, LappedReaderSkipsToValidRowsAndReportsTheLoss) {
     }
 }
 
+// Losses recorded by the producer reach every cursor that reads past them,
+// once, in stream order with the cursor's own skipped rows; a cursor never
+// hears of losses from before its creation, nor of one whose following row
+// it has not read yet.
+TEST_F(SampleRingTest, CursorsTakeEveryLossTheyReadPastOnce) {
+    auto recordLoss = [this](DataLoss_t::Cause_t cause, int64_t rows) {
+        SampleRing::Batch batch(ring);
+        return batch.recordLoss(cause, rows);
+    };
+    write(4);
+    recordLoss(DataLoss_t::DeviceLostData, DataLoss_t::unknownRows); // before the cursor
+    auto cursor = hook();
+    const uint64_t base = ring.rowsWritten();
+    write(3);
+    const DataLoss_t overflow = recordLoss(DataLoss_t::DeviceBufferOverflow, DataLoss_t::unknownRows);
+    EXPECT_EQ(overflow.position, base + 3);
+    write(2);
+    const DataLoss_t gap = recordLoss(DataLoss_t::StreamGap, 40);
+    std::vector<double> rows;
+    ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+
+    struct Expected_t {
+        DataLoss_t::Cause_t cause;
+        int64_t rows;
+        uint64_t position;
+    };
+    auto expectLosses = [](const std::vector<DataLoss_t> &losses, const std::vector<Expected_t> &expected) {
+        ASSERT_EQ(losses.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(losses[i].cause, expected[i].cause);
+            EXPECT_EQ(losses[i].rows, expected[i].rows);
+            EXPECT_EQ(losses[i].position, expected[i].position);
+        }
+    };
+    // The gap lies before a row not read yet.
+    expectLosses(cursor->takeLosses(), {{DataLoss_t::DeviceBufferOverflow, -1, base + 3}});
+    EXPECT_TRUE(cursor->takeLosses().empty()) << "a loss is taken once";
+
+    // A second loss at the same place, then a lap of the ring: the gaps come
+    // first, then the cursor's own skipped rows.
+    recordLoss(DataLoss_t::DeviceLostData, DataLoss_t::unknownRows);
+    ring.setStopped(true);
+    write(ringRows + 5);
+    ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+    expectLosses(cursor->takeLosses(), {{DataLoss_t::StreamGap, 40, gap.position},
+                                        {DataLoss_t::DeviceLostData, -1, gap.position},
+                                        {DataLoss_t::ReaderLapped, 5, gap.position + 5}});
+    EXPECT_EQ(cursor->lastReadStart(), gap.position + 5);
+
+    auto later = hook();
+    write(1);
+    ASSERT_TRUE(later->read(rows, true, 1, 0));
+    EXPECT_TRUE(later->takeLosses().empty());
+}
+
 // A cursor never reads rows its tables do not hold: rows stored before the
 // tables were (re)allocated, or rows of another width. It counts them as lost.
 TEST_F(SampleRingTest, CursorNeverReadsRowsItsTablesDoNotHold) {

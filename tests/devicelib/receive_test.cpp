@@ -127,6 +127,26 @@ TEST(ReceivePath, InfoRegistersTakeTheLastValueAndIgnoreForeignAddresses) {
     EXPECT_EQ(receiver.device->infoRegister(3), 0);
 }
 
+// The test device has 4 info registers: the last address is taken, the first
+// one beyond the count is not stored anywhere.
+TEST(ReceivePath, InfoRegisterAddressIsBoundedByTheCountExactly) {
+    struct Case_t {
+        uint8_t address;
+        bool stored;
+    };
+    for (const Case_t &c : {Case_t{3, true}, Case_t{4, false}}) {
+        SCOPED_TRACE(int(c.address));
+        Receiver<TestDevice> receiver;
+        const std::vector<uint8_t> packet = newFramePacket(streamRows(0, 1), c.address, 0x5A);
+        std::vector<uint8_t> bytes = packet;
+        // A second packet, so that the first is parsed.
+        const std::vector<uint8_t> next = newFramePacket(streamRows(1, 1), 0, 0);
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        receiver.feed(bytes);
+        EXPECT_EQ(receiver.device->infoRegister(c.address), c.stored ? 0x5A : 0);
+    }
+}
+
 TEST(ReceivePath, PacketsAcrossTheEndOfTheByteRing) {
     // 5400 packets are more than the 1 MiB ring holds, and 198 does not
     // divide it: packets straddle its end on the way.

@@ -1,6 +1,7 @@
 // Transmit path on the `sim` back end: the command ring and the thread that
 // writes it, with short and failing writes.
 #include "tests/support/dispatcherfixture.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -108,26 +109,31 @@ TEST_F(Transmit, MessageFailingTenTimesIsDroppedAndTheNextIsSent) {
 }
 
 TEST_F(Transmit, FullRingMakesTheCallerWaitForAFreeSlot) {
+    vx4test::Watchdog watchdog(120s); // a caller that is never released ends the run
     fillRing();
     std::future<ErrorCodes_t> waiting = stackAsync(numbered(999));
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     startStreaming();
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), Success);
     ASSERT_TRUE(waitFor([&] { return writes().size() >= 257; }));
     EXPECT_EQ(writes().back(), numbered(999));
 }
 
 TEST_F(Transmit, FullRingRefusesAfterASecond) {
+    vx4test::Watchdog watchdog(120s);
     fillRing();
     std::future<ErrorCodes_t> waiting = stackAsync(numbered(999));
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     clock.advance(999ms);
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     clock.advance(1ms);
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "refused after a second";
     EXPECT_EQ(waiting.get(), ErrorSendMessageFailed);
 }
 
 TEST_F(Transmit, StoppingDeviceRefusesAtOnce) {
+    vx4test::Watchdog watchdog(120s);
     fillRing();
     // Several callers wait for a slot; the disconnect releases the ring under
     // them, and none of them may write into it afterwards.
@@ -138,6 +144,7 @@ TEST_F(Transmit, StoppingDeviceRefusesAtOnce) {
     EXPECT_EQ(waiting.front().wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(device->disconnect(), Success);
     for (auto &caller : waiting) {
+        ASSERT_EQ(caller.wait_for(30s), std::future_status::ready) << "the disconnect releases every caller";
         EXPECT_EQ(caller.get(), ErrorSendMessageFailed);
     }
     EXPECT_TRUE(writes().empty());

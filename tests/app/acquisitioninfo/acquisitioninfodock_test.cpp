@@ -17,11 +17,13 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <memory>
@@ -105,15 +107,15 @@ QPixmap shownPixmap(const QLabel &label) {
 // The dock's parts, found by their object names.
 struct Parts_t {
     explicit Parts_t(const AcquisitionInfoDockWidget &dock)
-        : lamp(dock.findChild<QLabel *>("saturationLamp")), filterSwitch(dock.findChild<ActivationButton *>()),
-          filterType(dock.findChild<QComboBox *>()), cutoff(dock.findChild<QDoubleSpinBox *>()),
-          bandwidth(dock.findChild<QLabel *>("bandwidthLabel")), rate(dock.findChild<QLabel *>("rateLabel")),
-          temperature(dock.findChild<QLabel *>("temperatureLabel")) {
+        : lamp(dock.findChild<QLabel *>("saturationLamp")), lostDataLamp(dock.findChild<QToolButton *>("lostDataLamp")),
+          filterSwitch(dock.findChild<ActivationButton *>()), filterType(dock.findChild<QComboBox *>()),
+          cutoff(dock.findChild<QDoubleSpinBox *>()), bandwidth(dock.findChild<QLabel *>("bandwidthLabel")),
+          rate(dock.findChild<QLabel *>("rateLabel")), temperature(dock.findChild<QLabel *>("temperatureLabel")) {
         for (QTimer *timer : dock.findChildren<QTimer *>()) {
             (timer->interval() == 500 ? saturationTimer : temperatureTimer) = timer;
         }
     }
-    bool complete() const { return lamp && filterSwitch && filterType && cutoff && bandwidth && rate; }
+    bool complete() const { return lamp && lostDataLamp && filterSwitch && filterType && cutoff && bandwidth && rate; }
 
     // As the user does it.
     void pressSwitch() const { QTest::mousePress(filterSwitch, Qt::LeftButton); }
@@ -122,6 +124,10 @@ struct Parts_t {
         QTest::keyClick(cutoff, Qt::Key_Enter);
     }
     bool lampLit() const { return shownPixmap(*lamp).toImage() == image(":/imgs/red led on.png"); }
+    bool lostDataLampShows(const char *path) const {
+        const QSize size = lostDataLamp->iconSize();
+        return lostDataLamp->icon().pixmap(size).toImage() == QIcon(QLatin1String(path)).pixmap(size).toImage();
+    }
     bool lampOff() const { return shownPixmap(*lamp).toImage() == image(":/imgs/led off.png"); }
     static QImage image(const char *path) {
         vx4::initResources();
@@ -129,6 +135,7 @@ struct Parts_t {
     }
 
     QLabel *lamp;
+    QToolButton *lostDataLamp;
     ActivationButton *filterSwitch;
     QComboBox *filterType;
     QDoubleSpinBox *cutoff;
@@ -186,12 +193,14 @@ TEST_F(AcquisitionInfo, FreshDockLayoutAndTexts) {
     ASSERT_TRUE(parts.complete());
 
     EXPECT_EQ(dock.windowTitle(), "Acquisition info");
-    // Left to right: lamp, filter group, bandwidth column, measured rate.
+    // Left to right: saturation lamp, lost-data lamp, filter group, bandwidth
+    // column, measured rate.
     auto *layout = qobject_cast<QHBoxLayout *>(dock.widget()->layout());
     ASSERT_NE(layout, nullptr);
-    ASSERT_EQ(layout->count(), 4);
+    ASSERT_EQ(layout->count(), 5);
     EXPECT_EQ(layout->itemAt(0)->widget(), parts.lamp);
-    auto *group = qobject_cast<QGroupBox *>(layout->itemAt(1)->widget());
+    EXPECT_EQ(layout->itemAt(1)->widget(), parts.lostDataLamp);
+    auto *group = qobject_cast<QGroupBox *>(layout->itemAt(2)->widget());
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->title(), "Digital filtering");
     QStringList groupTexts;
@@ -201,12 +210,12 @@ TEST_F(AcquisitionInfo, FreshDockLayoutAndTexts) {
         }
     }
     EXPECT_EQ(groupTexts, QStringList({"Cut frequency", "kHz"}));
-    QLayout *band = layout->itemAt(2)->layout();
+    QLayout *band = layout->itemAt(3)->layout();
     ASSERT_NE(band, nullptr);
     ASSERT_EQ(band->count(), 2);
     EXPECT_EQ(qobject_cast<QLabel *>(band->itemAt(0)->widget())->text(), "Bandwdith:   ");
     EXPECT_EQ(band->itemAt(1)->widget(), parts.bandwidth);
-    EXPECT_EQ(layout->itemAt(3)->widget(), parts.rate);
+    EXPECT_EQ(layout->itemAt(4)->widget(), parts.rate);
 
     EXPECT_EQ(parts.lamp->size(), QSize(32, 32));
     EXPECT_EQ(parts.lamp->toolTip(), "Saturation LED");
@@ -399,6 +408,37 @@ TEST_F(AcquisitionInfo, SaturationLampStaysLitUntil500MsAfterTheLastReport) {
     // A coarse timer may fire up to 5 % early.
     EXPECT_GE(sinceLast.elapsed(), 450);
     EXPECT_FALSE(parts.saturationTimer->isActive());
+}
+
+// Every loss lights the lost-data lamp; it stays lit, counting the losses and
+// naming the latest, until the user clicks it.
+TEST_F(AcquisitionInfo, LostDataLampStaysLitUntilAcknowledged) {
+    AcquisitionInfoDockWidget dock;
+    const Parts_t parts(dock);
+    ASSERT_TRUE(parts.complete());
+    EXPECT_EQ(parts.lostDataLamp->size(), QSize(32, 32));
+    EXPECT_TRUE(parts.lostDataLampShows(":/imgs/led off.png"));
+    EXPECT_EQ(parts.lostDataLamp->toolTip(), "Lost data LED");
+
+    DataLoss_t flagged;
+    DataLoss_t gap;
+    gap.cause = DataLoss_t::StreamGap;
+    gap.rows = 1200;
+    dock.onDataLost(flagged);
+    dock.onDataLost(gap);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(parts.lostDataLampShows(":/imgs/red led on.png"));
+    EXPECT_EQ(parts.lostDataLamp->toolTip(),
+              "Losses of data since the last acknowledgement: 2; the last: Lost data: 1200 rows (fewer rows "
+              "arrived than the sampling rate predicts)\nClick to acknowledge");
+
+    QTest::mouseClick(parts.lostDataLamp, Qt::LeftButton);
+    EXPECT_TRUE(parts.lostDataLampShows(":/imgs/led off.png"));
+    EXPECT_EQ(parts.lostDataLamp->toolTip(), "Lost data LED");
+    dock.onDataLost(flagged);
+    EXPECT_EQ(parts.lostDataLamp->toolTip(),
+              "Losses of data since the last acknowledgement: 1; the last: Lost data: unknown rows (the device "
+              "stream lost bytes)\nClick to acknowledge");
 }
 
 TEST_F(AcquisitionInfo, TemperaturesOnlyOnDevicesThatMeasureThem) {

@@ -1,0 +1,43 @@
+#include "acquisition/dataloss.h"
+
+#include "acquisition/labbookeventwrittennote.h"
+
+namespace {
+
+QString causeText(DataLoss_t::Cause_t cause) {
+    switch (cause) {
+    case DataLoss_t::DeviceLostData:
+        return QStringLiteral("the device stream lost bytes");
+    case DataLoss_t::DeviceBufferOverflow:
+        return QStringLiteral("the device buffer overflowed");
+    case DataLoss_t::StreamGap:
+        return QStringLiteral("fewer rows arrived than the sampling rate predicts");
+    case DataLoss_t::ReaderLapped:
+        return QStringLiteral("the recording fell a full ring behind");
+    }
+    return QString();
+}
+
+QString rowCount(const DataLoss_t &loss) {
+    return loss.rows < 0 ? QStringLiteral("unknown") : QString::number(static_cast<qlonglong>(loss.rows));
+}
+
+} // namespace
+
+QString dataLossText(const DataLoss_t &loss) {
+    return QStringLiteral("Lost data: %1 rows (%2)").arg(rowCount(loss), causeText(loss.cause));
+}
+
+QString dataLossTag(const DataLoss_t &loss) {
+    return QStringLiteral("Lost %1 rows").arg(rowCount(loss));
+}
+
+LabbookEvent *makeDataLossEvent(const DataLoss_t &loss) {
+    auto *note = new LabbookEventWrittenNote(1);
+    note->note = dataLossText(loss);
+    return note;
+}
+
+void registerDataLossMetaType() {
+    qRegisterMetaType<DataLoss_t>("DataLoss_t");
+}

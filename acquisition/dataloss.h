@@ -1,0 +1,51 @@
+#ifndef VX4_ACQUISITION_DATALOSS_H
+#define VX4_ACQUISITION_DATALOSS_H
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+
+// One loss of sample rows: where in the stream it happened, how many rows
+// went missing (when anyone can tell) and what gave it away. Every loss the
+// program notices is reported to the user: a labbook line, a tag in the open
+// recording at that row, and the lost-data lamp of the acquisition
+// information.
+struct DataLoss_t {
+    enum Cause_t : int {
+        // The device library discarded bytes of the stream (resynchronisation,
+        // purge after a stall).
+        DeviceLostData,
+        // The device library's frame buffer overflowed.
+        DeviceBufferOverflow,
+        // Fewer rows arrived than the sampling rate predicts.
+        StreamGap,
+        // A reader fell a full ring behind: the rows were overwritten before
+        // it copied them.
+        ReaderLapped
+    };
+
+    Cause_t cause = DeviceLostData;
+    // Rows lost; unknownRows where only a flag tells.
+    int64_t rows = unknownRows;
+    // Rows the ring had received when the loss was noticed: the missing rows
+    // lie just before this one.
+    uint64_t position = 0;
+
+    static constexpr int64_t unknownRows = -1;
+};
+
+Q_DECLARE_METATYPE(DataLoss_t)
+
+// The labbook line's note: "Lost data: 1200 rows (the sampling rate predicts
+// more rows)", with "unknown" for the count where only a flag tells.
+QString dataLossText(const DataLoss_t &loss);
+// The short form used as a recording's tag comment: "Lost 1200 rows".
+QString dataLossTag(const DataLoss_t &loss);
+class LabbookEvent;
+// The labbook's written note of the loss (the caller hands it to the labbook).
+LabbookEvent *makeDataLossEvent(const DataLoss_t &loss);
+// Makes DataLoss_t cross queued connections; idempotent.
+void registerDataLossMetaType();
+
+#endif
