@@ -496,8 +496,8 @@ TEST_P(ReferenceEndToEnd, ReferenceIsAppliedAsSetAndReadOnItsChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HighCurrent, ReferenceEndToEnd,
-                         ::testing::Values(calibrated(simDevice("SIM02301", 3, 11, 130)),
-                                           calibrated(simDevice("SIM02401", 3, 14, 129))),
+                         ::testing::Values(DeviceUnderTest_t{calibrated(simDevice("SIM02301", 3, 11, 130))},
+                                           DeviceUnderTest_t{calibrated(simDevice("SIM02401", 3, 14, 129))}),
                          deviceName);
 
 // The boards with sixteen or seventeen GP channels in FIFO mode.
@@ -505,7 +505,7 @@ class ManyGpEndToEnd : public EndToEnd {};
 
 TEST_P(ManyGpEndToEnd, RowsCarryEveryChannelAndGpRangesLeaveTheRate) {
     const double hz = useRate();
-    EXPECT_EQ(width, GetParam().version == 3 && GetParam().subversion == 10 ? 33 : 34);
+    EXPECT_EQ(width, GetParam().config.version == 3 && GetParam().config.subversion == 10 ? 33 : 34);
     // The single-range channels have no field: selecting their range sends
     // nothing that could reach the rate code.
     const uint16_t rate = amplifier->status().received.samplingRate;
@@ -524,7 +524,8 @@ TEST_P(ManyGpEndToEnd, RowsCarryEveryChannelAndGpRangesLeaveTheRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HighCurrent, ManyGpEndToEnd,
-                         ::testing::Values(simDevice("SIM02201", 3, 10, 134), simDevice("SIM02401", 3, 14, 129)),
+                         ::testing::Values(DeviceUnderTest_t{simDevice("SIM02201", 3, 10, 134)},
+                                           DeviceUnderTest_t{simDevice("SIM02401", 3, 14, 129)}),
                          deviceName);
 
 // Boards that read their offsets back: the applied offset returns through
@@ -550,7 +551,8 @@ TEST_P(OffsetEndToEnd, ReferenceAndOffsetsReachTheDeviceAndOffsetsReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sixteen, OffsetEndToEnd,
-                         ::testing::Values(simDevice("SIM01701", 3, 12, 129), simDevice("SIM02301", 3, 11, 130)),
+                         ::testing::Values(DeviceUnderTest_t{simDevice("SIM01701", 3, 12, 129)},
+                                           DeviceUnderTest_t{simDevice("SIM02301", 3, 11, 130)}),
                          deviceName);
 
 } // namespace
