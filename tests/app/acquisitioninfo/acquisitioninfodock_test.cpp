@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,10 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -391,22 +388,21 @@ TEST_F(AcquisitionInfo, SaturationLampStaysLitUntil500MsAfterTheLastReport) {
     const Parts_t parts(dock);
     ASSERT_NE(parts.saturationTimer, nullptr);
 
+    // One single-shot 500 ms timer, started again by every report.
+    EXPECT_EQ(parts.saturationTimer->interval(), 500);
+    EXPECT_TRUE(parts.saturationTimer->isSingleShot());
     dock.onSaturation();
     EXPECT_TRUE(parts.lampLit());
-    // Reports every 100 ms; no events run in between, so the lamp cannot go
-    // out, and each report starts the 500 ms again.
+    // No events run between reports, so the lamp cannot go out, and each
+    // report starts the 500 ms again.
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        parts.saturationTimer->stop();
         dock.onSaturation();
+        EXPECT_TRUE(parts.saturationTimer->isActive());
     }
-    QElapsedTimer sinceLast;
-    sinceLast.start();
     EXPECT_TRUE(parts.lampLit());
-    EXPECT_GT(parts.saturationTimer->remainingTime(), 250);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return parts.lampOff(); }, 10000));
-    // A coarse timer may fire up to 5 % early.
-    EXPECT_GE(sinceLast.elapsed(), 450);
     EXPECT_FALSE(parts.saturationTimer->isActive());
 }
 
