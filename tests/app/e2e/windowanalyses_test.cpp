@@ -1,11 +1,12 @@
 // The online analyses end to end: the main window on a real display (Xvfb)
 // and the simulated two-/four-channel device, whose cells make white noise of
-// a known size and no events. The user starts "Noise Report" and, after two
-// seconds of the device's time, every current row shows the simulator's noise
-// and the current its holding voltage drives through the cell's resistor; the
-// user opens Analysis → Spectrum → Channel 1, picks 4096 points and one second,
-// and sees the flat density of white noise. Both panels export to CSV through
-// their export dialog, and the numbers are read back from the files.
+// a known size and no events. The user picks 20 kHz and a holding voltage,
+// starts "Noise Report" and, after two seconds of the device's time, every
+// current row shows the simulator's noise and the current the holding voltage
+// drives through the cell's resistor, the voltage row the holding voltage;
+// the user opens Analysis → Spectrum → Channel 1, picks 4096 points and one
+// second, and sees the flat density of white noise. Both panels export to CSV
+// through their export dialog, and the numbers are read back from the files.
 #include "analysis/noisereportwidget.h"
 #include "analysis/spectrumwidget.h"
 #include "app/homefolders.h"
@@ -335,6 +336,18 @@ TEST_F(WindowAnalyses, NoiseReportShowsEveryCurrentsNoiseAndMeanAndExportsThem) 
         step.push_back(currentStep(k));
         expectedRms.push_back(noiseCodes * step.back());
         expectedMean.push_back(holding / amplifier->cell(k).resistance);
+    }
+    // The voltage rows show the holding voltage, without noise.
+    const vx4sim::DeviceLayout_t &layout = amplifier->layout();
+    const double voltageStep = layout.voltageRanges.at(amplifier->status().settings.voltageRange).step;
+    for (int row = 0; row < firstCurrentRow; ++row) {
+        SCOPED_TRACE(table->verticalHeaderItem(row)->text().toStdString());
+        const QTableWidgetItem *mean = table->item(row, 0);
+        EXPECT_NEAR(cellValue(mean, QStringLiteral("V")), holding,
+                    voltageStep + cellRounding(mean, QStringLiteral("V")))
+            << mean->text().toStdString();
+        EXPECT_NEAR(cellValue(table->item(row, 1), QStringLiteral("V")), 0.0, voltageStep)
+            << table->item(row, 1)->text().toStdString();
     }
     for (uint32_t k = 0; k < currentChannels; ++k) {
         SCOPED_TRACE(k + 1);
