@@ -207,7 +207,8 @@ protected:
             clock.advance(std::min(step, total - done));
             const uint64_t polled = sim.callCount(ftdi::SimCall_t::QueueStatus);
             ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= polled + 2; }));
-            ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, 'B').queuedBytes == 0; }));
+            ASSERT_TRUE(
+                waitFor([&] { return sim.channelState(serial, amplifier->layout().rxChannel).queuedBytes == 0; }));
             const uint64_t drained = sim.callCount(ftdi::SimCall_t::QueueStatus);
             ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= drained + 20; }));
             collect();
