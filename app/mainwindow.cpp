@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -288,7 +289,7 @@ void MainWindow::onConnect(bool flag) {
             // arrives meanwhile must not find a connection to tear down.
             connected_ = false;
             connectButton_->setChecked(false);
-            ErrorManager error(result);
+            showConnectError(result, ids);
             return;
         }
         connectedIds_ = ids;
@@ -488,6 +489,21 @@ void MainWindow::onSynchronizeParallelDevices() {
     vx4CommLib::purgeData(false);
     vx4CommLib::resetSynchronization();
     vx4CommLib::holdFpgaReset(false);
+}
+
+void MainWindow::showConnectError(int result, const std::vector<std::string> &ids) {
+    if (result != vx4CommLib::ErrorEepromReadFailed) {
+        ErrorManager error(result);
+        return;
+    }
+    // The library reads every identity before it connects anything, so this
+    // failure means an unreadable chip, not a device of an unknown type.
+    QStringList names;
+    for (const std::string &id : ids) {
+        names << QString::fromStdString(id);
+    }
+    ErrorManager error(QStringLiteral("Could not read the identity of device %1").arg(names.join(QStringLiteral(", "))),
+                       errorHint(result));
 }
 
 void MainWindow::showNote(const QString &title, const QString &text) {

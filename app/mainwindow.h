@@ -91,6 +91,9 @@ private:
     // The identifiers the current entry stands for: that entry, or for "All"
     // every entry before it.
     std::vector<std::string> selectedDeviceIds() const;
+    // The box for a failed connect; a device whose identity could not be
+    // read is named (with several devices selected, all of them are).
+    void showConnectError(int result, const std::vector<std::string> &ids);
     void buildConnectedGui();
     void teardownConnectedGui();
     // Enables the Advanced and Preferences entries the connected device

@@ -31,6 +31,9 @@ public:
     static constexpr DeviceTuple_t unreadTuple{255, 255, 0};
     // What the calibration reads as until a calibration read succeeds.
     static constexpr int16_t unreadCalibration = 0;
+    // Whole reads (open, identity, calibration, close) tried at construction
+    // before the identity counts as unreadable.
+    static constexpr int identityReadTries = 3;
 
     explicit FtdiEeprom(std::string serial);
     // Closes a channel that is still open.
@@ -54,6 +57,9 @@ public:
     // The serial with the letter last opened.
     const std::string &getConnectionText() const { return connectionText; }
     bool isConnected() const { return connected; }
+    // True once identity and calibration have both been read; a device whose
+    // identity could not be read must not be taken for an unknown type.
+    bool hasReadIdentity() const { return identityRead; }
 
 protected:
     std::string serial;
@@ -63,6 +69,7 @@ protected:
     int fwVersion = unreadTuple.fwVersion;
     int16_t calibration = unreadCalibration;
     bool connected = false;
+    bool identityRead = false;
     ftdi::Handle handle = nullptr;
 };
 

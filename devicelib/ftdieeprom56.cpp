@@ -7,7 +7,11 @@
 namespace vx4CommLib {
 
 FtdiEeprom56::FtdiEeprom56(std::string serial) : FtdiEeprom(std::move(serial)) {
-    FtdiEeprom56::readEeprom();
+    // A read can fail once on a busy bus; a chip that fails every try is
+    // reported as unreadable by hasReadIdentity().
+    for (int attempt = 0; attempt < identityReadTries && !identityRead; ++attempt) {
+        identityRead = FtdiEeprom56::readEeprom();
+    }
 }
 
 // Open channel A, identity, calibration, close: the first failing step ends

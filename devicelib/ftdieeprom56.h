@@ -7,8 +7,10 @@ namespace vx4CommLib {
 
 // Reads the identity from the FTDI chip's configuration EEPROM: word 116
 // (version, subversion), word 117 (firmware version), word 123 (calibration).
-// Construction reads them through channel A; every path closes the channel
-// again. Failures are silent: an unread identity stays 255, 255, 0.
+// Construction reads them through channel A, up to identityReadTries times
+// until one whole read succeeds; every path closes the channel again. An
+// identity that could not be read stays 255, 255, 0 and hasReadIdentity()
+// tells it apart from a device of unknown type.
 class FtdiEeprom56 : public FtdiEeprom {
 public:
     static constexpr uint32_t tupleWord = 116;

@@ -23,6 +23,7 @@ FtdiEepromDemo::FtdiEepromDemo(std::string serial) : FtdiEeprom(std::move(serial
     FtdiEepromDemo::openConnection('A');
     FtdiEepromDemo::readDeviceTuple();
     FtdiEepromDemo::closeConnection();
+    identityRead = true;
 }
 
 bool FtdiEepromDemo::openConnection(char letter) {

@@ -21,6 +21,9 @@ ErrorCodes_t MessageDispatcher::connectDevice(std::string deviceId, MessageDispa
     if (!eeprom) {
         return ErrorDeviceTypeNotRecognized;
     }
+    if (!eeprom->hasReadIdentity()) {
+        return ErrorEepromReadFailed;
+    }
     DeviceConstructor_t construct;
     if (findDeviceConstructor(eeprom->getDeviceTuple(), construct) != Success) {
         return ErrorDeviceTypeNotRecognized;

@@ -195,6 +195,9 @@ ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uin
     if (!reader) {
         return ErrorEepromNotRecognized;
     }
+    if (!reader->hasReadIdentity()) {
+        return ErrorEepromReadFailed;
+    }
     const DeviceTuple_t tuple = reader->getDeviceTuple();
     deviceVersion = static_cast<uint8_t>(tuple.version);
     deviceSubversion = static_cast<uint8_t>(tuple.subversion);

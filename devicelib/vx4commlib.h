@@ -32,6 +32,9 @@ namespace vx4CommLib {
 
 // ---- Connection, identity, data -------------------------------------------------
 ErrorCodes_t detectDevices(std::vector<std::string> &deviceIds);
+// A device whose identity cannot be read (three tries) answers
+// ErrorEepromReadFailed, here and in getDeviceInfoById, rather than counting
+// as a device of unknown type.
 ErrorCodes_t connect(std::vector<std::string> deviceIds);
 ErrorCodes_t disconnect();
 ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uint8_t &deviceSubversion,

@@ -4,6 +4,7 @@
 #include "tclib/serialport.h"
 #include "tclib/tcclock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +32,20 @@ constexpr int kRetries = 10;
 // reaches either of them is a flooded line, not a reply.
 constexpr auto kMaxCollectionTime = 1s;
 constexpr std::size_t kMaxReplyBytes = 256;
+
+// Exchanges without an answer in a row after which the controller counts as gone.
+constexpr int kMaxFailedExchanges = 3;
+// The sanity check runs on the controller logic's timer and must not hold it
+// up: the whole check ends within kSanityCheckBound, and each of its
+// exchanges gives up after kSanityExchangeBound, so that the three resets of
+// an error still fit behind an answered status.
+constexpr auto kSanityCheckBound = 3s;
+constexpr auto kSanityExchangeBound = 800ms;
+
+// The temperatures the controller can hold; a set-point outside is refused
+// and a reading outside is no reading.
+constexpr double kMinCelsius = -40.0;
+constexpr double kMaxCelsius = 150.0;
 
 constexpr int kOpenAttempts = 3;
 constexpr auto kOpenPause = 200ms;
@@ -79,18 +94,21 @@ bool isReadableChannel(int channel) {
     return channel >= 0 && channel < kReadableChannels;
 }
 
+bool isHoldableTemperature(double celsius) {
+    // Written so that a value that is not a number is refused as well.
+    return celsius >= kMinCelsius && celsius <= kMaxCelsius;
+}
+
 // The set command: channel, the set-point in tenths of a degree truncated
-// toward zero and reduced to 16 bits, and the control state. False (nothing to
-// send) for a channel the frame cannot carry or a value that is not a number.
+// toward zero as a 16-bit two's-complement number, and the control state.
+// False (nothing to send) for a channel the frame cannot carry or a
+// temperature the controller cannot hold.
 bool setFrame(int channel, double temperature, bool active, std::string &frame) {
-    if (channel < 0 || channel >= kSettableChannels) {
+    if (channel < 0 || channel >= kSettableChannels || !isHoldableTemperature(temperature)) {
         return false;
     }
-    const double tenths = std::trunc(temperature * 10.0);
-    if (!std::isfinite(tenths)) {
-        return false;
-    }
-    const unsigned long code = static_cast<unsigned long>(static_cast<long>(std::fmod(tenths, 65536.0)) & 0xFFFFL);
+    const long tenths = static_cast<long>(std::trunc(temperature * 10.0));
+    const unsigned long code = static_cast<unsigned long>(tenths & 0xFFFFL);
     char command[32];
     std::snprintf(command, sizeof command, "YTt%02d%04lX%s", channel, code, active ? "01" : "00");
     frame = frameOf(command);
@@ -110,6 +128,14 @@ bool hexField(const std::string &reply, Field_t field, std::string &text) {
     }
     text = reply.substr(field.position, field.length);
     return true;
+}
+
+// Sleeps for `pause`, cut short at `until`.
+void pauseUntil(corvel::Clock &clock, corvel::Clock::Duration pause, corvel::Clock::TimePoint until) {
+    const auto now = clock.now();
+    if (now < until) {
+        clock.sleepFor(std::min<corvel::Clock::Duration>(pause, until - now));
+    }
 }
 
 void configureLine(corvel::SerialPort &port) {
@@ -148,12 +174,14 @@ std::string CorvelTemperatureControlInterface::getSerial() {
 }
 
 CorvelTemperatureControlInterface::CorvelTemperatureControlInterface(std::string portName)
-    : port(corvel::createSerialPort()), connected(false) {
+    : port(corvel::createSerialPort()), connected(false), failedExchanges(0),
+      callDeadline(corvel::Clock::TimePoint::max()) {
     port->setPort(portName);
 }
 
 CorvelTemperatureControlInterface::CorvelTemperatureControlInterface(const CorvelTemperatureControlInterface &other)
-    : port(corvel::createSerialPort()), connected(false) {
+    : port(corvel::createSerialPort()), connected(false), failedExchanges(0),
+      callDeadline(corvel::Clock::TimePoint::max()) {
     try {
         port->setPort(other.port->getPort());
         if (other.connected) {
@@ -172,6 +200,7 @@ CorvelTemperatureControlInterface::operator=(const CorvelTemperatureControlInter
         CorvelTemperatureControlInterface copy(other);
         std::swap(port, copy.port);
         std::swap(connected, copy.connected);
+        std::swap(failedExchanges, copy.failedExchanges);
     }
     return *this;
 }
@@ -202,6 +231,7 @@ bool CorvelTemperatureControlInterface::connect() {
         return false;
     }
     connected = true;
+    failedExchanges = 0;
     std::string frame;
     if (getStatus(frame).empty()) {
         handleDisconnection();
@@ -228,7 +258,11 @@ bool CorvelTemperatureControlInterface::getTemperature(int channel, double &temp
     if (!hexField(reply, kTemperatureField, field)) {
         return false;
     }
-    temperature = hexStringToDouble(field, true) / 10.0;
+    const double celsius = hexStringToDouble(field, true) / 10.0;
+    if (!isHoldableTemperature(celsius)) {
+        return false;
+    }
+    temperature = celsius;
     return true;
 }
 
@@ -242,7 +276,11 @@ bool CorvelTemperatureControlInterface::getSetTemperature(int channel, bool &act
     if (!hexField(reply, kTemperatureField, setPointText) || !hexField(reply, kActiveField, activeText)) {
         return false;
     }
-    setTemperature = hexStringToDouble(setPointText, true) / 10.0;
+    const double celsius = hexStringToDouble(setPointText, true) / 10.0;
+    if (!isHoldableTemperature(celsius)) {
+        return false;
+    }
+    setTemperature = celsius;
     active = hexStringToInt(activeText, false) == 1;
     return true;
 }
@@ -265,6 +303,16 @@ bool CorvelTemperatureControlInterface::isControlActive() {
 }
 
 bool CorvelTemperatureControlInterface::sanityCheck(int channel, bool active, double setTemperature) {
+    if (!connected) {
+        return false;
+    }
+    callDeadline = corvel::activeClock().now() + kSanityCheckBound;
+    const bool sane = checkSanity(channel, active, setTemperature);
+    callDeadline = corvel::Clock::TimePoint::max();
+    return sane;
+}
+
+bool CorvelTemperatureControlInterface::checkSanity(int channel, bool active, double setTemperature) {
     std::string frame;
     const std::string reply = getStatus(frame);
     std::string errorText;
@@ -278,7 +326,7 @@ bool CorvelTemperatureControlInterface::sanityCheck(int channel, bool active, do
     if (error == 1 || error == 6) {
         bool cleared = false;
         for (int attempt = 0; attempt < kResetAttempts && !cleared; ++attempt) {
-            corvel::activeClock().sleepFor(kResetPause);
+            pauseUntil(corvel::activeClock(), kResetPause, callDeadline);
             cleared = resetError();
         }
         if (!cleared) {
@@ -361,30 +409,49 @@ std::string CorvelTemperatureControlInterface::manageTxRx(const std::string &fra
         return {};
     }
     corvel::Clock &clock = corvel::activeClock();
+    auto until = callDeadline;
+    if (until != corvel::Clock::TimePoint::max()) {
+        until = std::min(until, clock.now() + kSanityExchangeBound);
+    }
     writeData(frame);
-    clock.sleepFor(kReplyWait);
-    std::string reply = readData();
-    for (int round = 0; round < kRetries && reply.empty(); ++round) {
-        clock.sleepFor(kRetryPause);
-        reply = readData();
+    pauseUntil(clock, kReplyWait, until);
+    std::string reply = readData(until);
+    for (int round = 0; round < kRetries && reply.empty() && clock.now() < until; ++round) {
+        pauseUntil(clock, kRetryPause, until);
+        reply = readData(until);
     }
     // Controllers that echo send the frame back before their answer.
     if (reply.size() >= frame.size() && reply.compare(0, frame.size(), frame) == 0) {
         reply.erase(0, frame.size());
     }
+    if (!reply.empty()) {
+        failedExchanges = 0;
+    } else if (connected && ++failedExchanges >= kMaxFailedExchanges) {
+        // A controller that has stopped answering is gone (switched off,
+        // cable pulled at the adapter's far end): say so instead of failing
+        // every later call after several seconds.
+        handleDisconnection();
+    }
     return reply;
 }
 
 std::string CorvelTemperatureControlInterface::readData() {
+    return readData(corvel::Clock::TimePoint::max());
+}
+
+std::string CorvelTemperatureControlInterface::readData(corvel::Clock::TimePoint until) {
     if (!connected) {
         return {};
     }
     corvel::Clock &clock = corvel::activeClock();
     try {
         const auto start = clock.now();
+        if (start >= until) {
+            return {};
+        }
         std::size_t waiting = port->available();
-        for (int poll = 0; waiting == 0 && poll < kSilencePolls; ++poll) {
-            clock.sleepFor(kPollInterval);
+        for (int poll = 0; waiting == 0 && poll < kSilencePolls && clock.now() < until; ++poll) {
+            pauseUntil(clock, kPollInterval, until);
             waiting = port->available();
         }
         if (waiting == 0) {
@@ -393,6 +460,7 @@ std::string CorvelTemperatureControlInterface::readData() {
 
         std::string reply;
         bool flooded = false;
+        bool late = false;
         int silentPolls = 0;
         while (silentPolls < kSilencePolls) {
             if (waiting > 0) {
@@ -406,7 +474,11 @@ std::string CorvelTemperatureControlInterface::readData() {
                 flooded = true;
                 break;
             }
-            clock.sleepFor(kPollInterval);
+            if (clock.now() >= until) {
+                late = true;
+                break;
+            }
+            pauseUntil(clock, kPollInterval, until);
             waiting = port->available();
             silentPolls = waiting > 0 ? 0 : silentPolls + 1;
         }
@@ -416,7 +488,8 @@ std::string CorvelTemperatureControlInterface::readData() {
             handleDisconnection();
             return {};
         }
-        return reply;
+        // A reply still coming in when the time is up may be cut short.
+        return late ? std::string() : reply;
     } catch (const std::exception &) {
         handleDisconnection();
         return {};

@@ -3,6 +3,7 @@
 
 #include "tclib/corveltclibexport.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@ class SerialPort;
 // controller's ASCII command protocol. Every operation blocks the calling
 // thread for the length of its exchanges (at least 300 ms when answered,
 // about 4.3 s when not) and never throws; failures are reported by the results.
+// Three exchanges in a row without an answer close the port: the interface
+// then reports itself disconnected until `connect` succeeds again.
 // One thread at a time may use an object.
 class CORVELTCLIB_EXPORT CorvelTemperatureControlInterface {
 public:
@@ -38,16 +41,19 @@ public:
     void disconnect();
     bool isConnected() const;
 
-    // Channels 0 to 9. Temperatures are in degrees Celsius.
+    // Channels 0 to 9. Temperatures are in degrees Celsius; the controller
+    // holds -40 to 150 degrees, and a reading outside that is a failed read.
     bool getTemperature(int channel, double &temperature);
     bool getSetTemperature(int channel, bool &active, double &setTemperature);
     // Channels 0 to 99. Sets the channel's set-point and switches its control
-    // on or off; the controller's reply is not examined.
+    // on or off; the controller's reply is not examined. A temperature outside
+    // -40 to 150 degrees is refused: nothing is sent.
     void setTemperature(int channel, double temperature, bool active);
     bool isControlActive();
     // Checks the controller's error state, clears the errors that may be
     // cleared and re-sends the set-point when the controller's control state
     // differs from `active`; false when an error remains or nothing answers.
+    // Returns within 3 s, however slow the controller.
     bool sanityCheck(int channel, bool active, double setTemperature);
     void saveStateDefault();
 
@@ -55,16 +61,23 @@ private:
     std::string checksum(std::string text);
     std::string convert(const std::string &bytes);
     std::string getStatus(std::string &frame);
+    bool checkSanity(int channel, bool active, double setTemperature);
     void handleDisconnection();
     double hexStringToDouble(std::string text, bool isSigned);
     long hexStringToInt(const std::string &text, bool isSigned);
     std::string manageTxRx(const std::string &frame);
     std::string readData();
+    std::string readData(std::chrono::steady_clock::time_point until);
     bool resetError();
     void writeData(const std::string &frame);
 
     std::unique_ptr<corvel::SerialPort> port;
     bool connected;
+    // Exchanges without an answer since the last answered one.
+    int failedExchanges;
+    // When the call in progress must have returned; the latest time point
+    // for calls without such a bound.
+    std::chrono::steady_clock::time_point callDeadline;
 };
 
 #endif

@@ -127,6 +127,44 @@ TEST_F(ApiSim, FailureOnTheSecondDeviceRollsTheFirstBack) {
     EXPECT_EQ(std::vector<uint32_t>({v, c, g}), std::vector<uint32_t>({1, 8, 1}));
 }
 
+// A failed identity read is tried again; a chip that fails every try is
+// reported as unreadable, not as a device of an unknown type.
+TEST_F(ApiSim, AnIdentityThatCannotBeReadIsReportedAsSuch) {
+    struct Case_t {
+        const char *name;
+        std::string failing;
+        int32_t failures;
+        std::vector<std::string> ids;
+        ErrorCodes_t expected;
+    };
+    const Case_t cases[] = {
+        {"fails once", serial, 1, {serial}, Success},
+        {"fails twice", serial, 2, {serial}, Success},
+        {"fails three times", serial, 3, {serial}, ErrorEepromReadFailed},
+        {"the second of two fails three times", second, 3, {serial, second}, ErrorEepromReadFailed},
+    };
+    const ftdi::SimFault_t noFault;
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        ftdi::SimFault_t fault = noFault;
+        fault.call = ftdi::SimCall_t::ReadEepromWord;
+        fault.target = c.failing;
+        fault.times = c.failures;
+
+        sim.clearFaults();
+        sim.injectFault(fault);
+        uint8_t version = 0, subversion = 0;
+        uint32_t firmware = 0;
+        EXPECT_EQ(api::getDeviceInfoById(c.failing, version, subversion, firmware), c.expected);
+
+        sim.clearFaults();
+        sim.injectFault(fault);
+        EXPECT_EQ(api::connect(c.ids), c.expected);
+        api::disconnect();
+        EXPECT_EQ(sim.openHandleCount(), 0u);
+    }
+}
+
 TEST_F(ApiSim, MergedRowsAndTheQueueStatusOverDevices) {
     ASSERT_EQ(api::connect({serial, second}), Success);
     // Device 1 streams 2 packets more than device 0, one of them saturated.

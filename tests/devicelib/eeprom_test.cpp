@@ -41,25 +41,26 @@ TEST_F(IdentificationEeprom, DecodesIdentityAndSignedCalibration) {
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
-// Every failing step leaves the identity unread (or as far as it got) and no
-// handle open.
+// Every failing step, on every try, leaves the identity unread (or as far as
+// it got) and no handle open.
 TEST_F(IdentificationEeprom, EveryFailurePathClosesItsHandle) {
     struct Case_t {
         const char *what;
         SimCall_t call;
         uint32_t skip;
+        int32_t times;
         DeviceTuple_t tuple;
     };
     const Case_t cases[] = {
-        {"open fails", SimCall_t::Open, 0, FtdiEeprom::unreadTuple},
-        {"word 116 fails", SimCall_t::ReadEepromWord, 0, FtdiEeprom::unreadTuple},
-        {"word 117 fails", SimCall_t::ReadEepromWord, 1, FtdiEeprom::unreadTuple},
-        {"calibration fails", SimCall_t::ReadEepromWord, 2, {8, 2, 129}},
-        {"close fails", SimCall_t::Close, 0, {8, 2, 129}},
+        {"open fails", SimCall_t::Open, 0, -1, FtdiEeprom::unreadTuple},
+        {"word 116 fails", SimCall_t::ReadEepromWord, 0, -1, FtdiEeprom::unreadTuple},
+        {"word 117 fails", SimCall_t::ReadEepromWord, 1, -1, FtdiEeprom::unreadTuple},
+        {"calibration fails", SimCall_t::ReadEepromWord, 2, -1, {8, 2, 129}},
+        {"close fails", SimCall_t::Close, 0, 1, {8, 2, 129}},
     };
     sim.addDevice(device("SIM00001", 8, 2, 129));
     for (const Case_t &c : cases) {
-        sim.injectFault({c.call, ftdi::StatusIoError, "SIM00001", c.skip, 1, 0});
+        sim.injectFault({c.call, ftdi::StatusIoError, "SIM00001", c.skip, c.times, 0});
         {
             FtdiEeprom56 reader("SIM00001");
             EXPECT_EQ(reader.getDeviceTuple(), c.tuple) << c.what;
@@ -82,6 +83,39 @@ TEST_F(IdentificationEeprom, EveryFailurePathClosesItsHandle) {
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
+TEST_F(IdentificationEeprom, AFailedReadIsTriedAgainUpToThreeTimes) {
+    struct Case_t {
+        const char *what;
+        SimCall_t call;
+        uint32_t skip;
+        int32_t times;
+        bool read;
+        size_t tries; // channel opens
+    };
+    const Case_t cases[] = {
+        {"open fails once", SimCall_t::Open, 0, 1, true, 2},
+        {"word 116 fails twice", SimCall_t::ReadEepromWord, 0, 2, true, 3},
+        {"open fails three times", SimCall_t::Open, 0, 3, false, 3},
+        {"word 116 fails three times", SimCall_t::ReadEepromWord, 0, 3, false, 3},
+        // 116 read, then 117, 116 and 117 fail: three broken tries.
+        {"word 117 fails on every try", SimCall_t::ReadEepromWord, 1, 3, false, 3},
+        {"calibration fails on every try", SimCall_t::ReadEepromWord, 2, -1, false, 3},
+    };
+    sim.addDevice(device("SIM00001", 8, 2, 129));
+    for (const Case_t &c : cases) {
+        sim.clearFaults();
+        sim.injectFault({c.call, ftdi::StatusIoError, "SIM00001", c.skip, c.times, 0});
+        const size_t opensBefore = sim.callCount(SimCall_t::Open);
+        FtdiEeprom56 reader("SIM00001");
+        EXPECT_EQ(reader.hasReadIdentity(), c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(reader.getDeviceTuple(), (DeviceTuple_t{8, 2, 129})) << c.what;
+        }
+        EXPECT_EQ(sim.callCount(SimCall_t::Open) - opensBefore, c.tries) << c.what;
+        EXPECT_EQ(sim.openHandleCount(), 0u) << c.what;
+    }
+}
+
 TEST_F(IdentificationEeprom, DemonstrationReaderAnswersFromTheIdentifier) {
     const std::pair<const char *, DeviceTuple_t> cases[] = {
         {"Zoph Demo", {253, 3, 129}},
@@ -96,6 +130,7 @@ TEST_F(IdentificationEeprom, DemonstrationReaderAnswersFromTheIdentifier) {
         EXPECT_TRUE(reader.readCalibration());
         EXPECT_EQ(reader.getCalibration(), 1650);
         EXPECT_TRUE(reader.readEeprom());
+        EXPECT_TRUE(reader.hasReadIdentity());
     }
     EXPECT_EQ(sim.callCount(SimCall_t::Open) + sim.callCount(SimCall_t::ReadEepromWord), 0u) << "no driver call";
 }

@@ -319,7 +319,9 @@ TEST_F(Factory, UnknownOrUnbuiltIdentityIsNotRecognized) {
         EXPECT_EQ(dispatcher, nullptr);
     }
     MessageDispatcher *dispatcher = nullptr;
-    EXPECT_EQ(MessageDispatcher::connectDevice("NOSUCH01", dispatcher), ErrorDeviceTypeNotRecognized);
+    // A device that cannot be opened has no identity to recognise.
+    EXPECT_EQ(MessageDispatcher::connectDevice("NOSUCH01", dispatcher), ErrorEepromReadFailed);
+    EXPECT_EQ(dispatcher, nullptr);
 }
 
 TEST_F(Factory, ConnectFailureLeavesNothingBehind) {

@@ -103,7 +103,9 @@ TEST_F(TcInterfaceTest, EveryCommandIsFramedWithItsChecksumAndACarriageReturn) {
         {"set truncates toward zero", [](Interface &tc) { tc.setTemperature(2, 25.06, true); }, "YTt0200FA01CB\r"},
         {"set truncates negatives toward zero", [](Interface &tc) { tc.setTemperature(3, -0.05, false); },
          "YTt03000000A4\r"},
-        {"set keeps the low 16 bits", [](Interface &tc) { tc.setTemperature(0, 6553.7, true); }, "YTt00000101A3\r"},
+        {"set the highest temperature", [](Interface &tc) { tc.setTemperature(0, 150.0, true); }, "YTt0005DC01CE\r"},
+        {"set the lowest temperature as 16-bit two's complement",
+         [](Interface &tc) { tc.setTemperature(0, -40.0, false); }, "YTt00FE7000D3\r"},
         {"set channel 99", [](Interface &tc) { tc.setTemperature(99, -10.0, true); }, "YTt99FF9C01FC\r"},
     };
     for (const Case_t &c : cases) {
@@ -333,6 +335,42 @@ TEST_F(TcInterfaceTest, AFailingPortDropsTheConnectionAndLaterCallsReturnAtOnce)
     }
 }
 
+TEST_F(TcInterfaceTest, ThreeUnansweredExchangesInARowDropTheConnection) {
+    struct Case_t {
+        const char *name;
+        std::vector<bool> answered; // whether the controller answers each call, in order
+        bool connected;
+    };
+    const std::vector<Case_t> cases = {
+        {"one unanswered", {false}, true},
+        {"two unanswered", {false, false}, true},
+        {"three unanswered", {false, false, false}, false},
+        {"an answer restarts the count", {false, false, true, false, false}, true},
+        {"three unanswered after an answer", {false, true, false, false, false}, false},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tc = connectedInterface();
+        // Calls of every kind count, whether or not they examine the reply.
+        const std::vector<std::function<void()>> calls = {
+            [&] { tc->setTemperature(0, 25.0, true); },
+            [&] { tc->saveStateDefault(); },
+            [&] { tc->isControlActive(); },
+        };
+        for (std::size_t i = 0; i < c.answered.size(); ++i) {
+            script.clear();
+            if (c.answered[i]) {
+                answer("YTt0000FA01C9\r", reply("YTt0"));
+                answer(kSaveFrame, reply("YTd0"));
+                answer(kStatusFrame, reply("YTs0080"));
+            }
+            calls[i % calls.size()]();
+        }
+        EXPECT_EQ(tc->isConnected(), c.connected);
+        EXPECT_EQ(line.ports.back()->open, c.connected);
+    }
+}
+
 TEST_F(TcInterfaceTest, AnInterfaceNeverConnectedSendsNothingAndNeverWaits) {
     Interface tc(kPortName);
     double temperature = -99;
@@ -415,6 +453,40 @@ TEST_F(TcInterfaceTest, SanityCheckClearsWhatMayBeClearedAndRestoresTheControlSt
     }
 }
 
+TEST_F(TcInterfaceTest, SanityCheckGivesUpWithinThreeSeconds) {
+    struct Case_t {
+        const char *name;
+        std::string status; // reply body to the status frame ("" for none)
+        bool resetAnswered;
+        bool setAnswered;
+        bool result;
+    };
+    const std::vector<Case_t> cases = {
+        {"no status", "", false, false, false},
+        {"resets unanswered", "YTs0680", false, false, false},
+        {"set-point unanswered", "YTs0070", false, false, true},
+        {"error cleared, set-point unanswered", "YTs0670", true, false, true},
+        {"everything answered", "YTs0670", true, true, true},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tc = connectedInterface();
+        script.clear();
+        if (!c.status.empty()) {
+            answer(kStatusFrame, reply(c.status));
+        }
+        if (c.resetAnswered) {
+            answer(kResetFrame, reply("YTr0"));
+        }
+        if (c.setAnswered) {
+            answer("YTt00012C01B8\r", reply("YTt0"));
+        }
+        const auto start = clock.elapsed();
+        EXPECT_EQ(tc->sanityCheck(0, true, 30.0), c.result);
+        EXPECT_LE(milliseconds(clock.elapsed() - start), 3000);
+    }
+}
+
 // ---------------------------------------------------------------- fields
 
 TEST_F(TcInterfaceTest, TheTemperatureFieldIsASigned16BitNumberOfTenths) {
@@ -424,9 +496,23 @@ TEST_F(TcInterfaceTest, TheTemperatureFieldIsASigned16BitNumberOfTenths) {
         double celsius;
     };
     const std::vector<Case_t> cases = {
-        {"YT?00FA", true, 25.0},   {"YT?FF38", true, -20.0},   {"YT?ff38", true, -20.0},  {"YT?0000", true, 0.0},
-        {"YT?7FFF", true, 3276.7}, {"YT?8000", true, -3276.8}, {"YT?00FA00", true, 25.0}, {"YT?00F", false, 0},
-        {"YT?00G1", false, 0},     {"YT? 0FA", false, 0},      {"YT?-0FA", false, 0},     {"YT", false, 0},
+        {"YT?00FA", true, 25.0},
+        {"YT?FF38", true, -20.0},
+        {"YT?ff38", true, -20.0},
+        {"YT?0000", true, 0.0},
+        {"YT?00FA00", true, 25.0},
+        {"YT?00F", false, 0},
+        {"YT?00G1", false, 0},
+        {"YT? 0FA", false, 0},
+        {"YT?-0FA", false, 0},
+        {"YT", false, 0},
+        // Only -40 to 150 degrees is a reading.
+        {"YT?05DC", true, 150.0},
+        {"YT?FE70", true, -40.0},
+        {"YT?05DD", false, 0},
+        {"YT?FE6F", false, 0},
+        {"YT?7FFF", false, 0},
+        {"YT?8000", false, 0},
     };
     for (const Case_t &c : cases) {
         SCOPED_TRACE(c.body);
@@ -448,7 +534,8 @@ TEST_F(TcInterfaceTest, TheSetPointReplyCarriesTheSetPointAndTheActiveFlag) {
     const std::vector<Case_t> cases = {
         {"YT?012C01", true, 30.0, true},  {"YT?FFC900", true, -5.5, false}, {"YT?012C02", true, 30.0, false},
         {"YT?012C11", true, 30.0, false}, {"YT?012C1", false, 0, false},    {"YT?012C", false, 0, false},
-        {"YT?012CZ1", false, 0, false},   {"YT?01X01", false, 0, false},
+        {"YT?012CZ1", false, 0, false},   {"YT?01X01", false, 0, false},    {"YT?05DD01", false, 0, false},
+        {"YT?FE6F01", false, 0, false},
     };
     for (const Case_t &c : cases) {
         SCOPED_TRACE(c.body);
@@ -489,6 +576,10 @@ TEST_F(TcInterfaceTest, CommandsThatCannotBeFramedAreNotSent) {
     tc->setTemperature(0, std::numeric_limits<double>::quiet_NaN(), true);
     tc->setTemperature(0, std::numeric_limits<double>::infinity(), true);
     tc->setTemperature(0, 1e308, true);
+    // Temperatures the controller cannot hold.
+    tc->setTemperature(0, 150.01, true);
+    tc->setTemperature(0, -40.01, true);
+    tc->setTemperature(0, 6553.7, true);
     EXPECT_TRUE(line.writes.empty());
     EXPECT_EQ(value, -99);
     EXPECT_TRUE(active);
@@ -496,7 +587,8 @@ TEST_F(TcInterfaceTest, CommandsThatCannotBeFramedAreNotSent) {
     // A control state to restore with a set-point that cannot be sent.
     answer(kStatusFrame, reply("YTs0000"));
     EXPECT_FALSE(tc->sanityCheck(0, true, std::numeric_limits<double>::quiet_NaN()));
-    EXPECT_EQ(line.writes, std::vector<std::string>{kStatusFrame});
+    EXPECT_FALSE(tc->sanityCheck(0, true, 151.0));
+    EXPECT_EQ(line.writes, (std::vector<std::string>{kStatusFrame, kStatusFrame}));
     EXPECT_TRUE(tc->isConnected());
 }
 

@@ -129,12 +129,13 @@ TEST_F(PtyControllerTest, EveryMisbehaviourEndsInAFailureAnswer) {
         {"short fields", [](FakeTemperatureController &f) { f.setReplyLimit(5); }, true},
         {"fields not hexadecimal", [](FakeTemperatureController &f) { f.setFieldsCorrupt(true); }, true},
         {"endless stream", [](FakeTemperatureController &f) { f.setEndlessStream(true); }, false},
+        // Three resets without an answer in a row: the controller counts as gone.
         {"sticky error",
          [](FakeTemperatureController &f) {
              f.setErrorCode(6);
              f.setStickyError(true);
          },
-         true},
+         false},
     };
     for (const Case_t &c : cases) {
         SCOPED_TRACE(c.name);

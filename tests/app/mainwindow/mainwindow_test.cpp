@@ -418,6 +418,46 @@ TEST_F(MainWindowTest, FailedConnectShowsTheErrorAndUnchecksTheButton) {
     }
 }
 
+TEST_F(MainWindowTest, AnIdentityThatCannotBeReadIsNamedNotCalledUnsupported) {
+    struct Case_t {
+        const char *name;
+        int32_t failedReads; // identity reads of DEV00001 that fail
+        QString entry;
+        QStringList shown; // empty: connected
+    };
+    const QString replug = "Try to unplug and replug the device and restart Vexa4.";
+    const Case_t cases[] = {
+        {"fails once", 1, "DEV00001", {}},
+        {"fails three times", 3, "DEV00001", {"Could not read the identity of device DEV00001:\n" + replug}},
+        {"fails three times among all",
+         3,
+         "All",
+         {"Could not read the identity of device DEV00001, DEV00002:\n" + replug}},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow &window = quietWindow();
+        window.onDevicesListChanged({"DEV00001", "DEV00002"});
+        select(c.entry);
+        sim_.clearFaults();
+        ftdi::SimFault_t fault;
+        fault.call = ftdi::SimCall_t::ReadEepromWord;
+        fault.target = "DEV00001";
+        fault.times = c.failedReads;
+        sim_.injectFault(fault);
+
+        const Shown_t box = clickConnectButton();
+
+        EXPECT_EQ(box.shown, !c.shown.isEmpty());
+        EXPECT_EQ(box.lines, c.shown);
+        EXPECT_EQ(windowShowsConnected(), c.shown.isEmpty());
+        if (windowShowsConnected()) {
+            clickConnectButton();
+        }
+        EXPECT_EQ(sim_.openHandleCount(), 0u);
+    }
+}
+
 TEST_F(MainWindowTest, ListArrivingWhileTheErrorIsShownFindsNoConnection) {
     MainWindow &window = quietWindow();
     window.onDevicesListChanged({"UNKNOWN1"});
