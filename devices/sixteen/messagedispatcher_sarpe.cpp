@@ -97,4 +97,34 @@ void MessageDispatcher_Sarpe_LegacyVexa3_V00::setupRawDataFilter() {
     configureRawDataFilter(fourChannelDenoiserWindow(*this));
 }
 
+MessageDispatcher_SarpNox_LegacyVexa3_V01::MessageDispatcher_SarpNox_LegacyVexa3_V01(std::string deviceId)
+    : MessageDispatcher_Sarpe_LegacyVexa3_V00(std::move(deviceId)) {
+    constexpr uint16_t channels = 16;
+    constexpr double offsetMax = 15000.0;
+    DefinitionBuilder b(*this);
+    b.setFraming(channelBFraming(true, channels, 0, 100, 1));
+    protocolVoltageCheckRanges = {millivoltRange(-511.0, 511.0, 0.0625)};
+    b.offerVoltageOffsets(millivoltRange(-offsetMax, offsetMax, 1.0));
+    b.offerStimulusLpf({{100.0, noPrefixIndex, "Hz"}, {10.0, kiloPrefix, "Hz"}});
+    b.setDataHeader("Ostrevin Sarp Nox");
+
+    // Masks, ranges, rate and protocol selection keep the legacy Sarpe
+    // bytes; the offsets grow to 16 bits (the largest magnitude 32767 is
+    // 15000 mV) and every field after them moves.
+    const DoubleCoding_t signAbs = DoubleCoding_t::SignAbs;
+    auto voltage = [&](uint16_t byte) { return DoubleField_t{signAbs, byte, 0, 11, 1.0, -511.0, 511.0}; };
+    b.setVoltageOffsetFields({signAbs, 18, 0, 16, offsetMax / 32767.0, -offsetMax, offsetMax}, channels, 3);
+    protocolVoltageCoders =
+        b.doubleFields({voltage(16), voltage(66), voltage(70), amplitudeField(90), voltage(96), voltage(98)});
+    protocolTimeCoders = b.doubleFields(
+        {durationField(72), durationField(76), stepDurationField(82), rampDurationField(92), periodField(90)});
+    protocolAdimensionalCoders = b.doubleFields({countField(86), countField(88)});
+    insertionPulseVoltageCoder = b.doubleField({signAbs, 68, 0, 11, 1.0, -500.0, 500.0});
+    // The one free pair of bytes, between Tpulse and Tstep.
+    insertionPulseDurationCoder = b.doubleField(insertionDurationField(80));
+
+    // Stimulus channels 6 and 13 start unselected; initialisation selects all.
+    b.setCommandTemplate({0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0x03});
+}
+
 } // namespace vx4CommLib

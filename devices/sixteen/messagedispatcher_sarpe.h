@@ -40,6 +40,15 @@ public:
     void setupRawDataFilter() override;
 };
 
+// The Nox board: the legacy Sarpe board's sheet with per-channel offsets of
+// ±15000 mV in 16-bit fields, a 100-byte command that moves every protocol
+// field, and 100 Hz or 10 kHz stimulus filters. Its initial settings,
+// protocol check and denoiser are the legacy Sarpe board's.
+class MessageDispatcher_SarpNox_LegacyVexa3_V01 : public MessageDispatcher_Sarpe_LegacyVexa3_V00 {
+public:
+    explicit MessageDispatcher_SarpNox_LegacyVexa3_V01(std::string deviceId);
+};
+
 } // namespace vx4CommLib
 
 #endif

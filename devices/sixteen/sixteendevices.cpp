@@ -13,6 +13,7 @@ const DeviceRegistration_t registrations[] = {
     {16, &constructDevice<MessageDispatcher_Sarpe_LegacyVexa3_V00>},
     {17, &constructDevice<MessageDispatcher_Sarpe_Artix7_PCBV01_V01>},
     {18, &constructDevice<MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01>},
+    {19, &constructDevice<MessageDispatcher_SarpNox_LegacyVexa3_V01>},
     {20, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V01>},
     {21, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V02>},
     {22, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V03>},

@@ -6,9 +6,9 @@
 namespace vx4CommLib {
 
 // Registers the constructor of every sixteen-channel device class built so
-// far (the FPGA boards and the high-current boards) under the type codes the device
-// identification table gives it. Registering again replaces the
-// constructors with the same ones.
+// far (the FPGA boards, the Nox board and the high-current boards) under the
+// type codes the device identification table gives it. Registering again
+// replaces the constructors with the same ones.
 void registerSixteenDevices();
 // The family's device on the `sim` back end when none is listed: a
 // high-current board with its "Voltage reference" channel.

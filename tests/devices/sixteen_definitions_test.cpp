@@ -109,6 +109,17 @@ const std::vector<ClassRow_t> &classRows() {
           "stimulusLpf"},
          {}, "Ostrevin Sarp ostrevin", 16, 512,
          {0x80, 0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0x03}},
+        // The Nox board: the legacy sheet with ±15000 mV offsets and a
+        // 100-byte command; stimulus channels 6 and 13 start unselected.
+        {typeid(MessageDispatcher_SarpNox_LegacyVexa3_V01), {19}, {{3, 9, 4}},
+         'B', false, 548, 246723, 1, 100,
+         {{200, pico}, {2, nano}, {20, nano}, {200, nano}}, {0, 2, 3, 7}, highCurrentVoltage, 0.0625,
+         sevenNominal, {0, 1, 2, 3, 8, 9, 10},
+         {}, {}, {}, false, true,
+         {"stimulus", "compensation", "zap", "channelOn", "denoiser", "voltageOffset", "insertionPulse",
+          "stimulusLpf"},
+         {}, "Ostrevin Sarp Nox", 16, 511,
+         {0x80, 0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0x03}},
         // The later firmware: 123 bytes, the reference's 0 mV in the template.
         {typeid(MessageDispatcher_Sarpe_Artix7_PCBV01_fwV01), {18}, {{3, 12, 1}},
          'A', false, 550, 246723, 32, 123,
@@ -295,6 +306,12 @@ Action_t referenceRange(uint16_t idx) {
 Action_t offset(uint16_t channel, double millivolts) {
     return [=](MessageDispatcher &d) { return d.applyVoltageOffset(channel, mV(millivolts), false); };
 }
+Action_t count(uint16_t idx, double value) {
+    return [=](MessageDispatcher &d) { return d.setProtocolAdimensional(idx, {value, noPrefixIndex, ""}, false); };
+}
+Action_t stimulusFilter(uint16_t idx) {
+    return [=](MessageDispatcher &d) { return d.setVoltageStimulusLpf(idx, false); };
+}
 // The 16-bit reference code in bytes 86 to 88 (from `byte` on another layout).
 std::vector<Bits_t> referenceCode(uint32_t code, size_t byte = 86) {
     return {{byte, 0x7F, static_cast<uint8_t>(code & 0x7F)},
@@ -324,6 +341,31 @@ const std::vector<CommandCase_t> &commandCases() {
          {{16, 0x7F, 0x70}, {17, 0x7F, 0x7F}, {18, 0x03, 0x03}}},
         {18, "reference +100 mV is sent as -100 mV", reference(100), Success, referenceCode(27200, 108)},
         {18, "offset of channel 1 at byte 56", offset(1, 1), Success, {{56, 0x7F, 16}, {57, 0x7F, 0}, {58, 0x03, 0}}},
+        // The Nox board: 16-bit sign-magnitude offsets of 15000 / 32767 mV
+        // every three bytes from byte 18.
+        {19, "offset 15000 mV is the largest magnitude", offset(0, 15000), Success,
+         {{18, 0x7F, 0x7F}, {19, 0x7F, 0x7F}, {20, 0x03, 0x01}}},
+        {19, "offset -15000 mV sets the top bit", offset(0, -15000), Success,
+         {{18, 0x7F, 0x7F}, {19, 0x7F, 0x7F}, {20, 0x03, 0x03}}},
+        {19, "offset 20000 mV is clamped to 15000 mV", offset(0, 20000), Success,
+         {{18, 0x7F, 0x7F}, {19, 0x7F, 0x7F}, {20, 0x03, 0x01}}},
+        {19, "offset 1 mV of channel 15 is two steps at byte 63", offset(15, 1), Success,
+         {{63, 0x7F, 2}, {64, 0x7F, 0}, {65, 0x03, 0}}},
+        {19, "range 1 of channel 5 writes the one field", range(1, 5), Success, {{1, 0x0E, 0x04}}},
+        {19, "stimulus filter option 1 clears the inverted bit", stimulusFilter(1), Success, {{1, 0x10, 0}}},
+        // The protocol fields after the offsets.
+        {19, "Vpulse -1 mV at byte 66", voltage(1, -1), Success, {{66, 0x7F, 1}, {67, 0x0F, 0x08}}},
+        {19, "Vstep 3 mV at byte 70", voltage(2, 3), Success, {{70, 0x7F, 3}, {71, 0x0F, 0}}},
+        {19, "Thold 200 ms at byte 72", time(0, 200), Success,
+         {{72, 0x7F, 72}, {73, 0x7F, 1}, {74, 0x7F, 0}, {75, 0x7F, 0}}},
+        {19, "Tstep -1 ms at byte 82: sign in bit 27", time(2, -1), Success,
+         {{82, 0x7F, 1}, {83, 0x7F, 0}, {84, 0x7F, 0}, {85, 0x7F, 0x40}}},
+        {19, "N 7 at byte 86", count(0, 7), Success, {{86, 0x7F, 7}, {87, 0x07, 0}}},
+        {19, "Vamp 75 mV writes 3 into byte 90", voltage(3, 75), Success, {{90, 0x03, 3}}},
+        {19, "TPeriod 33 ms from byte 90 bit 2", time(4, 33), Success, {{90, 0x7C, 0x04}, {91, 0x1F, 1}}},
+        {19, "Tramp 5 ms at byte 92", time(3, 5), Success,
+         {{92, 0x7F, 5}, {93, 0x7F, 0}, {94, 0x7F, 0}, {95, 0x7F, 0}}},
+        {19, "Vinit -1 mV at byte 98", voltage(5, -1), Success, {{98, 0x7F, 1}, {99, 0x0F, 0x08}}},
         // One range field for all sixteen channels: code 1 for ±200 nA.
         {23, "range 0 on channel 5 writes code 1", range(0, 5), Success, {{1, 0x02, 0x02}}},
         {23, "rate 4 writes code 8", rate(4), Success, {{1, 0x7C, 0x20}}},

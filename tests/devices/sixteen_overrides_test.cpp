@@ -178,18 +178,25 @@ TEST(SixteenGpChannels, RawSamplesConvertWithTheSelectedRange) {
 
 TEST(SixteenFpgaBoard, DenoiserWindowFollowsRateAndChannel0Range) {
     const struct {
+        int type;
         uint16_t rate;
         uint16_t range;
         uint32_t length;
         bool bypass;
         double alpha;
     } cases[] = {
-        {3, 3, 1, true, 2.0 / 1026.0},   {3, 0, 2, false, 2.0 / 258.0},   {6, 0, 512, false, 2.0 / 258.0},
-        {4, 2, 128, false, 2.0 / 258.0}, {4, 3, 32, false, 2.0 / 1026.0},
+        {17, 3, 3, 1, true, 2.0 / 1026.0},
+        {17, 3, 0, 2, false, 2.0 / 258.0},
+        {17, 6, 0, 512, false, 2.0 / 258.0},
+        {17, 4, 2, 128, false, 2.0 / 258.0},
+        {17, 4, 3, 32, false, 2.0 / 1026.0},
+        // The Nox board's window is the same.
+        {19, 5, 3, 64, false, 2.0 / 1026.0},
+        {19, 3, 0, 2, false, 2.0 / 258.0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.range));
-        std::unique_ptr<MessageDispatcher> d = build(17);
+        SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.rate) + " " + std::to_string(c.range));
+        std::unique_ptr<MessageDispatcher> d = build(c.type);
         ASSERT_EQ(d->initialize(), Success);
         ASSERT_EQ(d->setSamplingRate(c.rate, false), Success);
         ASSERT_EQ(d->setCurrentRange(c.range, 0, false), Success);
@@ -200,6 +207,57 @@ TEST(SixteenFpgaBoard, DenoiserWindowFollowsRateAndChannel0Range) {
             EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), c.alpha);
         }
         d->deinitialize();
+    }
+}
+
+TEST(SixteenNoxBoard, InitialisationSelectsTheStimulusChannelsTheTemplateLeavesOut) {
+    std::unique_ptr<MessageDispatcher> d = build(19);
+    const std::vector<uint8_t> before = d->getTxMessage();
+    EXPECT_EQ(std::vector<uint8_t>(before.begin() + 13, before.begin() + 16), (std::vector<uint8_t>{63, 63, 3}));
+    d->initializeDevice();
+    const std::vector<uint8_t> &after = d->getTxMessage();
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 13, after.begin() + 16), (std::vector<uint8_t>{127, 127, 3}));
+}
+
+TEST(SixteenNoxBoard, OffsetsAndStimulusFiltersAreItsOwn) {
+    std::unique_ptr<MessageDispatcher> d = build(19);
+    RangedMeasurement_t offsets;
+    ASSERT_EQ(d->getVoltageOffsetRange(offsets), Success);
+    EXPECT_EQ(offsets.min, -15000.0);
+    EXPECT_EQ(offsets.max, 15000.0);
+    EXPECT_EQ(offsets.step, 1.0);
+    EXPECT_EQ(offsets.prefix, 4);
+    std::vector<Measurement_t> options;
+    uint16_t defaultIdx = 9;
+    int16_t rangeOffset = 0;
+    ASSERT_EQ(d->getVoltageStimulusLpfs(options, defaultIdx, rangeOffset), Success);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].value, 100.0);
+    EXPECT_EQ(options[0].prefix, noPrefixIndex);
+    EXPECT_EQ(options[1].value, 10.0);
+    EXPECT_EQ(options[1].prefix, kiloPrefix);
+    EXPECT_EQ(defaultIdx, 0);
+}
+
+TEST(SixteenNoxBoard, InsertionPulseDurationTakesTheFreePairBetweenTpulseAndTstep) {
+    // With every bit of Tpulse and Tstep set, the longest pulse writes its
+    // 15000 ms into bytes 80 and 81 and leaves both neighbours whole; a
+    // longer one is held at 15000 ms.
+    for (double duration : {15000.0, 16000.0}) {
+        SCOPED_TRACE(duration);
+        std::unique_ptr<MessageDispatcher> d = build(19);
+        ASSERT_EQ(d->setProtocolTime(1, ms(268435455), false), Success);
+        ASSERT_EQ(d->setProtocolTime(2, ms(-134217727), false), Success);
+        const DeviceDefinition_t &v = d->definition();
+        const std::vector<uint8_t> before = d->getTxMessage();
+        d->applyInsertionPulse(mV(-300), ms(duration));
+        const std::vector<uint8_t> &after = d->getTxMessage();
+        EXPECT_EQ(after[80], 15000 & 0x7F);
+        EXPECT_EQ(after[81], 15000 >> 7);
+        EXPECT_EQ(v.insertionPulseDurationCoder->decode(after), 15000.0);
+        EXPECT_EQ(v.protocolTimeCoders[1]->decodeValue(after), v.protocolTimeCoders[1]->decodeValue(before));
+        EXPECT_EQ(v.protocolTimeCoders[2]->decodeValue(after), v.protocolTimeCoders[2]->decodeValue(before));
+        EXPECT_EQ(v.insertionPulseVoltageCoder->decode(after), -300.0);
     }
 }
 

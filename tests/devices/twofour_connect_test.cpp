@@ -28,7 +28,7 @@ const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 // The one-channel board on the four-channel design also selects its stimulus.
 constexpr int stimulusSelectingOneChannelType = 55;
 // The sixteen-channel classes built so far: the FPGA boards and the high-current boards.
-const std::set<int> sixteenTypes = {16, 17, 18, 20, 21, 22, 23, 24};
+const std::set<int> sixteenTypes = {16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 Message hex(const char *text) {
     Message bytes;
@@ -196,7 +196,7 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
             EXPECT_EQ(sent.back(), device.getTxMessage());
             EXPECT_TRUE(sim.channelState(serial, channel == 'A' ? 'B' : 'A').writes.empty());
         });
-    EXPECT_EQ(identities, 17);
+    EXPECT_EQ(identities, 18);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
