@@ -385,6 +385,16 @@ protected:
 
     // ---- Transmit path steps ---------------------------------------------
     void txFunction();
+    // Writes txScratch until the device takes it whole. Failed tries are
+    // repeated after a pause; after txLostAfter of them the device counts as
+    // lost and the tries go on more slowly until a write succeeds (the device
+    // is back and gets this full message) or the connection stops. False only
+    // when stopped.
+    bool writeCommandMessage();
+    // After connect has queued its messages: waits until they are written,
+    // when the transmit thread may write them yet. ErrorSendMessageFailed when
+    // the device was lost on them.
+    ErrorCodes_t awaitConnectMessages();
 
     // ===== Helpers of the setting commands, protocols and switches =========
     // Queues txMessage when `applyFlag` is set: the queue's answer, else Success.
@@ -494,6 +504,10 @@ protected:
     uint32_t rxFailedCallsNum = 0;
     vx4::Clock::TimePoint rxFirstFailureTime;
     std::atomic<bool> communicationFailing{false};
+    // Set by the transmit thread while no command message can be written;
+    // txLossUnreported keeps a loss until a status call has answered it.
+    std::atomic<bool> txLost{false};
+    std::atomic<bool> txLossUnreported{false};
 
     // Command ring (guarded by txMutex).
     std::vector<std::vector<uint8_t>> commandRing;

@@ -138,12 +138,19 @@ ErrorCodes_t MessageDispatcher::connect(FtdiEeprom *eeprom) {
     if (code != Success) {
         return code;
     }
-    resetFpga();
+    // The reset pulses are not offered by every device; their queueing is.
+    const ErrorCodes_t resetCode = resetFpga();
+    if (resetCode == ErrorSendMessageFailed) {
+        return resetCode;
+    }
     vx4::activeClock().sleepFor(resetSettleTime);
     initializeDevice();
-    stackOutgoingMessage(txMessage);
+    code = stackOutgoingMessage(txMessage);
+    if (code != Success) {
+        return code;
+    }
     vx4::activeClock().sleepFor(resetSettleTime);
-    return Success;
+    return awaitConnectMessages();
 }
 
 ErrorCodes_t MessageDispatcher::disconnect() {
@@ -175,6 +182,8 @@ ErrorCodes_t MessageDispatcher::initializeFtdiChannels() {
         commandRingWriteIdx = 0;
         commandRingPending = 0;
     }
+    txLost = false;
+    txLossUnreported = false;
     rxRawReadOffset = 0;
     rxRawWriteOffset = 0;
     rxRawPendingBytes = 0;

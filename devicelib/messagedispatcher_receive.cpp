@@ -600,7 +600,10 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
     saturationFlag = false;
     currentRangeIncreaseFlag = false;
     currentRangeDecreaseFlag = false;
-    if (communicationFailing.load()) {
+    // A transmit loss is answered at least once, even when the device came back
+    // before this call.
+    const bool txLossSeen = txLossUnreported.exchange(false) || txLost.load();
+    if (communicationFailing.load() || txLossSeen) {
         return ErrorDeviceCommunicationFailed;
     }
     return status.availableDataPackets == 0 ? WarningNoDataAvailable : Success;

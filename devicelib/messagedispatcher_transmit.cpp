@@ -12,7 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int writeAttemptsNum = 10;
+// A command message that cannot be written is tried again after a pause for
+// at least this long before the device counts as lost; then more slowly.
+constexpr auto txLostAfter = 500ms;
+constexpr auto txRetryPause = 10ms;
+constexpr auto txLostRetryPause = 100ms;
+// Longest wait of connect for its messages; the transmit thread gives up on
+// them long before.
+constexpr auto connectMessagesTimeout = 5s;
 // How long a caller waits for a free slot before the message is refused.
 constexpr auto fullRingTimeout = 1s;
 // Real-time slices of the waits on the conditions; they only bound how late a
@@ -70,24 +77,58 @@ void MessageDispatcher::txFunction() {
         // The slot is not rewritten while it is pending: writers fill only the
         // slots after the pending ones.
         txScratch.assign(commandRing[readIdx].begin(), commandRing[readIdx].end());
-        const auto length = static_cast<uint32_t>(txScratch.size());
-        for (int attempt = 0; attempt < writeAttemptsNum; attempt++) {
-            uint32_t written = 0;
-            if (ftdiWrite(txHandle, txScratch.data(), length, written) != 0) {
-                continue;
-            }
-            logCommandSent(txScratch.data(), length, written);
-            if (written >= length) {
-                break;
-            }
-            // A short write: drop what the chip holds and send the whole message again.
-            ftdiPurge(txHandle, ftdi::PurgeTransmit);
+        if (!writeCommandMessage()) {
+            return;
         }
         std::lock_guard<std::mutex> lock(txMutex);
         commandRingPending--;
         readIdx = (readIdx + 1) % commandRingSize;
         txSlotFreed.notify_all();
     }
+}
+
+bool MessageDispatcher::writeCommandMessage() {
+    vx4::Clock &clock = vx4::activeClock();
+    const auto length = static_cast<uint32_t>(txScratch.size());
+    const vx4::Clock::TimePoint firstTry = clock.now();
+    for (;;) {
+        uint32_t written = 0;
+        if (ftdiWrite(txHandle, txScratch.data(), length, written) == 0) {
+            logCommandSent(txScratch.data(), length, written);
+            if (written >= length) {
+                txLost = false;
+                return true;
+            }
+            // A short write: drop what the chip holds and send the whole message again.
+            ftdiPurge(txHandle, ftdi::PurgeTransmit);
+        }
+        if (stopConnectionFlag.load()) {
+            return false;
+        }
+        if (!txLost.load() && clock.now() - firstTry >= txLostAfter) {
+            txLost = true;
+            txLossUnreported = true;
+            txSlotFreed.notify_all();
+        }
+        clock.sleepFor(txLost.load() ? txLostRetryPause : txRetryPause);
+    }
+}
+
+ErrorCodes_t MessageDispatcher::awaitConnectMessages() {
+    if (!txWithoutRxData && !rxDataSeen.load()) {
+        // The messages wait for the stream; a loss on them reaches the status call.
+        return Success;
+    }
+    vx4::Clock &clock = vx4::activeClock();
+    const vx4::Clock::TimePoint start = clock.now();
+    std::unique_lock<std::mutex> lock(txMutex);
+    while (commandRingPending > 0 && !txLost.load() && !stopConnectionFlag.load()) {
+        if (clock.now() - start >= connectMessagesTimeout) {
+            return ErrorSendMessageFailed;
+        }
+        txSlotFreed.wait_for(lock, waitSlice);
+    }
+    return txLost.load() ? ErrorSendMessageFailed : Success;
 }
 
 } // namespace vx4CommLib

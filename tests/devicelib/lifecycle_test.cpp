@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
 using namespace vx4test;
+using namespace std::chrono_literals;
 using ftdi::SimCall_t;
 using Message = std::vector<uint8_t>;
 
@@ -332,6 +334,47 @@ TEST_F(Factory, ConnectFailureLeavesNothingBehind) {
         EXPECT_EQ(code, call == SimCall_t::Open ? ErrorDeviceConnectionFailed : ErrorFtdiConfigurationFailed);
         EXPECT_EQ(dispatcher, nullptr);
         EXPECT_EQ(sim.openHandleCount(), 0u);
+        sim.clearFaults();
+    }
+}
+
+TEST_F(Factory, ConnectFailsWhenItsMessagesCannotBeWritten) {
+    // A device that takes commands before it streams: connect sees its messages written.
+    unregisterDeviceType(56);
+    registerDeviceType(56, [](std::string id) {
+        auto *device = new TestDevice(std::move(id));
+        device->setTxWithoutRxData(true);
+        return device;
+    });
+    const struct {
+        int32_t failures;               // -1: every write fails
+        std::chrono::milliseconds step; // how far the time moves while connect runs
+        ErrorCodes_t code;
+    } cases[] = {
+        {5, 0ms, Success},
+        {-1, 50ms, ErrorSendMessageFailed},
+    };
+    for (const auto &c : cases) {
+        const size_t writesBefore = writes().size();
+        sim.injectFault({SimCall_t::Write, ftdi::StatusIoError, std::string(serial) + "B", 0, c.failures, 0});
+        MessageDispatcher *dispatcher = nullptr;
+        std::future<ErrorCodes_t> connecting =
+            std::async(std::launch::async, [&] { return MessageDispatcher::connectDevice(serial, dispatcher); });
+        // The time moves on until connect answers: failing writes run out of it.
+        ASSERT_TRUE(waitFor([&] {
+            clock.advance(c.step);
+            return connecting.wait_for(0s) == std::future_status::ready;
+        })) << c.failures;
+        EXPECT_EQ(connecting.get(), c.code) << c.failures;
+        if (c.code == Success) {
+            EXPECT_EQ(writes().size(), writesBefore + 3) << "the connect messages are written before connect answers";
+            ASSERT_NE(dispatcher, nullptr);
+            EXPECT_EQ(dispatcher->disconnect(), Success);
+            delete dispatcher;
+        } else {
+            EXPECT_EQ(dispatcher, nullptr);
+        }
+        EXPECT_EQ(sim.openHandleCount(), 0u) << c.failures;
         sim.clearFaults();
     }
 }

@@ -86,26 +86,77 @@ TEST_F(Transmit, ShortWriteIsPurgedAndSentAgainWhole) {
     EXPECT_EQ(transmitPurges(), purgesBefore + 1);
 }
 
-TEST_F(Transmit, MessageFailingTenTimesIsDroppedAndTheNextIsSent) {
+TEST_F(Transmit, FailingWritesAreRetriedUntilDeliveredAndALongFailureCountsAsLost) {
     connectStreaming();
-    for (int failures : {9, 10}) {
+    const struct {
+        const char *name;
+        int32_t failures; // -1: every write fails until the faults are cleared
+        std::chrono::milliseconds failingFor;
+        bool lost;
+    } cases[] = {
+        {"ten failed writes", 10, 0ms, false},
+        {"failing for less than half a second", -1, 499ms, false},
+        {"failing for half a second", -1, 500ms, true},
+        {"failing for seconds", -1, 3s, true},
+    };
+    auto answersLost = [&] {
+        QueueStatus_t status;
+        return device->getQueueStatus(status) == ErrorDeviceCommunicationFailed;
+    };
+    int n = 0;
+    for (const auto &c : cases) {
         const size_t writesBefore = writes().size();
         const uint64_t callsBefore = sim.callCount(SimCall_t::Write);
-        sim.injectFault({SimCall_t::Write, ftdi::StatusIoError, std::string(serial) + "B", 0, failures, 0});
-        ASSERT_EQ(device->stackOutgoingMessage(numbered(failures * 10 + 1)), Success);
-        ASSERT_EQ(device->stackOutgoingMessage(numbered(failures * 10 + 2)), Success);
-        // Nine failures still leave the tenth attempt; ten drop the message.
-        const std::vector<Message> expected =
-            failures < 10 ? std::vector<Message>{numbered(failures * 10 + 1), numbered(failures * 10 + 2)}
-                          : std::vector<Message>{numbered(failures * 10 + 2)};
-        ASSERT_TRUE(waitFor([&] { return writes().size() >= writesBefore + expected.size(); })) << failures;
+        auto callsMade = [&](uint64_t calls) {
+            return waitFor([&] { return sim.callCount(SimCall_t::Write) - callsBefore >= calls; });
+        };
+        sim.injectFault({SimCall_t::Write, ftdi::StatusIoError, std::string(serial) + "B", 0, c.failures, 0});
+        const std::vector<Message> sent{numbered(++n), numbered(++n)};
+        for (const Message &message : sent) {
+            ASSERT_EQ(device->stackOutgoingMessage(message), Success) << c.name;
+        }
+        // The first failed tries happened before the time moves on, later ones after.
+        ASSERT_TRUE(callsMade(3)) << c.name;
+        clock.advance(c.failingFor);
+        if (c.failures < 0) {
+            // A try that starts after the move has seen it once the next one starts.
+            ASSERT_TRUE(callsMade(sim.callCount(SimCall_t::Write) - callsBefore + 2)) << c.name;
+            EXPECT_EQ(writes().size(), writesBefore) << c.name;
+        }
+        // The device answers again: what failed is sent whole, once, in order.
+        sim.clearFaults();
+        ASSERT_TRUE(waitFor([&] { return writes().size() >= writesBefore + sent.size(); })) << c.name;
         const std::vector<Message> written = writes();
         EXPECT_EQ(std::vector<Message>(written.begin() + static_cast<std::ptrdiff_t>(writesBefore), written.end()),
-                  expected)
-            << failures;
-        EXPECT_EQ(sim.callCount(SimCall_t::Write) - callsBefore, 11u) << failures;
-        sim.clearFaults();
+                  sent)
+            << c.name;
+        // A loss is answered by the next status call even after the device came back, and only once.
+        EXPECT_EQ(answersLost(), c.lost) << c.name;
+        EXPECT_FALSE(answersLost()) << c.name;
     }
+}
+
+TEST_F(Transmit, LostDeviceIsAnsweredWhileItStaysLost) {
+    connectStreaming();
+    const uint64_t callsBefore = sim.callCount(SimCall_t::Write);
+    sim.injectFault({SimCall_t::Write, ftdi::StatusIoError, std::string(serial) + "B", 0, -1, 0});
+    ASSERT_EQ(device->stackOutgoingMessage(numbered(5)), Success);
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(100ms);
+        QueueStatus_t status;
+        return device->getQueueStatus(status) == ErrorDeviceCommunicationFailed;
+    }));
+    const uint64_t callsAtLoss = sim.callCount(SimCall_t::Write);
+    EXPECT_GT(callsAtLoss, callsBefore + 1) << "tried again before giving up";
+    ASSERT_TRUE(waitFor([&] { return sim.callCount(SimCall_t::Write) >= callsAtLoss + 2; }))
+        << "still tried while lost";
+    QueueStatus_t status;
+    EXPECT_EQ(device->getQueueStatus(status), ErrorDeviceCommunicationFailed);
+    EXPECT_EQ(device->getQueueStatus(status), ErrorDeviceCommunicationFailed);
+    // Disconnecting ends the tries.
+    EXPECT_EQ(device->disconnect(), Success);
+    device.reset();
+    EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 
 TEST_F(Transmit, FullRingMakesTheCallerWaitForAFreeSlot) {
