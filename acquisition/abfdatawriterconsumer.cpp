@@ -58,6 +58,10 @@ AbfDataWriterConsumer::~AbfDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
 }
 
+std::unique_ptr<ABF> AbfDataWriterConsumer::createFile() {
+    return std::make_unique<ABF>();
+}
+
 bool AbfDataWriterConsumer::anyFileOpen() const {
     return std::any_of(channelFiles.begin(), channelFiles.end(), [](const auto &file) { return file != nullptr; });
 }
@@ -92,7 +96,7 @@ bool AbfDataWriterConsumer::openFile() {
         if (marker >= 0) {
             channelPath.replace(marker, 2, channelNumber(static_cast<int>(i)));
         }
-        auto file = std::make_unique<ABF>();
+        std::unique_ptr<ABF> file = createFile();
         if (file->Open(QFile::encodeName(channelPath).toStdString(), 50) != 1) {
             // Nothing of a failed open stays open.
             for (auto &opened : channelFiles) {
@@ -370,20 +374,41 @@ bool AbfDataWriterConsumer::finishFile(ABF &abf) {
     bool ok = true;
     auto check = [&ok](int result) { ok = result == 1 && ok; };
     AbfFileInfo_t &info = abf.fileInfo;
+    // The data count is final once the buffer is stored: after a failed
+    // store it counts only the rows in the file, and the sections below go
+    // behind those (or, on a full disk, fail and stay out of the map).
+    check(abf.FlushData());
     uint32_t block =
         info.DataSection.uBlockIndex + blocksFor(int64_t(info.DataSection.uBytes) * info.DataSection.llNumEntries);
     if (sweeps) {
-        const auto count = static_cast<int64_t>(synchTable.size());
+        // Sweep starts count rows, lengths values of both signals. A failed
+        // write may have left fewer rows than the sweeps cover: the file then
+        // keeps the sweeps it holds, the last one cut at its end.
+        const int64_t rowsInFile = info.DataSection.llNumEntries / 2;
+        const bool cut = !synchTable.empty() && synchTable.back().lStart + synchTable.back().lLength / 2 > rowsInFile;
+        if (cut) {
+            for (AbfSynch_t sweep : synchTable) {
+                if (sweep.lStart >= rowsInFile) {
+                    break;
+                }
+                sweep.lLength = static_cast<int32_t>(std::min<int64_t>(sweep.lLength, (rowsInFile - sweep.lStart) * 2));
+                abf.synch.push_back(sweep);
+            }
+        } else {
+            abf.synch.swap(synchTable); // lent to the file, not copied
+        }
+        const auto count = static_cast<int64_t>(abf.synch.size());
         int32_t longest = 0;
-        for (const AbfSynch_t &sweep : synchTable) {
+        for (const AbfSynch_t &sweep : abf.synch) {
             longest = std::max(longest, sweep.lLength);
         }
         info.uActualEpisodes = static_cast<uint32_t>(count);
         info.SynchArraySection = {block, abfSynchBytes, count};
         block += blocksFor(count * abfSynchBytes);
-        abf.synch.swap(synchTable); // lent to the file, not copied
         check(abf.WriteSynchData());
-        abf.synch.swap(synchTable);
+        if (!cut) {
+            abf.synch.swap(synchTable);
+        }
         abf.protocol.lEpisodesPerRun = static_cast<int32_t>(count);
         abf.protocol.lNumSamplesPerEpisode = longest;
     }

@@ -22,6 +22,10 @@
 // file holds at most maxFileRows rows; a longer recording goes on in further
 // chunk files.
 //
+// A write that fails (a full disk) ends the recording as the base does; the
+// files are still finished: the header then counts the rows that reached
+// each file, with the sweeps they hold, so every reader opens them.
+//
 // Tags come from the GUI thread while the thread writes: the tag table, the
 // pending tag and the file switches share the base's fileMutex.
 class AbfDataWriterConsumer : public DataWriterConsumer {
@@ -45,6 +49,8 @@ public slots:
     void onSaveTagString(QString tagString) override;
 
 protected:
+    // A new, unopened file object for each channel file.
+    virtual std::unique_ptr<ABF> createFile();
     bool openFile() override;
     bool beginFile() override;
     bool closeFile() override;

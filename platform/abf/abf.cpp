@@ -478,26 +478,38 @@ bool ABF::claim(Region_t region, Span_t span) {
     return true;
 }
 
-bool ABF::writeAt(std::uint64_t offset, const void *bytes, std::size_t size) {
+long ABF::writeSome(int fd, const void *bytes, std::size_t size, std::uint64_t offset) {
+    return static_cast<long>(::pwrite(fd, bytes, size, static_cast<off_t>(offset)));
+}
+
+bool ABF::writeAt(std::uint64_t offset, const void *bytes, std::size_t size, std::size_t *written) {
     const auto *p = static_cast<const std::uint8_t *>(bytes);
     std::size_t left = size;
+    bool complete = true;
     while (left > 0) {
-        const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
+        const long n = writeSome(fd_, p, left, offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            return false;
+            complete = false;
+            break;
         }
         p += n;
         offset += static_cast<std::uint64_t>(n);
         left -= static_cast<std::size_t>(n);
     }
-    fileEnd_ = std::max(fileEnd_, offset);
-    return true;
+    // Bytes a failed write left behind are part of the file all the same.
+    if (left < size) {
+        fileEnd_ = std::max(fileEnd_, offset);
+    }
+    if (written != nullptr) {
+        *written = size - left;
+    }
+    return complete;
 }
 
-int ABF::writeSection(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes,
+int ABF::writeSection(Region_t region, AbfSection_t &section, std::uint32_t entryBytes,
                       const std::vector<std::uint8_t> &bytes) {
     if (!IsOpen() || section.llNumEntries < 0) {
         return fail();
@@ -509,14 +521,21 @@ int ABF::writeSection(Region_t region, const AbfSection_t &section, std::uint32_
         return fail();
     }
     const Span_t span{blockOffset(section.uBlockIndex), blockOffset(section.uBlockIndex) + bytes.size()};
-    if (!claim(region, span) || !writeAt(span.begin, bytes.data(), bytes.size())) {
+    if (!claim(region, span)) {
+        return fail();
+    }
+    if (!writeAt(span.begin, bytes.data(), bytes.size())) {
+        // Not in the file: the map must not send a reader there.
+        regions_[region] = {};
+        section.uBlockIndex = 0;
+        section.llNumEntries = 0;
         return fail();
     }
     return 1;
 }
 
 template <typename Record, typename Encoder>
-int ABF::writeTable(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes, const Record *records,
+int ABF::writeTable(Region_t region, AbfSection_t &section, std::uint32_t entryBytes, const Record *records,
                     std::size_t available, Encoder encode) {
     const long long n = entriesToWrite(section, available);
     if (n < 0) {
@@ -561,7 +580,7 @@ int ABF::WriteProtocolInfo() {
 }
 
 int ABF::WriteStrings() {
-    const AbfSection_t &section = fileInfo.StringsSection;
+    AbfSection_t &section = fileInfo.StringsSection;
     const auto total = static_cast<std::uint32_t>(GetStringsTotLen());
     if (section.llNumEntries != GetStringNumber()) {
         return fail();
@@ -587,6 +606,9 @@ int ABF::WriteStrings() {
 }
 
 void ABF::completeHeader() {
+    // The counts below are those of data in the file, not in the buffer (a
+    // failed store corrects the data count itself).
+    flushData();
     fileInfo.nDataFormat = fileInfo.DataSection.uBytes == 4 ? 1 : 0;
     if (fileInfo.DACSection.llNumEntries == 0) {
         fileInfo.DACSection.uBytes = abfDacBytes;
@@ -625,14 +647,37 @@ int ABF::WriteFileInfo() {
     return writeAt(0, bytes.data(), bytes.size()) ? 1 : fail();
 }
 
+bool ABF::storeData(const void *bytes, std::size_t size) {
+    std::size_t written = 0;
+    const bool ok = writeAt(dataBegin_ + dataStored_, bytes, size, &written);
+    dataStored_ += written;
+    if (!ok) {
+        // Count what reached the file, in whole rows of all channels: a
+        // reader takes the counted values as rows, and a partial row would
+        // shift every channel of the rows read after it.
+        damaged_ = true;
+        const std::uint64_t valueBytes = std::max<std::uint32_t>(1, fileInfo.DataSection.uBytes);
+        const std::uint64_t channels =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(1, fileInfo.ADCSection.llNumEntries));
+        fileInfo.DataSection.llNumEntries = static_cast<std::int64_t>(dataStored_ / valueBytes / channels * channels);
+    }
+    return ok;
+}
+
 bool ABF::flushData() {
     if (dataPending_ == 0) {
         return true;
     }
-    const bool ok = writeAt(dataBegin_ + dataStored_, dataBuffer_.data(), dataPending_);
-    dataStored_ += dataPending_;
+    const std::size_t pending = dataPending_;
     dataPending_ = 0;
-    return ok;
+    return storeData(dataBuffer_.data(), pending);
+}
+
+int ABF::FlushData() {
+    if (!IsOpen()) {
+        return 0;
+    }
+    return flushData() && !damaged_ ? 1 : 0;
 }
 
 int ABF::WriteRawData(const void *data, int bytesPerValue, int count) {
@@ -659,10 +704,9 @@ int ABF::WriteRawData(const void *data, int bytesPerValue, int count) {
         return fail();
     }
     if (size >= dataBuffer_.size()) {
-        if (!writeAt(dataBegin_ + dataStored_, data, size)) {
+        if (!storeData(data, size)) {
             return fail();
         }
-        dataStored_ += size;
     } else {
         std::memcpy(dataBuffer_.data() + dataPending_, data, size);
         dataPending_ += size;

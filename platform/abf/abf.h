@@ -21,12 +21,20 @@
 // WriteRawData call that flushes the buffer, or by Close, and no more data is
 // taken once the file is damaged.
 //
+// Counts follow the bytes that reached the file. When storing data fails,
+// the data section's entry count falls back to the whole rows of all
+// channels that are in the file (bytes of a partly stored row or value are
+// not counted); a section whose write failed is dropped from the section
+// map. Writing the file information and the protocol afterwards (they lie
+// in blocks the file already holds) leaves a file that readers open, with
+// the data recorded up to the failure.
+//
 // Not synchronised: callers that share one object between threads serialise
 // every call and every access to the records themselves.
 class ABF {
 public:
     ABF();
-    ~ABF(); // closes the file if it is still open (without reporting)
+    virtual ~ABF(); // closes the file if it is still open (without reporting)
     ABF(const ABF &) = delete;
     ABF &operator=(const ABF &) = delete;
 
@@ -71,13 +79,19 @@ public:
     // whole recording (stfio needs one). For fixed-length sweeps it counts in
     // uActualEpisodes only the sweeps the data holds whole: readers that cut
     // by the sweep size would otherwise read past the data (a shorter last
-    // sweep stays in the synch table). WriteProtocolInfo does the same.
+    // sweep stays in the synch table). Buffered data is stored first, so the
+    // counts are those of the file. WriteProtocolInfo does the same.
     int WriteFileInfo();
 
     // Appends `count` values of `bytesPerValue` bytes (the data section's
     // entry size, 2 or 4) after those already written, starting at the data
     // section's block, and adds them to its entry count.
     int WriteRawData(const void *data, int bytesPerValue, int count);
+    // Stores the buffered data now, so that the data section's entry count
+    // is final before the sections behind the data are placed. Answers 0
+    // when storing failed, now or before (the count then holds what
+    // reached the file).
+    int FlushData();
 
     // The records.
     AbfFileInfo_t fileInfo;
@@ -92,6 +106,11 @@ public:
     // Entry `index` of the tag or synch table, which grows to hold it.
     AbfTag_t &tagAt(std::size_t index);
     AbfSynch_t &synchAt(std::size_t index);
+
+protected:
+    // Writes up to `size` bytes at `offset`, as pwrite(2) does: the bytes
+    // written, or -1 with errno set. The one place bytes go to the file.
+    virtual long writeSome(int fd, const void *bytes, std::size_t size, std::uint64_t offset);
 
 private:
     // Sections that occupy a place in the file, for the overlap checks.
@@ -112,17 +131,20 @@ private:
         std::uint64_t end = 0; // empty when begin == end
     };
 
-    int writeSection(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes,
+    int writeSection(Region_t region, AbfSection_t &section, std::uint32_t entryBytes,
                      const std::vector<std::uint8_t> &bytes);
     // Writes the first entries of a record table as its section describes
     // them (defined where the record encoders are).
     template <typename Record, typename Encoder>
-    int writeTable(Region_t region, const AbfSection_t &section, std::uint32_t entryBytes, const Record *records,
+    int writeTable(Region_t region, AbfSection_t &section, std::uint32_t entryBytes, const Record *records,
                    std::size_t available, Encoder encode);
     bool claim(Region_t region, Span_t span);
     bool overlapsOthers(Region_t region, Span_t span) const;
     std::uint64_t dataLimit() const;
-    bool writeAt(std::uint64_t offset, const void *bytes, std::size_t size);
+    // False when not every byte was written; `written` then tells how many
+    // were.
+    bool writeAt(std::uint64_t offset, const void *bytes, std::size_t size, std::size_t *written = nullptr);
+    bool storeData(const void *bytes, std::size_t size);
     bool flushData();
     int fail();
     void completeHeader();

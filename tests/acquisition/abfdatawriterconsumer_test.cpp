@@ -5,6 +5,7 @@
 // recordings longer than one file can hold.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datahook.h"
+#include "tests/platform/abf/fulldiskabf.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <QFile>
@@ -310,6 +311,141 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
             ++expectedFiles;
         }
         EXPECT_EQ(filesIn(folder.path() + QLatin1Char('/') + name, "*.abf").size(), expectedFiles);
+    }
+
+    const QJsonArray results = readBack(paths);
+    ASSERT_EQ(results.size(), paths.size());
+    for (int f = 0; f < results.size(); ++f) {
+        const Case_t &c = *files[static_cast<std::size_t>(f)].first;
+        const File_t &file = *files[static_cast<std::size_t>(f)].second;
+        SCOPED_TRACE(std::string(c.name) + ": " + paths[f].toStdString());
+        const QJsonObject result = results[f].toObject();
+        {
+            SCOPED_TRACE("neo");
+            checkReader(result["neo"].toObject(), c, file, file.neoSweeps);
+            checkTags(result["neo"].toObject(), file.tags);
+        }
+        {
+            SCOPED_TRACE("stfio");
+            checkReader(result["stfio"].toObject(), c, file, file.stfioSweeps);
+        }
+    }
+}
+
+// The ABF writer on a disk that fills up `dataRoom` bytes into each file's data.
+class FullDiskWriter : public ObservedWriter<AbfDataWriterConsumer> {
+public:
+    FullDiskWriter(SampleRing &ring, uint64_t dataRoom) : ObservedWriter(ring), dataRoom(dataRoom) {}
+
+protected:
+    std::unique_ptr<ABF> createFile() override { return std::make_unique<FullDiskAbf>(dataRoom); }
+
+private:
+    const uint64_t dataRoom;
+};
+
+// A recording that meets a full disk stops with the write warning, and both
+// readers open its files and read the rows that reached the disk (whole
+// rows; 4 bytes a row): the failure met by a write during the recording or by
+// the last store at the stop, gap-free or in sweeps (the synch table behind
+// the data does not fit: stfio cuts whole sweeps by the sweep size, Neo
+// reads all counted rows as one sweep).
+TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    struct FullCase_t {
+        Case_t recording;
+        uint64_t dataRoom;
+    };
+    const std::vector<FullCase_t> all = {
+        {{"gap-free, the disk full during the recording",
+          10,
+          0,
+          0,
+          {true, false, false, false, false},
+          {40000},
+          false,
+          nullptr,
+          {{0, 0, 0, {20000}, {20000}, {}}}},
+         4 * 20000 + 3},
+        {{"gap-free, two channels, the disk full at the stop",
+          10,
+          0,
+          0,
+          {false, true, false, false, true},
+          {3000},
+          true,
+          [](DataWriterConsumer &writer) {
+              writer.onMarkTagTime();
+              writer.onSaveTagString("lost with the disk");
+          },
+          {{1, 0, 0, {2500}, {2500}, {}}, {4, 0, 0, {2500}, {2500}, {}}}},
+         4 * 2500 + 1},
+        {{"sweeps of 1000 rows, the disk full in the third",
+          10,
+          0,
+          0.1,
+          {true, false, false, false, false},
+          {3000},
+          true,
+          nullptr,
+          {{0, 0, 0, {2500}, {1000, 1000}, {}}}},
+         4 * 2500 + 2},
+    };
+
+    QStringList paths;
+    std::vector<std::pair<const Case_t *, const File_t *>> files;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Case_t &c = all[i].recording;
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("full%1").arg(i);
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordNameKey, name);
+        settings.set(RecordSettingsDialog::recordFormatKey, 1);
+        settings.set(RecordSettingsDialog::recordDurationKey, c.recordS);
+        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
+        RecordSettingsDialog dialog;
+        dialog.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
+
+        SampleRing ring;
+        RingFeeder feeder(ring, V, C, G);
+        FullDiskWriter writer(ring, all[i].dataRoom);
+        writer.setRecordSettingsDialog(&dialog);
+        writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
+        writer.onVoltageRangeChanged(voltageRange);
+        for (int k = 0; k < static_cast<int>(C); ++k) {
+            writer.onCurrentRangeChanged(channelRanges[static_cast<std::size_t>(k)], k);
+        }
+        writer.onGpRangeChanged(channelRanges[C], 0);
+        for (std::size_t k = 0; k < c.active.size(); ++k) {
+            writer.setChannelActive(static_cast<int>(k), c.active[k]);
+        }
+        std::vector<bool> recording;
+        QObject receiver;
+        QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
+
+        writer.onStartConsuming();
+        feeder.feed(c.feeds.front());
+        if (c.afterFirstFeed) {
+            c.afterFirstFeed(writer);
+        }
+        if (c.stoppedByUser) {
+            ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
+            writer.onStopConsuming();
+        }
+        ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && !writer.warnings.isEmpty(); }));
+        EXPECT_EQ(writer.warnings, QStringList{DataWriterConsumer::writeFailedText});
+
+        for (const File_t &file : c.files) {
+            paths << QStringLiteral("%1/%2/%2_CH%3_%4.abf")
+                         .arg(folder.path(), name)
+                         .arg(file.channel + 1, 3, 10, QLatin1Char('0'))
+                         .arg(file.chunk, 3, 10, QLatin1Char('0'));
+            files.emplace_back(&c, &file);
+        }
     }
 
     const QJsonArray results = readBack(paths);

@@ -1,9 +1,11 @@
 // The ABF writer's own guarantees: the bytes readers depend on, refused
 // layouts, failed writes reported, no handle left open.
 #include "platform/abf/abf.h"
+#include "tests/platform/abf/fulldiskabf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -61,11 +63,13 @@ int openDescriptors() {
 // in 3-6, the strings in 7, the data from block 8 on.
 constexpr std::uint32_t dataBlock = 8;
 
-bool layOut(ABF &abf) {
+bool layOut(ABF &abf, int channels = 1) {
     abf.InitFileInfo();
     abf.InitStrings();
     abf.InitProtocolSection();
-    abf.InitADCSection(0);
+    for (int i = 0; i < channels; ++i) {
+        abf.InitADCSection(i);
+    }
     abf.PutString("Vexa4");
     abf.fileInfo.uCreatorNameIndex = 1;
     abf.PutString("I0");
@@ -73,7 +77,7 @@ bool layOut(ABF &abf) {
     abf.PutString("pA");
     abf.adc[0].lADCUnitsIndex = abf.GetStringNumber();
     abf.fileInfo.ProtocolSection = {1, abfProtocolBytes, 1};
-    abf.fileInfo.ADCSection = {2, abfAdcBytes, 1};
+    abf.fileInfo.ADCSection = {2, abfAdcBytes, channels};
     abf.fileInfo.DACSection = {3, abfDacBytes, abfDacCount};
     abf.fileInfo.StringsSection = {7, static_cast<std::uint32_t>(abf.GetStringsTotLen()), abf.GetStringNumber()};
     abf.fileInfo.DataSection = {dataBlock, 2, 0};
@@ -297,6 +301,60 @@ TEST(AbfWriter, AFullDiskIsReportedByTheWriteThatMeetsItAndByClose) {
 TEST(AbfWriter, AFileSizeLimitIsReportedAndNoDataIsTakenAfterIt) {
     TempDir dir;
     EXPECT_EXIT(writePastFileSizeLimit(dir.file("limited.abf")), ::testing::ExitedWithCode(0), "");
+}
+
+// The header counts the data that reached the file, in whole rows of both
+// channels, and a section that could not be written is not in the map; the
+// file information and protocol, rewritten in blocks the file already holds,
+// make the file readable up to the failure.
+TEST(AbfWriter, AfterAFullDiskTheHeaderCountsWhatIsInTheFile) {
+    constexpr std::uint64_t data = dataBlock * abfBlockSize;
+    constexpr std::size_t dataMapEntries = 76 + 10 * 16 + 8, tagMapBlock = 76 + 11 * 16,
+                          tagMapEntries = tagMapBlock + 8;
+    const std::vector<std::int16_t> values(40000, 9); // more than the data buffer
+    struct Case_t {
+        const char *name;
+        std::uint64_t room;   // bytes of data the disk takes
+        int written;          // values given to WriteRawData
+        int answer;           // of WriteRawData
+        std::int64_t counted; // values in the header
+        bool tagged;          // the tag section reached the file
+    } cases[] = {
+        {"a write past the buffer cut inside a value", 1001, 40000, 0, 500, false},
+        {"a write past the buffer cut between the values of a row", 1002, 40000, 0, 500, false},
+        {"a write past the buffer cut at a row's end", 1004, 40000, 0, 502, false},
+        {"buffered data cut when the header is written", 1500, 1000, 1, 750, false},
+        {"no room left at the file's first data byte", 0, 1000, 1, 0, false},
+        {"the data whole, no room for the tags behind it", 2000, 1000, 1, 1000, false},
+        {"room for everything", 100000, 1000, 1, 1000, true},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("full.abf");
+        {
+            FullDiskAbf abf(c.room);
+            ASSERT_EQ(abf.Open(path, 50), 1);
+            ASSERT_TRUE(layOut(abf, 2));
+            EXPECT_EQ(abf.WriteRawData(values.data(), 2, c.written), c.answer);
+            const bool stored = abf.FlushData() == 1;
+            EXPECT_EQ(stored, c.counted == c.written);
+            abf.tagAt(0).setComment("tag");
+            const auto end = static_cast<std::uint32_t>((data + 2 * c.counted) / abfBlockSize + 1);
+            abf.fileInfo.TagSection = {end, abfTagBytes, 1};
+            EXPECT_EQ(abf.WriteTagsInfo(), c.tagged ? 1 : 0);
+            EXPECT_TRUE(finish(abf)) << "the header's blocks are already in the file";
+            EXPECT_EQ(abf.Close(), c.tagged ? 1 : 0);
+        }
+        const std::vector<std::uint8_t> bytes = readFile(path);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "ABF2");
+        EXPECT_EQ(at<std::int64_t>(bytes, dataMapEntries), c.counted);
+        EXPECT_GE(bytes.size(), data + 2 * c.counted);
+        EXPECT_EQ(at<std::int64_t>(bytes, tagMapEntries), c.tagged ? 1 : 0);
+        EXPECT_EQ(at<std::uint32_t>(bytes, tagMapBlock) != 0, c.tagged);
+        // Gap-free: the one sweep covers the counted data, no more.
+        EXPECT_EQ(at<std::int32_t>(bytes, abfBlockSize + 22), std::max<std::int64_t>(c.counted, 2));
+    }
 }
 
 TEST(AbfWriter, LeavesNoDescriptorOpenOnAnyPath) {
