@@ -15,6 +15,7 @@
 #include "devices/onechannel/messagedispatcher_vurkquibnbased.h"
 #include "devices/onechannel/messagedispatcher_vurkulngen2.h"
 #include "devices/onechannel/messagedispatcher_vurkulnv01.h"
+#include "tests/devices/classrows.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
@@ -221,9 +222,7 @@ const std::vector<ClassRow_t> &classRows() {
 }
 
 std::unique_ptr<MessageDispatcher> build(int typeCode) {
-    registerDeviceFamilies();
-    DeviceConstructor_t construct = deviceConstructor(typeCode);
-    return std::unique_ptr<MessageDispatcher>(construct ? construct("ONE00001") : nullptr);
+    return buildRegistered(typeCode, "ONE00001");
 }
 
 void expectOptions(const std::vector<Measurement_t> &options, const std::vector<Value_t> &expected) {
@@ -237,18 +236,7 @@ void expectOptions(const std::vector<Measurement_t> &options, const std::vector<
 }
 
 TEST(OneChannelDefinitions, IdentityTableRowsBuildTheirClass) {
-    for (const ClassRow_t &row : classRows()) {
-        for (int code : row.typeCodes) {
-            std::unique_ptr<MessageDispatcher> d = build(code);
-            ASSERT_NE(d, nullptr) << code;
-            EXPECT_EQ(std::type_index(typeid(*d)), row.type) << code;
-        }
-        for (const DeviceTuple_t &id : row.identities) {
-            const int type = findDeviceType(id);
-            EXPECT_NE(std::find(row.typeCodes.begin(), row.typeCodes.end(), type), row.typeCodes.end())
-                << row.type.name() << " " << id.version << "/" << id.subversion << "/" << id.fwVersion;
-        }
-    }
+    expectRowsBuildTheirClass(classRows(), "ONE00001");
 }
 
 TEST(OneChannelDefinitions, EachClassMatchesItsRow) {

@@ -7,6 +7,7 @@
 #include "devices/devicefamilies.h"
 #include "devices/sixteen/messagedispatcher_sarpe.h"
 #include "devices/sixteen/messagedispatcher_sarphc.h"
+#include "tests/devices/classrows.h"
 #include "tests/devices/commandcases.h"
 #include "tests/devices/definitionview.h"
 
@@ -167,24 +168,11 @@ const std::vector<ClassRow_t> &classRows() {
 }
 
 std::unique_ptr<MessageDispatcher> build(int typeCode) {
-    registerDeviceFamilies();
-    DeviceConstructor_t construct = deviceConstructor(typeCode);
-    return std::unique_ptr<MessageDispatcher>(construct ? construct("SIX00001") : nullptr);
+    return buildRegistered(typeCode, "SIX00001");
 }
 
 TEST(SixteenDefinitions, IdentityTableRowsBuildTheirClass) {
-    for (const ClassRow_t &row : classRows()) {
-        for (int code : row.typeCodes) {
-            std::unique_ptr<MessageDispatcher> d = build(code);
-            ASSERT_NE(d, nullptr) << code;
-            EXPECT_EQ(std::type_index(typeid(*d)), row.type) << code;
-        }
-        for (const DeviceTuple_t &id : row.identities) {
-            const int type = findDeviceType(id);
-            EXPECT_NE(std::find(row.typeCodes.begin(), row.typeCodes.end(), type), row.typeCodes.end())
-                << row.type.name() << " " << id.version << "/" << id.subversion << "/" << id.fwVersion;
-        }
-    }
+    expectRowsBuildTheirClass(classRows(), "SIX00001");
 }
 
 TEST(SixteenDefinitions, EachClassMatchesItsRow) {
