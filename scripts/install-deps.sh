@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build ccache pkg-config make
+    clang libclang-rt-14-dev
     mold
     qtbase5-dev libqt5svg5-dev
     libqwt-qt5-dev
