@@ -54,9 +54,12 @@ CorvelTemperatureControlWidget::CorvelTemperatureControlWidget(QWidget *parent) 
             &CorvelTemperatureControlWidget::setTemperatureChanged);
     connect(activationBox_, &QCheckBox::toggled, this, &CorvelTemperatureControlWidget::temperatureControlStateChanged);
 
-    // The panel starts with the hint.
-    hide();
-    onVisibilitySet(VisibilityHint);
+    // The panel starts with the hint. The dock itself is shown by the window
+    // it is added to: shown here, without a parent, it would open as a
+    // window of its own.
+    controls_->hide();
+    hint_->show();
+    state_ = VisibilityHint;
 }
 
 void CorvelTemperatureControlWidget::onVisibilitySet(CorvelTemperatureControlWidget::Visibility_t state) {

@@ -43,7 +43,6 @@ TEST(TemperaturePanel, StartsWithTheHintAndFollowsItsSlots) {
     Widget panel;
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("Cor]v[el temperature controller"));
     EXPECT_EQ(panel.visibilityState(), Widget::VisibilityHint);
-    EXPECT_FALSE(panel.isHidden());
     EXPECT_TRUE(panel.controls()->isHidden());
     EXPECT_FALSE(panel.hint()->isHidden());
     EXPECT_EQ(panel.temperatureLabel()->text(), QStringLiteral("-----°C"));
