@@ -13,6 +13,7 @@
 #include "controls/controlsdockwidget.h"
 #include "controls/corveltemperaturecontrollogic.h"
 #include "controls/corveltemperaturecontrolwidget.h"
+#include "controls/paviowashercontrol.h"
 #include "controls/protocoldockwidget.h"
 #include "controls/voltageoffsetdockwidget.h"
 #include "devicelib/vx4commlib.h"
@@ -297,6 +298,13 @@ void ConnectedSession::createControlDocks() {
         compensations->setObjectName(QStringLiteral("compensationsDw"));
         window_.addDockWidget(Qt::LeftDockWidgetArea, compensations);
         docks_ << compensations;
+    }
+    // The washer's preset speeds and rotations, before the controls.
+    if (vx4CommLib::hasWasher() == vx4CommLib::Success) {
+        auto *washer = new PavioWasherControl();
+        washer->setObjectName(QStringLiteral("pavioWasherCtrlDw"));
+        window_.addDockWidget(Qt::LeftDockWidgetArea, washer);
+        docks_ << washer;
     }
     // Built from the device's answers; the device has every default when the
     // constructor returns, before anything is connected to it.
