@@ -11,6 +11,9 @@
 #include "controls/allchannelscontrolsdockwidget.h"
 #include "controls/compensationsdockwidget.h"
 #include "controls/controlsdockwidget.h"
+#include "controls/corveltemperaturecontrollogic.h"
+#include "controls/corveltemperaturecontrolwidget.h"
+#include "controls/paviowashercontrol.h"
 #include "controls/protocoldockwidget.h"
 #include "controls/voltageoffsetdockwidget.h"
 #include "devicelib/vx4commlib.h"
@@ -24,6 +27,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QShortcut>
+#include <QThread>
 
 #include <functional>
 #include <vector>
@@ -295,6 +299,13 @@ void ConnectedSession::createControlDocks() {
         window_.addDockWidget(Qt::LeftDockWidgetArea, compensations);
         docks_ << compensations;
     }
+    // The washer's preset speeds and rotations, before the controls.
+    if (vx4CommLib::hasWasher() == vx4CommLib::Success) {
+        auto *washer = new PavioWasherControl();
+        washer->setObjectName(QStringLiteral("pavioWasherCtrlDw"));
+        window_.addDockWidget(Qt::LeftDockWidgetArea, washer);
+        docks_ << washer;
+    }
     // Built from the device's answers; the device has every default when the
     // constructor returns, before anything is connected to it.
     controlsDw_ = new ControlsDockWidget();
@@ -333,6 +344,28 @@ void ConnectedSession::createAllChannelsAndTemperatureDocks() {
                      });
     QObject::connect(allChannels, &AllChannelsControlsDockWidget::hideSwitchedOffChannels, tab,
                      &PlotTab::onHideOffedChannels);
+
+    if (vx4CommLib::hasTemperatureController() != vx4CommLib::Success) {
+        return;
+    }
+    temperatureDw_ = new CorvelTemperatureControlWidget();
+    temperatureDw_->setObjectName(QStringLiteral("corvelTemperatureControlDw"));
+    window_.addDockWidget(Qt::TopDockWidgetArea, temperatureDw_);
+    docks_ << temperatureDw_;
+    temperatureLogic_ = new CorvelTemperatureControlLogic(temperatureDw_, 4);
+    int32_t minTemperature = 0;
+    int32_t maxTemperature = 0;
+    if (vx4CommLib::getTemperatureControlRange(minTemperature, maxTemperature) == vx4CommLib::Success) {
+        // Still in this thread: the set-point box takes the range at once.
+        temperatureLogic_->setTemperatureLimits(minTemperature, maxTemperature);
+    }
+    temperatureThread_ = new QThread(&window_);
+    temperatureThread_->setObjectName(QStringLiteral("temperatureLogic"));
+    temperatureLogic_->moveToThread(temperatureThread_);
+    temperatureThread_->start();
+    // Every later call reaches the logic in its own thread.
+    QMetaObject::invokeMethod(temperatureLogic_, &CorvelTemperatureControlLogic::onStartDetecting,
+                              Qt::QueuedConnection);
 }
 
 void ConnectedSession::createToolDocks() {
@@ -490,7 +523,22 @@ void ConnectedSession::createProtocolShortcuts() {
     add(Qt::CTRL | Qt::Key_I, [dock] { dock->onInvertVhold(); });
 }
 
-void ConnectedSession::endTemperatureLogic() {}
+void ConnectedSession::endTemperatureLogic() {
+    if (temperatureLogic_ == nullptr) {
+        return;
+    }
+    // A poll in progress returns after its current exchange; the disconnect
+    // then runs as soon as the logic's thread is free.
+    temperatureLogic_->requestStop();
+    QMetaObject::invokeMethod(temperatureLogic_, &CorvelTemperatureControlLogic::onDisconnect,
+                              Qt::BlockingQueuedConnection);
+    temperatureThread_->quit();
+    temperatureThread_->wait();
+    delete temperatureLogic_;
+    temperatureLogic_ = nullptr;
+    delete temperatureThread_;
+    temperatureThread_ = nullptr;
+}
 
 void ConnectedSession::teardown() {
     if (producer_ == nullptr) {
@@ -504,6 +552,9 @@ void ConnectedSession::teardown() {
         // The recording properties go with the protocol dock.
         writer->setRecordSettingsDialog(nullptr);
     }
+    // The temperature controller is told to save its state and let go before
+    // its panel goes with the other docks.
+    endTemperatureLogic();
 
     delete plotPreferencesDialog_;
     plotPreferencesDialog_ = nullptr;
@@ -520,6 +571,7 @@ void ConnectedSession::teardown() {
     labbook_ = nullptr;
     acquisitionInfoDw_ = nullptr;
     controlsDw_ = nullptr;
+    temperatureDw_ = nullptr;
     protocolDw_ = nullptr;
     for (const Panel_t &panel : panels_) {
         panel.menu->removeAction(panel.entry);
@@ -546,7 +598,6 @@ void ConnectedSession::teardown() {
         delete window_.takeCentralWidget();
         plotTab_ = nullptr;
     }
-    endTemperatureLogic();
     qDeleteAll(shortcuts_);
     shortcuts_.clear();
 }

@@ -13,6 +13,8 @@
 class AbfDataWriterConsumer;
 class AcquisitionInfoDockWidget;
 class ControlsDockWidget;
+class CorvelTemperatureControlLogic;
+class CorvelTemperatureControlWidget;
 class DatDataWriterConsumer;
 class DataWriterConsumer;
 class DeviceDataProducer;
@@ -27,6 +29,7 @@ class QDockWidget;
 class QMainWindow;
 class QMenu;
 class QShortcut;
+class QThread;
 
 // The life of one connection: everything the connected device needs in the
 // window, from the connect to the disconnect. It owns the data producer, the
@@ -75,6 +78,11 @@ public:
     DeviceDataConsumer *consumerOfKind(DeviceDataConsumer::Types_t kind) const;
     PlotTab *plotTab() const { return plotTab_; }
     ControlsDockWidget *controlsDock() const { return controlsDw_; }
+    // The temperature panel, its logic and the logic's thread; null when the
+    // device works without the temperature controller.
+    CorvelTemperatureControlWidget *temperatureDock() const { return temperatureDw_; }
+    CorvelTemperatureControlLogic *temperatureLogic() const { return temperatureLogic_; }
+    QThread *temperatureThread() const { return temperatureThread_; }
     // Every dock of the connection in creation order (not the panels).
     const QList<QDockWidget *> &docks() const { return docks_; }
     // The analyses' panels in table order.
@@ -136,7 +144,10 @@ private:
     // alternating) start or record protocol n, Ctrl+Up, Ctrl+Down and Ctrl+I
     // step or invert the holding voltage.
     void createProtocolShortcuts();
-    // Ends the temperature logic thread.
+    // Ends the temperature logic thread: the logic's stop flag, then its
+    // disconnect in its own thread (the GUI thread waits for it: an attached
+    // controller saves its state and the port is closed), then the thread
+    // ends and the logic goes. Once only.
     void endTemperatureLogic();
 
     QMainWindow &window_;
@@ -160,6 +171,9 @@ private:
     Labbook *labbook_ = nullptr;
     AcquisitionInfoDockWidget *acquisitionInfoDw_ = nullptr;
     ControlsDockWidget *controlsDw_ = nullptr;
+    CorvelTemperatureControlWidget *temperatureDw_ = nullptr;
+    CorvelTemperatureControlLogic *temperatureLogic_ = nullptr;
+    QThread *temperatureThread_ = nullptr;
     QList<QDockWidget *> docks_;
     QList<Panel_t> panels_;
     QList<QShortcut *> shortcuts_;

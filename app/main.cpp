@@ -6,11 +6,59 @@
 #include "app/messagehandler.h"
 #include "app/metatypes.h"
 #include "devices/devicefamilies.h"
+#include "platform/ftdi/activedriver.h"
+#include "simulator/simtemperaturecontroller.h"
 #include "simulator/simulator.h"
+#include "tclib/portsearch.h"
 #include "widgets/appinfo.h"
 
 #include <QApplication>
 #include <QStyleFactory>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// With the `sim` back end the demonstration also has a serial temperature
+// controller, on a pseudo-terminal that the controller's port search is shown
+// (the operating system does not list pseudo-terminals);
+// VEXA4_SIM_TEMPERATURE=0 leaves it out. Lets the port search go before the
+// controller stops.
+class DemoTemperatureController {
+public:
+    DemoTemperatureController() {
+        const char *backend = std::getenv("VEXA4_FTDI_BACKEND");
+        const std::string name = backend != nullptr && *backend != '\0' ? backend : ftdi::defaultBackendName();
+        const char *wanted = std::getenv("VEXA4_SIM_TEMPERATURE");
+        if (name != "sim" || (wanted != nullptr && std::string(wanted) == "0")) {
+            return;
+        }
+        try {
+            controller_ = std::make_unique<vx4sim::SimTemperatureController>();
+        } catch (const std::runtime_error &) {
+            return; // no pseudo-terminal: the panel shows its hint
+        }
+        controller_->setTemperature(0, 22.5);
+        controller_->setSetPoint(0, 25.0, false);
+        vx4sim::SimTemperatureController *controller = controller_.get();
+        corvel::setPortLister([controller] { return controller->listing(); });
+    }
+    ~DemoTemperatureController() {
+        if (controller_) {
+            corvel::setPortLister(nullptr);
+        }
+    }
+    DemoTemperatureController(const DemoTemperatureController &) = delete;
+    DemoTemperatureController &operator=(const DemoTemperatureController &) = delete;
+
+private:
+    std::unique_ptr<vx4sim::SimTemperatureController> controller_;
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
     QApplication application(argc, argv);
@@ -34,6 +82,8 @@ int main(int argc, char **argv) {
     vx4CommLib::registerDeviceFamilies();
     vx4sim::installSimulator();
     installConnectionLostDialog();
+    // Outlives the window, whose teardown still talks to the controller.
+    DemoTemperatureController demoTemperatureController;
 
     // The window is destroyed before the application object: its destructor
     // ends the detector thread and closes a connection that is still open.

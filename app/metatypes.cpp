@@ -3,6 +3,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/labbookevent.h"
 #include "analysis/analyses.h"
+#include "controls/corveltemperaturecontrolwidget.h"
 #include "devicelib/measurement.h"
 
 #include <QMetaType>
@@ -15,7 +16,9 @@ namespace {
 
 // Registers the linear, Boltzmann-sigmoid and Gaussian fit models and the
 // temperature panel's visibility, in this order, each under its own name.
-void registerFitAndTemperatureMetaTypes() {}
+void registerFitAndTemperatureMetaTypes() {
+    qRegisterMetaType<CorvelTemperatureControlWidget::Visibility_t>("CorvelTemperatureControlWidget::Visibility_t");
+}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "controls/protocoldockwidget.h"
 
 #include "acquisition/recordsettingsdialog.h"
+#include "controls/fastpulsescustomprotocolwidget.h"
 #include "controls/protocolparameterfile.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
@@ -40,6 +41,10 @@ constexpr const char *openLockIcon = ":/imgs/lock open.png";
 constexpr const char *closedLockIcon = ":/imgs/lock closed.png";
 constexpr const char *recordIcon = ":/imgs/record protocol.png";
 constexpr const char *recordingIcon = ":/imgs/recording protocol.png";
+// The entry of the fast-pulses custom protocol, after the catalogue's, and the
+// index the device knows it by.
+constexpr const char *fastPulsesEntry = "Fast pulses";
+constexpr uint32_t fastPulsesProtocolIdx = 15;
 
 using Check_t = vx4cl::ErrorCodes_t (*)(uint32_t, vx4cl::Measurement_t, std::string &);
 using Set_t = vx4cl::ErrorCodes_t (*)(uint32_t, vx4cl::Measurement_t);
@@ -179,6 +184,7 @@ ProtocolDockWidget::ProtocolDockWidget() : QDockWidget(nullptr) {
     }
 
     auto *parameters = new QWidget(content);
+    parametersWidget_ = parameters;
     mainLayout->addWidget(parameters);
     auto *parametersLayout = new QVBoxLayout(parameters);
     parametersLayout->setSpacing(1);
@@ -215,8 +221,19 @@ ProtocolDockWidget::ProtocolDockWidget() : QDockWidget(nullptr) {
     spacer->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
     parametersLayout->addWidget(spacer);
 
-    // The fast-pulses editor, its "Fast pulses" entry and its place in the
-    // layout come here on devices that offer it.
+    // The fast-pulses editor, its "Fast pulses" entry after the catalogue's
+    // protocols and its place in the layout, on devices that offer it.
+    {
+        vx4cl::RangedMeasurement_t voltage;
+        vx4cl::RangedMeasurement_t duration;
+        uint16_t segments = 0;
+        if (vx4cl::getFastPulsesWaveform1Ranges(voltage, duration, segments) == vx4cl::Success) {
+            fastPulsesEditor_ = new FastPulsesCustomProtocolWidget(nullptr);
+            fastPulsesEditor_->hide();
+            protocolCombo_->addItem(QString::fromLatin1(fastPulsesEntry));
+            mainLayout->addWidget(fastPulsesEditor_);
+        }
+    }
 
     if (protocolCombo_->count() > 1) {
         protocolCombo_->setCurrentIndex(1);
@@ -427,10 +444,18 @@ void ProtocolDockWidget::checkSelectedProtocol(int index) {
 }
 
 void ProtocolDockWidget::onProtocolChanged(int index) {
+    if (fastPulsesEditor_ != nullptr && protocolCombo_->currentText() == QLatin1String(fastPulsesEntry)) {
+        // Nothing is saved and the protocol index stays that of the last
+        // catalogue protocol.
+        fastPulsesMode_ = true;
+        showFastPulsesEditor(true);
+        return;
+    }
     if (index < 0 || index >= protocolsNum()) {
         return;
     }
     fastPulsesMode_ = false;
+    showFastPulsesEditor(false);
     checkSelectedProtocol(index);
     pictureButton_->setImage(protocolPicture(protocolImages_[index]));
     pictureLabel_->setPixmap(protocolPicture(protocolImages_[index]));
@@ -457,6 +482,32 @@ void ProtocolDockWidget::onProtocolChanged(int index) {
     currentProtocolIdx_ = index;
 }
 
+void ProtocolDockWidget::showFastPulsesEditor(bool show) {
+    parametersWidget_->setVisible(!show);
+    if (fastPulsesEditor_ != nullptr) {
+        fastPulsesEditor_->setVisible(show);
+    }
+}
+
+bool ProtocolDockWidget::applyFastPulsesProtocol() {
+    if (!fastPulsesEditor_->isValid()) {
+        prompts().warn("Invalid protocol parameters");
+        return false;
+    }
+    // The device receives the waveforms the editor shows, then the protocol;
+    // a refusal is shown and starts nothing.
+    fastPulsesEditor_->stageAll();
+    vx4cl::ErrorCodes_t code = vx4cl::selectVoltageProtocol(fastPulsesProtocolIdx);
+    if (code == vx4cl::Success) {
+        code = vx4cl::applyProtocol();
+    }
+    if (code != vx4cl::Success) {
+        prompts().showError(code);
+        return false;
+    }
+    return true;
+}
+
 void ProtocolDockWidget::setRecordPathLabel(QString path, QString file) {
     recordFolderPath_ = path;
     recordPathButton_->setText("Recording path: " + path + "\nFile: " + file);
@@ -467,6 +518,10 @@ void ProtocolDockWidget::setRecordPathLabel(QString path, QString file) {
 
 void ProtocolDockWidget::onApplyProtocol(bool apply) {
     if (apply) {
+        if (fastPulsesMode_ && fastPulsesEditor_ != nullptr) {
+            applyFastPulsesProtocol();
+            return;
+        }
         if (checkMessageShown_) {
             prompts().warn("Invalid protocol parameters");
             return;
@@ -649,7 +704,9 @@ void ProtocolDockWidget::onRecording(bool flag) {
 // ---- Protocol parameter files -----------------------------------------------------------------
 
 bool ProtocolDockWidget::writeProtocolFile(QString path) {
-    // In fast-pulses mode the editor writes its waveforms here.
+    if (fastPulsesMode_ && fastPulsesEditor_ != nullptr) {
+        return fastPulsesEditor_->saveToFile(path);
+    }
     ProtocolFile_t file;
     vx4cl::getDeviceInfo(file.header.version, file.header.subversion, file.header.firmware);
     file.protocol = currentProtocolIdx_;
@@ -684,9 +741,15 @@ bool ProtocolDockWidget::readProtocolFile(QString path) {
         source.readAll(), [this](bool readable, int protocol) { return fileParameterCount(readable, protocol); });
     source.close();
     if (parsed.body == ParsedProtocolFile_t::Waveform) {
-        // Fast-pulses waveforms go to the fast-pulses editor, which this dock
-        // does not have.
-        return false;
+        // Fast-pulses waveforms go to the fast-pulses editor; "Fast pulses"
+        // is selected only once the editor has taken the whole file.
+        if (fastPulsesEditor_ == nullptr || !fastPulsesEditor_->loadFromFile(path)) {
+            return false;
+        }
+        if (!estimationRunning_) {
+            protocolCombo_->setCurrentText(QString::fromLatin1(fastPulsesEntry));
+        }
+        return true;
     }
     ProtocolFileHeader_t device;
     vx4cl::getDeviceInfo(device.version, device.subversion, device.firmware);

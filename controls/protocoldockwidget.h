@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class FastPulsesCustomProtocolWidget;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -90,6 +91,10 @@ public:
     QWidget *parameterRow(Pool_t pool, int position) const;
     QLabel *messageLabel() const { return messageLabel_; }
     bool isEstimationRunning() const { return estimationRunning_; }
+    // The fast-pulses editor (null on devices without fast pulses) and
+    // whether its "Fast pulses" entry is selected.
+    FastPulsesCustomProtocolWidget *fastPulsesEditor() const { return fastPulsesEditor_; }
+    bool isFastPulsesMode() const { return fastPulsesMode_; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -147,6 +152,13 @@ private:
     void runFileDialog(const FileChooser_t &choose, const QString &caption,
                        const std::function<bool(const QString &)> &use, const QString &failure);
     SteppedSpinBox *vholdBox() const;
+    // The parameters while a catalogue protocol is selected, the fast-pulses
+    // editor while "Fast pulses" is.
+    void showFastPulsesEditor(bool show);
+    // Starts the editor's waveforms as the fast-pulses protocol; false, with
+    // the reason shown and nothing started, when the waveforms are invalid or
+    // the device refuses.
+    bool applyFastPulsesProtocol();
 
     std::array<PoolData_t, PoolsNum> pools_;
     std::vector<std::string> protocolNames_;
@@ -168,6 +180,9 @@ private:
     ProtocolImageButton *pictureButton_ = nullptr;
     QComboBox *protocolCombo_ = nullptr;
     QLabel *messageLabel_ = nullptr;
+    QWidget *parametersWidget_ = nullptr;
+    // Owned through the dock's layout.
+    FastPulsesCustomProtocolWidget *fastPulsesEditor_ = nullptr;
     QPushButton *recordButton_ = nullptr;
     QPushButton *recordPathButton_ = nullptr;
     QPushButton *lockButton_ = nullptr;

@@ -179,7 +179,12 @@ ErrorCodes_t MessageDispatcher::checkVoltageOffset(uint32_t channelIdx, Measurem
 // ---- Selection, parameters, start ----------------------------------------------------------
 
 ErrorCodes_t MessageDispatcher::selectVoltageProtocol(uint32_t protocolIdx, bool applyFlagIn) {
-    if (protocolIdx >= protocolsNames.size()) {
+    // The fast-pulses protocol sits past the catalogue at a fixed index; only a device that offers fast pulses
+    // (with or without trains) takes it.
+    constexpr uint32_t fastPulsesProtocolIdx = 15;
+    const bool fastPulsesOffered = fastPulsesImplemented || fastPulsesTrainsImplemented;
+    const bool isFastPulses = protocolIdx == fastPulsesProtocolIdx && fastPulsesOffered;
+    if (protocolIdx >= protocolsNames.size() && !isFastPulses) {
         return ErrorValueOutOfRange;
     }
     encode(selectedProtocolCoder, protocolIdx, txMessage);

@@ -18,6 +18,50 @@ namespace {
 constexpr const char *serial = "SIMDOCK1";
 constexpr int milli = noPrefixIndex - 1;
 
+// Bytes 36 to 43: two segments (voltage, duration); 44 to 63: two pulses
+// (voltage, wait, duration, off time, count), 14 bits each.
+void addFastPulses(DeviceDefinition_t &d, bool trains) {
+    constexpr int micro = milli - 1;
+    d.fastPulsesImplemented = !trains;
+    d.fastPulsesTrainsImplemented = trains;
+    d.selectedProtocolCoder = d.makeCoder<BoolArrayCoder>(fieldWord(3, 3, 4));
+    d.fastPulsesMaxSegments = 2;
+    d.fastPulsesW1VoltageRange = {-500.0, 500.0, 1.0, milli, "V"};
+    d.fastPulsesW1DurationRange = {0.0, 8000.0, 1.0, milli, "s"};
+    d.fastPulsesW1Voltages.assign(2, Measurement_t(0.0, milli, "V"));
+    d.fastPulsesW1Durations.assign(2, Measurement_t(0.0, milli, "s"));
+    d.fastPulsesMaxPulses = 2;
+    d.fastPulsesW2VoltageRange = {-500.0, 500.0, 1.0, milli, "V"};
+    d.fastPulsesW2WaitTimeRange = {0.0, 8000.0, 1.0, milli, "s"};
+    d.fastPulsesW2DurationRange = {0.0, 8000.0, 1.0, micro, "s"};
+    d.fastPulsesW2PeriodRange = {1.0, 8000.0, 1.0, micro, "s"};
+    d.referencePulseTrainPulsesNumRange = 15000;
+    d.fastPulsesW2Voltages.assign(2, Measurement_t(0.0, milli, "V"));
+    d.fastPulsesW2WaitTimes.assign(2, Measurement_t(0.0, milli, "s"));
+    d.fastPulsesW2Durations.assign(2, Measurement_t(0.0, micro, "s"));
+    d.fastPulsesW2Periods.assign(2, Measurement_t(1.0, micro, "s"));
+    d.fastPulsesW2PulsesNums.assign(2, 1);
+    const auto field = [](int byte, double min, double max) {
+        return DoubleCoderConfig_t{static_cast<uint16_t>(byte), 0, 14, 1.0, min, max};
+    };
+    for (int s = 0; s < 2; s++) {
+        d.fastPulsesW1VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(36 + 4 * s, -500, 500)));
+        d.fastPulsesW1DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(38 + 4 * s, 0, 8000)));
+    }
+    for (int p = 0; p < 2; p++) {
+        const int at = 44 + 10 * p;
+        d.fastPulsesW2VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at, -500, 500)));
+        d.fastPulsesW2WaitTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 2, 0, 8000)));
+        d.fastPulsesW2DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 4, 0, 8000)));
+        if (trains) {
+            d.fastPulsesW2OffTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 6, 0, 8000)));
+            d.fastPulsesW2PulsesNumCoders.push_back(
+                d.makeCoder<BoolArrayCoder>(fieldWord(static_cast<uint16_t>(at + 8), 0, 14)));
+        }
+    }
+    d.txDataBytes = 64;
+}
+
 DeviceDefinition_t dockDefinition(std::string id, const DockDeviceOptions_t &options) {
     DeviceDefinition_t d = simTestDefinition(std::move(id), false);
     d.protocolsNames = {"Constant", "Triangular", "Square wave", "Variable Amplitude", "Ramp"};
@@ -56,6 +100,9 @@ DeviceDefinition_t dockDefinition(std::string id, const DockDeviceOptions_t &opt
         d.ttlPulsesNum = 3;
         d.ttlPulsesNumCoder = d.makeCoder<BoolArrayCoder>(fieldWord(35, 0, 4));
     }
+    if (options.fastPulses != DockDeviceOptions_t::NoFastPulses) {
+        addFastPulses(d, options.fastPulses == DockDeviceOptions_t::FastPulseTrains);
+    }
     d.initializeTxMessage({});
     if (options.offsetRamps) {
         d.voltageOffsetRampInitialCoders = {{}};
@@ -76,6 +123,23 @@ public:
         return channel < voltageOffsetCoders.size() ? voltageOffsetCoders[channel]->decode(txMessage) : 0.0;
     }
     ~DockTestDevice() override { connectedDevice = nullptr; }
+
+    StagedFastPulses_t stagedFastPulses() const {
+        StagedFastPulses_t staged;
+        const auto values = [](const std::vector<Measurement_t> &list, std::vector<double> &out) {
+            for (const Measurement_t &m : list) {
+                out.push_back(m.value);
+            }
+        };
+        values(fastPulsesW1Voltages, staged.segmentVoltages);
+        values(fastPulsesW1Durations, staged.segmentDurations);
+        values(fastPulsesW2Voltages, staged.pulseVoltages);
+        values(fastPulsesW2WaitTimes, staged.pulseWaits);
+        values(fastPulsesW2Durations, staged.pulseDurations);
+        values(fastPulsesW2Periods, staged.pulsePeriods);
+        staged.pulseCounts.assign(fastPulsesW2PulsesNums.begin(), fastPulsesW2PulsesNums.end());
+        return staged;
+    }
 
     DockTestDevice(std::string id, const DockDeviceOptions_t &options)
         : DefinedDevice(dockDefinition(std::move(id), options),
@@ -130,6 +194,18 @@ protected:
             applied.counts.push_back(coder->decode(txMessage));
         }
         applied.ttlPulses = ttlPulses();
+        const auto decodeAll = [this](const auto &coders, std::vector<double> &out) {
+            for (const auto *coder : coders) {
+                out.push_back(static_cast<double>(coder->decode(txMessage)));
+            }
+        };
+        decodeAll(fastPulsesW1VoltageCoders, applied.segmentVoltages);
+        decodeAll(fastPulsesW1DurationCoders, applied.segmentDurations);
+        decodeAll(fastPulsesW2VoltageCoders, applied.pulseVoltages);
+        decodeAll(fastPulsesW2WaitTimeCoders, applied.pulseWaits);
+        decodeAll(fastPulsesW2DurationCoders, applied.pulseDurations);
+        decodeAll(fastPulsesW2OffTimeCoders, applied.pulseOffTimes);
+        decodeAll(fastPulsesW2PulsesNumCoders, applied.pulseCounts);
         DockDevice::applied().push_back(applied);
     }
 
@@ -153,6 +229,10 @@ uint32_t DockDevice::ttlPulses() {
 
 double DockDevice::sentOffset(uint16_t channel) {
     return connectedDevice != nullptr ? connectedDevice->offsetCode(channel) : 0.0;
+}
+
+StagedFastPulses_t DockDevice::stagedFastPulses() {
+    return connectedDevice != nullptr ? connectedDevice->stagedFastPulses() : StagedFastPulses_t{};
 }
 
 std::vector<double> &DockDevice::measuredOffsets() {

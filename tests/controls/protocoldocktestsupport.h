@@ -35,6 +35,28 @@ struct AppliedProtocol_t {
     std::vector<double> frequencies;
     std::vector<double> counts;
     uint32_t ttlPulses = 0; // the TTL pulse count in force (0: off)
+    // The fast-pulses fields (device with fast pulses only): segment
+    // voltages (mV) and durations (ms); pulse voltages (mV), waits (ms),
+    // durations and off times (us) and counts.
+    std::vector<double> segmentVoltages;
+    std::vector<double> segmentDurations;
+    std::vector<double> pulseVoltages;
+    std::vector<double> pulseWaits;
+    std::vector<double> pulseDurations;
+    std::vector<double> pulseOffTimes;
+    std::vector<double> pulseCounts;
+};
+
+// The staged fast-pulse values of the connected device, in the units above
+// (the pulse periods in us).
+struct StagedFastPulses_t {
+    std::vector<double> segmentVoltages;
+    std::vector<double> segmentDurations;
+    std::vector<double> pulseVoltages;
+    std::vector<double> pulseWaits;
+    std::vector<double> pulseDurations;
+    std::vector<double> pulsePeriods;
+    std::vector<int> pulseCounts;
 };
 
 struct DockDeviceOptions_t {
@@ -43,6 +65,12 @@ struct DockDeviceOptions_t {
     bool autoOffsets = false;    // offsets the device measures
     bool offsetRamps = false;
     bool ttl = false; // a TTL output of 3 pulses
+    // Fast pulses: 2 segments (±500 mV, 0..8000 ms) and 2 pulses (±500 mV,
+    // waits 0..8000 ms, durations 0..8000 us); with trains also periods of
+    // 1..8000 us and up to 15000 pulses per train. The protocol field then
+    // holds index 15.
+    enum FastPulses_t { NoFastPulses, FastPulses, FastPulseTrains };
+    FastPulses_t fastPulses = NoFastPulses;
 };
 
 // Protocols: 0 "Constant" {Vhold}; 1 "Triangular" {Vhold, Vamp}, {TPeriod};
@@ -69,6 +97,7 @@ public:
     static double sentOffset(uint16_t channel);
     // What the device reports as its measured offsets (mV), one per channel.
     static std::vector<double> &measuredOffsets();
+    static StagedFastPulses_t stagedFastPulses();
 
 private:
     ftdi::SimDriver sim;

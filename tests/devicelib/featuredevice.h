@@ -52,6 +52,8 @@ public:
 
     explicit FeatureDevice(std::string deviceId = "FEAT0001")
         : TestDevice(featureDefinition(std::move(deviceId)), featureProtocolCheck) {}
+    // A dispatcher of a feature definition a test has changed.
+    explicit FeatureDevice(DeviceDefinition_t definition) : TestDevice(std::move(definition), featureProtocolCheck) {}
 
     void setupRawDataFilter() override;
     void updateDerivedProtocolParameters() override;

@@ -159,4 +159,40 @@ TEST_F(Protocols, FastPulseWaveformInterlocks) {
               ErrorCommandNotImplemented);
 }
 
+// The fast-pulses protocol (index 15, past every catalogue) is taken by a
+// device offering either fast-pulses flag and written into the protocol
+// field; every other device refuses it and writes nothing.
+TEST(FastPulsesProtocolSelection, OnlyDevicesOfferingFastPulsesTakeIndex15) {
+    struct Case_t {
+        const char *name;
+        bool pulses;
+        bool trains;
+        ErrorCodes_t expected;
+    };
+    const Case_t cases[] = {
+        {"fast pulses", true, false, Success},
+        {"trains", false, true, Success},
+        {"both", true, true, Success},
+        {"neither", false, false, ErrorValueOutOfRange},
+    };
+    for (const Case_t &c : cases) {
+        DeviceDefinition_t d = featureDefinition("FEAT0015");
+        d.fastPulsesImplemented = c.pulses;
+        d.fastPulsesTrainsImplemented = c.trains;
+        // A four-bit protocol field so that 15 fits whole.
+        d.selectedProtocolCoder = d.makeCoder<BoolArrayCoder>(fieldWord(5, 0, 4));
+        FeatureDevice device(std::move(d));
+        device.prepareCommandRing();
+        const Message before = device.getTxMessage();
+        EXPECT_EQ(device.selectVoltageProtocol(15, false), c.expected) << c.name;
+        if (c.expected == Success) {
+            EXPECT_EQ(device.getTxMessage()[5] & 0x0F, 15) << c.name;
+        } else {
+            EXPECT_EQ(device.getTxMessage(), before) << c.name;
+        }
+        EXPECT_EQ(device.selectVoltageProtocol(14, false), ErrorValueOutOfRange) << c.name << ": not a protocol";
+        EXPECT_EQ(device.selectVoltageProtocol(16, false), ErrorValueOutOfRange) << c.name << ": not a protocol";
+    }
+}
+
 } // namespace

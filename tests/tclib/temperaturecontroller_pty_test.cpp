@@ -1,9 +1,9 @@
 // The interface against the simulated controller on a pseudo-terminal,
 // through the serial library: a whole session, the irregular replies it
 // tolerates, and the misbehaviours that must end in a failure answer.
+#include "simulator/simtemperaturecontroller.h"
 #include "tclib/corveltemperaturecontrolinterface.h"
 #include "tclib/portsearch.h"
-#include "tests/support/faketemperaturecontroller.h"
 #include "tests/support/scaledtcclock.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Interface = CorvelTemperatureControlInterface;
-using vx4test::FakeTemperatureController;
+using FakeTemperatureController = vx4sim::SimTemperatureController;
 
 // Only bounds a hang: an unanswered exchange takes 4.3 s of the interface's
 // time, about two seconds here.

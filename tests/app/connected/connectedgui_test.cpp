@@ -162,13 +162,14 @@ TEST_F(ConnectedGuiTest, BuildTeardownAndRebuildGiveTheSameInterface) {
     EXPECT_TRUE(first.contains("pref:Plot+"));
     EXPECT_TRUE(first.contains("pref:Digital filters+"));
     // The protocol dock first (the voltage offsets with it), the controls,
-    // the labbook, the all-channels controls, then the acquisition
-    // information, all after "Connection".
+    // the labbook, the all-channels controls, the temperature controller's
+    // panel, then the acquisition information, all after "Connection".
     const int connection = first.indexOf("view:Connection");
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(first.mid(connection, 7),
+    EXPECT_EQ(first.mid(connection, 8),
               (QStringList{"view:Connection", "view:Voltage stimulus", "view:Voltage offsets", "view:Controls",
-                           "view:Labbook", "view:All channels controls", "view:Acquisition info"}))
+                           "view:Labbook", "view:All channels controls", "view:Cor]v[el temperature controller",
+                           "view:Acquisition info"}))
         << first.join(", ").toStdString();
 
     window->onConnect(false);

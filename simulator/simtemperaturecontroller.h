@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_SUPPORT_FAKETEMPERATURECONTROLLER_H
-#define VX4_TESTS_SUPPORT_FAKETEMPERATURECONTROLLER_H
+#ifndef VX4_SIMULATOR_SIMTEMPERATURECONTROLLER_H
+#define VX4_SIMULATOR_SIMTEMPERATURECONTROLLER_H
 
 #include <serial.h>
 
@@ -13,25 +13,26 @@
 #include <thread>
 #include <vector>
 
-namespace vx4test {
+namespace vx4sim {
 
-// A simulated serial temperature controller on a pseudo-terminal. The
-// interface under test opens portName() like any serial port; a thread of the
-// fake reads its frames from the other end, answers the six commands from the
-// controller's state, and misbehaves on demand. Frames with a wrong checksum
-// are counted and not answered. Every wait of the thread is bounded and the
-// destructor stops it.
-class FakeTemperatureController {
+// A simulated serial temperature controller on a pseudo-terminal. A client
+// opens portName() like any serial port; a thread reads its frames from the
+// other end, answers the six commands from the controller's state, and
+// misbehaves on demand (for tests). Frames with a wrong checksum are counted
+// and not answered. Every wait of the thread is bounded and the destructor
+// stops it. The pseudo-terminal is not listed by the operating system: a
+// client's port search is given listing() instead.
+class SimTemperatureController {
 public:
     static constexpr int kChannels = 10;
-    static constexpr const char *kDescription = "cor]v[el Temperature Controller (fake)";
+    static constexpr const char *kDescription = "cor]v[el Temperature Controller (simulated)";
 
     // Opens the pseudo-terminal (raw mode) and starts the thread; throws
     // std::runtime_error when no pseudo-terminal can be had.
-    FakeTemperatureController();
-    ~FakeTemperatureController();
-    FakeTemperatureController(const FakeTemperatureController &) = delete;
-    FakeTemperatureController &operator=(const FakeTemperatureController &) = delete;
+    SimTemperatureController();
+    ~SimTemperatureController();
+    SimTemperatureController(const SimTemperatureController &) = delete;
+    SimTemperatureController &operator=(const SimTemperatureController &) = delete;
 
     std::string portName() const { return portName_; }
     // What the operating system would list: the port with the controller's
@@ -111,6 +112,6 @@ private:
     std::thread thread_;
 };
 
-} // namespace vx4test
+} // namespace vx4sim
 
 #endif

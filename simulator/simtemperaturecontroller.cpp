@@ -1,4 +1,4 @@
-#include "tests/support/faketemperaturecontroller.h"
+#include "simulator/simtemperaturecontroller.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace vx4test {
+namespace vx4sim {
 
 namespace {
 
@@ -46,7 +46,7 @@ int tenths(double celsius) {
 
 } // namespace
 
-FakeTemperatureController::FakeTemperatureController() {
+SimTemperatureController::SimTemperatureController() {
     char name[128] = {};
     if (openpty(&masterFd_, &slaveFd_, name, nullptr, nullptr) != 0) {
         throw std::runtime_error("no pseudo-terminal");
@@ -60,13 +60,13 @@ FakeTemperatureController::FakeTemperatureController() {
     thread_ = std::thread([this] { run(); });
 }
 
-FakeTemperatureController::~FakeTemperatureController() {
+SimTemperatureController::~SimTemperatureController() {
     stop_ = true;
     thread_.join();
     closeTerminal();
 }
 
-std::vector<serial::PortInfo> FakeTemperatureController::listing() const {
+std::vector<serial::PortInfo> SimTemperatureController::listing() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!plugged_) {
         return {};
@@ -78,101 +78,101 @@ std::vector<serial::PortInfo> FakeTemperatureController::listing() const {
     return {info};
 }
 
-void FakeTemperatureController::setTemperature(int channel, double celsius) {
+void SimTemperatureController::setTemperature(int channel, double celsius) {
     std::lock_guard<std::mutex> lock(mutex_);
     temperatures_.at(channel) = tenths(celsius);
 }
 
-void FakeTemperatureController::setSetPoint(int channel, double celsius, bool active) {
+void SimTemperatureController::setSetPoint(int channel, double celsius, bool active) {
     std::lock_guard<std::mutex> lock(mutex_);
     setPoints_.at(channel) = tenths(celsius);
     active_.at(channel) = active;
 }
 
-double FakeTemperatureController::setPoint(int channel) const {
+double SimTemperatureController::setPoint(int channel) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return setPoints_.at(channel) / 10.0;
 }
 
-bool FakeTemperatureController::isActive(int channel) const {
+bool SimTemperatureController::isActive(int channel) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return active_.at(channel);
 }
 
-void FakeTemperatureController::setErrorCode(int code) {
+void SimTemperatureController::setErrorCode(int code) {
     std::lock_guard<std::mutex> lock(mutex_);
     errorCode_ = code;
 }
 
-int FakeTemperatureController::errorCode() const {
+int SimTemperatureController::errorCode() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return errorCode_;
 }
 
-int FakeTemperatureController::defaultSaves() const {
+int SimTemperatureController::defaultSaves() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return defaultSaves_;
 }
 
-std::vector<std::string> FakeTemperatureController::frames() const {
+std::vector<std::string> SimTemperatureController::frames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return frames_;
 }
 
-int FakeTemperatureController::badFrames() const {
+int SimTemperatureController::badFrames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return badFrames_;
 }
 
-void FakeTemperatureController::setSilent(bool silent) {
+void SimTemperatureController::setSilent(bool silent) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.silent = silent;
 }
 
-void FakeTemperatureController::setReplyDelay(std::chrono::milliseconds delay) {
+void SimTemperatureController::setReplyDelay(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.delay = delay;
 }
 
-void FakeTemperatureController::setChunks(std::size_t bytes, std::chrono::milliseconds gap) {
+void SimTemperatureController::setChunks(std::size_t bytes, std::chrono::milliseconds gap) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.chunkBytes = bytes;
     behaviour_.chunkGap = gap;
 }
 
-void FakeTemperatureController::setEcho(bool echo) {
+void SimTemperatureController::setEcho(bool echo) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.echo = echo;
 }
 
-void FakeTemperatureController::setReplyLimit(std::size_t characters) {
+void SimTemperatureController::setReplyLimit(std::size_t characters) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.replyLimit = characters;
 }
 
-void FakeTemperatureController::setFieldsCorrupt(bool corrupt) {
+void SimTemperatureController::setFieldsCorrupt(bool corrupt) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.corrupt = corrupt;
 }
 
-void FakeTemperatureController::setEndlessStream(bool endless) {
+void SimTemperatureController::setEndlessStream(bool endless) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.endless = endless;
 }
 
-void FakeTemperatureController::setStickyError(bool sticky) {
+void SimTemperatureController::setStickyError(bool sticky) {
     std::lock_guard<std::mutex> lock(mutex_);
     behaviour_.sticky = sticky;
 }
 
-void FakeTemperatureController::unplug() {
+void SimTemperatureController::unplug() {
     std::unique_lock<std::mutex> lock(mutex_);
     unplugRequested_ = true;
     // The thread closes the terminal itself, between two polls of it.
     unplugged_.wait_for(lock, 5s, [this] { return !plugged_; });
 }
 
-void FakeTemperatureController::closeTerminal() {
+void SimTemperatureController::closeTerminal() {
     if (masterFd_ >= 0) {
         ::close(masterFd_);
         masterFd_ = -1;
@@ -183,7 +183,7 @@ void FakeTemperatureController::closeTerminal() {
     }
 }
 
-void FakeTemperatureController::run() {
+void SimTemperatureController::run() {
     std::string pending;
     while (!stop_) {
         bool endless = false;
@@ -233,7 +233,7 @@ void FakeTemperatureController::run() {
     }
 }
 
-void FakeTemperatureController::handleFrame(const std::string &frame) {
+void SimTemperatureController::handleFrame(const std::string &frame) {
     Behaviour_t behaviour;
     std::string reply;
     {
@@ -272,7 +272,7 @@ void FakeTemperatureController::handleFrame(const std::string &frame) {
 
 // The reply to one command (checksum and carriage return included), applied
 // to the state; "" when the controller does not answer.
-std::string FakeTemperatureController::answer(const std::string &command) {
+std::string SimTemperatureController::answer(const std::string &command) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string body;
     const char letter = command.size() >= 3 ? command[2] : '\0';
@@ -331,7 +331,7 @@ std::string FakeTemperatureController::answer(const std::string &command) {
     return body + checksumOf(body) + '\r';
 }
 
-void FakeTemperatureController::send(const std::string &bytes, const Behaviour_t &behaviour) {
+void SimTemperatureController::send(const std::string &bytes, const Behaviour_t &behaviour) {
     if (behaviour.chunkBytes == 0) {
         writeAll(bytes);
         return;
@@ -346,7 +346,7 @@ void FakeTemperatureController::send(const std::string &bytes, const Behaviour_t
     }
 }
 
-bool FakeTemperatureController::writeAll(const std::string &bytes) {
+bool SimTemperatureController::writeAll(const std::string &bytes) {
     const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
     std::size_t written = 0;
     while (written < bytes.size() && !stop_ && std::chrono::steady_clock::now() < deadline) {
@@ -363,7 +363,7 @@ bool FakeTemperatureController::writeAll(const std::string &bytes) {
     return written == bytes.size();
 }
 
-void FakeTemperatureController::pause(std::chrono::milliseconds duration) {
+void SimTemperatureController::pause(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!stop_ && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(
@@ -371,4 +371,4 @@ void FakeTemperatureController::pause(std::chrono::milliseconds duration) {
     }
 }
 
-} // namespace vx4test
+} // namespace vx4sim
