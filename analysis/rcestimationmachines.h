@@ -24,22 +24,29 @@ struct RcLayout_t {
 // answers whether the machine goes on measuring (true) or goes idle.
 using RcEstimateSink_t = std::function<bool(const std::vector<double> &estimate)>;
 
+// What the estimation consumers drive: a restart (learn again from the next
+// row, sums sized for `currents` channels) and a run over `rowCount` rows of
+// `layout.stride` values, the state living on to the next run. No thread, no
+// lock: the caller serialises.
+class RcEstimationMachine {
+public:
+    virtual ~RcEstimationMachine() = default;
+    virtual void restart(size_t currents) = 0;
+    virtual void step(const RcLayout_t &layout, const double *rows, size_t rowCount, const RcEstimateSink_t &sink) = 0;
+};
+
 // Resistance from a periodic three-level square wave on the first voltage
 // channel: the machine learns the three levels, takes the largest of the
 // three steps, averages the currents on the level before it (G) and on the
 // level after it (H) over three periods and estimates R = ΔV / ΔI per
 // channel. A level equal to none of the learnt ones restarts it from that
-// row. No thread, no lock: the caller serialises.
-class ResistanceMachine {
+// row.
+class ResistanceMachine : public RcEstimationMachine {
 public:
     static constexpr int requiredPeriods = 3;
 
-    // Back to learning the levels from the next row; sizes the sums for
-    // `currents` channels.
-    void restart(size_t currents);
-    // Runs over `rowCount` rows of `layout.stride` values; the state lives on
-    // to the next call.
-    void step(const RcLayout_t &layout, const double *rows, size_t rowCount, const RcEstimateSink_t &sink);
+    void restart(size_t currents) override;
+    void step(const RcLayout_t &layout, const double *rows, size_t rowCount, const RcEstimateSink_t &sink) override;
 
     bool idle() const { return state == Idle; }
     // The levels the last set-up chose, and their step in volts.
@@ -80,12 +87,12 @@ private:
 // Every ramp row is counted once in its ramp's length. After ten periods
 // C = (Ī_B − Ī_A) · T_A·T_B / ((T_A + T_B) · ΔV). A reversal before a window
 // is complete, or a learnt ramp under ten rows, restarts it from that row.
-class CapacitanceMachine {
+class CapacitanceMachine : public RcEstimationMachine {
 public:
     static constexpr int requiredPeriods = 10;
 
-    void restart(size_t currents);
-    void step(const RcLayout_t &layout, const double *rows, size_t rowCount, const RcEstimateSink_t &sink);
+    void restart(size_t currents) override;
+    void step(const RcLayout_t &layout, const double *rows, size_t rowCount, const RcEstimateSink_t &sink) override;
 
     bool idle() const { return state == Idle; }
 
