@@ -20,7 +20,7 @@ public:
 
     // GUI thread: after an estimate, go on measuring (true) or go idle. Read
     // once at the end of every estimate.
-    void setContinuous(bool on) { continuous = on; }
+    virtual void setContinuous(bool on) { continuous = on; }
 
 protected:
     void initializeAnalysis() override;
