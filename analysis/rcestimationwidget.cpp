@@ -201,6 +201,9 @@ void RCEstimationWidget::initialize(int currentChannels, const Catalogue_t &cata
             auto *name = new QLabel(QString::fromStdString(pool.names[i]));
             name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             auto *box = new SteppedSpinBox;
+            // Taken by a click only: the window's first focus stays off the
+            // panel, so "+" and "-" keep zooming the plots.
+            box->setFocusPolicy(Qt::ClickFocus);
             boxes_[p][i] = box;
             connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
                     [this, p, i] { checkParameter(Pool_t(p), i); });
@@ -254,20 +257,30 @@ void RCEstimationWidget::initialize(int currentChannels, const Catalogue_t &cata
         table_->setItem(r, 1, new QTableWidgetItem);
     }
 
+    // An estimation the device has no protocol for is never offered.
+    hasResistance_ = catalogue_.resistanceProtocol >= 0;
+    hasCapacitance_ = catalogue_.capacitanceProtocol >= 0;
+    resistanceBox_->setChecked(hasResistance_);
+    capacitanceBox_->setChecked(hasCapacitance_);
+    setLocked(false);
+    startAction_->setEnabled(hasResistance_ || hasCapacitance_);
     // At least one estimation stays checked.
-    connect(resistanceBox_, &QCheckBox::clicked, this, [this](bool checked) {
-        if (!checked) {
-            capacitanceBox_->setChecked(true);
-            capacitanceOverrides_->setEnabled(true);
+    auto oneChecked = [](QCheckBox *clicked, QCheckBox *other, bool otherOffered) {
+        if (!clicked->isChecked()) {
+            if (otherOffered) {
+                other->setChecked(true);
+            } else {
+                clicked->setChecked(true);
+            }
         }
-        resistanceOverrides_->setEnabled(checked);
+    };
+    connect(resistanceBox_, &QCheckBox::clicked, this, [this, oneChecked] {
+        oneChecked(resistanceBox_, capacitanceBox_, hasCapacitance_);
+        setLocked(false);
     });
-    connect(capacitanceBox_, &QCheckBox::clicked, this, [this](bool checked) {
-        if (!checked) {
-            resistanceBox_->setChecked(true);
-            resistanceOverrides_->setEnabled(true);
-        }
-        capacitanceOverrides_->setEnabled(checked);
+    connect(capacitanceBox_, &QCheckBox::clicked, this, [this, oneChecked] {
+        oneChecked(capacitanceBox_, resistanceBox_, hasResistance_);
+        setLocked(false);
     });
     connect(this, &AnalysisWidget::startConsuming, this, [this] { setLocked(true); });
     connect(this, &AnalysisWidget::stopConsuming, this, [this] { setLocked(false); });
@@ -328,15 +341,15 @@ void RCEstimationWidget::checkParameter(Pool_t pool, size_t position) {
     checkFailed_ = code != 0;
     messageLabel_->setText(checkFailed_ ? QString::fromStdString(message) : QString());
     messageLabel_->setVisible(checkFailed_);
-    startAction_->setEnabled(!checkFailed_);
+    startAction_->setEnabled(!checkFailed_ && (hasResistance_ || hasCapacitance_));
     if (!isRunning()) {
         emit protocolReleased();
     }
 }
 
 void RCEstimationWidget::setLocked(bool locked) {
-    resistanceBox_->setEnabled(!locked);
-    capacitanceBox_->setEnabled(!locked);
+    resistanceBox_->setEnabled(!locked && hasResistance_);
+    capacitanceBox_->setEnabled(!locked && hasCapacitance_);
     resistanceOverrides_->setEnabled(!locked && resistanceBox_->isChecked());
     capacitanceOverrides_->setEnabled(!locked && capacitanceBox_->isChecked());
 }

@@ -132,6 +132,9 @@ private:
     std::vector<bool> inResistance_[PoolsNum];
     std::vector<bool> inCapacitance_[PoolsNum];
     bool checkFailed_ = false;
+    // The device has the estimation's protocol.
+    bool hasResistance_ = true;
+    bool hasCapacitance_ = true;
     bool built_ = false;
     int channels_ = 1;
     std::vector<vx4cl::Measurement_t> resistances_;

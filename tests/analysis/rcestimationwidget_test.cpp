@@ -154,6 +154,34 @@ TEST_F(RcPanelTest, OneEstimationBoxStaysChecked) {
     EXPECT_FALSE(panel->capacitanceOverrides()->isEnabled());
 }
 
+TEST_F(RcPanelTest, AnEstimationWithoutADeviceProtocolIsNeverOffered) {
+    struct Case_t {
+        int resistanceProtocol, capacitanceProtocol;
+        bool resistance, capacitance, start;
+    };
+    const Case_t cases[] = {{1, -1, true, false, true}, {-1, 2, false, true, true}, {-1, -1, false, false, false}};
+    for (const Case_t &k : cases) {
+        SCOPED_TRACE(k.resistanceProtocol + 2 * k.capacitanceProtocol);
+        RCEstimationWidget::Catalogue_t missing = catalogue();
+        missing.resistanceProtocol = k.resistanceProtocol;
+        missing.capacitanceProtocol = k.capacitanceProtocol;
+        panel = std::make_unique<RCEstimationWidget>(2, AnalysisWidget::ChannelCounts_t{1, 2, 0});
+        panel->initialize(2, missing, access());
+        EXPECT_EQ(panel->resistanceBox()->isChecked(), k.resistance);
+        EXPECT_EQ(panel->resistanceBox()->isEnabled(), k.resistance);
+        EXPECT_EQ(panel->capacitanceBox()->isChecked(), k.capacitance);
+        EXPECT_EQ(panel->capacitanceBox()->isEnabled(), k.capacitance);
+        EXPECT_EQ(panel->startAction()->isEnabled(), k.start);
+        // Clicking the only offered box off leaves it checked.
+        QCheckBox *offered = k.resistance ? panel->resistanceBox() : panel->capacitanceBox();
+        if (k.start) {
+            offered->click();
+            EXPECT_TRUE(offered->isChecked());
+            EXPECT_FALSE((k.resistance ? panel->capacitanceBox() : panel->resistanceBox())->isChecked());
+        }
+    }
+}
+
 TEST_F(RcPanelTest, AFailedCheckDisablesStartAndSavingUntilACheckPasses) {
     panel->parameterBox(Pool::Voltages, 1)->setValue(500);
     // The value is judged against the resistance protocol, selected first.
