@@ -5,6 +5,8 @@
 #include "analysis/datafitter.h"
 #include "analysis/noisereportconsumer.h"
 #include "analysis/noisereportwidget.h"
+#include "analysis/rcestimationconsumer.h"
+#include "analysis/rcestimationwidget.h"
 #include "analysis/spectrumconsumer.h"
 #include "analysis/spectrumwidget.h"
 #include "devicelib/vx4commlib.h"
@@ -55,6 +57,33 @@ void registerNoiseReport() {
     registerFitModelMetaTypes();
 }
 
+// The capacitance consumer is the resistance consumer's companion (its
+// child): it follows the same rate, ranges and filter choice and goes with it.
+DeviceDataConsumer *makeRcEstimation(DeviceDataProducer *producer) {
+    auto *resistance = new REstimationConsumer(producer);
+    auto *capacitance = new CEstimationConsumer(producer);
+    capacitance->setParent(resistance);
+    return resistance;
+}
+
+QDockWidget *makeRcEstimationPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    auto *panel = new RCEstimationWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("rcEstimationWidget"));
+    panel->initialize(channel);
+    auto *resistance = static_cast<REstimationConsumer *>(consumer);
+    panel->connectConsumers(resistance,
+                            resistance->findChild<CEstimationConsumer *>(QString(), Qt::FindDirectChildrenOnly));
+    connectRanges(panel, settings);
+    // Not hidden: it shows with the window. Shown here, without a parent, it
+    // would open as a window of its own and take the activation.
+    return panel;
+}
+
+void registerRcEstimation() {
+    REstimationConsumer::registerMetaTypes();
+    CEstimationConsumer::registerMetaTypes();
+}
+
 DeviceDataConsumer *makeSpectrum(DeviceDataProducer *producer) {
     return new SpectrumConsumer(producer);
 }
@@ -74,6 +103,8 @@ const AnalysisTable_t &analyses() {
     static const AnalysisTable_t table = {
         {DeviceDataConsumer::NoiseReport, makeNoiseReport, makeNoiseReportPanel, Qt::RightDockWidgetArea, "",
          "Noise Report", registerNoiseReport, false},
+        {DeviceDataConsumer::RCEstimation, makeRcEstimation, makeRcEstimationPanel, Qt::RightDockWidgetArea, "",
+         "RC Estimation", registerRcEstimation, false},
         {DeviceDataConsumer::Spectrum, makeSpectrum, makeSpectrumPanel, Qt::RightDockWidgetArea, "Spectrum",
          "Channel %1", nullptr, true},
     };

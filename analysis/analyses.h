@@ -22,7 +22,9 @@ struct Analysis_t {
     DeviceDataConsumer::Types_t kind;
     // Makes the consumer that reads the ring of `producer` (its owner, not
     // its parent). The session connects it to the rate and ranges, appends it
-    // to its consumers, and stops and deletes it at the teardown.
+    // to its consumers, and stops and deletes it at the teardown. Consumers
+    // made as its children are its companions: the session connects them to
+    // the rate and ranges and gives them its filter choice; they go with it.
     DeviceDataConsumer *(*makeConsumer)(DeviceDataProducer *producer);
     // Makes the consumer's panel: a dock with its object name set (the key of
     // its saved geometry), connected to its consumer and to those signals of

@@ -160,6 +160,10 @@ void AnalysisWidget::connectConsumer(AnalysisConsumer *consumer) {
             consumer->onStopConsuming(channelIndex_);
         }
     });
+    stopWhenHidden();
+}
+
+void AnalysisWidget::stopWhenHidden() {
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (!visible && stopButton_->isEnabled()) {
             stopButton_->click();

@@ -75,6 +75,9 @@ protected slots:
     virtual void onGaussianFit() = 0;
 
 protected:
+    // Hiding the panel while its analysis runs stops it (connectConsumer
+    // does this; panels with consumers of their own call it).
+    void stopWhenHidden();
     // "Analysis:" separator title, then exportText().
     void writeExportHeader(QTextStream &stream);
     bool isWholeDevice() const { return channelIndex_ == counts_.current; }

@@ -5,6 +5,7 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/labbook.h"
 #include "acquisition/recordsettingsdialog.h"
+#include "analysis/rcestimationwidget.h"
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
@@ -102,6 +103,7 @@ void ConnectedSession::build() {
         writer->setRecordSettingsDialog(recordSettings);
     }
     placeAnalysisPanels();
+    connectRcEstimation();
 
     createControlDocks();
     labbook_ = new Labbook(wallClock);
@@ -209,6 +211,13 @@ void ConnectedSession::addConsumer(DeviceDataConsumer *consumer, DeviceDataConsu
     consumers_ << consumer;
     consumersByKind_[kind] = consumer;
     settings_.connectConsumer(consumer);
+    // Companion consumers (children of an analysis's consumer, as the
+    // capacitance estimation is of the resistance one) follow the same rate
+    // and ranges; they stop and go with their parent.
+    for (DeviceDataConsumer *companion :
+         consumer->findChildren<DeviceDataConsumer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        settings_.connectConsumer(companion);
+    }
 }
 
 void ConnectedSession::createPlotTab() {
@@ -288,6 +297,37 @@ void ConnectedSession::placeAnalysisPanel(const Analysis_t &analysis, int channe
         panel->raise();
     });
     panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry};
+}
+
+void ConnectedSession::connectRcEstimation() {
+    RCEstimationWidget *rc = nullptr;
+    QDockWidget *noise = nullptr;
+    for (const Panel_t &panel : panels_) {
+        if (auto *found = qobject_cast<RCEstimationWidget *>(panel.panel)) {
+            rc = found;
+        } else if (panel.panel->objectName() == QLatin1String("noiseReportWidget")) {
+            noise = panel.panel;
+        }
+    }
+    if (rc == nullptr) {
+        return;
+    }
+    if (noise != nullptr) {
+window_.tabifyDockWidget(noise, rc);
+rc->raise();
+    }
+    ProtocolDockWidget *dock = protocolDw_;
+    QObject::connect(rc, &RCEstimationWidget::resistanceEstimationRequest, dock,
+                     [dock] { dock->onREstimationRequest(true); });
+    QObject::connect(rc, &RCEstimationWidget::capacitanceEstimationRequest, dock,
+                     [dock] { dock->onCEstimationRequest(true); });
+    // Stopping ends the estimation protocol; the dock then stages its own
+    // protocol and values again.
+    QObject::connect(rc, &AnalysisWidget::stopConsuming, dock, [dock] {
+        dock->onREstimationRequest(false);
+        dock->onRestageShownProtocol();
+    });
+    QObject::connect(rc, &RCEstimationWidget::protocolReleased, dock, &ProtocolDockWidget::onRestageShownProtocol);
 }
 
 void ConnectedSession::createControlDocks() {
@@ -469,6 +509,10 @@ void ConnectedSession::connectPreferenceDialogs() {
                      [this](DeviceDataConsumer::Types_t type, bool filterFlag) {
                          if (DeviceDataConsumer *target = consumerOfKind(type)) {
                              target->onSetFilteredData(filterFlag);
+                             for (DeviceDataConsumer *companion :
+                                  target->findChildren<DeviceDataConsumer *>(QString(), Qt::FindDirectChildrenOnly)) {
+                                 companion->onSetFilteredData(filterFlag);
+                             }
                          }
                      });
     filterPreferencesDialog_->loadFilterSettings();

@@ -117,6 +117,9 @@ private:
     // One panel of `analysis` for `channel` (the number of current channels
     // for a whole-device analysis) and its entry.
     void placeAnalysisPanel(const Analysis_t &analysis, int channel);
+    // The RC estimation panel: tabbed with the noise report, and wired to
+    // the protocol dock that plays its estimation protocols.
+    void connectRcEstimation();
     // The compensations (when the device offers CFast), washer and controls
     // docks (left area).
     void createControlDocks();

@@ -651,6 +651,23 @@ void ProtocolDockWidget::onCEstimationRequest(bool flag) {
     estimationRequest(flag, cEstimationCode_, cEstimationIdx_);
 }
 
+void ProtocolDockWidget::onRestageShownProtocol() {
+    const int index = protocolCombo_->currentIndex();
+    if (estimationRunning_ || fastPulsesMode_ || index < 0 || index >= protocolsNum()) {
+        return;
+    }
+    vx4cl::selectVoltageProtocol(static_cast<uint32_t>(index));
+    std::string message;
+    for (int p = 0; p < PoolsNum; ++p) {
+        for (size_t i = 0; i < pools_[p].boxes.size(); ++i) {
+            const vx4cl::Measurement_t value = pools_[p].boxes[i]->getValue();
+            poolCalls[p].set(static_cast<uint32_t>(i), value);
+            poolCalls[p].check(static_cast<uint32_t>(i), value, message);
+        }
+    }
+    checkSelectedProtocol(index);
+}
+
 void ProtocolDockWidget::onStartProtocolByShortCut(int protocolIdx) {
     if (estimationRunning_) {
         return;

@@ -113,6 +113,10 @@ public slots:
     void onInvertVhold();
     void onREstimationRequest(bool flag);
     void onCEstimationRequest(bool flag);
+    // Selects the shown protocol in the library again and stages and checks
+    // every shown value, without applying (another panel used the library's
+    // selection meanwhile). Does nothing while an estimation runs.
+    void onRestageShownProtocol();
     void onProtocolChanged(int index);
 
 private slots:

@@ -1,0 +1,264 @@
+// The resistance and capacitance machines, fed rows directly (no thread):
+// which levels and ramps they learn, when they restart, their NaN rules, and
+// the estimates they give for simulated RC cells.
+#include "analysis/rcestimationmachines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A parallel RC cell (ohms, farads) sampled at fs: I = V/R + C·dV/dt, the
+// derivative taken row by row.
+struct Cell_t {
+    double resistance;
+    double capacitance;
+};
+
+// Rows of one voltage column in mV and one current column per cell in pA.
+struct Rows_t {
+    std::vector<double> values;
+    std::vector<double> scales;
+    size_t stride = 1;
+    double samplingRate = 10000.0;
+
+    RcLayout_t layout(double voltageScale = 1e-3) const {
+        RcLayout_t l;
+        l.stride = stride;
+        l.firstCurrent = 1;
+        l.currents = stride - 1;
+        l.voltageScale = voltageScale;
+        l.currentScales = scales.data();
+        l.samplingRate = samplingRate;
+        return l;
+    }
+    size_t rows() const { return values.size() / stride; }
+};
+
+Rows_t cellRows(const std::vector<double> &millivolts, const std::vector<Cell_t> &cells, double fs,
+                double noisePa = 0.0) {
+    std::mt19937 generator(42);
+    std::normal_distribution<double> noise(0.0, noisePa > 0 ? noisePa : 1.0);
+    Rows_t r;
+    r.stride = 1 + cells.size();
+    r.samplingRate = fs;
+    r.scales.assign(cells.size(), 1e-12);
+    for (size_t n = 0; n < millivolts.size(); ++n) {
+        const double v = millivolts[n] * 1e-3;
+        const double dv = n == 0 ? 0.0 : (millivolts[n] - millivolts[n - 1]) * 1e-3;
+        r.values.push_back(millivolts[n]);
+        for (const Cell_t &cell : cells) {
+            const double amperes = v / cell.resistance + cell.capacitance * dv * fs;
+            r.values.push_back(amperes * 1e12 + (noisePa > 0 ? noise(generator) : 0.0));
+        }
+    }
+    return r;
+}
+
+// A square wave cycling through `levels` (mV), `rowsPerLevel` rows each,
+// starting `offset` rows into the cycle.
+std::vector<double> squareWave(const std::vector<double> &levels, int rowsPerLevel, int periods, int offset = 0) {
+    std::vector<double> v;
+    const int period = rowsPerLevel * int(levels.size());
+    for (int n = 0; n < periods * period; ++n) {
+        v.push_back(levels[size_t(((n + offset) % period) / rowsPerLevel)]);
+    }
+    return v;
+}
+
+// A triangle of `rampRows` rows per ramp and the given swing (mV) above
+// `base`, starting `offset` rows into the period.
+std::vector<double> triangleWave(int rampRows, double swing, double base, int periods, int offset = 0) {
+    std::vector<double> v;
+    const int period = 2 * rampRows;
+    const double step = swing / rampRows;
+    for (int n = 0; n < periods * period; ++n) {
+        const int m = (n + offset) % period;
+        v.push_back(base + step * (m <= rampRows ? m : period - m));
+    }
+    return v;
+}
+
+// Runs a machine over all rows, `chunk` rows per step, keeping every
+// estimate and the row after which it came.
+template <typename Machine> struct Run_t {
+    std::vector<std::vector<double>> estimates;
+    std::vector<size_t> atRow;
+    Machine machine;
+
+    void feed(const Rows_t &rows, bool continuous = true, size_t chunk = 997, double voltageScale = 1e-3) {
+        machine.restart(rows.stride - 1);
+        const RcLayout_t layout = rows.layout(voltageScale);
+        size_t done = 0;
+        while (done < rows.rows()) {
+            const size_t count = std::min(chunk, rows.rows() - done);
+            machine.step(layout, rows.values.data() + done * rows.stride, count, [&](const std::vector<double> &e) {
+                estimates.push_back(e);
+                atRow.push_back(done + count);
+                return continuous;
+            });
+            done += count;
+        }
+    }
+};
+
+const Cell_t cell300M{300e6, 20e-12};
+
+TEST(ResistanceMachine, AThreeLevelCycleUsesItsLargestStepFromEveryStartingPlateau) {
+    // 0 → +10 → −10 mV: steps of 10, 20 and 10 mV.
+    for (int offset : {0, 20, 40, 7, 33, 59}) {
+        SCOPED_TRACE(offset);
+        Run_t<ResistanceMachine> run;
+        run.feed(cellRows(squareWave({0.0, 10.0, -10.0}, 20, 12, offset), {cell300M}, 10000.0));
+        ASSERT_FALSE(run.estimates.empty());
+        EXPECT_EQ(run.machine.levelBefore(), 10.0);
+        EXPECT_EQ(run.machine.levelAfter(), -10.0);
+        EXPECT_NEAR(run.machine.stepVolts(), -0.02, 1e-15);
+        EXPECT_NEAR(run.estimates[0][0], 300e6, 300e6 * 1e-9);
+    }
+}
+
+TEST(ResistanceMachine, PatternsThatNeverYield) {
+    struct Case_t {
+        const char *name;
+        std::vector<double> levels;
+        int rowsPerLevel;
+    };
+    const Case_t cases[] = {
+        // After three edges the machine expects level 0 again.
+        {"two levels", {-10.0, 10.0}, 20},
+        // One row per level: no average fits on a plateau.
+        {"plateaus of one row", {0.0, 10.0, -10.0}, 1},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        Run_t<ResistanceMachine> run;
+        run.feed(cellRows(squareWave(c.levels, c.rowsPerLevel, 60), {cell300M}, 10000.0));
+        EXPECT_TRUE(run.estimates.empty());
+    }
+    // Two rows per level are enough.
+    Run_t<ResistanceMachine> run;
+    run.feed(cellRows(squareWave({0.0, 10.0, -10.0}, 2, 60), {cell300M}, 10000.0));
+    EXPECT_FALSE(run.estimates.empty());
+}
+
+TEST(ResistanceMachine, AnInvalidCurrentDifferenceIsNaNForItsChannelOnly) {
+    const std::vector<double> wave = squareWave({0.0, 10.0, -10.0}, 30, 10);
+    Rows_t rows = cellRows(wave, {cell300M, cell300M, cell300M}, 10000.0);
+    for (size_t n = 0; n < rows.rows(); ++n) {
+        // Channel 1 carries the opposite current, channel 2 a constant one.
+        rows.values[n * rows.stride + 2] = -rows.values[n * rows.stride + 2];
+        rows.values[n * rows.stride + 3] = 5.0;
+    }
+    Run_t<ResistanceMachine> run;
+    run.feed(rows);
+    ASSERT_FALSE(run.estimates.empty());
+    ASSERT_EQ(run.estimates[0].size(), 3u);
+    EXPECT_NEAR(run.estimates[0][0], 300e6, 300e6 * 1e-9);
+    EXPECT_TRUE(std::isnan(run.estimates[0][1]));
+    EXPECT_TRUE(std::isnan(run.estimates[0][2]));
+}
+
+TEST(ResistanceMachine, AForeignLevelWhileWaitingRestartsFromThatRow) {
+    // Levels 0, +10, −10 (G = +10, H = −10), 40 rows each. After two and a
+    // half periods one row takes a level of its own: on the 0 plateau the
+    // machine waits for G, on the last row of the +10 plateau it waits for H.
+    const int period = 120;
+    for (int glitchRow : {2 * period + 10, 2 * period + 79}) {
+        SCOPED_TRACE(glitchRow);
+        std::vector<double> wave = squareWave({0.0, 10.0, -10.0}, 40, 20);
+        wave[size_t(glitchRow)] = 3.0;
+        Run_t<ResistanceMachine> run;
+        run.feed(cellRows(wave, {cell300M}, 10000.0), true, 1);
+        ASSERT_FALSE(run.estimates.empty());
+        // Had the periods before the glitch counted, the first estimate would
+        // come before row 4 · period.
+        EXPECT_GT(run.atRow[0], size_t(glitchRow + 3 * period));
+        EXPECT_NEAR(run.estimates[0][0], 300e6, 300e6 * 1e-9);
+    }
+}
+
+TEST(ResistanceMachine, SquareWaveOnNoisyRcCellsGivesTheirResistance) {
+    // 10 kHz, 2000 rows per level: τ = 6 ms and 5 ms settle long before the
+    // averaging window; 0.5 pA of noise.
+    const std::vector<Cell_t> cells = {{300e6, 20e-12}, {500e6, 10e-12}};
+    Run_t<ResistanceMachine> run;
+    run.feed(cellRows(squareWave({-20.0, 0.0, 20.0}, 2000, 6, 700), cells, 10000.0, 0.5));
+    ASSERT_FALSE(run.estimates.empty());
+    EXPECT_NEAR(run.estimates[0][0], 300e6, 300e6 * 0.005);
+    EXPECT_NEAR(run.estimates[0][1], 500e6, 500e6 * 0.005);
+}
+
+TEST(RcMachines, ContinuousMeasuresOnAndOneShotGoesIdle) {
+    const Rows_t square = cellRows(squareWave({0.0, 10.0, -10.0}, 20, 40), {cell300M}, 10000.0);
+    const Rows_t triangle = cellRows(triangleWave(50, 10.0, 0.0, 60), {cell300M}, 10000.0);
+    for (bool continuous : {false, true}) {
+        SCOPED_TRACE(continuous);
+        Run_t<ResistanceMachine> r;
+        r.feed(square, continuous);
+        Run_t<CapacitanceMachine> c;
+        c.feed(triangle, continuous);
+        EXPECT_EQ(r.machine.idle(), !continuous);
+        EXPECT_EQ(c.machine.idle(), !continuous);
+        // 40 periods: one learnt, then one estimate per 3; 60 periods: one
+        // learnt, then one estimate per 10.
+        EXPECT_EQ(r.estimates.size(), continuous ? 13u : 1u);
+        EXPECT_EQ(c.estimates.size(), continuous ? 5u : 1u);
+    }
+}
+
+TEST(CapacitanceMachine, TriangularWaveOnRcCellsGivesTheirCapacitance) {
+    // Ramps of 20 to 1000 rows; R·C from 1 to 10^4 sample periods, so the
+    // resistive current is up to 500 times the capacitive one. A second cell
+    // carries the capacitive current with the wrong sign.
+    const double fs = 10000.0;
+    const double c = 20e-12;
+    for (int rampRows : {20, 21, 37, 100, 1000}) {
+        for (double rcSamples : {1.0, 30.0, 1e4}) {
+            SCOPED_TRACE(testing::Message() << rampRows << " rows, RC " << rcSamples);
+            const double r = rcSamples / fs / c;
+            Rows_t rows = cellRows(triangleWave(rampRows, 10.0, -25.0, 13, rampRows / 3), {{r, c}, {r, -c}}, fs);
+            Run_t<CapacitanceMachine> run;
+            run.feed(rows, false);
+            ASSERT_EQ(run.estimates.size(), 1u);
+            EXPECT_NEAR(run.estimates[0][0], c, c * 0.005);
+            EXPECT_TRUE(std::isnan(run.estimates[0][1]));
+        }
+    }
+}
+
+TEST(CapacitanceMachine, RampsUnderTenRowsNeverYield) {
+    for (int rampRows : {5, 9, 10}) {
+        SCOPED_TRACE(rampRows);
+        Run_t<CapacitanceMachine> run;
+        run.feed(cellRows(triangleWave(rampRows, 10.0, 0.0, 50), {cell300M}, 10000.0));
+        EXPECT_EQ(run.estimates.empty(), rampRows < 10);
+    }
+}
+
+TEST(CapacitanceMachine, ZeroSwingInVoltsGivesNaN) {
+    // A voltage range whose scale to volts is 0.
+    Run_t<CapacitanceMachine> run;
+    run.feed(cellRows(triangleWave(50, 10.0, 0.0, 13), {cell300M, cell300M}, 10000.0), false, 997, 0.0);
+    ASSERT_EQ(run.estimates.size(), 1u);
+    EXPECT_TRUE(std::isnan(run.estimates[0][0]));
+    EXPECT_TRUE(std::isnan(run.estimates[0][1]));
+}
+
+TEST(CapacitanceMachine, AReversalInsideAWindowRestarts) {
+    const int rampRows = 50;
+    std::vector<double> wave = triangleWave(rampRows, 10.0, 0.0, 30);
+    // A dip in the middle of a ramp after three periods.
+    const size_t glitch = size_t(6 * rampRows + rampRows / 2);
+    wave[glitch] = wave[glitch - 2];
+    Run_t<CapacitanceMachine> run;
+    run.feed(cellRows(wave, {cell300M}, 10000.0), true, 1);
+    ASSERT_FALSE(run.estimates.empty());
+    EXPECT_GT(run.atRow[0], glitch + size_t(20 * rampRows));
+    EXPECT_NEAR(run.estimates[0][0], 20e-12, 20e-12 * 0.005);
+}
+
+} // namespace
