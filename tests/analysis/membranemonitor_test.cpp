@@ -174,7 +174,12 @@ TEST_F(MembraneMonitorTest, OptionsChangedWhileRunningApplyFromTheNextChunk) {
         monitor->onSetOptions(user);
         script.write(100, fifty);
     }
-    ASSERT_TRUE(eventually([&] { return !reports().empty(); }));
+    // The thread may have taken every row above in the chunk before the new
+    // options: rows keep coming, as from a device, until the report.
+    ASSERT_TRUE(eventually([&] {
+        script.write(10, fifty);
+        return !reports().empty();
+    }));
     EXPECT_EQ(reports().front(), 0);
 }
 

@@ -191,12 +191,14 @@ TEST_F(SpectrumTest, TwoChannelsHaveTheirOwnLengthsAndSpectra) {
     spectrum->setOptions(1, 2048, 0.0);
     spectrum->onStartConsuming(0);
     spectrum->onStartConsuming(1);
-    // 100 Hz on channel 0, 1000 Hz on channel 1: whole bins of both lengths.
-    script.write(2049, [&](uint64_t row, uint32_t k) {
+    // 96 Hz on channel 0, 1000 Hz on channel 1: whole bins of both lengths.
+    // Three windows of channel 1: the thread may read a chunk or two before
+    // it takes over channel 1's start, and rows before a start are never seen.
+    script.write(3 * 2048 + 1, [&](uint64_t row, uint32_t k) {
         const double f = k == 1 ? 96.0 : k == 2 ? 1000.0 : 0.0;
         return std::sin(2.0 * M_PI * f * double(row) / rate);
     });
-    spectrum->waitForResults(5); // 4 of channel 0, 1 of channel 1
+    spectrum->waitForResults(13); // 12 of channel 0, at least 1 of channel 1
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const SpectrumConsumer::Channel_t ch = spectrum->copy(c);
@@ -209,7 +211,8 @@ TEST_F(SpectrumTest, TwoChannelsHaveTheirOwnLengthsAndSpectra) {
         EXPECT_EQ(ch.binCount, c == 0 ? 256 : 1024);
         EXPECT_DOUBLE_EQ(ch.frequencies[peak], c == 0 ? 96.0 : 1000.0);
     }
-    EXPECT_EQ(spectrum->results, 5);
+    EXPECT_GE(spectrum->results, 13);
+    EXPECT_LE(spectrum->results, 15);
 }
 
 TEST_F(SpectrumTest, AChannelWithoutLengthIsSkipped) {
