@@ -66,7 +66,18 @@ bool AbfDataWriterConsumer::anyFileOpen() const {
     return std::any_of(channelFiles.begin(), channelFiles.end(), [](const auto &file) { return file != nullptr; });
 }
 
+void AbfDataWriterConsumer::onHoldingVoltageChanged(vx4cl::Measurement_t voltage) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    receivedHoldingVoltage = std::move(voltage);
+    holdingVoltageKnown = true;
+}
+
 bool AbfDataWriterConsumer::openFile() {
+    if (!fileOpened) {
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        recordingHoldingKnown = holdingVoltageKnown;
+        recordingHoldingVoltage = receivedHoldingVoltage;
+    }
     QString path;
     if (!prepareNextFile(path)) {
         return false;
@@ -85,19 +96,27 @@ bool AbfDataWriterConsumer::openFile() {
     rowsWritten.store(0);
     tagTable.clear();
     pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
+    filePath = path;
+    return openChannelFiles();
+}
 
+QString AbfDataWriterConsumer::channelPath(int channel) const {
     // The channel marker is in the file name, after any folder.
+    QString path = filePath;
     const int marker = path.lastIndexOf(QStringLiteral("%1"));
+    if (marker >= 0) {
+        path.replace(marker, 2, channelNumber(channel));
+    }
+    return path;
+}
+
+bool AbfDataWriterConsumer::openChannelFiles() {
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
         if (!activeFlagsInUse[i]) {
             continue;
         }
-        QString channelPath = path;
-        if (marker >= 0) {
-            channelPath.replace(marker, 2, channelNumber(static_cast<int>(i)));
-        }
         std::unique_ptr<ABF> file = createFile();
-        if (file->Open(QFile::encodeName(channelPath).toStdString(), 50) != 1) {
+        if (file->Open(QFile::encodeName(channelPath(static_cast<int>(i))).toStdString(), 50) != 1) {
             // Nothing of a failed open stays open.
             for (auto &opened : channelFiles) {
                 if (opened) {
@@ -117,6 +136,20 @@ bool AbfDataWriterConsumer::beginFile() {
         return false;
     }
     sampleInterval = static_cast<float>(1.0e6 / (samplingRate > 0.0 ? samplingRate : 1.0));
+    const bool laidOut = layOutHeaders();
+    sweepIndex = 0;
+    sweepStart = 0;
+    synchTable.clear();
+    for (const QString &comment : openingTags) {
+        AbfTag_t tag;
+        tag.setComment(comment.toUtf8().toStdString());
+        tagTable.push_back(std::move(tag));
+    }
+    openingTags.clear();
+    return laidOut;
+}
+
+bool AbfDataWriterConsumer::layOutHeaders() {
     bool laidOut = true;
     fileChannels.clear();
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
@@ -125,10 +158,34 @@ bool AbfDataWriterConsumer::beginFile() {
             laidOut = layOutHeader(*channelFiles[i], static_cast<int>(i)) && laidOut;
         }
     }
-    sweepIndex = 0;
-    sweepStart = 0;
-    synchTable.clear();
     return laidOut;
+}
+
+void AbfDataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) {
+    DataWriterConsumer::applyRangeChange(column, range);
+    if (!isRecordedColumn(column)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (rowsWritten.load() == 0 && anyFileOpen()) {
+        // Nothing is stored yet: the files start again under the new scale,
+        // keeping their names and the tags marked so far.
+        for (auto &file : channelFiles) {
+            if (file) {
+                file->Close();
+                file.reset();
+            }
+        }
+        if (openChannelFiles() && layOutHeaders()) {
+            AbfTag_t tag;
+            tag.setComment(rangeChangeNote(column, range).toUtf8().toStdString());
+            tagTable.push_back(std::move(tag));
+            return;
+        }
+    }
+    // The files end at this row; the next ones open with the change.
+    splitPending = true;
+    openingTags.push_back(rangeChangeNote(column, range));
 }
 
 bool AbfDataWriterConsumer::layOutHeader(ABF &abf, int channel) {
@@ -165,7 +222,9 @@ bool AbfDataWriterConsumer::layOutHeader(ABF &abf, int channel) {
     block += 1;
     AbfProtocolInfo_t &protocol = abf.protocol;
     protocol.nOperationMode = sweeps ? abfModeEpisodic : abfModeGapFree;
-    protocol.fSynchTimeUnit = sweeps ? sampleInterval : 0.0f;
+    // Sweep starts and tag times count rows, gap-free too: a unit of 0 would
+    // make readers take tag times as samples of both signals.
+    protocol.fSynchTimeUnit = sampleInterval;
     protocol.lNumberOfTrials = sweeps ? 1 : 0;
     protocol.fADCSequenceInterval = sampleInterval;
     protocol.fADCRange = fullAdcRange;
@@ -206,6 +265,12 @@ bool AbfDataWriterConsumer::layOutHeader(ABF &abf, int channel) {
         dac.nDACNum = static_cast<int16_t>(d);
         dac.lDACChannelNameIndex = voltageNameIndex;
         dac.lDACChannelUnitsIndex = voltageUnitIndex;
+    }
+    if (recordingHoldingKnown && recordingHoldingVoltage.unit == voltageRange.unit) {
+        // In the unit of the voltage signal.
+        vx4cl::Measurement_t holding = recordingHoldingVoltage;
+        holding.convertValue(voltageRange.prefix);
+        abf.dac[0].fDACHoldingLevel = static_cast<float>(holding.value);
     }
 
     check(abf.InitStatsRegionSection());
@@ -301,8 +366,7 @@ int32_t AbfDataWriterConsumer::currentTagTime() const {
 }
 
 int32_t AbfDataWriterConsumer::tagTimeOf(int64_t row) const {
-    const int64_t time = std::max<int64_t>(0, row) * (sweeps ? 1 : 2);
-    return static_cast<int32_t>(std::min<int64_t>(time, std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, row), std::numeric_limits<int32_t>::max()));
 }
 
 void AbfDataWriterConsumer::markLoss(int64_t row, const DataLoss_t &loss) {
@@ -360,10 +424,15 @@ bool AbfDataWriterConsumer::closeFile() {
             saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
             tagPending = true;
         }
-        for (auto &file : channelFiles) {
-            if (file) {
-                stored = finishFile(*file) && stored;
-                file.reset();
+        // A file without rows holds nothing a reader could open.
+        const bool empty = rowsWritten.load() == 0;
+        for (std::size_t i = 0; i < channelFiles.size(); ++i) {
+            if (channelFiles[i]) {
+                stored = finishFile(*channelFiles[i]) && stored;
+                channelFiles[i].reset();
+                if (empty) {
+                    QFile::remove(channelPath(static_cast<int>(i)));
+                }
             }
         }
     }

@@ -16,15 +16,20 @@
 // physical values. Gap-free or in sweeps; tags (time marks with a comment)
 // are one event for all files of a recording.
 //
-// Times in the file (sweep starts, tag times) are in the file's own unit:
-// one sample of the file (both signals) in gap-free files, one sampling
-// interval in files with sweeps. Every 32-bit count of a file must fit, so a
+// Times in the file (sweep starts, tag times) count rows: the synch time unit
+// is the sampling interval, gap-free and in sweeps. Every 32-bit count of a
+// file must fit, so a
 // file holds at most maxFileRows rows; a longer recording goes on in further
 // chunk files.
 //
 // A write that fails (a full disk) ends the recording as the base does; the
 // files are still finished: the header then counts the rows that reached
 // each file, with the sweeps they hold, so every reader opens them.
+//
+// A range change of a recorded channel ends the current files at the row of
+// the change; the recording goes on in the next numbered files, with the new
+// scale, and their first tag names the change. Files that received no row
+// are removed when they close (some readers cannot open them).
 //
 // Tags come from the GUI thread while the thread writes: the tag table, the
 // pending tag and the file switches share the base's fileMutex.
@@ -47,6 +52,9 @@ public slots:
     // Names the pending tag and stores it in every file of the recording;
     // comments are cut at 56 bytes, never inside a UTF-8 character.
     void onSaveTagString(QString tagString) override;
+    // The holding voltage the protocol applies; a recording's files give the
+    // one in force at its start as the DAC holding level.
+    void onHoldingVoltageChanged(vx4cl::Measurement_t voltage);
 
 protected:
     // A new, unopened file object for each channel file.
@@ -57,10 +65,17 @@ protected:
     int64_t readValues() override;
     bool writeValues(int64_t offset, int64_t count) override;
     void valuesCommitted() override;
+    void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) override;
 
 private:
     static constexpr int rowsPerBlock = 2048;
 
+    // Opens one file per recorded channel at `filePath`; on failure none
+    // stays open.
+    bool openChannelFiles();
+    // The path of channel `channel`'s file.
+    QString channelPath(int channel) const;
+    bool layOutHeaders();
     bool layOutHeader(ABF &abf, int channel);
     bool finishFile(ABF &abf);
     bool anyFileOpen() const;
@@ -89,6 +104,16 @@ private:
     std::vector<AbfSynch_t> synchTable;
     // fileMutex:
     std::vector<AbfTag_t> tagTable;
+    // Comments of the tags that open the next files (range changes).
+    std::vector<QString> openingTags;
+    // The current files' path, with the channel marker.
+    QString filePath;
+    // settingsMutex: the holding voltage received (valid once set); the
+    // recording's, taken at its first file.
+    bool holdingVoltageKnown = false;
+    vx4cl::Measurement_t receivedHoldingVoltage;
+    bool recordingHoldingKnown = false;
+    vx4cl::Measurement_t recordingHoldingVoltage;
     int32_t pendingTagTime = 0;
 };
 

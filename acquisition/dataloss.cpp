@@ -33,8 +33,12 @@ QString dataLossTag(const DataLoss_t &loss) {
 }
 
 LabbookEvent *makeDataLossEvent(const DataLoss_t &loss) {
+    return makeRecordingNoteEvent(dataLossText(loss));
+}
+
+LabbookEvent *makeRecordingNoteEvent(const QString &text) {
     auto *note = new LabbookEventWrittenNote(1);
-    note->note = dataLossText(loss);
+    note->note = text;
     return note;
 }
 

@@ -45,6 +45,8 @@ QString dataLossTag(const DataLoss_t &loss);
 class LabbookEvent;
 // The labbook's written note of the loss (the caller hands it to the labbook).
 LabbookEvent *makeDataLossEvent(const DataLoss_t &loss);
+// A labbook note about a recording (a range change, an empty recording).
+LabbookEvent *makeRecordingNoteEvent(const QString &note);
 // Makes DataLoss_t cross queued connections; idempotent.
 void registerDataLossMetaType();
 

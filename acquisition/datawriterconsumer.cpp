@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
@@ -34,6 +35,34 @@ void takeOver(vx4cl::RangedMeasurement_t &inUse, const vx4cl::RangedMeasurement_
     if (received.step > 0.0) {
         inUse = received;
     }
+}
+
+// The real rate of the rows at the selected rate ("19.53125 kHz"), with as
+// many digits as it needs; empty when the library cannot tell.
+QString realRateText() {
+    vx4cl::Measurement_t rate;
+    if (vx4CommLib::getSamplingRate(rate) != vx4CommLib::Success) {
+        return QString();
+    }
+    std::vector<vx4cl::Measurement_t> nominal;
+    std::vector<vx4cl::Measurement_t> real;
+    uint16_t defaultIdx = 0;
+    if (vx4CommLib::getSamplingRates(nominal, defaultIdx) == vx4CommLib::Success &&
+        vx4CommLib::getRealSamplingRates(real) == vx4CommLib::Success) {
+        for (std::size_t i = 0; i < nominal.size() && i < real.size(); ++i) {
+            if (nominal[i].value == rate.value && nominal[i].prefix == rate.prefix && nominal[i].unit == rate.unit) {
+                rate = real[i];
+                break;
+            }
+        }
+    }
+    rate.normalizePrefix();
+    return QString::number(rate.value, 'g', 12) + QLatin1Char(' ') +
+           QString::fromStdString(vx4cl::prefixText(rate.prefix)) + QString::fromStdString(rate.unit);
+}
+
+bool sameRange(const vx4cl::RangedMeasurement_t &a, const vx4cl::RangedMeasurement_t &b) {
+    return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
 }
 
 } // namespace
@@ -81,12 +110,35 @@ void DataWriterConsumer::onStartConsuming() {
     // then on the GUI thread may mark tags in it.
     settings = recordSettingsDialog->getDataSize();
     const int64_t rowValues = totalChannels;
-    valuesRemaining = settings.unlimited ? -1 : wholeCount(settings.recordSamples) * rowValues;
-    const int64_t chunkRows = settings.chunked ? wholeCount(settings.chunkSamples) : 0;
-    chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     if (settings.episodic) {
         sweepSamples = wholeCount(settings.sweepSamples);
         sweepValues = sweepSamples * rowValues;
+    }
+    // In sweeps, files end only at sweep ends: the recording's length and
+    // the chunks round up to whole sweeps.
+    const int64_t sweepRows = settings.episodic ? sweepSamples : 0;
+    auto wholeSweeps = [sweepRows](int64_t rows) {
+        return sweepRows > 0 && rows % sweepRows != 0 ? (rows / sweepRows + 1) * sweepRows : rows;
+    };
+    valuesRemaining = settings.unlimited ? -1 : wholeSweeps(wholeCount(settings.recordSamples)) * rowValues;
+    const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
+    chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
+    sweepEndRequested = false;
+    endingAtSweepEnd = false;
+    {
+        // The ranges in force now are those of the recording's first file;
+        // later changes are taken into use at their row.
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        samplingRate = pendingSamplingRate;
+        takeOver(voltageRange, pendingVoltageRange);
+        for (std::size_t c = 0; c < currentRanges.size(); ++c) {
+            takeOver(currentRanges[c], pendingCurrentRanges[c]);
+        }
+        for (std::size_t g = 0; g < gpRanges.size(); ++g) {
+            takeOver(gpRanges[g], pendingGpRanges[g]);
+        }
+        rangeChanges.clear();
+        notingRangeChanges = true;
     }
     fileOpened = false;
     bool opened = false;
@@ -109,6 +161,28 @@ void DataWriterConsumer::onStopConsuming() {
     stopConsumerThread();
     delete dataHook;
     dataHook = nullptr;
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    notingRangeChanges = false;
+    rangeChanges.clear();
+}
+
+void DataWriterConsumer::onStopRecording() {
+    if (settings.episodic && sweepValues > 0 && isRunning()) {
+        // The sweep in progress is the one of the last row received.
+        sweepStopPosition = ring.rowsWritten();
+        sweepEndRequested = true;
+        return;
+    }
+    onStopConsuming();
+}
+
+void DataWriterConsumer::endAtSweepEnd(int64_t ahead) {
+    endingAtSweepEnd = true;
+    // At a sweep end (or before the first row) the recording is complete.
+    const int64_t end = (valuesWritten + ahead + sweepValues - 1) / sweepValues * sweepValues;
+    fileLimit = std::min(fileLimit, end);
+    moreFiles = false;
+    valuesRemaining = 0;
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t /*baseSamplingRate*/, vx4cl::Measurement_t rate) {
@@ -119,21 +193,94 @@ void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t /*baseSampli
 
 void DataWriterConsumer::onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) {
     std::lock_guard<std::mutex> lock(settingsMutex);
+    noteRangeChange(0, pendingVoltageRange, range);
     pendingVoltageRange = std::move(range);
 }
 
 void DataWriterConsumer::onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     if (channelIdx >= 0 && channelIdx < currentChannelsNum) {
-        pendingCurrentRanges[static_cast<std::size_t>(channelIdx)] = std::move(range);
+        const auto c = static_cast<std::size_t>(channelIdx);
+        noteRangeChange(voltageChannels + static_cast<uint32_t>(c), pendingCurrentRanges[c], range);
+        pendingCurrentRanges[c] = std::move(range);
     }
 }
 
 void DataWriterConsumer::onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     if (channelIdx >= 0 && channelIdx < gpChannelsNum) {
-        pendingGpRanges[static_cast<std::size_t>(channelIdx)] = std::move(range);
+        const auto g = static_cast<std::size_t>(channelIdx);
+        noteRangeChange(voltageChannels + currentChannels + static_cast<uint32_t>(g), pendingGpRanges[g], range);
+        pendingGpRanges[g] = std::move(range);
     }
+}
+
+void DataWriterConsumer::noteRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &previous,
+                                         const vx4cl::RangedMeasurement_t &range) {
+    // The controls send every channel's range when one control serves all:
+    // a range that did not change is no change.
+    if (!notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
+        return;
+    }
+    rangeChanges.push_back({ring.rowsWritten(), column, range});
+}
+
+std::vector<DataWriterConsumer::RangeChange_t> DataWriterConsumer::takeRangeChanges(uint64_t end) {
+    std::vector<RangeChange_t> due;
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    while (!rangeChanges.empty() && rangeChanges.front().position < end) {
+        due.push_back(std::move(rangeChanges.front()));
+        rangeChanges.pop_front();
+    }
+    return due;
+}
+
+bool DataWriterConsumer::isRecordedColumn(uint32_t column) const {
+    if (column < voltageChannels) {
+        return true; // every file holds the voltage
+    }
+    const std::size_t flag = column - voltageChannels;
+    return flag < activeFlagsInUse.size() && activeFlagsInUse[flag];
+}
+
+const vx4cl::RangedMeasurement_t &DataWriterConsumer::rangeInUse(uint32_t column) const {
+    if (column < voltageChannels) {
+        return voltageRange;
+    }
+    if (column < voltageChannels + currentChannels) {
+        return currentRanges[column - voltageChannels];
+    }
+    return gpRanges[column - voltageChannels - currentChannels];
+}
+
+QString DataWriterConsumer::columnName(uint32_t column) const {
+    if (column < voltageChannels) {
+        return QStringLiteral("V");
+    }
+    if (column < voltageChannels + currentChannels) {
+        return QStringLiteral("I%1").arg(column - voltageChannels);
+    }
+    return QStringLiteral("GP%1").arg(column - voltageChannels - currentChannels);
+}
+
+void DataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) {
+    if (column < voltageChannels) {
+        voltageRange = range;
+    } else if (column < voltageChannels + currentChannels) {
+        currentRanges[column - voltageChannels] = range;
+    } else if (column < totalChannels) {
+        gpRanges[column - voltageChannels - currentChannels] = range;
+    } else {
+        return;
+    }
+    if (isRecordedColumn(column)) {
+        emit labbookNote(rangeChangeNote(column, range));
+    }
+}
+
+QString DataWriterConsumer::rangeChangeNote(uint32_t column, const vx4cl::RangedMeasurement_t &range) const {
+    return QString::fromLatin1(rangeChangedText)
+        .arg(columnName(column), QString::fromStdString(range.label(8)).simplified());
 }
 
 void DataWriterConsumer::onMarkTagTime() {
@@ -161,6 +308,9 @@ bool DataWriterConsumer::beginFile() {
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     if (maxRowsPerFile <= std::numeric_limits<int64_t>::max() / rowValues && share > maxRowsPerFile * rowValues) {
         share = maxRowsPerFile * rowValues;
+        if (settings.episodic && sweepValues > 0 && share >= sweepValues) {
+            share -= share % sweepValues; // whole sweeps
+        }
         moreFiles = true;
     }
     fileLimit = share;
@@ -168,16 +318,7 @@ bool DataWriterConsumer::beginFile() {
         valuesRemaining -= share;
     }
     switchPending = false;
-
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    samplingRate = pendingSamplingRate;
-    takeOver(voltageRange, pendingVoltageRange);
-    for (std::size_t c = 0; c < currentRanges.size(); ++c) {
-        takeOver(currentRanges[c], pendingCurrentRanges[c]);
-    }
-    for (std::size_t g = 0; g < gpRanges.size(); ++g) {
-        takeOver(gpRanges[g], pendingGpRanges[g]);
-    }
+    splitPending = false;
     return true;
 }
 
@@ -196,12 +337,41 @@ void DataWriterConsumer::warnUser(const QString &text) {
 bool DataWriterConsumer::prepareNextFile(QString &path) {
     QString displayName;
     recordSettingsDialog->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
-    if (!writeHeaderFile()) {
+    // One header per recording: it tells how the recording started.
+    if (!fileOpened && !writeHeaderFile()) {
         return false;
     }
     emit newRecordFile(displayName);
     fileOpened = true;
     return true;
+}
+
+QString DataWriterConsumer::currentRangesText() const {
+    // The header is written as the recording starts: the library's ranges
+    // are those it starts with.
+    auto labelOf = [](uint32_t c) {
+        vx4cl::RangedMeasurement_t range;
+        if (vx4CommLib::getCurrentRange(range, static_cast<uint16_t>(c)) != vx4CommLib::Success) {
+            return QString();
+        }
+        return QString::fromStdString(range.label(8));
+    };
+    QStringList labels;
+    for (uint32_t c = 0; c < currentChannels; ++c) {
+        if (activeFlagsInUse[c]) {
+            labels << labelOf(c);
+        }
+    }
+    if (labels.isEmpty()) {
+        labels << labelOf(0);
+    }
+    if (labels.contains(QString())) {
+        return QString();
+    }
+    if (labels.count(labels.front()) == labels.size()) {
+        return labels.front();
+    }
+    return labels.join(QStringLiteral(", "));
 }
 
 bool DataWriterConsumer::writeHeaderFile() {
@@ -216,13 +386,13 @@ bool DataWriterConsumer::writeHeaderFile() {
         }
     }
     // A value the library cannot give leaves its marker in the text.
-    vx4cl::RangedMeasurement_t range;
-    if (vx4CommLib::getCurrentRange(range, 0) == vx4CommLib::Success) {
-        text.replace(QStringLiteral("%currentRange%"), QString::fromStdString(range.label(8)));
+    const QString ranges = currentRangesText();
+    if (!ranges.isEmpty()) {
+        text.replace(QStringLiteral("%currentRange%"), ranges);
     }
-    vx4cl::Measurement_t rate;
-    if (vx4CommLib::getSamplingRate(rate) == vx4CommLib::Success) {
-        text.replace(QStringLiteral("%samplingRate%"), QString::fromStdString(rate.label(8)));
+    const QString rate = realRateText();
+    if (!rate.isEmpty()) {
+        text.replace(QStringLiteral("%samplingRate%"), rate);
     }
     text.replace(QStringLiteral("%dateHour%"),
                  QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy hh:mm:ss.zzz")));
@@ -251,6 +421,10 @@ bool DataWriterConsumer::writeHeaderFile() {
 bool DataWriterConsumer::switchFile(QString &failure) {
     std::lock_guard<std::mutex> lock(fileMutex);
     switchPending = true;
+    if (valuesRemaining >= 0 && valuesWritten < fileLimit) {
+        // A file ended early: the rest of its share goes to the next files.
+        valuesRemaining += fileLimit - valuesWritten;
+    }
     if (!closeFile()) {
         failure = QString::fromLatin1(writeFailedText);
     } else if (!openFile()) {
@@ -302,18 +476,24 @@ void DataWriterConsumer::run() {
     // there is something to put in it); what lies beyond the recording's end
     // is dropped.
     bool complete = false;
-    auto store = [&](int64_t count) {
-        for (int64_t offset = 0; offset < count;) {
-            if (valuesWritten >= fileLimit && !switchFile(failure)) {
+    bool anyRows = false;
+    auto store = [&](int64_t first, int64_t count) {
+        for (int64_t offset = first; offset < first + count && failure.isEmpty() && !complete;) {
+            if (valuesWritten >= fileLimit && !moreFiles) {
+                complete = true; // the rest lies beyond the recording's end
                 break;
             }
-            const int64_t take = std::min(count - offset, fileLimit - valuesWritten);
+            if ((valuesWritten >= fileLimit || splitPending) && !switchFile(failure)) {
+                break;
+            }
+            const int64_t take = std::min(first + count - offset, fileLimit - valuesWritten);
             if (!writeValues(offset, take)) {
                 failure = QString::fromLatin1(writeFailedText);
                 break;
             }
             valuesWritten += take;
             offset += take;
+            anyRows = anyRows || take > 0;
             valuesCommitted();
             if (valuesWritten >= fileLimit && !moreFiles) {
                 complete = true;
@@ -321,6 +501,28 @@ void DataWriterConsumer::run() {
                 break;
             }
         }
+    };
+    // Stores a read, taking each range change into use at its row.
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    auto storeRead = [&](int64_t count) {
+        const uint64_t start = dataHook->lastReadStart();
+        if (sweepEndRequested.exchange(false)) {
+            // Rows of this read that arrived before the stop belong to the
+            // sweep in progress.
+            const uint64_t stop = sweepStopPosition.load();
+            endAtSweepEnd(stop > start ? std::min<int64_t>(int64_t(stop - start), count / rowValues) * rowValues : 0);
+        }
+        int64_t done = 0;
+        for (const RangeChange_t &change : takeRangeChanges(start + uint64_t(count / rowValues))) {
+            const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
+            store(done, at - done);
+            done = at;
+            if (!failure.isEmpty() || complete) {
+                return;
+            }
+            applyRangeChange(change.column, change.range);
+        }
+        store(done, count - done);
     };
     while (failure.isEmpty() && !isStopRequested()) {
         if (valuesWritten >= fileLimit && !moreFiles) {
@@ -330,18 +532,21 @@ void DataWriterConsumer::run() {
         const int64_t count = readValues();
         reportLosses(count);
         if (count == 0) {
+            if ((endingAtSweepEnd || sweepEndRequested) && ring.isStopped()) {
+                break; // the stream has ended: the last sweep stays partial
+            }
             // Reads return at once while the ring is stopped (no producer).
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        store(count);
+        storeRead(count);
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits).
     if (failure.isEmpty() && !complete) {
         const int64_t count = readValues();
         reportLosses(count);
-        store(count);
+        storeRead(count);
     }
     bool closed = false;
     {
@@ -351,6 +556,9 @@ void DataWriterConsumer::run() {
     }
     if (failure.isEmpty() && !closed) {
         failure = QString::fromLatin1(writeFailedText);
+    }
+    if (!anyRows) {
+        emit labbookNote(QString::fromLatin1(emptyRecordingText));
     }
     if (!failure.isEmpty()) {
         requestStop();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,13 @@
 // or rows this writer could not read in time because the ring lapped it) is
 // marked in the file at its row (markLoss); the writer's own losses are also
 // emitted as dataLost, for the labbook and the acquisition information.
+//
+// A range change of a recorded channel during a recording never changes the
+// meaning of stored values. The range slots note the stream position of the
+// change (the rows the ring holds then: the producer converts every later row
+// with the new range); the thread takes the change into use at that row of
+// its reads (applyRangeChange), where the subclass keeps its file's values in
+// one scale, and the labbook is told (labbookNote).
 class DataWriterConsumer : public DeviceDataConsumer {
     Q_OBJECT
 
@@ -48,6 +56,9 @@ public:
 
     static constexpr const char *openFailedText = "Couldn't open the recording file";
     static constexpr const char *writeFailedText = "Couldn't write the recording file: the recording has been stopped";
+    // Labbook lines (and, in ABF files, tag comments).
+    static constexpr const char *rangeChangedText = "Range of %1 changed to %2";
+    static constexpr const char *emptyRecordingText = "The recording is empty: no rows arrived";
 
 signals:
     // The display name of every file opened (relative folder, name, tail).
@@ -57,6 +68,9 @@ signals:
     void recording(bool on);
     // This writer fell a full ring behind and lost rows (recording thread).
     void dataLost(DataLoss_t loss);
+    // A line for the labbook about the recording: a range change, an empty
+    // recording (recording thread).
+    void labbookNote(QString note);
 
 public slots:
     // Stops a running recording, then starts one when the dialog's format is
@@ -65,6 +79,11 @@ public slots:
     void onStartConsuming() override;
     // Returns once the thread has closed its files; at once when idle.
     void onStopConsuming() override;
+    // The user's stop. A recording in sweeps goes on to the end of the sweep
+    // in progress, so that its files hold whole sweeps, and ends then by
+    // itself (at once when the stream has stopped); this returns at once.
+    // Any other recording stops as with onStopConsuming.
+    void onStopRecording();
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
     void onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
@@ -101,9 +120,29 @@ protected:
     virtual void markLoss(int64_t row, const DataLoss_t &loss);
     // Shows a modal warning box titled "Warning" (GUI thread).
     virtual void warnUser(const QString &text);
+    // A range change that takes effect before the next value stored (thread,
+    // fileMutex not held). `column` is the ring column (0: the voltage
+    // channels). The base takes the range into use and tells the labbook
+    // when the column is recorded; the subclass then decides how its file
+    // keeps one scale.
+    virtual void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range);
+    // True when values of ring column `column` go into this recording's files.
+    bool isRecordedColumn(uint32_t column) const;
+    // The range in use for ring column `column`.
+    const vx4cl::RangedMeasurement_t &rangeInUse(uint32_t column) const;
+    // The channel's name in files and the labbook: "V", "I0", "GP0".
+    QString columnName(uint32_t column) const;
+    // "Range of I0 changed to 20 nA".
+    QString rangeChangeNote(uint32_t column, const vx4cl::RangedMeasurement_t &range) const;
 
-    // The ".vxh" header of the recording, written (again) at every file.
+    // The ".vxh" header of the recording, written with its first file: the
+    // real rate of the rows, the ranges the recorded current channels
+    // started with, the start time.
     bool writeHeaderFile();
+    // The ranges of the recorded current channels: one label when they
+    // are equal, else each in channel order ("200 pA, 2 nA, 200 pA"); empty when the
+    // library cannot tell.
+    QString currentRangesText() const;
     // The start of every file: names the next data file (`path`, with the
     // channel marker for per-channel files), writes the header and announces
     // the file. False when the header cannot be written.
@@ -143,6 +182,9 @@ protected:
     int64_t chunkValues = -1;
     bool switchPending = false;
     bool moreFiles = false;
+    // The current file ends before the next value, although it is not full
+    // (a subclass sets it in applyRangeChange).
+    bool splitPending = false;
     // Rows one file of the format can hold; a recording that needs more goes
     // on in further chunk files.
     int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
@@ -151,6 +193,33 @@ protected:
     std::mutex settingsMutex;
 
 private:
+    // A range change noted by a slot: rows from stream position `position`
+    // on were converted with `range`.
+    struct RangeChange_t {
+        uint64_t position;
+        uint32_t column;
+        vx4cl::RangedMeasurement_t range;
+    };
+    // Notes a change while a recording runs (settingsMutex held).
+    void noteRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &previous,
+                         const vx4cl::RangedMeasurement_t &range);
+    // The noted changes that take effect before stream position `end`.
+    std::vector<RangeChange_t> takeRangeChanges(uint64_t end);
+
+    // Ends the recording at the end of the sweep in progress, `ahead` values
+    // after the current end of the file (thread).
+    void endAtSweepEnd(int64_t ahead);
+    // Set by onStopRecording, taken by the thread: the stop, and the rows the
+    // ring had received then.
+    std::atomic<bool> sweepEndRequested{false};
+    std::atomic<uint64_t> sweepStopPosition{0};
+    // The recording ends at the end of the current sweep.
+    bool endingAtSweepEnd = false;
+
+    // settingsMutex: whether changes are noted, and those not yet in use.
+    bool notingRangeChanges = false;
+    std::deque<RangeChange_t> rangeChanges;
+
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
     bool switchFile(QString &failure);

@@ -1,6 +1,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 
 #include "acquisition/datahook.h"
+#include "devicelib/measurement.h"
 
 #include <QtEndian>
 
@@ -9,13 +10,35 @@
 
 DatDataWriterConsumer::DatDataWriterConsumer(QObject *owner, SampleRing &ring)
     : DataWriterConsumer(owner, ring, 0, QStringLiteral(".dat"), QString()),
-      output(std::max<std::size_t>(outputValues, totalChannels)) {
+      output(std::max<std::size_t>(outputValues, totalChannels)), scales(totalChannels, 1.0) {
     rows.reserve(std::size_t(SampleRing::rowCount) * totalChannels);
     columns.reserve(totalChannels);
 }
 
 DatDataWriterConsumer::~DatDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
+}
+
+void DatDataWriterConsumer::onStartConsuming() {
+    DataWriterConsumer::onStopConsuming();
+    scales.assign(totalChannels, 1.0);
+    DataWriterConsumer::onStartConsuming();
+}
+
+void DatDataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) {
+    const vx4cl::RangedMeasurement_t previous = rangeInUse(column);
+    DataWriterConsumer::applyRangeChange(column, range);
+    if (previous.unit != range.unit) {
+        return; // no common scale: the values stay as converted
+    }
+    const int steps = range.prefix - previous.prefix;
+    const double factor = steps >= 0 ? vx4cl::powerOf1000(steps) : 1.0 / vx4cl::powerOf1000(-steps);
+    // One voltage range serves every voltage channel.
+    const uint32_t first = column < voltageChannels ? 0 : column;
+    const uint32_t last = column < voltageChannels ? voltageChannels : column + 1;
+    for (uint32_t c = first; c < last && c < scales.size(); ++c) {
+        scales[c] *= factor;
+    }
 }
 
 bool DatDataWriterConsumer::openFile() {
@@ -74,7 +97,7 @@ bool DatDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
         uint32_t *out = output.data();
         for (std::size_t r = 0; r < n; ++r, row += totalChannels) {
             for (uint32_t column : columns) {
-                const float value = static_cast<float>(row[column]);
+                const float value = static_cast<float>(row[column] * scales[column]);
                 uint32_t bits;
                 std::memcpy(&bits, &value, sizeof bits);
                 *out++ = qToLittleEndian(bits);

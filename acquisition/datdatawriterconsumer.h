@@ -11,8 +11,10 @@
 // The raw recording writer: ".dat" files without header or trailer, one row
 // per sampling instant, each row the selected current channels, then the
 // selected general-purpose channels, then every voltage channel, as 32-bit
-// little-endian floats in the unit and prefix of each channel's range. Raw
-// files carry no tags.
+// little-endian floats in the unit and prefix that each channel's range had
+// when the recording started: after a range change the values are rescaled
+// to that prefix, so a file's values never change unit. Raw files carry no
+// tags.
 class DatDataWriterConsumer : public DataWriterConsumer {
     Q_OBJECT
 
@@ -21,6 +23,7 @@ public:
     ~DatDataWriterConsumer() override;
 
 public slots:
+    void onStartConsuming() override;
     void onMarkTagTime() override {}
     void onSaveTagString(QString /*tagString*/) override {}
 
@@ -30,6 +33,7 @@ protected:
     bool closeFile() override;
     int64_t readValues() override;
     bool writeValues(int64_t offset, int64_t count) override;
+    void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) override;
 
 private:
     static constexpr std::size_t outputValues = 4096; // one write of 16384 bytes
@@ -41,6 +45,9 @@ private:
     std::vector<double> rows;
     // The ring column of each value of a file row.
     std::vector<uint32_t> columns;
+    // Per ring column: the factor from the prefix of the range in use to the
+    // prefix the recording started with.
+    std::vector<double> scales;
 };
 
 #endif

@@ -179,6 +179,8 @@ void ConnectedSession::connectDataLossReports() {
     QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(writer, &DataWriterConsumer::dataLost, labbook_, report);
+        QObject::connect(writer, &DataWriterConsumer::labbookNote, labbook_,
+                         [this](const QString &note) { labbook_->onReceiveEvent(makeRecordingNoteEvent(note)); });
     }
 }
 
@@ -242,7 +244,7 @@ void ConnectedSession::createProtocolDocks() {
             if (start) {
                 writer->onStartConsuming();
             } else {
-                writer->onStopConsuming();
+                writer->onStopRecording();
             }
         });
     }

@@ -12,7 +12,9 @@ where a result is either
     {"channels": [{"name", "units"}...], "rate": Hz, "sweeps": [length...],
      "head": [[[value...] per channel] per sweep],
      "tail": [[[value...] per channel] per sweep],
-     "tags": [{"time": s, "raw_time", "type", "comment"}...]}   (Neo only)
+     "tags": [{"time": s, "raw_time", "type", "comment"}...]}   (Neo only:
+     stfio gives no access to tags; "time" is in seconds from the start of
+     the file, "raw_time" the count the file stores)
 
 or {"error": message}. "head" holds the first N samples of every channel of
 every sweep, "tail" the last N. The exit status is 0 only when every reader

@@ -44,9 +44,10 @@ public:
             std::memcpy(bytes_.data() + offset, source, size);
         }
     }
-    // Text in a fixed field of `width` bytes, NUL-padded, cut whole.
-    void putText(std::size_t offset, const std::string &text, std::size_t width) {
-        const std::string cut = abfCutUtf8(text, width);
+    // Text in a fixed field of `width` bytes, cut whole, padded with `pad`.
+    void putText(std::size_t offset, const std::string &text, std::size_t width, char pad = '\0') {
+        std::string cut = abfCutUtf8(text, width);
+        cut.resize(width, pad);
         putBytes(offset, cut.data(), cut.size());
     }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
@@ -245,7 +246,8 @@ void encodeScope(RecordBytes &r, const AbfScopeConfig_t &s) {
 
 void encodeTag(RecordBytes &r, const AbfTag_t &t) {
     r.put(0, t.lTagTime);
-    r.putText(4, t.sComment, abfTagCommentBytes);
+    // Readers show the whole field: blanks, not NULs, after the text.
+    r.putText(4, t.sComment, abfTagCommentBytes, ' ');
     r.put(60, t.nTagType);
     r.put(62, t.nVoiceTagNumber);
 }

@@ -1,8 +1,10 @@
 // ABF recordings read back by Neo and by stfio (tools/abf_readback.py, each
 // reader in its own process): gap-free and episodic files of one and several
 // channels with the expected channels, units, rate, sweep layout and values
-// within one code; every sweep end of a read; tags at the file's own time;
-// recordings longer than one file can hold.
+// within one code; every sweep end of a read; tags at their row, in rows and
+// in seconds; recordings longer than one file can hold; a range change that
+// continues the recording in new files; whole sweeps at chunk ends and at a
+// user's stop; recordings of no row and of one row.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datahook.h"
 #include "tests/platform/abf/fulldiskabf.h"
@@ -18,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -47,12 +51,11 @@ const char *const channelUnits[] = {"pA", "nA", "nA", "pA", "V"};
 const char *const channelNames[] = {"I0", "I1", "I2", "I3", "GP0"};
 
 // The physical value a reader must see for ring row `row` of a file's
-// signal 0 (the channel) or 1 (the voltage).
-double expectedValue(int channel, int signal, int64_t row) {
+// signal 0 (the channel, on `range`) or 1 (the voltage).
+double expectedValue(int channel, const vx4cl::RangedMeasurement_t &range, int signal, int64_t row) {
     if (signal == 1) {
         return RingFeeder::rawCode(row, 0) * voltageRange.step;
     }
-    const vx4cl::RangedMeasurement_t &range = channelRanges[static_cast<std::size_t>(channel)];
     const int16_t code = RingFeeder::rawCode(row, V + static_cast<uint32_t>(channel));
     if (channel < static_cast<int>(C)) {
         return code * range.step;
@@ -72,6 +75,15 @@ struct File_t {
     std::vector<int> neoSweeps;
     std::vector<int> stfioSweeps;
     std::vector<Tag_t> tags;
+    // The channel's range and unit in this file when a change replaced the
+    // recording's first one.
+    const vx4cl::RangedMeasurement_t *changedRange = nullptr;
+    const char *changedUnits = nullptr;
+
+    const vx4cl::RangedMeasurement_t &range() const {
+        return changedRange != nullptr ? *changedRange : channelRanges[static_cast<std::size_t>(channel)];
+    }
+    const char *units() const { return changedUnits != nullptr ? changedUnits : channelUnits[channel]; }
 };
 
 struct Case_t {
@@ -85,7 +97,11 @@ struct Case_t {
     std::function<void(DataWriterConsumer &)> afterFirstFeed;
     std::vector<File_t> files;
     int64_t maxRowsPerFile = 0;
+    double chunkS = 0;
 };
+
+const vx4cl::RangedMeasurement_t twoNanoamperes{-2.0, 2.0, 2.0 / 32767, nano, "A"};
+const char *const rangeChangeTag = "Range of I0 changed to 2 nA";
 
 const std::string longText(80, 'x');
 const std::string accentedText = std::string(55, 'a') + "\xC3\xA9" + "bc"; // the é straddles byte 56
@@ -132,9 +148,9 @@ std::vector<Case_t> cases() {
          {1000, 2500},
          false,
          tagScript,
-         {{0, 0, 0, {3000}, {3000}, scriptTags(2000)},
-          {2, 0, 0, {3000}, {3000}, scriptTags(2000)},
-          {4, 0, 0, {3000}, {3000}, scriptTags(2000)}}},
+         {{0, 0, 0, {3000}, {3000}, scriptTags(1000)},
+          {2, 0, 0, {3000}, {3000}, scriptTags(1000)},
+          {4, 0, 0, {3000}, {3000}, scriptTags(1000)}}},
         {"sweeps of 100 rows fed in reads of 1000 rows",
          50,
          0.1,
@@ -177,6 +193,63 @@ std::vector<Case_t> cases() {
          nullptr,
          {{0, 0, 0, {1000}, {1000}, {}}, {0, 1, 1000, {1000}, {1000}, {}}, {0, 2, 2000, {1000}, {1000}, {}}},
          1000},
+        {"a range change mid-file: the recording goes on in new files",
+         10,
+         0,
+         0,
+         {true, true, false, false, false},
+         {1000, 1500},
+         true,
+         [](DataWriterConsumer &writer) { writer.onCurrentRangeChanged(twoNanoamperes, 0); },
+         {{0, 0, 0, {1000}, {1000}, {}},
+          {0, 1, 1000, {1500}, {1500}, {{rangeChangeTag, 0}}, &twoNanoamperes, "nA"},
+          {1, 0, 0, {1000}, {1000}, {}},
+          {1, 1, 1000, {1500}, {1500}, {{rangeChangeTag, 0}}}}},
+        {"a range change in sweeps",
+         10,
+         0,
+         0.1,
+         {true, false, false, false, false},
+         {2500, 1000},
+         true,
+         [](DataWriterConsumer &writer) { writer.onCurrentRangeChanged(twoNanoamperes, 0); },
+         {{0, 0, 0, {1000, 1000, 500}, {1000, 1000}, {}},
+          {0, 1, 2500, {1000}, {1000}, {{rangeChangeTag, 0}}, &twoNanoamperes, "nA"}}},
+        {"the user stops mid-sweep: the sweep ends first",
+         10,
+         0,
+         0.1,
+         {true, false, false, false, false},
+         {1500, 1000},
+         false,
+         [](DataWriterConsumer &writer) { writer.onStopRecording(); },
+         {{0, 0, 0, {1000, 1000}, {1000, 1000}, {}}}},
+        {"chunks of 10 s with sweeps of 3 s: chunks of whole sweeps",
+         0.1,
+         0,
+         3,
+         {true, false, false, false, false},
+         {3000},
+         true,
+         nullptr,
+         {{0, 0, 0, {300, 300, 300, 300}, {300, 300, 300, 300}, {}},
+          {0, 1, 1200, {300, 300, 300, 300}, {300, 300, 300, 300}, {}},
+          {0, 2, 2400, {300, 300}, {300, 300}, {}}},
+         0,
+         10},
+        {"one row",
+         10,
+         0,
+         0,
+         {true, false, false, false, false},
+         {1},
+         true,
+         [](DataWriterConsumer &writer) {
+             writer.onMarkTagTime();
+             writer.onSaveTagString("after the row");
+         },
+         {{0, 0, 0, {1}, {1}, {{"after the row", 1}}}}},
+        {"no row: no file", 10, 0, 0, {true, true, false, false, false}, {}, true, nullptr, {}},
     };
 }
 
@@ -197,7 +270,7 @@ void checkReader(const QJsonObject &view, const Case_t &c, const File_t &file, c
     const QJsonArray channels = view["channels"].toArray();
     ASSERT_EQ(channels.size(), 2);
     EXPECT_EQ(channels[0]["name"].toString(), channelNames[file.channel]);
-    EXPECT_EQ(channels[0]["units"].toString(), channelUnits[file.channel]);
+    EXPECT_EQ(channels[0]["units"].toString(), file.units());
     EXPECT_EQ(channels[1]["name"].toString(), "V");
     EXPECT_EQ(channels[1]["units"].toString(), "mV");
     EXPECT_NEAR(view["rate"].toDouble(), c.rateKHz * 1000.0, c.rateKHz * 1e-3);
@@ -211,8 +284,7 @@ void checkReader(const QJsonObject &view, const Case_t &c, const File_t &file, c
     for (std::size_t s = 0; s < sweeps.size(); ++s) {
         const int shown = std::min(samplesShown, sweeps[s]);
         for (int signal = 0; signal < 2; ++signal) {
-            const double step =
-                signal == 1 ? voltageRange.step : channelRanges[static_cast<std::size_t>(file.channel)].step;
+            const double step = signal == 1 ? voltageRange.step : file.range().step;
             const QJsonArray head = view["head"][static_cast<int>(s)][signal].toArray();
             const QJsonArray tail = view["tail"][static_cast<int>(s)][signal].toArray();
             ASSERT_EQ(head.size(), shown);
@@ -220,9 +292,11 @@ void checkReader(const QJsonObject &view, const Case_t &c, const File_t &file, c
             for (int i = 0; i < shown; ++i) {
                 const int64_t headRow = sweepRow + i;
                 const int64_t tailRow = sweepRow + sweeps[s] - shown + i;
-                EXPECT_NEAR(head[i].toDouble(), expectedValue(file.channel, signal, headRow), step * 1.0001)
+                EXPECT_NEAR(head[i].toDouble(), expectedValue(file.channel, file.range(), signal, headRow),
+                            step * 1.0001)
                     << "sweep " << s << " signal " << signal << " row " << headRow;
-                EXPECT_NEAR(tail[i].toDouble(), expectedValue(file.channel, signal, tailRow), step * 1.0001)
+                EXPECT_NEAR(tail[i].toDouble(), expectedValue(file.channel, file.range(), signal, tailRow),
+                            step * 1.0001)
                     << "sweep " << s << " signal " << signal << " row " << tailRow;
             }
         }
@@ -230,13 +304,17 @@ void checkReader(const QJsonObject &view, const Case_t &c, const File_t &file, c
     }
 }
 
-void checkTags(const QJsonObject &neo, const std::vector<Tag_t> &expected) {
+// Tags at their row: in rows in the file, and in seconds from the file's
+// start as the reader shows them.
+void checkTags(const QJsonObject &neo, const std::vector<Tag_t> &expected, double rateHz) {
     const QJsonArray tags = neo["tags"].toArray();
     ASSERT_EQ(tags.size(), static_cast<int>(expected.size()));
     for (int i = 0; i < tags.size(); ++i) {
         SCOPED_TRACE("tag " + std::to_string(i));
-        EXPECT_EQ(tags[i]["comment"].toString().toStdString(), expected[static_cast<std::size_t>(i)].comment);
-        EXPECT_EQ(tags[i]["raw_time"].toInt(), expected[static_cast<std::size_t>(i)].rawTime);
+        const Tag_t &tag = expected[static_cast<std::size_t>(i)];
+        EXPECT_EQ(tags[i]["comment"].toString().toStdString(), tag.comment);
+        EXPECT_EQ(tags[i]["raw_time"].toInt(), tag.rawTime);
+        EXPECT_NEAR(tags[i]["time"].toDouble(), tag.rawTime / rateHz, 1e-6);
     }
 }
 
@@ -259,9 +337,11 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
         settings.set(RecordSettingsDialog::recordFormatKey, 1);
         settings.set(RecordSettingsDialog::recordDurationKey, c.recordS);
         settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
+        settings.set(RecordSettingsDialog::chunkDurationKey, c.chunkS);
         RecordSettingsDialog dialog;
         dialog.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
         ASSERT_EQ(dialog.getDataSize().episodic, c.sweepS > 0);
+        ASSERT_EQ(dialog.getDataSize().chunked, c.chunkS > 0);
 
         SampleRing ring;
         RingFeeder feeder(ring, V, C, G);
@@ -282,6 +362,9 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
         std::vector<bool> recording;
         QObject receiver;
         QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
 
         writer.onStartConsuming();
         for (std::size_t f = 0; f < c.feeds.size(); ++f) {
@@ -298,6 +381,11 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
         }
         ASSERT_TRUE(waitFor([&] { return recording.size() >= 2; }));
         EXPECT_TRUE(writer.warnings.isEmpty());
+        EXPECT_EQ(notes.contains(DataWriterConsumer::emptyRecordingText), c.files.empty());
+        const bool rangeChanged = std::any_of(c.files.begin(), c.files.end(), [](const File_t &file) {
+            return !file.tags.empty() && file.tags.front().comment == rangeChangeTag;
+        });
+        EXPECT_EQ(notes.count(rangeChangeTag), rangeChanged ? 1 : 0);
 
         int expectedFiles = 0;
         for (const File_t &file : c.files) {
@@ -323,7 +411,7 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
         {
             SCOPED_TRACE("neo");
             checkReader(result["neo"].toObject(), c, file, file.neoSweeps);
-            checkTags(result["neo"].toObject(), file.tags);
+            checkTags(result["neo"].toObject(), file.tags, c.rateKHz * 1000.0);
         }
         {
             SCOPED_TRACE("stfio");
@@ -458,7 +546,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         {
             SCOPED_TRACE("neo");
             checkReader(result["neo"].toObject(), c, file, file.neoSweeps);
-            checkTags(result["neo"].toObject(), file.tags);
+            checkTags(result["neo"].toObject(), file.tags, c.rateKHz * 1000.0);
         }
         {
             SCOPED_TRACE("stfio");
@@ -489,11 +577,42 @@ FileTags_t tagsOf(const QString &path) {
     const int64_t tagCount = field(252 + 8, int64_t{});
     for (int64_t i = 0; i < tagCount; ++i) {
         const qint64 at = tagBlock * 512 + i * 64;
+        // Padded with blanks, never with NULs.
         const QByteArray comment = bytes.mid(at + 4, 56);
-        result.tags.push_back({comment.left(comment.indexOf('\0')).toStdString(), field(at, int32_t{})});
+        EXPECT_EQ(comment.indexOf('\0'), -1) << path.toStdString();
+        result.tags.push_back({comment.trimmed().toStdString(), field(at, int32_t{})});
     }
     return result;
 }
+
+// ABF recordings named `name` in `folder`.
+void setOneChannelRecordSettings(SettingsSandbox &settings, const QTemporaryDir &folder, const char *name) {
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordNameKey, name);
+    settings.set(RecordSettingsDialog::recordFormatKey, 1);
+}
+
+// An ABF recording of current channel 0 alone at 10 kHz into files of at
+// most `maxRows` rows (0: no limit); made once the settings are in place.
+struct OneChannelRecording {
+    explicit OneChannelRecording(int64_t maxRows) : feeder(ring, V, C, G), writer(ring) {
+        dialog.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+        if (maxRows > 0) {
+            writer.setMaxRowsPerFile(maxRows);
+        }
+        writer.setRecordSettingsDialog(&dialog);
+        writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
+        writer.onVoltageRangeChanged(voltageRange);
+        for (int k = 1; k < static_cast<int>(C + G); ++k) {
+            writer.setChannelActive(k, false);
+        }
+    }
+
+    RecordSettingsDialog dialog;
+    SampleRing ring;
+    RingFeeder feeder;
+    ObservedWriter<AbfDataWriterConsumer> writer;
+};
 
 // Tags come from the GUI thread while the writer switches files: each lands
 // whole in the file that is open, within that file's time.
@@ -503,20 +622,10 @@ TEST(AbfRecording, TagsMarkedWhileFilesSwitchLandInTheFileThatIsOpen) {
     ASSERT_TRUE(folder.isValid());
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-    settings.set(RecordSettingsDialog::recordNameKey, "tags");
-    settings.set(RecordSettingsDialog::recordFormatKey, 1);
-    RecordSettingsDialog dialog;
-    dialog.onSamplingRateChanged(kilohertz(10), kilohertz(10));
-    SampleRing ring;
-    RingFeeder feeder(ring, V, C, G);
-    ObservedWriter<AbfDataWriterConsumer> writer(ring);
-    writer.setMaxRowsPerFile(100);
-    writer.setRecordSettingsDialog(&dialog);
-    writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
-    for (int k = 1; k < static_cast<int>(C + G); ++k) {
-        writer.setChannelActive(k, false);
-    }
+    setOneChannelRecordSettings(settings, folder, "tags");
+    OneChannelRecording recording(100);
+    RingFeeder &feeder = recording.feeder;
+    ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
     writer.onStartConsuming();
     constexpr int named = 400;
     for (int i = 0; i < named; ++i) {
@@ -536,7 +645,7 @@ TEST(AbfRecording, TagsMarkedWhileFilesSwitchLandInTheFileThatIsOpen) {
         EXPECT_EQ(file.samples, 2 * 100) << path.toStdString();
         for (const Tag_t &tag : file.tags) {
             EXPECT_GE(tag.rawTime, 0);
-            EXPECT_LE(tag.rawTime, file.samples) << path.toStdString();
+            EXPECT_LE(tag.rawTime, file.samples / 2) << path.toStdString();
             if (tag.comment.rfind("Empty tag", 0) == 0) {
                 continue; // a mark that a file switch overtook
             }
@@ -556,19 +665,11 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     ASSERT_TRUE(folder.isValid());
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-    settings.set(RecordSettingsDialog::recordNameKey, "losses");
-    settings.set(RecordSettingsDialog::recordFormatKey, 1);
-    RecordSettingsDialog dialog;
-    dialog.onSamplingRateChanged(kilohertz(10), kilohertz(10));
-    SampleRing ring;
-    RingFeeder feeder(ring, V, C, G);
-    ObservedWriter<AbfDataWriterConsumer> writer(ring);
-    writer.setRecordSettingsDialog(&dialog);
-    writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
-    for (int k = 1; k < static_cast<int>(C + G); ++k) {
-        writer.setChannelActive(k, false);
-    }
+    setOneChannelRecordSettings(settings, folder, "losses");
+    OneChannelRecording recording(0);
+    SampleRing &ring = recording.ring;
+    RingFeeder &feeder = recording.feeder;
+    ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
     std::vector<DataLoss_t> reported;
     QObject::connect(&writer, &DataWriterConsumer::dataLost, [&](DataLoss_t loss) { reported.push_back(loss); });
     auto recordLoss = [&ring](DataLoss_t::Cause_t cause, int64_t rows) {
@@ -594,8 +695,7 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     const QStringList files = filesIn(folder.path() + QStringLiteral("/losses"), "*.abf");
     ASSERT_EQ(files.size(), 1);
     const FileTags_t file = tagsOf(files.front());
-    const std::vector<Tag_t> expected = {
-        {"Lost 40 rows", 2 * 30}, {"Lost unknown rows", 2 * 50}, {"Lost 66536 rows", 2 * 60}};
+    const std::vector<Tag_t> expected = {{"Lost 40 rows", 30}, {"Lost unknown rows", 50}, {"Lost 66536 rows", 60}};
     ASSERT_EQ(file.tags.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(file.tags[i].comment, expected[i].comment);
@@ -604,6 +704,65 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     ASSERT_EQ(reported.size(), 1u) << "the producer reports its own losses";
     EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
     EXPECT_EQ(reported[0].rows, lapped);
+}
+
+// The DAC holding level of a file (DAC 0), as its section map places it.
+float dacHoldingLevelOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1.0e9f;
+    }
+    const QByteArray bytes = file.readAll();
+    uint32_t dacBlock = 0;
+    std::memcpy(&dacBlock, bytes.constData() + 108, sizeof dacBlock);
+    float level = 0.0f;
+    std::memcpy(&level, bytes.constData() + dacBlock * 512 + 12, sizeof level);
+    return level;
+}
+
+// The files give as DAC holding level the holding voltage in force when the
+// recording started, in the unit of their voltage signal (mV); 0 while the
+// protocol has told none.
+TEST(AbfRecording, DacHoldingLevelIsTheHoldingVoltageAtTheStart) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        std::vector<vx4cl::Measurement_t> before; // told before the start, in order
+        float expected;
+    } cases[] = {
+        {"none told", {}, 0.0f},
+        {"-60 mV", {{-60.0, milli, "V"}}, -60.0f},
+        {"the last of several, in volts", {{-60.0, milli, "V"}, {0.045, none, "V"}}, 45.0f},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("holding%1").arg(i);
+        setOneChannelRecordSettings(settings, folder, name.toLatin1().constData());
+        OneChannelRecording recording(100);
+        RingFeeder &feeder = recording.feeder;
+        ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
+        for (const vx4cl::Measurement_t &voltage : c.before) {
+            writer.onHoldingVoltageChanged(voltage);
+        }
+        writer.onStartConsuming();
+        feeder.feed(50);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 50 * T; }));
+        writer.onHoldingVoltageChanged({-90.0, milli, "V"}); // later: not the start's
+        feeder.feed(100);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 150 * T; }));
+        writer.onStopConsuming();
+
+        const QStringList files = filesIn(folder.path() + QLatin1Char('/') + name, "*.abf");
+        ASSERT_EQ(files.size(), 2); // the second file of the recording keeps the start's too
+        for (const QString &path : files) {
+            EXPECT_EQ(dacHoldingLevelOf(path), c.expected) << path.toStdString();
+        }
+    }
 }
 
 } // namespace

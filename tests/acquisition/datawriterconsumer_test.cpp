@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -187,38 +188,131 @@ TEST_F(Recording, EveryRowOnceInChannelOrderAcrossChunkFiles) {
     }
 }
 
+// The header, per case a literal text but for the start time: the real rate
+// of the rows (the device samples 5 kHz nominal at 4.8828125 kHz), the start
+// range of every recorded current channel when they differ (the device's
+// channels start on 200 pA, 2 nA, 20 nA and 20 nA), the active channels,
+// and in a chunked recording the time the recording started.
 TEST_F(Recording, HeaderIsTheDeviceTemplateWithEveryMarkerFilled) {
-    for (bool oversampling : {true, false}) {
-        SCOPED_TRACE(oversampling ? "oversampling" : "no oversampling");
+    const struct {
+        const char *name;
+        bool oversampling;
+        std::vector<bool> active; // C + G flags
+        double chunkS;
+        const char *expected; // "@" stands for the start time
+    } cases[] = {
+        {"oversampling, current channel 2 off",
+         true,
+         {true, false, true, true, true},
+         0,
+         "VXH Version: 2.0\n\nOstrevin Testdevice\nChannels: 4\n\nData header file\n\nAmplifier Setup\n"
+         "Range: 200 pA, 20 nA, 20 nA\nSampling frequency (SR): 4.8828125 kHz\nFinal Bandwidth: SR/2 (no filter)\n"
+         "Oversampling x4: enabled\n\nAcquisition start time: @\n\nActive channels:  1 3 4 5\n"},
+        {"no oversampling, the two channels on 20 nA, chunks",
+         false,
+         {false, false, true, true, false},
+         10,
+         "VXH Version: 2.0\n\nOstrevin Testdevice\nChannels: 4\n\nData header file\n\nAmplifier Setup\n"
+         "Range: 20 nA\nSampling frequency (SR): 4.8828125 kHz\nFinal Bandwidth: SR/2 (no filter)\n"
+         "Oversampling x%oversamplingRatio%: %oversamplingFlag%\n\nAcquisition start time: @\n\n"
+         "Active channels:  3 4\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         recordingSignals.clear();
         QDir(recordFolder()).removeRecursively();
-        ConnectedDevice device({1, false, oversampling});
+        ConnectedDevice device({1, false, c.oversampling, {1.220703125, 4.8828125, 48.828125, 195.3125}});
         ASSERT_TRUE(device.isConnected());
         RingFeeder feeder(ring, V, C, G);
-        auto writer = makeWriter<DatDataWriterConsumer>({10000, 0.1, 0});
-        writer->setChannelActive(1, false);
-        writer->onStartConsuming();
-        feeder.feed(1200);
-        ASSERT_TRUE(waitForEnd());
-
-        vx4cl::RangedMeasurement_t range;
-        ASSERT_EQ(vx4CommLib::getCurrentRange(range, 0), vx4CommLib::Success);
-        vx4cl::Measurement_t rate;
-        ASSERT_EQ(vx4CommLib::getSamplingRate(rate), vx4CommLib::Success);
-        QString expected = QString::fromLatin1(recordingHeaderTemplate)
-                               .replace("%currentRange%", QString::fromStdString(range.label(8)))
-                               .replace("%samplingRate%", QString::fromStdString(rate.label(8)))
-                               .replace("%activeChannels%", " 1 3 4 5");
-        if (oversampling) {
-            expected.replace("%oversamplingRatio%", "4").replace("%oversamplingFlag%", "enabled");
+        auto writer = makeWriter<DatDataWriterConsumer>({100, 25, c.chunkS});
+        for (std::size_t i = 0; i < c.active.size(); ++i) {
+            writer->setChannelActive(static_cast<int>(i), c.active[i]);
         }
-        const QStringList parts = expected.split("%dateHour%");
+        writer->onStartConsuming();
+        const QString atStart = textOf(recordFolder() + "rec.vxh");
+        // Later files start later: a header written again would show it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        feeder.feed(3000, 700);
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(filesIn(recordFolder(), "*.dat").size(), c.chunkS > 0 ? 3 : 1);
+
+        const QStringList parts = QString::fromLatin1(c.expected).split("@");
         ASSERT_EQ(parts.size(), 2);
         const QRegularExpression pattern("^" + QRegularExpression::escape(parts[0]) +
                                          R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)" +
                                          QRegularExpression::escape(parts[1]) + "$");
         const QString header = textOf(recordFolder() + "rec.vxh");
         EXPECT_TRUE(pattern.match(header).hasMatch()) << header.toStdString();
+        EXPECT_EQ(header, atStart);
+    }
+}
+
+// A range change during a raw recording: from the row of the change on, the
+// channel's values are stored in the prefix the recording started with (a
+// file's values never change unit), and the labbook is told. A channel that
+// is not recorded changes nothing.
+TEST_F(Recording, RangeChangesKeepTheUnitTheRecordingStartedWith) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const vx4cl::RangedMeasurement_t pA200{-200.0, 200.0, 200.0 / 32767, 1, "A"};
+    const vx4cl::RangedMeasurement_t nA2{-2.0, 2.0, 2.0 / 32767, 2, "A"};
+    const vx4cl::RangedMeasurement_t nA20{-20.0, 20.0, 20.0 / 32767, 2, "A"};
+    const vx4cl::RangedMeasurement_t mV500{-500.0, 500.0, 500.0 / 32768, 4, "V"};
+    const vx4cl::RangedMeasurement_t V1{-1.0, 1.0, 1.0 / 32768, vx4cl::noPrefixIndex, "V"};
+    const struct {
+        const char *name;
+        bool voltage; // else current channel `channel`
+        int channel;
+        vx4cl::RangedMeasurement_t from, to;
+        double factor;   // applied to the changed column from the change on
+        uint32_t column; // ring column changed
+        QStringList notes;
+    } cases[] = {
+        {"200 pA to 2 nA", false, 0, pA200, nA2, 1000.0, 1, {"Range of I0 changed to 2 nA"}},
+        {"2 nA to 200 pA", false, 1, nA2, pA200, 1.0 / 1000.0, 2, {"Range of I1 changed to 200 pA"}},
+        {"2 nA to 20 nA: same prefix", false, 1, nA2, nA20, 1.0, 2, {"Range of I1 changed to 20 nA"}},
+        {"a channel that is not recorded", false, 2, nA2, pA200, 1.0, 3, {}},
+        {"the voltage, 500 mV to 1 V", true, 0, mV500, V1, 1000.0, 0, {"Range of V changed to 1 V"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        QDir(recordFolder()).removeRecursively();
+        RingFeeder feeder(ring, V, C, G);
+        auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0});
+        writer->setChannelActive(2, false);
+        QStringList notes;
+        QObject::connect(writer.get(), &DataWriterConsumer::labbookNote, &receiver,
+                         [&notes](const QString &note) { notes << note; });
+        auto change = [&](const vx4cl::RangedMeasurement_t &range) {
+            if (c.voltage) {
+                writer->onVoltageRangeChanged(range);
+            } else {
+                writer->onCurrentRangeChanged(range, c.channel);
+            }
+        };
+        change(c.from);
+        writer->onStartConsuming();
+        feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 1000 * T; }));
+        change(c.to);
+        change(c.to); // the same range again is no change
+        feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 2000 * T; }));
+        writer->onStopConsuming();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(notes, c.notes);
+
+        const std::vector<uint32_t> columns = {1, 2, 4, 5, 0};
+        const std::vector<float> values = floatsOf(recordFolder() + "rec_000.dat");
+        ASSERT_EQ(values.size(), 2000 * columns.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int64_t row = static_cast<int64_t>(i / columns.size());
+            const uint32_t column = columns[i % columns.size()];
+            const double factor = row >= 1000 && column == c.column ? c.factor : 1.0;
+            ASSERT_EQ(values[i], static_cast<float>(RingFeeder::convertedValue(row, column) * factor))
+                << "row " << row << " column " << column;
+        }
     }
 }
 

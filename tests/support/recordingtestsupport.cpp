@@ -46,6 +46,9 @@ DeviceDefinition_t recordingDefinition(std::string id, const RecordingDeviceOpti
         setOversamplingRatios(d, {1, 4});
         d.selectedOversamplingRatioIdx = 1;
     }
+    for (std::size_t i = 0; i < options.realRatesKHz.size() && i < d.realSamplingRatesArray.size(); ++i) {
+        d.realSamplingRatesArray[i].value = options.realRatesKHz[i];
+    }
     if (options.gpChannels == 0) {
         d.gpChannelsNum = 0;
         d.deriveFraming();

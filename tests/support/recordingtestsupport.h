@@ -30,6 +30,8 @@ struct RecordingDeviceOptions_t {
     uint16_t gpChannels = 1; // 0 or 1
     bool digitalTrigger = false;
     bool oversampling = false; // ratio 4 selected
+    // The real rates (kHz) behind the nominal ones; empty: the nominal ones.
+    std::vector<double> realRatesKHz = {};
 };
 
 // The header template every test device carries: the usual lines with every

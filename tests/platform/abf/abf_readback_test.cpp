@@ -190,14 +190,18 @@ void checkReader(const QJsonObject &view, const TestRecording_t &rec, int channe
     }
 }
 
-void checkTags(const QJsonObject &neo, int rowValues, int firstReadRows) {
+// Every tag at the row it was marked at: in rows in the file, in seconds as
+// Neo shows it.
+void checkTags(const QJsonObject &neo, double rateHz, int firstReadRows) {
     const QJsonArray tags = neo["tags"].toArray();
     ASSERT_EQ(tags.size(), static_cast<int>(expectedComments.size()));
     for (int i = 0; i < tags.size(); ++i) {
         SCOPED_TRACE("tag " + std::to_string(i));
         EXPECT_EQ(tags[i]["comment"].toString().toStdString(), expectedComments[static_cast<std::size_t>(i)]);
         EXPECT_EQ(tags[i]["type"].toInt(), abfCommentTag);
-        EXPECT_EQ(tags[i]["raw_time"].toInt(), firstReadRows * rowValues); // all marked after the first read
+        // All marked after the first read.
+        EXPECT_EQ(tags[i]["raw_time"].toInt(), firstReadRows);
+        EXPECT_NEAR(tags[i]["time"].toDouble(), firstReadRows / rateHz, 1e-6);
     }
 }
 
@@ -209,7 +213,6 @@ TEST(AbfReadBack, NeoAndStfioReadWhatTheRecordingWrote) {
     struct File_t {
         std::size_t caseIndex;
         int channel;
-        int rowValues;
     };
     QStringList paths;
     std::vector<File_t> files;
@@ -223,7 +226,7 @@ TEST(AbfReadBack, NeoAndStfioReadWhatTheRecordingWrote) {
         for (int channel = 0; channel < channels; ++channel) {
             if (c.recording.active.empty() || c.recording.active[static_cast<std::size_t>(channel)]) {
                 paths << QString::fromStdString(driver.pathOf(channel));
-                files.push_back({i, channel, driver.rowValues()});
+                files.push_back({i, channel});
             }
         }
     }
@@ -244,7 +247,7 @@ TEST(AbfReadBack, NeoAndStfioReadWhatTheRecordingWrote) {
             checkReader(result["stfio"].toObject(), c.recording, file.channel, c.stfioSweeps);
         }
         if (c.withTags) {
-            checkTags(result["neo"].toObject(), file.rowValues, std::min(c.rows, c.rowsPerRead));
+            checkTags(result["neo"].toObject(), c.recording.samplingRateHz, std::min(c.rows, c.rowsPerRead));
         }
     }
 }

@@ -105,7 +105,7 @@ bool AbfRecordingDriver::layOut(ABF &abf, int channel) {
     abf.fileInfo.ProtocolSection = {block, 512, 1};
     block += 1;
     abf.protocol.nOperationMode = sweeps ? abfModeEpisodic : abfModeGapFree;
-    abf.protocol.fSynchTimeUnit = sweeps ? interval : 0.0f;
+    abf.protocol.fSynchTimeUnit = interval; // tag times count rows, gap-free too
     abf.protocol.lNumberOfTrials = sweeps ? 1 : 0;
     abf.protocol.fADCSequenceInterval = interval;
     abf.protocol.fADCRange = fullAdcRange;
@@ -259,7 +259,7 @@ void AbfRecordingDriver::markTag() {
     tagPending_ = true;
     for (auto &abf : files_) {
         if (abf) {
-            abf->tagAt(static_cast<std::size_t>(tagCount_)).lTagTime = rowsWritten_ * rowValues();
+            abf->tagAt(static_cast<std::size_t>(tagCount_)).lTagTime = rowsWritten_;
         }
     }
 }
