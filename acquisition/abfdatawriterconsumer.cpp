@@ -48,7 +48,7 @@ QString channelNumber(int channel) {
 AbfDataWriterConsumer::AbfDataWriterConsumer(QObject *owner, SampleRing &ring)
     : DataWriterConsumer(owner, ring, 1, QStringLiteral(".abf"), QStringLiteral("_CH%1")),
       channelFiles(currentChannels + gpChannels),
-      channelBuffers(std::size_t(currentChannels + gpChannels) * 2 * rowsPerBlock) {
+      channelBuffers(std::size_t(currentChannels + gpChannels) * blockStride) {
     rows.reserve(std::size_t(SampleRing::rowCount) * totalChannels);
     fileChannels.reserve(currentChannels + gpChannels);
     maxRowsPerFile = maxFileRows;
@@ -330,14 +330,14 @@ bool AbfDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
                     // The unsigned general-purpose code moved into the signed range.
                     code = static_cast<int16_t>(static_cast<uint16_t>(code) ^ 0x8000u);
                 }
-                int16_t *pair = channelBuffers.data() + f * 2 * rowsPerBlock + 2 * r;
+                int16_t *pair = channelBuffers.data() + f * blockStride + 2 * r;
                 pair[0] = code;
                 pair[1] = voltage;
             }
         }
         for (std::size_t f = 0; f < files; ++f) {
             ABF &file = *channelFiles[static_cast<std::size_t>(fileChannels[f])];
-            if (file.WriteRawData(channelBuffers.data() + f * 2 * rowsPerBlock, 2, 2 * n) != 1) {
+            if (file.WriteRawData(channelBuffers.data() + f * blockStride, 2, 2 * n) != 1) {
                 return false;
             }
         }

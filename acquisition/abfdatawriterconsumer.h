@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_ABFDATAWRITERCONSUMER_H
 #define VX4_ACQUISITION_ABFDATAWRITERCONSUMER_H
 
+#include "acquisition/datahook.h"
 #include "acquisition/datawriterconsumer.h"
 #include "platform/abf/abf.h"
 
@@ -69,6 +70,10 @@ protected:
 
 private:
     static constexpr int rowsPerBlock = 2048;
+    // Values from one file's block to the next: a block of 8 KiB each would
+    // put the same row of every file in the same cache set, so each is
+    // followed by one cache line of padding.
+    static constexpr std::size_t blockStride = 2 * rowsPerBlock + 32;
 
     // Opens one file per recorded channel at `filePath`; on failure none
     // stays open.
@@ -91,10 +96,10 @@ private:
     std::vector<std::unique_ptr<ABF>> channelFiles;
     // The channels of the open files, in channel order.
     std::vector<int> fileChannels;
-    // One block of (channel, voltage) pairs per file channel.
+    // One block of (channel, voltage) pairs per file channel, blockStride apart.
     std::vector<int16_t> channelBuffers;
     // Raw rows of the last read; room for a full ring.
-    std::vector<int16_t> rows;
+    ReadBuffer_t<int16_t> rows;
 
     float sampleInterval = 1.0e6f; // microseconds
     std::atomic<int64_t> rowsWritten{0};

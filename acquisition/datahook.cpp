@@ -136,9 +136,9 @@ uint64_t DataHook::firstIntactRow() const {
     return ring.writePosition > SampleRing::rowCount ? ring.writePosition - SampleRing::rowCount : 0;
 }
 
-template <typename Value>
-void DataHook::copyRows(std::vector<Value> &rows, bool filtered, bool decimate, uint32_t decimation,
-                        uint32_t rowsWanted) {
+template <typename Rows>
+void DataHook::copyRows(Rows &rows, bool filtered, bool decimate, uint32_t decimation, uint32_t rowsWanted) {
+    using Value = typename Rows::value_type;
     Span_t span = waitForRows(rowsWanted);
     skipUnreachable(span);
     Value *const *table = nullptr;
@@ -183,6 +183,16 @@ bool DataHook::read(std::vector<double> &rows, bool filtered, uint32_t decimatio
 }
 
 bool DataHook::readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t /*decimation*/, uint32_t rowsWanted) {
+    copyRows(rows, filtered, false, 1, rowsWanted);
+    return true;
+}
+
+bool DataHook::read(ReadBuffer_t<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted) {
+    copyRows(rows, filtered, true, decimation, rowsWanted);
+    return true;
+}
+
+bool DataHook::readRaw(ReadBuffer_t<int16_t> &rows, bool filtered, uint32_t /*decimation*/, uint32_t rowsWanted) {
     copyRows(rows, filtered, false, 1, rowsWanted);
     return true;
 }

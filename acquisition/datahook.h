@@ -7,7 +7,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// The allocator of a read buffer: growing the vector leaves the new values
+// uninitialised instead of zeroing them, as a read overwrites every one.
+template <typename T> class ReadBufferAllocator : public std::allocator<T> {
+public:
+    template <typename U> struct rebind { using other = ReadBufferAllocator<U>; };
+    ReadBufferAllocator() = default;
+    template <typename U> ReadBufferAllocator(const ReadBufferAllocator<U> &) noexcept {}
+    template <typename U> void construct(U *at) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A buffer for the rows of reads: a consumer whose reads vary in size
+// (a recording writer reads whatever is new) pays no zero-fill for growth.
+template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>>;
 
 // A consumer's read cursor into the sample ring. Created by
 // SampleRing::createDataHook at the write position of that moment; used by one
@@ -48,6 +71,9 @@ public:
     // Raw codes, from data set A when filtered, else from set B. The
     // decimation factor is accepted and ignored. Always returns true.
     bool readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
+    // The same into read buffers.
+    bool read(ReadBuffer_t<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
+    bool readRaw(ReadBuffer_t<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
 
     // Rows skipped since the previous call because the producer overwrote
     // them before this cursor read them.
@@ -97,8 +123,8 @@ private:
     // Rows at and after the returned position were not overwritten while they
     // were copied.
     uint64_t firstIntactRow() const;
-    template <typename Value>
-    void copyRows(std::vector<Value> &rows, bool filtered, bool decimate, uint32_t decimation, uint32_t rowsWanted);
+    template <typename Rows>
+    void copyRows(Rows &rows, bool filtered, bool decimate, uint32_t decimation, uint32_t rowsWanted);
 
     SampleRing &ring;
     uint64_t readPosition;

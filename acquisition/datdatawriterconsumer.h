@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_DATDATAWRITERCONSUMER_H
 #define VX4_ACQUISITION_DATDATAWRITERCONSUMER_H
 
+#include "acquisition/datahook.h"
 #include "acquisition/datawriterconsumer.h"
 
 #include <QFile>
@@ -36,13 +37,13 @@ protected:
     void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) override;
 
 private:
-    static constexpr std::size_t outputValues = 4096; // one write of 16384 bytes
+    static constexpr std::size_t outputValues = 65536; // one write of 256 KiB: fewer system calls per row
 
     QFile dataFile;
     // Float bits, little-endian, of the rows of one write.
     std::vector<uint32_t> output;
     // Converted rows of the last read; room for a full ring.
-    std::vector<double> rows;
+    ReadBuffer_t<double> rows;
     // The ring column of each value of a file row.
     std::vector<uint32_t> columns;
     // Per ring column: the factor from the prefix of the range in use to the

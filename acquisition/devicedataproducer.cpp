@@ -233,7 +233,9 @@ void DeviceDataProducer::run() {
         if (missing > 0) {
             reportLosses({batch.recordLoss(DataLoss_t::StreamGap, missing)});
         }
-        storeConvertedRows(batch, counts, framesA, framesB, framesRead);
+        // The factors are taken with every batch, so a range change applies
+        // from the next batch on.
+        storeRows(batch, counts, conversionFactors, framesA, framesB, framesRead);
         batch.finish();
 
         countValues(framesRead);

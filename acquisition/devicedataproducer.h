@@ -5,6 +5,7 @@
 #include "acquisition/samplering.h"
 #include "acquisition/streamgapdetector.h"
 #include "devicelib/measurement.h"
+#include "devicelib/vx4commlib.h"
 
 #include <QThread>
 
@@ -25,7 +26,10 @@ class QTimer;
 // Each pass of the thread body, holding the ring's lock (SampleRing::Batch):
 // asks the device library for the queue status, reads the available frames,
 // stores every value raw and converted in the ring's four tables and wakes
-// every reader. A pass without data or with an error is retried after 1 ms.
+// every reader. The conversion uses the library's per-channel factors, taken
+// with every batch (vx4cl::getConversionFactors: the per-value conversions'
+// doubles, without a call per value); while a device dithers its conversions
+// every value goes through the per-value calls instead. A pass without data or with an error is retried after 1 ms.
 // After a pass with data it counts the values stored (bitRateComputed, once a
 // second) and forwards the front end's saturation and current-range wishes,
 // each at most once per second: a forwarded report disarms its check, and
@@ -168,6 +172,7 @@ private:
 
     // Producer thread only.
     bool connectionWasLost = false;
+    vx4cl::ConversionFactors_t conversionFactors;
     StreamGapDetector gapDetector;
     // The rate for the gap detector, from the GUI thread.
     std::mutex gapRateMutex;

@@ -43,3 +43,26 @@ void storeConvertedRows(SampleRing::Batch &batch, const SampleRing::ChannelCount
         batch.commitRow();
     }
 }
+
+void storeConvertedRows(SampleRing::Batch &batch, const vx4cl::ConversionFactors_t &factors, const int16_t *framesA,
+                        const int16_t *framesB, uint32_t frames) {
+    const uint32_t total = factors.voltageChannels + factors.currentChannels + factors.gpChannels;
+    for (uint32_t f = 0; f < frames; ++f, framesA += total, framesB += total) {
+        const SampleRing::WriteRow_t row = batch.row();
+        std::copy_n(framesA, total, row.rawA);
+        std::copy_n(framesB, total, row.rawB);
+        convertRow(factors, framesA, row.convertedA);
+        convertRow(factors, framesB, row.convertedB);
+        batch.commitRow();
+    }
+}
+
+void storeRows(SampleRing::Batch &batch, const SampleRing::ChannelCounts_t &counts, vx4cl::ConversionFactors_t &factors,
+               const int16_t *framesA, const int16_t *framesB, uint32_t frames) {
+    if (vx4cl::getConversionFactors(factors) == vx4cl::Success && factors.exact &&
+        factors.steps.size() == counts.total()) {
+        storeConvertedRows(batch, factors, framesA, framesB, frames);
+    } else {
+        storeConvertedRows(batch, counts, framesA, framesB, frames);
+    }
+}

@@ -314,6 +314,16 @@ public:
         }
         value = raw * relaxedLoad(gpResolutions[gpChannelIdx]) + relaxedLoad(gpOffsets[gpChannelIdx]);
     }
+    // The factors of the three conversions above, for converting many rows
+    // at once: a voltage or current value is int16_t(raw) * step, a
+    // general-purpose value raw * step + offset (step and offset 0 for a
+    // channel the per-value call answers with 0), written for as many
+    // channels as the vectors hold (gpStepOffsets as long as gpSteps). These
+    // give the per-value
+    // calls' doubles bit for bit while the dither buffer holds zeros; while
+    // it holds noise the result is false and the per-value calls must be used.
+    bool getConversionFactors(double &voltageStep, std::vector<double> &currentSteps, std::vector<double> &gpSteps,
+                              std::vector<double> &gpStepOffsets) const;
 
 protected:
     // Capacities of the working memory.
@@ -448,6 +458,8 @@ protected:
     }
     // Read index of the dither buffer; used only by the data reader's thread.
     uint32_t ditherReadIdx = 0;
+    // Whether the dither buffer holds noise rather than zeros.
+    std::atomic<bool> ditherAdded{false};
 
     // ===================== Run-time state =================================
     // The info registers the device sends one per packet (the address is a

@@ -311,12 +311,31 @@ void MessageDispatcher::fillDitherBuffer(bool clear) {
     }
     if (clear) {
         std::fill_n(ditherBuffer.get(), ditherBufferSize, 0.0);
+        ditherAdded = false;
         return;
     }
+    ditherAdded = true;
     std::mt19937 generator(static_cast<uint32_t>(std::time(nullptr)));
     for (uint32_t i = 0; i < ditherBufferSize; i++) {
         ditherBuffer[i] = generator() / 4294967295.0 - 0.5;
     }
+}
+
+bool MessageDispatcher::getConversionFactors(double &voltageStep, std::vector<double> &currentSteps,
+                                             std::vector<double> &gpSteps, std::vector<double> &gpStepOffsets) const {
+    if (ditherAdded) {
+        return false;
+    }
+    voltageStep = relaxedLoad(voltageResolution);
+    for (size_t c = 0; c < currentSteps.size(); c++) {
+        currentSteps[c] = c < currentResolutions.size() ? relaxedLoad(currentResolutions[c]) : 0.0;
+    }
+    for (size_t g = 0; g < gpSteps.size(); g++) {
+        const bool known = g < gpResolutions.size() && g < gpOffsets.size();
+        gpSteps[g] = known ? relaxedLoad(gpResolutions[g]) : 0.0;
+        gpStepOffsets[g] = known ? relaxedLoad(gpOffsets[g]) : 0.0;
+    }
+    return true;
 }
 
 void MessageDispatcher::initializeDevice() {

@@ -382,4 +382,47 @@ ErrorCodes_t convertGpValue(uint16_t raw, uint16_t gpChannel, double &value) {
     return Success;
 }
 
+ErrorCodes_t getConversionFactors(ConversionFactors_t &factors) {
+    const LibraryState_t &s = libraryState;
+    if (s.devicesNum == 0) {
+        return ErrorDeviceNotConnected;
+    }
+    // The row as getChannelsNumber counts it, each value mapped to its device
+    // and channel as the per-value conversions map it.
+    uint32_t v = 0, c = 0, g = 0;
+    s.connectedDevices.front()->getChannelsNumber(v, c, g);
+    c *= s.devicesNum;
+    factors.voltageChannels = v;
+    factors.currentChannels = c;
+    factors.gpChannels = g;
+    factors.steps.assign(v + c + g, 0.0);
+    factors.offsets.assign(v + c + g, 0.0);
+    factors.exact = true;
+    // Scratch of one device's factors, kept by the calling thread.
+    thread_local std::vector<double> currentSteps, gpSteps, gpOffsets;
+    currentSteps.assign(s.currentChannelsPerDevice, 0.0);
+    gpSteps.assign(g, 0.0);
+    gpOffsets.assign(g, 0.0);
+    for (uint32_t d = 0; d < s.devicesNum; d++) {
+        double voltageStep = 0.0;
+        if (!s.connectedDevices[d]->getConversionFactors(voltageStep, currentSteps, gpSteps, gpOffsets)) {
+            factors.exact = false;
+        }
+        for (uint32_t k = 0; k < s.currentChannelsPerDevice; k++) {
+            const uint32_t channel = d * s.currentChannelsPerDevice + k;
+            if (channel < c && channel < s.totalCurrentChannels) {
+                factors.steps[v + channel] = currentSteps[k];
+            }
+        }
+        if (d == 0) {
+            std::fill_n(factors.steps.begin(), v, voltageStep);
+            for (uint32_t k = 0; k < g && k < s.gpChannelsPerDevice; k++) {
+                factors.steps[v + c + k] = gpSteps[k];
+                factors.offsets[v + c + k] = gpOffsets[k];
+            }
+        }
+    }
+    return Success;
+}
+
 } // namespace vx4CommLib

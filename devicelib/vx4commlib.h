@@ -14,8 +14,8 @@
 // writes no output, except detectDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
-// Threads: the data reader calls only getQueueStatus, readData and the three
-// conversions; a recording writer may call the header template, current
+// Threads: the data reader calls only getQueueStatus, readData, the three
+// conversions and getConversionFactors; a recording writer may call the header template, current
 // range, sampling rate and oversampling ratio getters; everything else comes
 // from one other thread (the GUI), and connect and disconnect run only while
 // no data reader exists.
@@ -50,6 +50,23 @@ ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer
 ErrorCodes_t convertVoltageValue(uint16_t raw, double &value);
 ErrorCodes_t convertCurrentValue(uint16_t raw, uint16_t channel, double &value);
 ErrorCodes_t convertGpValue(uint16_t raw, uint16_t gpChannel, double &value);
+// The three conversions as factors, one per value of a readData row (V + C·N
+// + G, as getChannelsNumber counts them), for converting many rows at once: a
+// voltage or current value is int16_t(raw) * steps[i], a general-purpose value
+// raw * steps[i] + offsets[i] (offsets are 0 for the other values). They give
+// the per-value conversions' doubles bit for bit; they change with every
+// range change, so a converter takes them again after one. While a device
+// adds dither to its conversions, `exact` is false and only the per-value
+// calls give the right values. The vectors keep their storage between calls.
+struct ConversionFactors_t {
+    uint32_t voltageChannels = 0;
+    uint32_t currentChannels = 0;
+    uint32_t gpChannels = 0;
+    std::vector<double> steps;
+    std::vector<double> offsets;
+    bool exact = false;
+};
+ErrorCodes_t getConversionFactors(ConversionFactors_t &factors);
 // Restarts the alignment of several devices; always Success.
 ErrorCodes_t resetSynchronization();
 ErrorCodes_t purgeData(bool purgeRx);

@@ -7,9 +7,17 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$repo_root"
 
-scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target Vexa4
+# The checks below take seconds; a program newer than every file it is built
+# from (the tests, benchmarks and tools aside) starts at once.
+newer_source() {
+    find . \( -path ./.git -o -path './build*' -o -path ./tests -o -path ./bench -o -path ./tools \) -prune \
+        -o -type f -newer build/Vexa4 -print -quit
+}
+if [ ! -x build/Vexa4 ] || [ -n "$(newer_source)" ]; then
+    scripts/install-deps.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target Vexa4
+fi
 
 export VEXA4_FTDI_BACKEND=sim
 export VEXA4_SIM_DEVICES="${VEXA4_SIM_DEVICES-SIM00001:4/3/129,SIM00002:4/3/129}"

@@ -1,15 +1,16 @@
 // Throughput of ABF sample writing: pairs of 16-bit values (channel, voltage)
 // appended to one file per recorded channel, as the ABF recording writer
 // does, at 200 kHz. "x_realtime" is the ratio of the rows written per second
-// into each channel file to the 200000 rows per second the device delivers.
+// of processor time into each channel file to the 200000 rows per second the
+// device delivers ("x_realtime_wall" the same per wall-clock second).
 // The files go to $VEXA4_BENCH_DIR (default: the temporary folder) and are
 // closed and restarted every 16 MiB, so the disk holds little; what is
 // measured is therefore mostly the way through the page cache.
+#include "bench/support/benchtime.h"
 #include "platform/abf/abf.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -63,7 +64,7 @@ void writeRawData(benchmark::State &state) {
             return;
         }
     }
-    const auto begin = std::chrono::steady_clock::now();
+    const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         for (int f = 0; f < files; ++f) {
             ABF &abf = *abfs[static_cast<std::size_t>(f)];
@@ -78,7 +79,8 @@ void writeRawData(benchmark::State &state) {
             }
         }
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    const double cpu = clock.cpu();
+    const double wall = clock.wall();
     for (int f = 0; f < files; ++f) {
         finish(*abfs[static_cast<std::size_t>(f)]);
         std::error_code ignored;
@@ -87,7 +89,7 @@ void writeRawData(benchmark::State &state) {
     const double rowsPerFile = static_cast<double>(state.iterations()) * rows;
     state.SetBytesProcessed(static_cast<std::int64_t>(rowsPerFile * files * 4));
     state.counters["rows_per_file/s"] = benchmark::Counter(rowsPerFile, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = rowsPerFile / (elapsed.count() * realTimeRowsPerSecond);
+    vx4bench::reportRealTime(state, rowsPerFile / realTimeRowsPerSecond, cpu, wall);
 }
 
 BENCHMARK(writeRawData)

@@ -7,6 +7,8 @@
 #include "analysis/noisereportconsumer.h"
 #include "analysis/spectrumconsumer.h"
 
+#include "bench/support/benchtime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,13 +60,13 @@ void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare)
     Driven<Analysis> analysis(ring, layout.rate);
     prepare(analysis);
     const std::vector<double> chunk = noiseChunk(layout);
+    const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         analysis.process(chunk);
     }
     // Seconds of signal analysed per second of this thread's CPU time: the
     // ratio to real time on one core, whatever else loads the machine.
-    state.counters["realtime_ratio"] =
-        benchmark::Counter(0.05 * double(state.iterations()), benchmark::Counter::kIsRate);
+    vx4bench::reportRealTime(state, 0.05 * double(state.iterations()), clock.cpu(), clock.wall());
 }
 
 void noiseReport(benchmark::State &state) {

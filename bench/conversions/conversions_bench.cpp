@@ -4,6 +4,8 @@
 #include "devicelib/vx4commlibstate.h"
 #include "tests/support/defineddevice.h"
 
+#include "bench/support/benchtime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -46,6 +48,7 @@ void BM_ConvertMergedRows(benchmark::State &state) {
         row[k] = static_cast<uint16_t>(k * 997);
     }
     std::vector<double> converted(rowValues);
+    const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         uint32_t k = 0;
         convertVoltageValue(row[k], converted[k]);
@@ -62,7 +65,7 @@ void BM_ConvertMergedRows(benchmark::State &state) {
     detail::releaseDevices();
     const double rows = static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(rows * rowValues));
-    state.counters["x_realtime"] = benchmark::Counter(rows / realTimeRowsPerSecond, benchmark::Counter::kIsRate);
+    vx4bench::reportRealTime(state, rows / realTimeRowsPerSecond, clock.cpu(), clock.wall());
 }
 
 BENCHMARK(BM_ConvertMergedRows);

@@ -8,6 +8,8 @@
 #include "acquisition/samplering.h"
 #include "plots/sweepengine.h"
 
+#include "bench/support/benchtime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -51,6 +53,8 @@ void BM_PlotRead(benchmark::State &state) {
     buffer.reserve(std::size_t(SampleRing::rowCount) * channels);
 
     uint64_t rowsHandled = 0;
+    double cpu = 0.0;
+    double wall = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -63,16 +67,19 @@ void BM_PlotRead(benchmark::State &state) {
             }
         }
         state.ResumeTiming();
+        const vx4bench::Stopwatch clock;
         // The ring is stopped: the read returns at once with every new row.
         hook->read(buffer, true, uint32_t(engine.decimation()), engine.rowsWanted());
         engine.beginRead();
         engine.addRows(buffer.data(), buffer.size());
         benchmark::DoNotOptimize(engine.sweep(0));
+        cpu += clock.cpu();
+        wall += clock.wall();
         rowsHandled += rowsPerRead;
     }
     state.counters["decimation"] = engine.decimation();
-    state.counters["rows/s"] = benchmark::Counter(double(rowsHandled), benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(double(rowsHandled) / rate, benchmark::Counter::kIsRate);
+    state.counters["rows_per_s"] = cpu > 0.0 ? double(rowsHandled) / cpu : 0.0;
+    vx4bench::reportRealTime(state, double(rowsHandled) / rate, cpu, wall);
 }
 
 } // namespace

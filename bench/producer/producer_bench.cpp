@@ -1,7 +1,8 @@
 // The producer's conversion loop: device frames stored raw and converted
-// through the device library into the sample ring.
+// with the device library's conversion factors into the sample ring.
 #include "acquisition/rowstore.h"
 #include "acquisition/samplering.h"
+#include "bench/support/benchtime.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -57,25 +57,25 @@ void convertConnected(benchmark::State &state) {
         code = static_cast<int16_t>(std::clamp(noise(random), -32768.0, 32767.0));
     }
     std::vector<int16_t> framesB = framesA;
+    ConversionFactors_t factors;
     // A running acquisition has long since touched every page of the ring:
     // one lap before timing.
     for (uint32_t row = 0; row < SampleRing::rowCount; row += framesPerBatch) {
         SampleRing::Batch batch(ring);
-        storeConvertedRows(batch, counts, framesA.data(), framesB.data(), framesPerBatch);
+        storeRows(batch, counts, factors, framesA.data(), framesB.data(), framesPerBatch);
     }
 
     uint64_t rows = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         SampleRing::Batch batch(ring);
-        storeConvertedRows(batch, counts, framesA.data(), framesB.data(), framesPerBatch);
+        storeRows(batch, counts, factors, framesA.data(), framesB.data(), framesPerBatch);
         batch.finish();
         rows += framesPerBatch;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rowsPerSecond = static_cast<double>(rows) / seconds;
-    state.counters["rows_per_s"] = rowsPerSecond;
-    state.counters["x_realtime"] = rowsPerSecond / realTimeRowsPerSecond;
+    const double cpu = clock.cpu();
+    state.counters["rows_per_s"] = static_cast<double>(rows) / cpu;
+    vx4bench::reportRealTime(state, static_cast<double>(rows) / realTimeRowsPerSecond, cpu, clock.wall());
     state.SetLabel(std::to_string(counts.total()) + " values per row");
 
     ring.releaseTables();

@@ -1,5 +1,6 @@
 // Receive path throughput: bytes as the driver delivers them, through framing,
 // parsing, the digital filter and the denoiser, into the output rings.
+#include "bench/support/benchtime.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devices/devicefamilies.h"
 #include "devices/sixteen/messagedispatcher_sarphc.h"
@@ -8,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -77,7 +77,7 @@ template <class Device> void feedStream(benchmark::State &state, Device &device,
     const uint32_t packets = 4000;
     const std::vector<uint8_t> bytes = stream(channels, packets);
     uint64_t rows = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         for (size_t at = 0; at < bytes.size(); at += readBytes) {
             const auto count = static_cast<uint32_t>(std::min<size_t>(readBytes, bytes.size() - at));
@@ -86,10 +86,9 @@ template <class Device> void feedStream(benchmark::State &state, Device &device,
         device.purgeData(false);
         rows += static_cast<uint64_t>(packets) * samplesPerPacket;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rowsPerSecond = static_cast<double>(rows) / seconds;
-    state.counters["values_per_s"] = rowsPerSecond * channels;
-    state.counters["x_realtime"] = rowsPerSecond / realTimeRowsPerSecond;
+    const double cpu = clock.cpu();
+    state.counters["values_per_s"] = static_cast<double>(rows) * channels / cpu;
+    vx4bench::reportRealTime(state, static_cast<double>(rows) / realTimeRowsPerSecond, cpu, clock.wall());
     state.SetLabel(std::to_string(channels) + " values per row, " + label);
     device.deinitialize();
 }
@@ -218,7 +217,7 @@ void receiveRegistered(benchmark::State &state) {
     }
     device->purgeData(false);
     uint64_t rows = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         for (size_t at = 0; at < bytes.size(); at += readBytes) {
             const auto count = static_cast<uint32_t>(std::min<size_t>(readBytes, bytes.size() - at));
@@ -227,10 +226,9 @@ void receiveRegistered(benchmark::State &state) {
         device->purgeData(false);
         rows += static_cast<uint64_t>(packets) * samplesPerPacket;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rowsPerSecond = static_cast<double>(rows) / seconds;
-    state.counters["values_per_s"] = rowsPerSecond * d.totalChannelsNum;
-    state.counters["x_realtime"] = rowsPerSecond / effective.value;
+    const double cpu = clock.cpu();
+    state.counters["values_per_s"] = static_cast<double>(rows) * d.totalChannelsNum / cpu;
+    vx4bench::reportRealTime(state, static_cast<double>(rows) / effective.value, cpu, clock.wall());
     state.SetLabel(std::string(d.legacyFrame ? "legacy frame" : "new frame") + ", " +
                    std::to_string(static_cast<int>(effective.value / 1000.0)) + " kHz effective, denoiser window " +
                    std::to_string(window));

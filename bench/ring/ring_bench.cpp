@@ -1,14 +1,17 @@
 // The sample ring under load: one writer storing rows as fast as it can while
 // twelve cursors read concurrently, as at a connection with the plot, both
 // recording writers and nine analyses running. Prints the rows stored per
-// second and the ratio to a device streaming at 200 kHz.
+// second of the writer's processor time and the ratio to a device streaming
+// at 200 kHz (x_realtime; x_realtime_wall against wall-clock time). The ring
+// is written through once before timing, as a running acquisition has long
+// since touched every page of it.
 #include "acquisition/datahook.h"
 #include "acquisition/samplering.h"
+#include "bench/support/benchtime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -67,19 +70,7 @@ void BM_WriterWithTwelveReaders(benchmark::State &state) {
         frames[v] = int16_t(v * 37);
     }
     const double scale = 1.0 / 32767.0;
-
-    ring.setStopped(false);
-    ReaderTotals_t totals;
-    std::vector<DataHook *> hooks;
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 12; ++i) {
-        hooks.push_back(ring.createDataHook());
-        readers.emplace_back(readUntilStopped, std::ref(ring), std::ref(*hooks.back()), i, std::ref(totals));
-    }
-
-    uint64_t written = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto storeBatch = [&] {
         SampleRing::Batch batch(ring);
         for (uint32_t f = 0; f < batchRows; ++f) {
             const SampleRing::WriteRow_t row = batch.row();
@@ -92,9 +83,28 @@ void BM_WriterWithTwelveReaders(benchmark::State &state) {
             }
             batch.commitRow();
         }
+    };
+    for (uint32_t row = 0; row < SampleRing::rowCount; row += batchRows) {
+        storeBatch();
+    }
+
+    ring.setStopped(false);
+    ReaderTotals_t totals;
+    std::vector<DataHook *> hooks;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 12; ++i) {
+        hooks.push_back(ring.createDataHook());
+        readers.emplace_back(readUntilStopped, std::ref(ring), std::ref(*hooks.back()), i, std::ref(totals));
+    }
+
+    uint64_t written = 0;
+    const vx4bench::Stopwatch clock;
+    for (auto _ : state) {
+        storeBatch();
         written += batchRows;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double cpu = clock.cpu();
+    const double seconds = clock.wall();
     ring.setStopped(true);
     for (auto &reader : readers) {
         reader.join();
@@ -105,10 +115,9 @@ void BM_WriterWithTwelveReaders(benchmark::State &state) {
 
     // Rows delivered per reader include rows still on their way when the
     // writer stopped; lost rows are those the writer lapped.
-    const double rowsPerSecond = double(written) / seconds;
-    state.counters["rows/s"] = rowsPerSecond;
-    state.counters["x_realtime_200kHz"] = rowsPerSecond / realTimeRate;
-    state.counters["reader_x_realtime"] = double(totals.rows) / 12.0 / seconds / realTimeRate;
+    state.counters["rows_per_s"] = double(written) / cpu;
+    vx4bench::reportRealTime(state, double(written) / realTimeRate, cpu, seconds);
+    state.counters["reader_x_realtime_wall"] = double(totals.rows) / 12.0 / seconds / realTimeRate;
     state.counters["reader_lost_%"] = 100.0 * double(totals.lost) / (12.0 * double(written));
 }
 

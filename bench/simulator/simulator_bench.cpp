@@ -10,6 +10,8 @@
 #include "simulator/protocolwaveform.h"
 #include "simulator/simamplifier.h"
 
+#include "bench/support/benchtime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,7 +99,7 @@ void simulate(benchmark::State &state) {
     out.reserve(static_cast<size_t>(host->getTotalChannelsNum()) * 1024 * 1024);
     uint64_t bytes = 0;
     uint64_t polls = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const vx4bench::Stopwatch stopwatch;
     for (auto _ : state) {
         clock.advance(slice);
         out.clear();
@@ -106,12 +108,12 @@ void simulate(benchmark::State &state) {
         bytes += out.size();
         polls++;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = stopwatch.cpu();
     const double simulated = std::chrono::duration<double>(slice).count() * static_cast<double>(polls);
     const double rowRate = *fastest * *deepest;
-    state.counters["bytes_per_s"] = static_cast<double>(bytes) / wall;
-    state.counters["rows_per_s"] = static_cast<double>(bytes) / layout.packetBytes * layout.packetSamples / wall;
-    state.counters["x_realtime"] = simulated / wall;
+    state.counters["bytes_per_s"] = static_cast<double>(bytes) / cpu;
+    state.counters["rows_per_s"] = static_cast<double>(bytes) / layout.packetBytes * layout.packetSamples / cpu;
+    vx4bench::reportRealTime(state, simulated, cpu, stopwatch.wall());
     state.SetLabel(std::to_string(row->version) + "/" + std::to_string(row->subversion) + "/" +
                    std::to_string(row->fwVersion) + ", " + std::to_string(layout.totalChannels) +
                    " values per row at " + std::to_string(static_cast<int>(rowRate)) + " rows/s, " + protocol);

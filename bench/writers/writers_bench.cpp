@@ -1,12 +1,19 @@
 // Throughput of the recording writers: the raw (".dat") and the ABF writer
 // record rows of 34 values (1 voltage, 32 current and 1 general-purpose
-// channel) from a sample ring that the benchmark fills as fast as the writer
-// takes them. "x_realtime" is the ratio of the rows recorded per second to the
-// 200 kHz row rate of the device. Every channel is recorded; each recording
-// holds 2 s of data and its files are removed afterwards. Files go to
-// $VEXA4_BENCH_DIR (default: the temporary folder).
+// channel, or the type-24 board's 1, 16 and 17) from a sample ring that the benchmark fills as fast as the writer
+// takes them. "x_realtime" is the ratio of the rows recorded per second of the
+// writer thread's processor time to the 200 kHz row rate of the device
+// ("x_realtime_wall" per wall-clock second, which includes waiting for the
+// disk). Every channel is recorded; each recording holds 2 s of data and its
+// files are removed afterwards. The ring is written through once before
+// timing, as a running acquisition has long since touched every page of it.
+// Files go to $VEXA4_BENCH_DIR (default: the temporary folder).
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "bench/support/benchtime.h"
+#include "devicelib/devicetyperegistry.h"
+#include "devicelib/messagedispatcher.h"
+#include "devices/devicefamilies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,15 +26,33 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
 
-constexpr uint32_t voltageChannels = 1, currentChannels = 32, gpChannels = 1;
-constexpr uint32_t rowValues = voltageChannels + currentChannels + gpChannels;
+// Values of a row: voltage, current and general-purpose channels.
+struct RowLayout_t {
+    uint32_t voltage = 0, current = 0, gp = 0;
+    uint32_t total() const { return voltage + current + gp; }
+};
+
+// 0: the 34-value test layout; 1: the heaviest built device, the type-24
+// high-current board as its registered class defines it (1 + 16 + 17).
+RowLayout_t rowLayout(int64_t which) {
+    if (which == 0) {
+        return {1, 32, 1};
+    }
+    vx4cl::registerDeviceFamilies();
+    const std::unique_ptr<vx4cl::MessageDispatcher> device(vx4cl::deviceConstructor(24)("BENCH024"));
+    RowLayout_t layout;
+    device->getChannelsNumber(layout.voltage, layout.current, layout.gp);
+    return layout;
+}
 constexpr double realTimeRowsPerSecond = 200000.0;
 constexpr double recordSeconds = 2.0;
 constexpr int64_t batchRows = 2048;
+constexpr int64_t maxLeadRows = 16384;
 
 // The dialog is a widget: one application object on the offscreen platform,
 // and a settings store of its own.
@@ -54,13 +79,15 @@ QString benchFolder() {
     return folder != nullptr ? QString::fromLocal8Bit(folder) : QDir::tempPath();
 }
 
-// A writer that counts what it has written and prints what it would show.
+// A writer that counts what it has written, the processor time its thread
+// has used so far, and prints what it would show.
 template <class Writer> class CountingWriter : public Writer {
 public:
     explicit CountingWriter(SampleRing &ring) : Writer(nullptr, ring) {}
     ~CountingWriter() override { this->onStopConsuming(); }
     std::atomic<int64_t> values{0};
     std::atomic<bool> failed{false};
+    std::atomic<double> threadCpu{0.0};
 
 protected:
     void warnUser(const QString &text) override {
@@ -69,6 +96,7 @@ protected:
     }
     bool writeValues(int64_t offset, int64_t count) override {
         const bool written = Writer::writeValues(offset, count);
+        threadCpu = vx4bench::threadCpuSeconds();
         values += written ? count : 0;
         failed = failed || !written;
         return written;
@@ -77,6 +105,8 @@ protected:
 
 template <class Writer> void recordRows(benchmark::State &state, int format) {
     ensureApplication();
+    const RowLayout_t layout = rowLayout(state.range(0));
+    const uint32_t rowValues = layout.total();
     QTemporaryDir records(benchFolder() + QStringLiteral("/vx4_writers_bench_XXXXXX"));
     if (!records.isValid()) {
         state.SkipWithError("cannot create the record folder");
@@ -93,39 +123,50 @@ template <class Writer> void recordRows(benchmark::State &state, int format) {
     dialog.onSamplingRateChanged(rate, rate);
 
     SampleRing ring;
-    ring.allocateTables(voltageChannels, currentChannels, gpChannels);
+    ring.allocateTables(layout.voltage, layout.current, layout.gp);
+    int64_t row = 0;
+    auto storeBatch = [&] {
+        SampleRing::Batch batch(ring);
+        for (int64_t r = 0; r < batchRows; ++r, ++row) {
+            const SampleRing::WriteRow_t out = batch.row();
+            for (uint32_t c = 0; c < rowValues; ++c) {
+                out.rawA[c] = out.rawB[c] = static_cast<int16_t>(row * 7 + c);
+                out.convertedA[c] = out.convertedB[c] = static_cast<double>(row + c);
+            }
+            batch.commitRow();
+        }
+    };
+    for (uint32_t lap = 0; lap < SampleRing::rowCount; lap += batchRows) {
+        storeBatch();
+    }
     ring.setStopped(false);
     const auto rowsPerRecording = static_cast<int64_t>(recordSeconds * realTimeRowsPerSecond);
     double recordedRows = 0.0;
     double seconds = 0.0;
-    int64_t row = 0;
+    double cpu = 0.0;
     for (auto _ : state) {
         CountingWriter<Writer> writer(ring);
         writer.setRecordSettingsDialog(&dialog);
         writer.onSamplingRateChanged(rate, rate);
-        const auto begin = std::chrono::steady_clock::now();
+        const vx4bench::Stopwatch clock;
         writer.onStartConsuming();
-        // Fill as fast as the writer takes rows, never lapping it.
+        // Fill as fast as the writer takes rows, at most 80 ms of rows ahead
+        // of it: a writer that keeps up with a device reads a few
+        // milliseconds of rows at a time, not half a ring.
         for (int64_t fed = 0; fed < rowsPerRecording && !writer.failed;) {
-            if (fed - writer.values / rowValues > SampleRing::rowCount / 2) {
+            if (fed - writer.values / rowValues > maxLeadRows) {
                 std::this_thread::yield();
                 continue;
             }
-            SampleRing::Batch batch(ring);
-            for (int64_t r = 0; r < batchRows; ++r, ++row, ++fed) {
-                const SampleRing::WriteRow_t out = batch.row();
-                for (uint32_t c = 0; c < rowValues; ++c) {
-                    out.rawA[c] = out.rawB[c] = static_cast<int16_t>(row * 7 + c);
-                    out.convertedA[c] = out.convertedB[c] = static_cast<double>(row + c);
-                }
-                batch.commitRow();
-            }
+            storeBatch();
+            fed += batchRows;
         }
         while (writer.isRunning() && !writer.failed) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         writer.onStopConsuming();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        seconds += clock.wall();
+        cpu += writer.threadCpu;
         recordedRows += static_cast<double>(writer.values) / rowValues;
         if (writer.failed) {
             state.SkipWithError("a recording failed");
@@ -135,9 +176,10 @@ template <class Writer> void recordRows(benchmark::State &state, int format) {
         QCoreApplication::processEvents();
     }
     ring.setStopped(true);
+    state.SetLabel(std::to_string(rowValues) + " values per row");
     state.SetBytesProcessed(static_cast<int64_t>(recordedRows * rowValues * (format == 0 ? 4 : 2)));
-    state.counters["rows/s"] = benchmark::Counter(recordedRows / seconds);
-    state.counters["x_realtime"] = recordedRows / (seconds * realTimeRowsPerSecond);
+    state.counters["rows_per_s"] = cpu > 0.0 ? recordedRows / cpu : 0.0;
+    vx4bench::reportRealTime(state, recordedRows / realTimeRowsPerSecond, cpu, seconds);
 }
 
 void rawWriter(benchmark::State &state) {
@@ -148,7 +190,7 @@ void abfWriter(benchmark::State &state) {
     recordRows<AbfDataWriterConsumer>(state, 1);
 }
 
-BENCHMARK(rawWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(abfWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(rawWriter)->ArgName("type24")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(abfWriter)->ArgName("type24")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
