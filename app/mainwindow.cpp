@@ -337,11 +337,14 @@ void MainWindow::buildConnectedGui() {
     session_ = std::make_unique<ConnectedSession>(*this, viewMenu_, analysisMenu_);
     session_->build();
     // Queued: the connection-lost window that asks for it is still inside
-    // its slot, and the disconnect deletes it.
+    // its slot, and the disconnect deletes it. A request still queued when
+    // the user disconnected (and perhaps connected again) is stale: it ends
+    // only the connection it came from.
+    const uint64_t number = ++connectionNumber_;
     connectOwn(
         session_->producer(), &DeviceDataProducer::disconnectDevice, this,
-        [this] {
-            if (connected_) {
+        [this, number] {
+            if (connected_ && number == connectionNumber_) {
                 onConnect(false);
             }
         },

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QThread>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,9 @@ private:
 
     // True from the moment a connection is attempted until its teardown.
     bool connected_ = false;
+    // Counts the connected interfaces built: a request queued by one
+    // connection is ignored by the next.
+    uint64_t connectionNumber_ = 0;
     // The identifiers given to the successful connect.
     std::vector<std::string> connectedIds_;
 

@@ -78,6 +78,7 @@ SimAmplifier::SimAmplifier(std::unique_ptr<DeviceDefinition> definition, uint64_
 SimAmplifier::~SimAmplifier() = default;
 
 void SimAmplifier::powerOn() {
+    rowNumber_ = 0;
     settings_ = powerOnSettings_;
     received_ = powerOnSettings_;
     pending_.clear();
@@ -305,6 +306,7 @@ void SimAmplifier::runUnheard(uint64_t packets) {
     }
     const uint64_t rows = packets * layout_.packetSamples;
     const double seconds = static_cast<double>(rows) * rowPeriod_;
+    rowNumber_ += rows;
     waveform_.skip(rows);
     gpTime_ += seconds;
     infoAddress_ = static_cast<uint32_t>((infoAddress_ + packets) % layout_.infoRegisters);
@@ -416,6 +418,10 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
             }
             putWord(p, currentWord(current * channel.inverseStep));
         }
+        if (rowCounter_) {
+            overwriteRowCounter(p, l);
+        }
+        rowNumber_++;
         for (uint16_t word : gpWords_) {
             putWord(p, word);
         }
@@ -482,6 +488,21 @@ void SimAmplifier::setCell(uint16_t channel, const SimCell_t &cell) {
         updateChannelModels();
         channels_[channel].eventOpen = false;
         channels_[channel].eventRemaining = random_.exponential(cell.eventClosedTime);
+    }
+}
+
+void SimAmplifier::setRowCounter(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rowCounter_ = on;
+}
+
+void SimAmplifier::overwriteRowCounter(uint8_t *rowEnd, const DeviceLayout_t &l) const {
+    // The current words of the row just written end at rowEnd.
+    uint8_t *first = rowEnd - 2 * l.currentChannels;
+    constexpr uint64_t mask = (uint64_t(1) << rowCounterBits) - 1;
+    for (uint32_t k = 0; k < std::min<uint32_t>(2, l.currentChannels); k++) {
+        uint8_t *word = first + 2 * k;
+        putWord(word, currentWord(static_cast<double>((rowNumber_ >> (k * rowCounterBits)) & mask)));
     }
 }
 

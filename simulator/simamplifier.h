@@ -90,6 +90,14 @@ public:
     void setCell(uint16_t channel, const SimCell_t &cell);
     // The value the device sends for an info register (new frame), in turn.
     void setInfoRegister(uint32_t address, uint8_t value);
+    // Checkable rows: while on, current channels 0 and 1 carry the number of
+    // the row since power-on instead of their cells, as codes 0..16383 (the
+    // low 14 bits, then the next 14), whatever the channel's state. Rows that
+    // are never sent (stalls, no room) are counted too, so a lost row shows
+    // as a jump of the number. Off at power-on of the object; an unplug
+    // restarts the number, not the option.
+    void setRowCounter(bool on);
+    static constexpr uint32_t rowCounterBits = 14;
 
     // Stream faults, acting on the packets made from now on. `offset` counts
     // bytes from the start of the next packet.
@@ -157,6 +165,9 @@ private:
     void advanceEvents(size_t k, double seconds);
     uint16_t voltageWord(double volts) const;
     uint16_t currentWord(double codes) const;
+    // Puts the row number into current channels 0 and 1 of the row whose
+    // current words end at `rowEnd`.
+    void overwriteRowCounter(uint8_t *rowEnd, const DeviceLayout_t &l) const;
 
     std::unique_ptr<DeviceDefinition> definition_;
     const DeviceLayout_t &layout_;
@@ -193,6 +204,8 @@ private:
     double previousHolding_ = 0.0;
     bool previousValid_ = false;
     double voltageInverseStep_ = 1.0;
+    bool rowCounter_ = false;
+    uint64_t rowNumber_ = 0; // since power-on, sent or not
 
     // Faults.
     uint64_t streamBytes_ = 0; // bytes made so far, before drops

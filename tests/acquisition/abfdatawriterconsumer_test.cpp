@@ -525,7 +525,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
             writer.onStopConsuming();
         }
         ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && !writer.warnings.isEmpty(); }));
-        EXPECT_EQ(writer.warnings, QStringList{DataWriterConsumer::writeFailedText});
+        EXPECT_EQ(writer.warnings, QStringList{"Couldn't write the recording file: the recording has been stopped"});
 
         for (const File_t &file : c.files) {
             paths << QStringLiteral("%1/%2/%2_CH%3_%4.abf")

@@ -326,7 +326,7 @@ TEST_F(Recording, StartsThatRecordNothing) {
         QStringList warnings;
     } cases[] = {
         {"the ABF format is selected", 1, QString(), {}},
-        {"the record path does not exist", 0, "/nonexistent/vexa4/", {DataWriterConsumer::openFailedText}},
+        {"the record path does not exist", 0, "/nonexistent/vexa4/", {"Couldn't open the recording file"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,8 +371,8 @@ private:
 TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    const char *const write = DataWriterConsumer::writeFailedText;
-    const char *const open = DataWriterConsumer::openFailedText;
+    const char *const write = "Couldn't write the recording file: the recording has been stopped";
+    const char *const open = "Couldn't open the recording file";
     const struct {
         const char *name;
         Settings_t settings;

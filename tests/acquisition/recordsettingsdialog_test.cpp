@@ -252,21 +252,21 @@ TEST_F(RecordSettings, CancelRestoresTheStoredChoicesAndOkStoresTheEditedOnes) {
     EXPECT_EQ(sizeText(dialog), storedEstimate);
     EXPECT_FALSE(dialog.getDataSize().episodic);
     EXPECT_EQ(newPath.count(), 0);
-    EXPECT_EQ(QSettings().value(RecordSettingsDialog::recordNameKey).toString(), "stored");
+    EXPECT_EQ(QSettings().value("Protocol/Settings/recordName").toString(), "stored");
 
     edit();
     QTest::mouseClick(control<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(newPath.count(), 1);
     QSettings stored;
-    EXPECT_EQ(stored.value(RecordSettingsDialog::recordNameKey).toString(), "edited");
-    EXPECT_EQ(stored.value(RecordSettingsDialog::recordFormatKey).toInt(), 1);
-    EXPECT_EQ(stored.value(RecordSettingsDialog::recordDurationKey).toDouble(), 30.0);
-    EXPECT_TRUE(stored.value(RecordSettingsDialog::bigFileClipKey).toBool());
-    EXPECT_EQ(stored.value(RecordSettingsDialog::chunkDurationKey).toDouble(), 10.0);
-    EXPECT_EQ(stored.value(RecordSettingsDialog::episodicDurationKey).toDouble(), 5.0);
-    EXPECT_EQ(stored.value(RecordSettingsDialog::recordPathKey).toString(), recordPath());
-    EXPECT_FALSE(stored.value(RecordSettingsDialog::addDateKey).toBool());
+    EXPECT_EQ(stored.value("Protocol/Settings/recordName").toString(), "edited");
+    EXPECT_EQ(stored.value("Protocol/Settings/recordFormat").toInt(), 1);
+    EXPECT_EQ(stored.value("Protocol/Settings/recordDuration").toDouble(), 30.0);
+    EXPECT_TRUE(stored.value("Protocol/Settings/bigFileClip").toBool());
+    EXPECT_EQ(stored.value("Protocol/Settings/chunkDuration").toDouble(), 10.0);
+    EXPECT_EQ(stored.value("Protocol/Settings/episodicDuration").toDouble(), 5.0);
+    EXPECT_EQ(stored.value("Protocol/Settings/recordPath").toString(), recordPath());
+    EXPECT_FALSE(stored.value("Protocol/Settings/addDate").toBool());
 }
 
 TEST_F(RecordSettings, StoredNamesAreCheckedLikeTypedOnes) {
@@ -305,7 +305,7 @@ TEST_F(RecordSettings, TriggerBoxOnlyForDevicesWithADigitalTrigger) {
         EXPECT_EQ(box != nullptr, trigger);
         EXPECT_EQ(dialog.isRecordTriggered(), !trigger); // stored false, or no box
         dialog.onAccept();
-        EXPECT_EQ(QSettings().contains(RecordSettingsDialog::recordTriggeredKey), trigger);
+        EXPECT_EQ(QSettings().contains("Protocol/Settings/recordTriggered"), trigger);
     }
 }
 

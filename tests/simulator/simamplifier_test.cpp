@@ -411,6 +411,61 @@ TEST_F(AmplifierTest, StallAndFullQueueLoseWhatFallsIntoThemAndKeepNoBacklog) {
     EXPECT_EQ(after(*device, 3200us).size(), SimTestDevice::packetBytes);
 }
 
+// The row counter: current channels 0 and 1 number every row since power-on
+// (low and high 14 bits), lost rows included, in either frame.
+TEST_F(AmplifierTest, RowCounterNumbersEveryRowAndJumpsOverLostRows) {
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy frame" : "new frame");
+        auto device = openAmplifier(legacy);
+        device->setRowCounter(true);
+        const size_t low = device->layout().voltageChannels;
+        auto number = [&](const std::vector<int32_t> &row) {
+            return int64_t(row[low]) + (int64_t(row[low + 1]) << SimAmplifier::rowCounterBits);
+        };
+        auto numbers = [&](const Rows &rows) {
+            std::vector<int64_t> out;
+            for (const auto &row : rows) {
+                out.push_back(number(row));
+            }
+            return out;
+        };
+        const uint32_t packetRows = device->layout().packetSamples;
+
+        Rows rows = rowsAfter(*device, 16ms);
+        ASSERT_FALSE(rows.empty());
+        std::vector<int64_t> expected(rows.size());
+        for (size_t i = 0; i < expected.size(); i++) {
+            expected[i] = int64_t(i);
+        }
+        EXPECT_EQ(numbers(rows), expected);
+
+        // A stall: the next row sent is numbered after every row that was not.
+        const int64_t next = int64_t(rows.size());
+        const uint64_t lostBefore = device->status().packetsLost;
+        device->stall(10ms);
+        rows = rowsAfter(*device, 30ms);
+        ASSERT_FALSE(rows.empty());
+        const int64_t lostRows = int64_t((device->status().packetsLost - lostBefore) * packetRows);
+        EXPECT_GT(lostRows, 0);
+        EXPECT_EQ(number(rows.front()), next + lostRows);
+        EXPECT_EQ(number(rows.back()), next + lostRows + int64_t(rows.size()) - 1);
+
+        // Past the low channel's range: the high channel carries on.
+        EXPECT_TRUE(after(*device, 100s, 0).empty());
+        rows = rowsAfter(*device, 3200us);
+        ASSERT_FALSE(rows.empty());
+        const int64_t sentOrLost = int64_t((device->status().packetsSent + device->status().packetsLost) * packetRows);
+        EXPECT_GT(sentOrLost, int64_t(1) << SimAmplifier::rowCounterBits);
+        EXPECT_EQ(number(rows.back()), sentOrLost - 1);
+
+        // Off: the cells come back.
+        device->setRowCounter(false);
+        rows = rowsAfter(*device, 16ms);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NE(numbers(rows).back(), sentOrLost - 1 + int64_t(rows.size()));
+    }
+}
+
 TEST_F(AmplifierTest, UnplugReturnsToPowerOnAndPartialCommandsAreDropped) {
     auto device = openAmplifier();
     const DeviceSettings_t powerOn = device->status().settings;

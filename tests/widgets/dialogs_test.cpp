@@ -1,6 +1,5 @@
 #include "resources/resources.h"
 #include "widgets/aboutdialog.h"
-#include "widgets/appinfo.h"
 #include "widgets/deviceinfodialog.h"
 #include "widgets/messagedialog.h"
 #include "widgets/ostrevinlogowidget.h"
@@ -122,10 +121,10 @@ TEST(AboutDialog, VersionAndMaker) {
     const QStringList texts = lines(dialog);
     ASSERT_EQ(texts.size(), 5);
     EXPECT_EQ(texts[0], "Version 1.11.8");
-    EXPECT_EQ(texts[1], vx4::appinfo::legalNotice);
-    EXPECT_EQ(texts[2], vx4::appinfo::infoEmail);
-    EXPECT_EQ(texts[3], vx4::appinfo::webAddress);
-    EXPECT_EQ(texts[4], QString("Powered by Qt ") + vx4::appinfo::qtWebAddress);
+    EXPECT_EQ(texts[1], "Copyright (C) 2018-2025 Ostrevin S.R.L.");
+    EXPECT_EQ(texts[2], "info@ostrevin.com");
+    EXPECT_EQ(texts[3], "www.ostrevin.com");
+    EXPECT_EQ(texts[4], "Powered by Qt https://www.qt.io");
     EXPECT_NE(okButton(dialog), nullptr);
     EXPECT_EQ(dialog.x(), (1200 - dialog.width()) / 2);
 }
@@ -135,7 +134,7 @@ TEST(SupportDialog, WhereToWriteAndWhatToAttach) {
     EXPECT_EQ(dialog.windowTitle(), "Support");
     EXPECT_NE(logo(dialog), nullptr);
     EXPECT_EQ(lines(dialog),
-              (QStringList{"For support or bug reporting please contact the email address", vx4::appinfo::supportEmail,
+              (QStringList{"For support or bug reporting please contact the email address", "support@ostrevin.com",
                            "In bug report emails please briefly describe the bug, include",
                            "the information available in Device Info dialog and attach",
                            "the last error log in " + QDir::homePath() + "/Vexa4/Logs/"}));

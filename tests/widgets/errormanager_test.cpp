@@ -1,4 +1,3 @@
-#include "widgets/appinfo.h"
 #include "widgets/errormanager.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 namespace {
 
 const QString replug = "Try to unplug and replug the device and restart Vexa4.";
-const QString support = vx4::appinfo::supportEmail;
+const QString support = "support@ostrevin.com";
 
 struct ErrorTextCase_t {
     int code;

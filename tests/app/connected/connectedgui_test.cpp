@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 // Reaches the window's connected interface, which has no public accessors.
 class ConnectedGuiTestAccess {
@@ -239,6 +240,57 @@ TEST_F(ConnectedGuiTest, DisconnectDuringRecordingClosesBothFiles) {
     for (const QString &file : files) {
         EXPECT_FALSE(vx4test::isOpenInProcess(file)) << file.toStdString() << " is still open";
         EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
+    }
+}
+
+// A disconnect asked for from the producer's thread (the connection-lost
+// window forwards it through the producer) is queued to the window: it ends
+// the connection it came from, and only that one. Asked for just before the
+// user disconnected, it must neither end the connection built afterwards nor
+// act on the torn-down one.
+TEST_F(ConnectedGuiTest, QueuedDisconnectEndsOnlyTheConnectionItCameFrom) {
+    const struct {
+        const char *name;
+        bool userDisconnects; // before the queued request is delivered
+        bool userReconnects;
+        bool connectedAfter;
+    } cases[] = {
+        {"delivered to its connection", false, false, false},
+        {"after the user disconnected", true, false, false},
+        {"after the user disconnected and connected again", true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connectDevice();
+        DeviceDataProducer *asking = Access::producer(*window);
+        ASSERT_NE(asking, nullptr);
+        std::thread producerThread([asking] { emit asking->disconnectDevice(); });
+        producerThread.join();
+        if (c.userDisconnects) {
+            window->onConnect(false);
+            ASSERT_EQ(Access::producer(*window), nullptr);
+        }
+        if (c.userReconnects) {
+            connectDevice();
+        }
+        DeviceDataProducer *current = Access::producer(*window);
+        // Every queued call is delivered by now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+
+        QPushButton *button = window->findChild<QPushButton *>("connectButton");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(Access::producer(*window) != nullptr, c.connectedAfter);
+        EXPECT_EQ(button->text(), c.connectedAfter ? "Disconnect" : "Connect");
+        EXPECT_EQ(button->isChecked(), c.connectedAfter);
+        if (c.connectedAfter) {
+            EXPECT_EQ(Access::producer(*window), current) << "the new connection is the one built";
+            // The new connection still streams into the ring.
+            const uint64_t rows = SampleRing::instance().rowsWritten();
+            EXPECT_TRUE(vx4test::waitFor([&] { return SampleRing::instance().rowsWritten() > rows; }, 60000));
+            window->onConnect(false);
+        }
+        EXPECT_EQ(Access::producer(*window), nullptr);
     }
 }
 

@@ -260,7 +260,7 @@ protected:
         EXPECT_TRUE(abf->isChecked());
         QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
-        EXPECT_EQ(QSettings().value(QLatin1String(RecordSettingsDialog::recordFormatKey)).toInt(), abfFormat);
+        EXPECT_EQ(QSettings().value("Protocol/Settings/recordFormat").toInt(), abfFormat);
     }
 
     StillClock clock;

@@ -539,7 +539,7 @@ TEST_F(MainWindowTest, DialogsOfTheHelpMenu) {
          {"?", "Support"},
          nullptr,
          "Support",
-         {"For support or bug reporting please contact the email address", vx4::appinfo::supportEmail,
+         {"For support or bug reporting please contact the email address", "support@ostrevin.com",
           "In bug report emails please briefly describe the bug, include",
           "the information available in Device Info dialog and attach",
           "the last error log in " + QDir::homePath() + "/Vexa4/Logs/"}},

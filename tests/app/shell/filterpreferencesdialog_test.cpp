@@ -196,12 +196,12 @@ TEST_F(FilterPreferences, OneSwitchAnnouncesAndStoresOnlyItsKind) {
 
     press(dialog, spectrum);
     EXPECT_EQ(emissions(spy), (std::vector<Emission>{{spectrum, true}}));
-    EXPECT_EQ(storedKeys(), QStringList{FilterPreferencesDialog::settingsKey(spectrum)});
-    EXPECT_EQ(QSettings().value(FilterPreferencesDialog::settingsKey(spectrum)).toBool(), true);
+    EXPECT_EQ(storedKeys(), QStringList{"Preferences/Filters/filterDataForSpectrum"});
+    EXPECT_EQ(QSettings().value("Preferences/Filters/filterDataForSpectrum").toBool(), true);
 
     press(dialog, spectrum);
     EXPECT_EQ(emissions(spy), (std::vector<Emission>{{spectrum, true}, {spectrum, false}}));
-    EXPECT_EQ(QSettings().value(FilterPreferencesDialog::settingsKey(spectrum)).toBool(), false);
+    EXPECT_EQ(QSettings().value("Preferences/Filters/filterDataForSpectrum").toBool(), false);
 }
 
 TEST_F(FilterPreferences, TheAllSwitchSetsEveryKindAndKeepsItsOwnState) {
