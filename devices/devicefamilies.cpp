@@ -1,5 +1,6 @@
 #include "devices/devicefamilies.h"
 
+#include "devices/nanopore/nanoporedevices.h"
 #include "devices/onechannel/onechanneldevices.h"
 #include "devices/sixteen/sixteendevices.h"
 #include "devices/twofour/twofourdevices.h"
@@ -19,6 +20,7 @@ const DeviceFamily_t families[] = {
     {&registerTwoFourDevices, &twoFourSimulatedIdentity},
     {&registerOneChannelDevices, &oneChannelSimulatedIdentity},
     {&registerSixteenDevices, &sixteenSimulatedIdentity},
+    {&registerNanoporeDevices, &nanoporeSimulatedIdentity},
 };
 
 } // namespace

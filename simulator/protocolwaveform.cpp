@@ -14,6 +14,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double timeEpsilon = 1e-9;
 // Segments of a sweep at most, whatever counts the message carries.
 constexpr uint64_t maxSteps = 4096;
+// The sine protocol of the two-channel nanopore readers, whose name holds no "sine".
+const char *const sinusoidName = "sinusoid";
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -102,7 +104,8 @@ ProtocolShape_t ProtocolWaveform::shapeOf(const std::string &protocolName) {
 }
 
 bool ProtocolWaveform::hasSine(const std::string &protocolName) {
-    return contains(lowerCase(protocolName), "sine");
+    const std::string name = lowerCase(protocolName);
+    return contains(name, "sine") || contains(name, sinusoidName);
 }
 
 void ProtocolWaveform::addLevel(double duration, double level) {
@@ -131,7 +134,9 @@ void ProtocolWaveform::build(const DeviceLayout_t &layout, uint16_t protocolIdx,
     sineAmplitude_ = 0.0;
     sineFrequency_ = 0.0;
     if (hasSine(protocol.name)) {
-        sineAmplitude_ = p.get(PoolVoltages, {"Vsine"}, 0.0);
+        // A "Sinusoid" swings by its Vpulse, the "... Sine" protocols by Vsine.
+        const bool sinusoid = contains(lowerCase(protocol.name), sinusoidName);
+        sineAmplitude_ = p.get(PoolVoltages, {sinusoid ? "Vpulse" : "Vsine"}, 0.0);
         sineFrequency_ = p.first(PoolFrequencies, 0.0);
     }
 

@@ -38,6 +38,7 @@ enum class ProtocolShape_t {
 //   Ramp                Vhold for Thold, Vinit for Tpulse, Vinit -> Vfinal in Tramp; NR sweeps
 //   Cyclic Voltammetry  Vhold for Thold, N cycles Vinit -> Vfinal -> Vinit (Tramp each way); NR sweeps
 //   "... Sine"          adds Vsine * sin(2 pi Frequency t)
+//   "Sinusoid"          Vhold + Vpulse * sin(2 pi Frequency t)
 // NR = 0 repeats for ever.
 class ProtocolWaveform {
 public:

@@ -174,7 +174,7 @@ std::vector<uint8_t> legacyStream(uint32_t packets) {
     return bytes;
 }
 
-// A registered one-channel class as the program builds it, at its fastest
+// A registered class as the program builds it, at its fastest
 // rate with oversampling ratio `ratioIdx` and the denoiser on (the class
 // sizes the window); x_realtime is against the effective rate (rate x ratio).
 void receiveRegistered(benchmark::State &state) {
@@ -235,7 +235,13 @@ void receiveRegistered(benchmark::State &state) {
     device->deinitialize();
 }
 
-// VurkULN V01 at 200 kHz x 4 (800 kHz, window 2048); the legacy Vurkb at 200 kHz (window 512).
-BENCHMARK(receiveRegistered)->Args({9, 10, 129, 1})->Args({9, 1, 2, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+// VurkULN V01 at 200 kHz x 4 (800 kHz, window 2048); the legacy Vurkb at 200 kHz (window 512);
+// the two-channel nanopore reader V02 at 200 kHz x 4 (three values per row, window 2048).
+BENCHMARK(receiveRegistered)
+    ->Args({9, 10, 129, 1})
+    ->Args({9, 1, 2, 0})
+    ->Args({254, 17, 130, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

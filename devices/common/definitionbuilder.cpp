@@ -38,6 +38,14 @@ void DefinitionBuilder::setVoltageRange(const RangedMeasurement_t &range, const 
     d.defaultVoltageRangeIdx = 0;
 }
 
+void DefinitionBuilder::setVoltageRanges(const std::vector<RangedMeasurement_t> &ranges, std::vector<std::string> names,
+                                         uint16_t defaultIdx) {
+    d.voltageRangesNum = static_cast<uint32_t>(ranges.size());
+    d.voltageRangesArray = ranges;
+    d.voltageRangeExtensions = std::move(names);
+    d.defaultVoltageRangeIdx = defaultIdx;
+}
+
 void DefinitionBuilder::setVoltageReferenceRange(const RangedMeasurement_t &range) {
     d.voltageReferenceRangesNum = 1;
     d.voltageReferenceRangesArray = {range};
@@ -135,6 +143,21 @@ void DefinitionBuilder::setProtocols(const ProtocolTables_t &tables) {
     d.protocolSineCheckRanges = tables.frequencyCheckRanges;
 }
 
+void DefinitionBuilder::setProtocolsKeepingFields(const ProtocolTables_t &tables) {
+    std::vector<std::vector<DoubleCoder *>> kept;
+    for (int kind = 0; kind < protocolParameterKindsNum; kind++) {
+        kept.push_back(*d.protocolParameterPool(static_cast<ProtocolParameterKind_t>(kind)).coders);
+    }
+    setProtocols(tables);
+    for (int kind = 0; kind < protocolParameterKindsNum; kind++) {
+        std::vector<DoubleCoder *> &coders =
+            *d.protocolParameterPool(static_cast<ProtocolParameterKind_t>(kind)).coders;
+        for (size_t i = 0; i < coders.size() && i < kept[kind].size(); i++) {
+            coders[i] = kept[kind][i];
+        }
+    }
+}
+
 void DefinitionBuilder::setStandardProtocols(double voltageMin, double voltageMax, double voltageStep,
                                              const RangedMeasurement_t &voltageCheckRange) {
     setProtocols({standardProtocolCatalog(),
@@ -193,9 +216,9 @@ void DefinitionBuilder::offerVoltageReferenceLpf(std::vector<Measurement_t> opti
     d.defaultVoltageReferenceLpfIdx = 0;
 }
 
-void DefinitionBuilder::offerDenoiser() {
+void DefinitionBuilder::offerDenoiser(uint32_t rowLength) {
     d.frontEndResetDenoiserImplemented = true;
-    d.rawDataFilterMaxLength = 512;
+    d.rawDataFilterMaxLength = rowLength;
 }
 
 void DefinitionBuilder::offerLeds(const std::vector<uint32_t> &colors, const std::vector<BoolCoder *> &coders) {
@@ -209,6 +232,15 @@ void DefinitionBuilder::addDeviceSwitch(const std::string &name, BoolCoder *code
     d.deviceSwitchesNames.push_back(name);
     d.deviceSwitchesDefault.push_back(false);
     d.deviceSwitchesCoders.push_back(coder);
+}
+
+void DefinitionBuilder::addDeviceNumericParameter(const std::string &name, const RangedMeasurement_t &range,
+                                                  double defaultValue, DoubleCoder *coder) {
+    d.deviceNumericParametersNum++;
+    d.deviceNumericParametersNames.push_back(name);
+    d.deviceNumericParametersRanges.push_back(range);
+    d.deviceNumericParametersDefault.push_back(defaultValue);
+    d.deviceNumericParametersCoders.push_back(coder);
 }
 
 void DefinitionBuilder::setDataHeader(const std::string &model, bool oversamplingLine) {
@@ -227,6 +259,11 @@ BoolRandomArrayCoder *DefinitionBuilder::codedField(uint16_t byte, uint8_t bit, 
         coder->addCode(code);
     }
     return coder;
+}
+
+EnsembleCoder *DefinitionBuilder::ensembleField(std::initializer_list<BoolCoder *> parts,
+                                                std::initializer_list<uint32_t> codes) {
+    return d.makeCoder<EnsembleCoder>(parts, codes);
 }
 
 DoubleCoder *DefinitionBuilder::doubleField(const DoubleField_t &field) {

@@ -105,6 +105,10 @@ public:
     void setCurrentRanges(const std::vector<CurrentRange_t> &ranges, std::vector<uint16_t> defaults);
     // The one voltage range, named `name` where the device names it.
     void setVoltageRange(const RangedMeasurement_t &range, const std::string &name = {});
+    // Several voltage ranges and the names the device gives them, in range
+    // order (the list of names is kept as given, even when it is longer).
+    void setVoltageRanges(const std::vector<RangedMeasurement_t> &ranges, std::vector<std::string> names,
+                          uint16_t defaultIdx = 0);
     void setVoltageReferenceRange(const RangedMeasurement_t &range);
     // An adjustable voltage reference over `ranges` (the first is the
     // default). `negated`: the field receives -v; `shiftsSamples`: the applied
@@ -125,6 +129,9 @@ public:
     // holding protocol is "Constant", the estimations use "Triangular" and
     // "Square wave".
     void setProtocols(const ProtocolTables_t &tables);
+    // The same for a derived board that replaces its base's catalogue and
+    // pools but keeps the fields: every entry the base had keeps its coder.
+    void setProtocolsKeepingFields(const ProtocolTables_t &tables);
     // The standard catalogue over voltage entries spanning min..max with
     // `step` (Vamp aside), checked against `voltageCheckRange`.
     void setStandardProtocols(double voltageMin, double voltageMax, double voltageStep,
@@ -142,12 +149,15 @@ public:
     // Low-pass filter options of the stimulus and of the voltage reference; the first is the default.
     void offerStimulusLpf(std::vector<Measurement_t> options);
     void offerVoltageReferenceLpf(std::vector<Measurement_t> options);
-    // The front-end reset denoiser, up to 512 samples per window.
-    void offerDenoiser();
+    // The front-end reset denoiser, up to `rowLength` samples per window.
+    void offerDenoiser(uint32_t rowLength = 512);
     // LEDs of the given colours (0xRRGGBB), each switched by its field.
     void offerLeds(const std::vector<uint32_t> &colors, const std::vector<BoolCoder *> &coders);
     // A named on/off switch, off by default, written by `coder`.
     void addDeviceSwitch(const std::string &name, BoolCoder *coder);
+    // A named value the user sets within `range`, starting at `defaultValue`, written by `coder`.
+    void addDeviceNumericParameter(const std::string &name, const RangedMeasurement_t &range, double defaultValue,
+                                   DoubleCoder *coder);
     // The recording header of `model` over every current and general-purpose
     // channel; with `oversamplingLine` it names the oversampling state.
     void setDataHeader(const std::string &model, bool oversamplingLine = false);
@@ -160,6 +170,9 @@ public:
     // A field that carries codes[index] for a table index.
     BoolRandomArrayCoder *codedField(uint16_t byte, uint8_t bit, uint8_t bits, std::initializer_list<uint32_t> codes);
     BoolRandomArrayCoder *codedField(uint16_t byte, uint8_t bit, uint8_t bits, const std::vector<uint32_t> &codes);
+    // A field whose code is split over several fields: the code's low bits go
+    // to the first part, each part taking as many bits as it is wide.
+    EnsembleCoder *ensembleField(std::initializer_list<BoolCoder *> parts, std::initializer_list<uint32_t> codes);
     DoubleCoder *doubleField(const DoubleField_t &field);
     std::vector<DoubleCoder *> doubleFields(std::initializer_list<DoubleField_t> fields);
     // One voltage-offset field per channel, every `stride` bytes from

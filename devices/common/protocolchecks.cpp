@@ -164,7 +164,7 @@ bool checkOneChannelProtocol(const DeviceDefinition_t &definition, const OneChan
         return check.voltageWithin(check.voltage(VHoldIdx), "Vhold") &&
                check.voltageWithin(check.voltage(VMaxIdx), "Vmax") &&
                check.voltageWithin(check.voltage(VMinIdx), "Vmin") &&
-               check.within(check.slope(SlopeIdx), staged.legacyCheckRanges, 0, protocolFailures::slope) &&
+               check.within(check.slope(SlopeIdx), staged.legacyCheckRanges, 0, form.slopeFailure) &&
                (staged.protocol == RampProtocol ||
                 check.positive(check.adimensional(NIdx), protocolFailures::countShort));
     }

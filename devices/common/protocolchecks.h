@@ -125,6 +125,8 @@ struct OneChannelCheck_t {
     const char *voltageLimits;
     OneChannelCatalog_t catalog;
     bool selectedVoltageRange;
+    // The Slope message of the catalogue with Slope (the limits differ by board).
+    const char *slopeFailure = protocolFailures::slope;
 };
 bool checkOneChannelProtocol(const DeviceDefinition_t &definition, const OneChannelCheck_t &form, std::string &message);
 

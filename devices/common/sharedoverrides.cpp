@@ -95,15 +95,15 @@ ErrorCodes_t reportTemperatureControllerRange(int32_t minLimit, int32_t maxLimit
     return Success;
 }
 
-void buildCalibratedVoltageReferenceCoders(DeviceDefinition_t &definition, int16_t calibrationWord, uint16_t byte) {
-    constexpr double referenceZeroMv = 1650.0;
+void buildCalibratedVoltageReferenceCoders(DeviceDefinition_t &definition, int16_t calibrationWord, uint16_t byte,
+                                           double zeroMv) {
     constexpr double fieldCodes = 65535.0;
     std::vector<DoubleCoder *> coders;
     const std::vector<RangedMeasurement_t> &ranges = definition.voltageReferenceRangesArray;
     if (!ranges.empty() && ranges[0].step > 0.0) {
         Measurement_t offset(calibrationWord * ranges[0].step, ranges[0].prefix, ranges[0].unit);
         offset.convertValue(milliPrefix);
-        const double zero = offset.value + referenceZeroMv;
+        const double zero = offset.value + zeroMv;
         DefinitionBuilder b(definition);
         for (const RangedMeasurement_t &range : ranges) {
             const double ratio = range.step / ranges[0].step;

@@ -76,10 +76,11 @@ ErrorCodes_t voltageOffsetsFromRegisters(const InfoRegisters_t &registers, const
 // EEPROM calibrates: one 16-bit offset-binary coder per reference range, all
 // on the field at `byte`, bit 0. The calibration word counts steps of range 0
 // (0.0625 mV on the known boards); with c that many millivolts, range 0 starts
-// at -(1650 mV + c) and range i at that times step i / step 0. Each coder
+// at -(zeroMv + c) and range i at that times step i / step 0. Each coder
 // spans exactly its field (minimum + 65535 steps), so no value wraps round
-// whatever the word.
-void buildCalibratedVoltageReferenceCoders(DeviceDefinition_t &definition, int16_t calibrationWord, uint16_t byte);
+// whatever the word. The sixteen-channel boards put the zero at 1650 mV.
+void buildCalibratedVoltageReferenceCoders(DeviceDefinition_t &definition, int16_t calibrationWord, uint16_t byte,
+                                           double zeroMv = 1650.0);
 
 // The set-point limits of the partner temperature controller, in degrees Celsius.
 ErrorCodes_t reportTemperatureControllerRange(int32_t minLimit, int32_t maxLimit, int32_t &minTemperature,

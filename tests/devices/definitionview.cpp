@@ -188,6 +188,9 @@ std::set<std::string> offeredFeatures(MessageDispatcher &d) {
 }
 
 std::vector<uint32_t> codesOf(const BoolCoder *coder) {
+    if (auto *ensemble = dynamic_cast<const EnsembleCoder *>(coder)) {
+        return ensemble->getCodes();
+    }
     auto *random = dynamic_cast<const BoolRandomArrayCoder *>(coder);
     return random != nullptr ? random->getCodes() : std::vector<uint32_t>{};
 }

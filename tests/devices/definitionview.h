@@ -72,7 +72,8 @@ std::vector<std::vector<int16_t>> parsedRows(MessageDispatcher &d);
 // "compensation", "zap", "denoiser", "measuredOffsets", ...).
 std::set<std::string> offeredFeatures(MessageDispatcher &d);
 
-// The codes of a field that carries a table index; empty for any other coder.
+// The codes of a field that carries a table index (over all parts of an
+// ensemble); empty for any other coder.
 std::vector<uint32_t> codesOf(const BoolCoder *coder);
 
 } // namespace vx4test

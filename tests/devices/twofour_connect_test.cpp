@@ -1,5 +1,6 @@
-// Every identity of the two- and four-channel devices and of the one-channel
-// devices goes through the factory on the `sim` transport: the device class
+// Every identity of the two- and four-channel devices, of the one-channel
+// devices, of the sixteen-channel boards built so far and of the nanopore
+// readers goes through the factory on the `sim` transport: the device class
 // is built, connects, and sends its reset pulse and its initial settings; the
 // after-connect messages that the device documentation gives byte for byte
 // are checked here.
@@ -29,6 +30,9 @@ const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 constexpr int stimulusSelectingOneChannelType = 55;
 // The sixteen-channel classes built so far: the FPGA boards and the high-current boards.
 const std::set<int> sixteenTypes = {16, 17, 18, 19, 20, 21, 22, 23, 24};
+// The nanopore readers; the two-channel boards also select their stimulus channels.
+const std::set<int> nanoporeTypes = {25, 26, 27, 28, 29, 30, 59, 60, 61, 62, 63, 67};
+const std::set<int> twoChannelNanoporeTypes = {61, 62, 63, 67};
 
 Message hex(const char *text) {
     Message bytes;
@@ -198,6 +202,77 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
         });
     EXPECT_EQ(identities, 18);
     EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, EveryNanoporeIdentityConnectsAndSendsItsInitialSettings) {
+    const int identities = connectEveryIdentity(
+        nanoporeTypes, "NP", [&](const DeviceTypeEntry_t &row, const std::string &serial, MessageDispatcher &device) {
+            // The reset pulse, the stimulus selection of the two-channel
+            // boards, the compensation switched off, then the whole settings.
+            const bool selectsStimulus = twoChannelNanoporeTypes.count(row.type) != 0;
+            const size_t expected = selectsStimulus ? 5 : 4;
+            sim.queueReceiveBytes(serial, 'B', {0x00});
+            ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= expected; }));
+            const std::vector<Message> sent = writes(serial);
+            ASSERT_EQ(sent.size(), expected);
+            EXPECT_EQ(sent[0][1] & 0x01, 1) << "FPGA reset raised";
+            EXPECT_EQ(sent[1][1] & 0x01, 0) << "and lowered";
+            EXPECT_EQ(sent.back(), device.getTxMessage());
+            for (const Message &m : sent) {
+                EXPECT_EQ(m.size(), device.getTxMessage().size());
+                EXPECT_EQ(m[0], 0x80);
+            }
+            if (selectsStimulus) {
+                EXPECT_EQ(sent[2][6] & 0x03, 0x03) << "both channels stimulated";
+                EXPECT_EQ(sent.back()[5] & 0x03, 0x00) << "no compensation";
+            }
+            if (row.type == 27) {
+                // Stimulus filter option 0 (inverted bit), reference filter option 0.
+                EXPECT_EQ(sent.back()[1] & 0x10, 0x10);
+                EXPECT_EQ(sent.back()[6] & 0x40, 0x00);
+            }
+            if (row.type == 59) {
+                // The reference at 0 mV: code 31200.
+                EXPECT_EQ(Message(sent.back().begin() + 49, sent.back().end()), (Message{0x60, 0x73, 0x01}));
+            }
+            // The Kz boards' LED: V01 on byte 1 bit 6 (off at start), V02 on
+            // byte 5 bit 0 (on at start); switching it sends at once.
+            if (row.type == 59 || row.type == 60) {
+                const size_t byte = row.type == 59 ? 1 : 5;
+                const uint8_t bit = row.type == 59 ? 0x40 : 0x01;
+                EXPECT_EQ(sent.back()[byte] & bit, row.type == 59 ? 0 : bit);
+                ASSERT_EQ(device.turnLedOn(0, row.type == 59), Success);
+                ASSERT_TRUE(waitFor([&] { return writes(serial).size() > expected; }));
+                const Message switched = writes(serial).back();
+                EXPECT_EQ(switched[byte] & bit, row.type == 59 ? bit : 0);
+                EXPECT_EQ(device.turnLedOn(1, true), ErrorValueOutOfRange);
+            }
+        });
+    EXPECT_EQ(identities, 12);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, TwoChannelNanoporeReferenceFollowsTheEepromCalibration) {
+    registerDeviceFamilies();
+    const struct {
+        const char *serial;
+        int16_t word;
+        Message reference; // bytes 51 to 53
+    } cases[] = {{"NPC00001", 0, {32, 103, 1}}, {"NPC00002", -16, {16, 103, 1}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        ftdi::SimDeviceConfig_t config = device(c.serial, 254, 17, 130);
+        config.calibration = static_cast<uint16_t>(c.word);
+        ASSERT_TRUE(sim.addDevice(config));
+        MessageDispatcher *connected = nullptr;
+        ASSERT_EQ(MessageDispatcher::connectDevice(c.serial, connected), Success);
+        std::unique_ptr<MessageDispatcher> d(connected);
+        sim.queueReceiveBytes(c.serial, 'B', {0x00});
+        ASSERT_TRUE(waitFor([&] { return writes(c.serial).size() >= 5; }));
+        const Message last = writes(c.serial).back();
+        EXPECT_EQ(Message(last.begin() + 51, last.begin() + 54), c.reference);
+        EXPECT_EQ(d->disconnect(), Success);
+    }
 }
 
 TEST_F(TwoFourConnect, HighCurrentReferenceFollowsTheEepromCalibration) {

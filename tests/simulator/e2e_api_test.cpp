@@ -44,7 +44,7 @@ constexpr int milli = 4, none = noPrefixIndex;
 // The devices under test: the default device of every built family; boards
 // of the two- and four-channel and of the one-channel family that send the
 // legacy frame (the one-channel one with a Slope); the one-channel board that
-// oversamples, at 200 kHz by 4 (800 kHz of rows).
+// oversamples, at 200 kHz by 4 (800 kHz of rows); nanopore readers.
 std::vector<DeviceUnderTest_t> devicesUnderTest() {
     api::registerDeviceFamilies();
     std::vector<DeviceUnderTest_t> devices;
@@ -54,6 +54,11 @@ std::vector<DeviceUnderTest_t> devicesUnderTest() {
     devices.push_back({simDevice("SIMLEGACY", 4, 3, 15)});
     devices.push_back({simDevice("SIMVURKB", 9, 1, 2)});
     devices.push_back({simDevice("SIMULN01", 9, 10, 129), 200000.0, 1, 4});
+    // Nanopore readers: two current channels with ranges per channel and the
+    // Sinusoid, the legacy frame with a Slope, the rate coded over three fields.
+    devices.push_back({simDevice("SIMZ2CH2", 254, 17, 130)});
+    devices.push_back({simDevice("SIMZLEG3", 8, 2, 4)});
+    devices.push_back({simDevice("SIMZKT6G", 8, 12, 1), 200000.0});
     return devices;
 }
 
@@ -409,6 +414,38 @@ TEST_P(EndToEnd, RampPlaysAtItsSlope) {
     // Rows strictly between the ends, within a few codes' time of the ends.
     const double expected = (100.0 - 3.0 * code) * 1e-3 * hz;
     EXPECT_NEAR(static_cast<double>(ramping), expected, 0.02 * expected + 2.0);
+}
+
+// On boards with a "Sinusoid": the voltage channel swings by Vpulse around
+// Vhold at the staged frequency.
+TEST_P(EndToEnd, SinusoidPlaysAtItsFrequency) {
+    std::vector<std::string> names, images;
+    std::vector<std::vector<uint16_t>> v, t, s, f, a;
+    ASSERT_EQ(api::getProtocolList(names, images, v, t, s, f, a), Success);
+    if (std::find(names.begin(), names.end(), "Sinusoid") == names.end()) {
+        GTEST_SKIP() << "no Sinusoid";
+    }
+    const double hz = useRate();
+    constexpr double frequency = 20.0;
+    ASSERT_EQ(api::setProtocolFrequency(0, {frequency, none, "Hz"}), Success);
+    startProtocol("Sinusoid", {{"Vhold", 10}, {"Vpulse", 50}});
+    run(600ms);
+    const std::vector<double> mv = volts(rows);
+    ASSERT_GT(mv.size(), 1000u);
+    const double code = voltageCode() * 1e3;
+    EXPECT_NEAR(*std::max_element(mv.begin(), mv.end()), 60.0, 2.0 * code);
+    EXPECT_NEAR(*std::min_element(mv.begin(), mv.end()), -40.0, 2.0 * code);
+    // Upward crossings of Vhold give the period.
+    std::vector<size_t> crossings;
+    for (size_t i = 1; i < mv.size(); i++) {
+        if (mv[i - 1] < 10.0 && mv[i] >= 10.0) {
+            crossings.push_back(i);
+        }
+    }
+    ASSERT_GE(crossings.size(), 5u);
+    const double seconds = static_cast<double>(crossings.back() - crossings.front()) / hz;
+    // The field carries 10 MHz / 2^32 steps: 20 Hz is sent as 20.0000152 Hz.
+    EXPECT_NEAR(static_cast<double>(crossings.size() - 1) / seconds, frequency, 0.01 * frequency);
 }
 
 TEST_P(EndToEnd, CorruptedBytesRaiseLostDataAndTheStreamRecovers) {

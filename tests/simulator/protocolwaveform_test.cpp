@@ -255,3 +255,39 @@ TEST(ProtocolShapes, NamesOfTheCataloguesMapToShapes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProtocolShapes, TheTwoChannelReadersSinusoidSwingsByVpulseAroundVhold) {
+    // "Sinusoid" names no "sine" and its amplitude is Vpulse: the device
+    // plays Vhold + Vpulse sin(2 pi f t) with the staged frequency.
+    EXPECT_TRUE(ProtocolWaveform::hasSine("Sinusoid"));
+    EXPECT_EQ(ProtocolWaveform::shapeOf("Sinusoid"), ProtocolShape_t::Holding);
+    vx4CommLib::registerDeviceFamilies();
+    const std::unique_ptr<DeviceDefinition> reader = DeviceDefinition::forIdentity({254, 17, 130}, "SINE0001");
+    ASSERT_NE(reader, nullptr);
+    const vx4sim::DeviceLayout_t &layout = reader->layout();
+    uint16_t sinusoid = 0;
+    while (sinusoid < layout.protocols.size() && layout.protocols[sinusoid].name != "Sinusoid") {
+        sinusoid++;
+    }
+    ASSERT_LT(sinusoid, layout.protocols.size());
+    Values values;
+    for (size_t pool = 0; pool < values.size(); pool++) {
+        for (const auto &parameter : layout.pools[pool]) {
+            values[pool].push_back(parameter.defaultValue);
+        }
+    }
+    values[vx4sim::PoolVoltages][0] = 0.020;  // Vhold
+    values[vx4sim::PoolVoltages][1] = 0.100;  // Vpulse
+    values[vx4sim::PoolVoltages][2] = 0.050;  // Vstep: not the amplitude
+    values[vx4sim::PoolFrequencies][0] = 250; // Hz
+    ProtocolWaveform waveform;
+    waveform.build(layout, sinusoid, values);
+    waveform.setSamplePeriod(1e-3);
+    for (double expected : {20.0, 120.0, 20.0, -80.0, 20.0}) {
+        EXPECT_NEAR(waveform.next() * 1e3, expected, 1e-6);
+    }
+}
+
+} // namespace
