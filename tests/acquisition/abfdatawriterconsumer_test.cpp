@@ -706,6 +706,35 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     EXPECT_EQ(reported[0].rows, lapped);
 }
 
+// A user's stop in sweeps waits for the end of the sweep in progress, but
+// not when the stream has ended: the recording then ends at once with the
+// rows it has, its last sweep partial.
+TEST(AbfRecording, AUserStopAfterTheStreamEndedEndsAtOnce) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    setOneChannelRecordSettings(settings, folder, "ended");
+    settings.set(RecordSettingsDialog::episodicDurationKey, 0.1);
+    OneChannelRecording recording(0);
+    ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
+    std::vector<bool> signalled;
+    QObject receiver;
+    QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { signalled.push_back(on); });
+
+    writer.onStartConsuming();
+    recording.feeder.feed(1500);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1500 * T; }));
+    recording.ring.setStopped(true);
+    writer.onStopRecording();
+    ASSERT_TRUE(waitFor([&] { return signalled.size() >= 2; }));
+    EXPECT_TRUE(writer.warnings.isEmpty());
+    const QStringList files = filesIn(folder.path() + QStringLiteral("/ended"), "*.abf");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(tagsOf(files.front()).samples, 2 * 1500);
+}
+
 // The DAC holding level of a file (DAC 0), as its section map places it.
 float dacHoldingLevelOf(const QString &path) {
     QFile file(path);
