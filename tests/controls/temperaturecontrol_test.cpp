@@ -103,6 +103,7 @@ TEST(TemperaturePanel, StartsWithTheHintAndFollowsItsSlots) {
 class TemperatureLogicTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        qRegisterMetaType<Widget::Visibility_t>("CorvelTemperatureControlWidget::Visibility_t");
         corvel::setPortLister([this] { return fake.listing(); });
         logic.setTemperatureLimits(-10, 60);
         logic.onStartDetecting();
