@@ -43,6 +43,8 @@ public:
         }
         controller_->setTemperature(0, 22.5);
         controller_->setSetPoint(0, 25.0, false);
+        // Switched on, the chamber heads for the set-point at a visible pace.
+        controller_->setSettlingRate(0.2);
         vx4sim::SimTemperatureController *controller = controller_.get();
         corvel::setPortLister([controller] { return controller->listing(); });
     }

@@ -78,6 +78,8 @@ void CorvelTemperatureControlLogic::attach() {
     if (found == nullptr) {
         return;
     }
+    // One left from before a disconnect and a new start goes first.
+    releaseInterface();
     interface_ = found;
     interfaceHeld_ = true;
     attachState_ = 1;

@@ -99,6 +99,32 @@ bool SimTemperatureController::isActive(int channel) const {
     return active_.at(channel);
 }
 
+void SimTemperatureController::setSettlingRate(double celsiusPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settle();
+    settlingRate_ = celsiusPerSecond;
+}
+
+void SimTemperatureController::settle() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - settled_).count();
+    settled_ = now;
+    // More than any gap of the controller's range is never needed.
+    settlingCarry_ = std::min(settlingCarry_ + settlingRate_ * seconds * 10.0, 100000.0);
+    const int step = static_cast<int>(settlingCarry_);
+    if (step == 0) {
+        return;
+    }
+    settlingCarry_ -= step;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (!active_[channel]) {
+            continue;
+        }
+        const int gap = setPoints_[channel] - temperatures_[channel];
+        temperatures_[channel] += std::max(-step, std::min(step, gap));
+    }
+}
+
 void SimTemperatureController::setErrorCode(int code) {
     std::lock_guard<std::mutex> lock(mutex_);
     errorCode_ = code;
@@ -287,6 +313,7 @@ std::string SimTemperatureController::answer(const std::string &command) {
         break;
     }
     case '?': {
+        settle();
         const int code = std::atoi(fields.c_str());
         if (code >= 50 && code < 50 + kChannels) {
             body = "YT?" + hex(static_cast<unsigned>(temperatures_[code - 50]) & 0xFFFFu, 4);

@@ -44,6 +44,10 @@ public:
     void setSetPoint(int channel, double celsius, bool active);
     double setPoint(int channel) const;
     bool isActive(int channel) const;
+    // While a channel's control is on, its temperature moves towards its
+    // set-point at this many degrees per second of real time (0, the default:
+    // it stays where it was set).
+    void setSettlingRate(double celsiusPerSecond);
     // Error digit of the status reply: 0 none, 1 and 6 cleared by a reset.
     void setErrorCode(int code);
     int errorCode() const;
@@ -90,6 +94,9 @@ private:
     void send(const std::string &bytes, const Behaviour_t &behaviour);
     bool writeAll(const std::string &bytes);
     void pause(std::chrono::milliseconds duration);
+    // Moves the controlled temperatures for the time since the last move;
+    // under the lock.
+    void settle();
 
     int masterFd_ = -1;
     int slaveFd_ = -1;
@@ -102,6 +109,10 @@ private:
     std::array<int, kChannels> setPoints_{};
     std::array<bool, kChannels> active_{};
     int errorCode_ = 0;
+    double settlingRate_ = 0.0;
+    // Tenths of a degree moved but not yet applied.
+    double settlingCarry_ = 0.0;
+    std::chrono::steady_clock::time_point settled_ = std::chrono::steady_clock::now();
     int defaultSaves_ = 0;
     int badFrames_ = 0;
     bool plugged_ = true;

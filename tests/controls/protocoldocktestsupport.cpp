@@ -18,50 +18,6 @@ namespace {
 constexpr const char *serial = "SIMDOCK1";
 constexpr int milli = noPrefixIndex - 1;
 
-// Bytes 36 to 43: two segments (voltage, duration); 44 to 63: two pulses
-// (voltage, wait, duration, off time, count), 14 bits each.
-void addFastPulses(DeviceDefinition_t &d, bool trains) {
-    constexpr int micro = milli - 1;
-    d.fastPulsesImplemented = !trains;
-    d.fastPulsesTrainsImplemented = trains;
-    d.selectedProtocolCoder = d.makeCoder<BoolArrayCoder>(fieldWord(3, 3, 4));
-    d.fastPulsesMaxSegments = 2;
-    d.fastPulsesW1VoltageRange = {-500.0, 500.0, 1.0, milli, "V"};
-    d.fastPulsesW1DurationRange = {0.0, 8000.0, 1.0, milli, "s"};
-    d.fastPulsesW1Voltages.assign(2, Measurement_t(0.0, milli, "V"));
-    d.fastPulsesW1Durations.assign(2, Measurement_t(0.0, milli, "s"));
-    d.fastPulsesMaxPulses = 2;
-    d.fastPulsesW2VoltageRange = {-500.0, 500.0, 1.0, milli, "V"};
-    d.fastPulsesW2WaitTimeRange = {0.0, 8000.0, 1.0, milli, "s"};
-    d.fastPulsesW2DurationRange = {0.0, 8000.0, 1.0, micro, "s"};
-    d.fastPulsesW2PeriodRange = {1.0, 8000.0, 1.0, micro, "s"};
-    d.referencePulseTrainPulsesNumRange = 15000;
-    d.fastPulsesW2Voltages.assign(2, Measurement_t(0.0, milli, "V"));
-    d.fastPulsesW2WaitTimes.assign(2, Measurement_t(0.0, milli, "s"));
-    d.fastPulsesW2Durations.assign(2, Measurement_t(0.0, micro, "s"));
-    d.fastPulsesW2Periods.assign(2, Measurement_t(1.0, micro, "s"));
-    d.fastPulsesW2PulsesNums.assign(2, 1);
-    const auto field = [](int byte, double min, double max) {
-        return DoubleCoderConfig_t{static_cast<uint16_t>(byte), 0, 14, 1.0, min, max};
-    };
-    for (int s = 0; s < 2; s++) {
-        d.fastPulsesW1VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(36 + 4 * s, -500, 500)));
-        d.fastPulsesW1DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(38 + 4 * s, 0, 8000)));
-    }
-    for (int p = 0; p < 2; p++) {
-        const int at = 44 + 10 * p;
-        d.fastPulsesW2VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at, -500, 500)));
-        d.fastPulsesW2WaitTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 2, 0, 8000)));
-        d.fastPulsesW2DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 4, 0, 8000)));
-        if (trains) {
-            d.fastPulsesW2OffTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 6, 0, 8000)));
-            d.fastPulsesW2PulsesNumCoders.push_back(
-                d.makeCoder<BoolArrayCoder>(fieldWord(static_cast<uint16_t>(at + 8), 0, 14)));
-        }
-    }
-    d.txDataBytes = 64;
-}
-
 DeviceDefinition_t dockDefinition(std::string id, const DockDeviceOptions_t &options) {
     DeviceDefinition_t d = simTestDefinition(std::move(id), false);
     d.protocolsNames = {"Constant", "Triangular", "Square wave", "Variable Amplitude", "Ramp"};
@@ -101,7 +57,7 @@ DeviceDefinition_t dockDefinition(std::string id, const DockDeviceOptions_t &opt
         d.ttlPulsesNumCoder = d.makeCoder<BoolArrayCoder>(fieldWord(35, 0, 4));
     }
     if (options.fastPulses != DockDeviceOptions_t::NoFastPulses) {
-        addFastPulses(d, options.fastPulses == DockDeviceOptions_t::FastPulseTrains);
+        addDockFastPulses(d, options.fastPulses == DockDeviceOptions_t::FastPulseTrains);
     }
     d.initializeTxMessage({});
     if (options.offsetRamps) {
@@ -217,6 +173,49 @@ private:
 DeviceConstructor_t previousConstructor;
 
 } // namespace
+
+void addDockFastPulses(DeviceDefinition_t &d, bool trains) {
+    constexpr int milli = noPrefixIndex - 1;
+    constexpr int micro = milli - 1;
+    d.fastPulsesImplemented = !trains;
+    d.fastPulsesTrainsImplemented = trains;
+    d.selectedProtocolCoder = d.makeCoder<BoolArrayCoder>(fieldWord(3, 3, 4));
+    d.fastPulsesMaxSegments = 2;
+    d.fastPulsesW1VoltageRange = {-500.0, 500.0, 1.0, milli, "V"};
+    d.fastPulsesW1DurationRange = {0.0, 8000.0, 1.0, milli, "s"};
+    d.fastPulsesW1Voltages.assign(2, Measurement_t(0.0, milli, "V"));
+    d.fastPulsesW1Durations.assign(2, Measurement_t(0.0, milli, "s"));
+    d.fastPulsesMaxPulses = 2;
+    d.fastPulsesW2VoltageRange = {-500.0, 500.0, 1.0, milli, "V"};
+    d.fastPulsesW2WaitTimeRange = {0.0, 8000.0, 1.0, milli, "s"};
+    d.fastPulsesW2DurationRange = {0.0, 8000.0, 1.0, micro, "s"};
+    d.fastPulsesW2PeriodRange = {1.0, 8000.0, 1.0, micro, "s"};
+    d.referencePulseTrainPulsesNumRange = 15000;
+    d.fastPulsesW2Voltages.assign(2, Measurement_t(0.0, milli, "V"));
+    d.fastPulsesW2WaitTimes.assign(2, Measurement_t(0.0, milli, "s"));
+    d.fastPulsesW2Durations.assign(2, Measurement_t(0.0, micro, "s"));
+    d.fastPulsesW2Periods.assign(2, Measurement_t(1.0, micro, "s"));
+    d.fastPulsesW2PulsesNums.assign(2, 1);
+    const auto field = [](int byte, double min, double max) {
+        return DoubleCoderConfig_t{static_cast<uint16_t>(byte), 0, 14, 1.0, min, max};
+    };
+    for (int s = 0; s < 2; s++) {
+        d.fastPulsesW1VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(36 + 4 * s, -500, 500)));
+        d.fastPulsesW1DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(38 + 4 * s, 0, 8000)));
+    }
+    for (int p = 0; p < 2; p++) {
+        const int at = 44 + 10 * p;
+        d.fastPulsesW2VoltageCoders.push_back(d.makeCoder<DoubleTwosCompCoder>(field(at, -500, 500)));
+        d.fastPulsesW2WaitTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 2, 0, 8000)));
+        d.fastPulsesW2DurationCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 4, 0, 8000)));
+        if (trains) {
+            d.fastPulsesW2OffTimeCoders.push_back(d.makeCoder<DoubleOffsetBinaryCoder>(field(at + 6, 0, 8000)));
+            d.fastPulsesW2PulsesNumCoders.push_back(
+                d.makeCoder<BoolArrayCoder>(fieldWord(static_cast<uint16_t>(at + 8), 0, 14)));
+        }
+    }
+    d.txDataBytes = 64;
+}
 
 std::vector<AppliedProtocol_t> &DockDevice::applied() {
     static std::vector<AppliedProtocol_t> list;

@@ -81,6 +81,12 @@ struct DockDeviceOptions_t {
 // ms); the protocols keep the first five indexes of that device. No capacitance
 // estimation. The check refuses Vpulse above 400 mV in a protocol that uses
 // it, and offsets beyond ±250 mV.
+// Adds the fast pulses of DockDeviceOptions_t to a definition of the test
+// device: bytes 36 to 43 hold two segments (voltage, duration), 44 to 63 two
+// pulses (voltage, wait, duration, off time, count), 14 bits each, and the
+// protocol field grows to 4 bits.
+void addDockFastPulses(DeviceDefinition_t &d, bool trains);
+
 class DockDevice {
 public:
     explicit DockDevice(DockDeviceOptions_t options = {});

@@ -1,7 +1,7 @@
 // The temperature-controller panel and its polling logic. The panel's slots
 // directly; the logic in the test's thread (so every signal is direct and
 // each poll is one call) against the simulated controller on a
-// pseudo-terminal, with the interface's pauses sped up.
+// pseudo-terminal.
 #include "controls/corveltemperaturecontrollogic.h"
 #include "controls/corveltemperaturecontrolwidget.h"
 #include "simulator/simtemperaturecontroller.h"
@@ -30,9 +30,10 @@ using Widget = CorvelTemperatureControlWidget;
 using Logic = CorvelTemperatureControlLogic;
 using vx4sim::SimTemperatureController;
 
-// The interface's pauses run twice as fast as real time (its 200 ms of
-// silence that ends a reply stays far longer than the controller needs).
-constexpr double kSpeedUp = 2;
+// The interface's pauses run in real time: the logic's polls make many
+// exchanges in a row, and a loaded machine must not make a reply miss the
+// interface's bound.
+constexpr double kSpeedUp = 1;
 
 int countPrefixed(const std::vector<std::string> &frames, size_t from, const std::string &prefix) {
     return static_cast<int>(std::count_if(frames.begin() + static_cast<long>(std::min(from, frames.size())),
@@ -102,6 +103,7 @@ TEST(TemperaturePanel, StartsWithTheHintAndFollowsItsSlots) {
 class TemperatureLogicTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        qRegisterMetaType<Widget::Visibility_t>("CorvelTemperatureControlWidget::Visibility_t");
         corvel::setPortLister([this] { return fake.listing(); });
         logic.setTemperatureLimits(-10, 60);
         logic.onStartDetecting();

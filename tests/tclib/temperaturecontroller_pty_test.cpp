@@ -83,6 +83,26 @@ TEST_F(PtyControllerTest, AWholeSession) {
                                                        "YTs20", "YTd11"}));
 }
 
+// The demonstration's chamber: a controlled channel heads for its set-point,
+// one without control stays where it is.
+TEST_F(PtyControllerTest, AControlledChannelHeadsForItsSetPoint) {
+    vx4test::ScaledTcClock clock(kSpeedUp);
+    FakeTemperatureController fake;
+    fake.setTemperature(0, 20.0);
+    fake.setSetPoint(0, 30.0, true);
+    fake.setTemperature(1, 20.0);
+    fake.setSetPoint(1, 10.0, false);
+    // Far faster than an exchange: the set-point is reached by the first read.
+    fake.setSettlingRate(1e5);
+    auto tc = attach(fake);
+    ASSERT_TRUE(tc && tc->isConnected());
+    double temperature = 0;
+    ASSERT_TRUE(tc->getTemperature(0, temperature));
+    EXPECT_DOUBLE_EQ(temperature, 30.0);
+    ASSERT_TRUE(tc->getTemperature(1, temperature));
+    EXPECT_DOUBLE_EQ(temperature, 20.0);
+}
+
 TEST_F(PtyControllerTest, IrregularButCompleteRepliesAreRead) {
     struct Case_t {
         const char *name;
