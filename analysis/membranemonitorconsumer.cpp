@@ -107,6 +107,10 @@ void MembraneMonitorConsumer::configureChannel(int channel) {
 
 void MembraneMonitorConsumer::resetChannel(int) {
     frames.clear();
+    reconfigure();
+}
+
+void MembraneMonitorConsumer::reconfigure() {
     std::vector<double> lower(currentChannels, 0.0), upper(currentChannels, 0.0);
     for (size_t c = 0; c < currentChannels && c < currentRanges.size(); ++c) {
         limitsFor(options, currentRanges[c], lower[c], upper[c]);
@@ -119,9 +123,8 @@ void MembraneMonitorConsumer::resetChannel(int) {
 void MembraneMonitorConsumer::analyze() {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (takeStaged()) {
-        // New options: new limits and counters, from the next chunk on.
-        resetChannel(currentChannelsNum);
-        return;
+        // New options: new limits and counters from this chunk on.
+        reconfigure();
     }
     const size_t rows = totalChannels == 0 ? 0 : frames.size() / totalChannels;
     watch.step(frames.data(), rows, totalChannels, voltageChannels, monitored,

@@ -45,7 +45,7 @@ private:
 //
 // The GUI thread stages options and monitored flags under a lock; the
 // analysis thread takes them over before it processes the next chunk (new
-// options recompute the limits and restart the counters). Starts with
+// options recompute the limits and restart the counters for that chunk). Starts with
 // saturation mode and 1 ms, as its panel shows.
 class MembraneMonitorConsumer : public AnalysisConsumer {
     Q_OBJECT
@@ -86,6 +86,9 @@ private:
     // Analysis thread, stateMutex held: takes over what the GUI staged;
     // true when the options changed.
     bool takeStaged();
+    // stateMutex held: limits and minSamples from the options, the ranges
+    // and the rate; every counter to 0.
+    void reconfigure();
 
     // Analysis thread.
     Options_t options;

@@ -1,10 +1,13 @@
 // The analyses' cost on one core: 50 ms chunks of rows through the noise
-// report and the spectrum (every current channel enabled) at 200 kHz × 25
-// columns and 800 kHz × 2, reported as the ratio to real time (goal: 10 or
-// more); and the time of one Levenberg–Marquardt fit on 200 histogram bins
+// report, the spectrum (every current channel enabled), the resistance and
+// capacitance estimations (on their square and triangular waves) and the
+// membrane monitor at 200 kHz × 25 columns and 800 kHz × 2, reported as the
+// ratio to real time (goal: 10 or more); and the time of one Levenberg–Marquardt fit on 200 histogram bins
 // and on 65 535 sigmoid points (wall time: the fit runs in its thread).
 #include "analysis/datafitter.h"
+#include "analysis/membranemonitorconsumer.h"
 #include "analysis/noisereportconsumer.h"
+#include "analysis/rcestimationconsumer.h"
 #include "analysis/spectrumconsumer.h"
 
 #include "bench/support/benchtime.h"
@@ -26,6 +29,11 @@ public:
         this->initializeAnalysis();
         std::fill(this->channelEnabled.begin(), this->channelEnabled.end(), true);
         std::fill(this->currentScales.begin(), this->currentScales.end(), 1e-12);
+        this->configureChannel(this->currentChannelsNum);
+    }
+    // Every current channel in a ±200 pA range, then reconfigured.
+    void setPicoampereRanges() {
+        this->currentRanges.assign(this->currentChannels, vx4cl::RangedMeasurement_t(-200, 200, 0.01, 1, "A"));
         this->configureChannel(this->currentChannelsNum);
     }
     void process(const std::vector<double> &chunk) {
@@ -68,6 +76,57 @@ void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare)
     // ratio to real time on one core, whatever else loads the machine.
     vx4bench::reportRealTime(state, 0.05 * double(state.iterations()), clock.cpu(), clock.wall());
 }
+
+// The chunk of noiseChunk whose first column follows `millivolts` of the
+// row index.
+template <typename Wave> std::vector<double> waveChunk(const Layout_t &layout, Wave millivolts) {
+    std::vector<double> chunk = noiseChunk(layout);
+    const size_t stride = layout.voltage + layout.current + layout.gp;
+    for (size_t row = 0; row * stride < chunk.size(); ++row) {
+        chunk[row * stride] = millivolts(row);
+    }
+    return chunk;
+}
+
+template <typename Analysis>
+void runWaveChunks(benchmark::State &state, const Layout_t &layout, const std::vector<double> &chunk) {
+    SampleRing ring;
+    ring.allocateTables(layout.voltage, layout.current, layout.gp);
+    Driven<Analysis> analysis(ring, layout.rate);
+    analysis.setContinuous(true);
+    for (auto _ : state) {
+        analysis.process(chunk);
+    }
+    state.counters["realtime_ratio"] =
+        benchmark::Counter(0.05 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Levels of 1000 rows: 0, +10, −10 mV.
+void rEstimation(benchmark::State &state) {
+    const Layout_t &layout = layouts[state.range(0)];
+    runWaveChunks<REstimationConsumer>(state, layout, waveChunk(layout, [](size_t row) {
+                                           const double levels[] = {0.0, 10.0, -10.0};
+                                           return levels[(row / 1000) % 3];
+                                       }));
+}
+BENCHMARK(rEstimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Ramps of 1000 rows, 10 mV.
+void cEstimation(benchmark::State &state) {
+    const Layout_t &layout = layouts[state.range(0)];
+    runWaveChunks<CEstimationConsumer>(state, layout, waveChunk(layout, [](size_t row) {
+                                           const size_t m = row % 2000;
+                                           return 0.01 * double(m <= 1000 ? m : 2000 - m);
+                                       }));
+}
+BENCHMARK(cEstimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Saturation mode on ±200 pA ranges: the noise stays inside the limits.
+void membraneMonitor(benchmark::State &state) {
+    runChunks<MembraneMonitorConsumer>(state, layouts[state.range(0)],
+                                       [](auto &analysis) { analysis.setPicoampereRanges(); });
+}
+BENCHMARK(membraneMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void noiseReport(benchmark::State &state) {
     runChunks<NoiseReportConsumer>(state, layouts[state.range(0)], [](auto &) {});

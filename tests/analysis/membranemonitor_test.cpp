@@ -170,16 +170,10 @@ TEST_F(MembraneMonitorTest, OptionsChangedWhileRunningApplyFromTheNextChunk) {
     user.switchOffOnSaturation = false;
     user.currentLimits = vx4cl::RangedMeasurement_t(-0.02, 0.02, 0.1, 2, "A"); // ±20 pA
     user.minDuration = {0, vx4cl::noPrefixIndex, "s"};
-    for (int k = 0; k < 20; ++k) {
-        monitor->onSetOptions(user);
-        script.write(100, fifty);
-    }
-    // The thread may have taken every row above in the chunk before the new
-    // options: rows keep coming, as from a device, until the report.
-    ASSERT_TRUE(eventually([&] {
-        script.write(10, fifty);
-        return !reports().empty();
-    }));
+    monitor->onSetOptions(user);
+    // Rows read after the options were staged are judged by them.
+    script.write(3000, fifty);
+    ASSERT_TRUE(eventually([&] { return !reports().empty(); }));
     EXPECT_EQ(reports().front(), 0);
 }
 

@@ -98,10 +98,12 @@ TEST_F(RcEstimationConsumerTest, EstimatesComeInOhmsAndFaradsForEveryChannel) {
     RingScript script(ring);
     start(r);
     script.write(30000, cellRows(squareMv));
+    script.write(6000, 0.0);
     ASSERT_TRUE(eventually([&] { return rResults.count() > 0; }));
     r.onStopConsuming();
     start(c);
     script.write(30000, cellRows(triangleMv));
+    script.write(6000, 0.0);
     ASSERT_TRUE(eventually([&] { return cResults.count() > 0; }));
     const std::vector<double> rs = rResults.at(0);
     const std::vector<double> cs = cResults.at(0);
@@ -114,27 +116,29 @@ TEST_F(RcEstimationConsumerTest, EstimatesComeInOhmsAndFaradsForEveryChannel) {
 }
 
 TEST_F(RcEstimationConsumerTest, OneShotWaitsForAResetAndContinuousGoesOn) {
-    // 6000 rows hold four square periods: one to learn, three measured; a
-    // reset starts learning anew wherever the wave stands.
+    // 20000 rows of the square wave: one period to learn, then an estimate
+    // every three (4 in all). Each run ends with 6000 rows of 0 V, so that the
+    // last half-second batch takes the wave's end in.
     for (bool continuous : {false, true}) {
         SCOPED_TRACE(continuous);
         REstimationConsumer r(nullptr, ring);
         Results<REstimationConsumer> results(r);
         r.setContinuous(continuous);
         RingScript script(ring);
+        auto run = [&] {
+            script.write(20000, cellRows(squareMv));
+            script.write(6000, 0.0);
+        };
         start(r);
-        script.write(6000, cellRows(squareMv));
-        ASSERT_TRUE(eventually([&] { return results.count() == 1; }));
-        script.write(9000, cellRows(squareMv));
+        run();
         if (continuous) {
-            ASSERT_TRUE(eventually([&] { return results.count() == 3; }));
+            EXPECT_TRUE(eventually([&] { return results.count() == 4; }));
             continue;
         }
-        // Let the thread take the whole chunk in: a later reset drops it.
-        script.write(5000, 0.0);
+        ASSERT_TRUE(eventually([&] { return results.count() == 1; }));
         r.onResetConsuming();
-        script.write(9000, cellRows(squareMv));
-        ASSERT_TRUE(eventually([&] { return results.count() == 2; }));
+        run();
+        EXPECT_TRUE(eventually([&] { return results.count() == 2; }));
     }
 }
 

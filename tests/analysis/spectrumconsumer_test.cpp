@@ -144,9 +144,14 @@ TEST_F(SpectrumTest, WhiteNoiseHasAFlatDensityAndAConstantNone) {
     spectrum->setOptions(1, n, 3.2);
     spectrum->onStartConsuming(0);
     spectrum->onStartConsuming(1);
-    // Three windows to spare: the thread may read a chunk or two before it
-    // takes over channel 1's start, and rows before a start are never seen.
-    script.write(66 * n, [&](uint64_t, uint32_t k) { return k == 1 ? normal(generator) : k == 2 ? 5.0 : 0.0; });
+    // The thread takes channel 1's start over after its first pass, and rows
+    // before a start are never seen: the windows follow that pass (a slow
+    // thread start may otherwise read them all in its first read).
+    auto noiseAndConstant = [&](uint64_t, uint32_t k) { return k == 1 ? normal(generator) : k == 2 ? 5.0 : 0.0; };
+    script.write(n, noiseAndConstant);
+    spectrum->waitForPasses(1);
+    // Three windows to spare all the same.
+    script.write(66 * n, noiseAndConstant);
     spectrum->waitForResults(2);
     const SpectrumConsumer::Channel_t noise = spectrum->copy(0);
     double mean = 0.0;
