@@ -84,6 +84,9 @@ public:
     std::vector<DataLoss_t> takeLosses();
     // The stream position of the first row the last read delivered.
     uint64_t lastReadStart() const { return readStart; }
+    // The stream position of the next row this cursor reads: the rows before
+    // it were delivered or skipped.
+    uint64_t readEnd() const { return readPosition; }
 
     // While *flag is true, reads do not wait (they return what is new). The
     // consumer base sets its stop-requested flag here before its thread

@@ -74,7 +74,7 @@ void GapFreePlotConsumer::run() {
             unreported = true;
         }
         const auto now = clock.now();
-        if (unreported && now - lastReport > reportInterval) {
+        if (unreported && now - lastReport >= reportInterval) {
             reportRows();
             unreported = false;
             lastReport = now;

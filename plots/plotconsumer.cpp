@@ -27,9 +27,6 @@ double baseValue(const vx4cl::Measurement_t &m) {
 }
 
 constexpr std::size_t ringRows = SampleRing::rowCount;
-// How often the GUI thread looks for new points while the thread runs.
-constexpr int handOverIntervalMs = 20;
-
 } // namespace
 
 void PlotConsumer::registerMetaTypes() {
@@ -46,8 +43,9 @@ PlotConsumer::PlotConsumer(QObject *owner, SampleRing &ring)
     publication.currentRanges = currentRanges;
     publication.gpRanges = gpRanges;
     baselineMeans.reserve(std::size_t(currentChannels + gpChannels));
-    handOverTimer.setInterval(handOverIntervalMs);
-    connect(&handOverTimer, &QTimer::timeout, this, [this] { handOverPublication(); });
+    // The GUI thread takes a publication over as soon as the thread has one.
+    connect(
+        this, &PlotConsumer::publicationPending, this, [this] { handOverPublication(); }, Qt::QueuedConnection);
 }
 
 PlotConsumer::~PlotConsumer() = default;
@@ -71,7 +69,6 @@ void PlotConsumer::onStartConsuming() {
         dataHook = nullptr;
         return;
     }
-    handOverTimer.start();
 }
 
 void PlotConsumer::onStopConsuming() {
@@ -80,7 +77,6 @@ void PlotConsumer::onStopConsuming() {
 
 void PlotConsumer::stopConsuming(bool handOver) {
     stopConsumerThread();
-    handOverTimer.stop();
     delete dataHook;
     dataHook = nullptr;
     if (handOver) {
@@ -227,6 +223,7 @@ void PlotConsumer::plotRows() {
     std::lock_guard<std::mutex> lock(sweepMutex);
     engine.beginRead();
     engine.addRows(readBuffer.data(), readBuffer.size());
+    publication.rowsEnd = dataHook->readEnd();
 }
 
 void PlotConsumer::reportRows() {
@@ -272,6 +269,7 @@ void PlotConsumer::handOverPublication() {
         }
         if (flags & CopySweep) {
             copySweepToPlotArrays();
+            shownEnd = publication.rowsEnd;
         }
         if (flags & CopyTimes) {
             std::copy_n(engine.timeValues(), engine.sweepLength(), timeValues);

@@ -6,7 +6,7 @@
 #include "plots/sweepengine.h"
 
 #include <QList>
-#include <QTimer>
+#include <atomic>
 
 #include <mutex>
 #include <vector>
@@ -23,15 +23,13 @@
 //   working sweep arrays.
 // - Hand-over: the thread leaves what changed (new points, a new time axis,
 //   ranges, duration, baselines, a redraw request) as one coalesced
-//   publication under sweepMutex. While the thread runs, the GUI thread
-//   takes it over every 20 ms (and once more when the thread has stopped):
-//   it copies the engine's sweep (and, after a duration or rate change, its
-//   time axis) into the plot arrays and then emits, in this order,
-//   setPlotData, durationUpdated, the range signals, baselinesAvailable and
-//   plotDataUpdated. The arrays the curves draw are therefore written only in
-//   the GUI thread, between two redraws, and always agree with the ranges and
-//   the duration signalled with them: the plots draw them without a lock, and
-//   nothing crosses the threads through Qt's event queue.
+//   publication under sweepMutex; the first addition to an empty one asks
+//   the GUI thread (queued publicationPending) to take it over, which it does
+//   at once (and once more when the thread has stopped): it copies the engine's sweep (and, after a duration or rate
+//   change, its time axis) into the plot arrays and then emits, in this order, setPlotData, durationUpdated, the range
+//   signals, baselinesAvailable and plotDataUpdated. The arrays the curves draw are therefore written only in the GUI
+//   thread, between two redraws, and always agree with the ranges and the duration signalled with them: the plots draw
+//   them without a lock; only the request to take a publication over crosses the threads through Qt's event queue.
 // - Lifetime: the plot arrays and the lists holding them stay valid, at the
 //   same addresses, until the consumer is destroyed; curves must be detached
 //   (or given other samples) before that.
@@ -60,6 +58,9 @@ public:
     QList<double *> *plotCurrentValues() { return &currentBuffers; }
     QList<double *> *plotGpValues() { return &gpBuffers; }
     int plotDataSize() const { return plotSize; }
+    // GUI thread: the stream position (DataHook::readEnd) after the newest
+    // row the plot arrays hold.
+    uint64_t shownRowsEnd() const { return shownEnd; }
 
     // Registers, under their normalised names, the types this consumer's
     // signals carry, so that they can be queued on Qt 5 (the constructor
@@ -97,12 +98,16 @@ signals:
     void gpRangeUpdated(vx4cl::RangedMeasurement_t range, int channelIdx);
     // The plotted duration in use (s), after a duration or rate change.
     void durationUpdated(double duration);
-    // The plot arrays hold new points: redraw. At most once per 100 ms while
+    // The plot arrays hold new points: redraw. At most once per 100 ms (100 ms
+    // at least between two) while
     // data flows, and once when the thread ends.
     void plotDataUpdated();
     // Means of the latest read's rows, per current then general-purpose
     // channel, at a report after the sweep wrapped.
     void baselinesAvailable(QList<double> baselines);
+    // The thread has a publication for the GUI thread (connected queued to
+    // its hand-over).
+    void publicationPending();
 
 protected:
     // Frees the plot arrays and empties the lists (destruction only).
@@ -169,6 +174,8 @@ private:
         std::vector<vx4cl::RangedMeasurement_t> currentRanges;
         std::vector<vx4cl::RangedMeasurement_t> gpRanges;
         std::vector<double> baselines;
+        // Stream position after the newest row in the sweep.
+        uint64_t rowsEnd = 0;
     };
     struct TriggerRequest_t {
         bool enable = false;
@@ -179,8 +186,15 @@ private:
         bool running = false;
     };
 
-    // Under sweepMutex: adds to the publication.
-    void addPublication(int flags) { publication.flags |= flags; }
+    // Under sweepMutex: adds to the publication; the first addition since
+    // the last hand-over asks the GUI thread for one (queued).
+    void addPublication(int flags) {
+        const bool pending = publication.flags != 0;
+        publication.flags |= flags;
+        if (!pending && flags != 0) {
+            emit publicationPending();
+        }
+    }
     // GUI thread: takes the publication over into the plot arrays and emits
     // its signals.
     void handOverPublication();
@@ -191,8 +205,8 @@ private:
     bool triggerChangePending = false;
     // Scratch of the thread's report.
     std::vector<double> baselineMeans;
-    // GUI thread: takes the publications over while the thread runs.
-    QTimer handOverTimer;
+    // GUI thread: rowsEnd of the sweep the plot arrays hold.
+    std::atomic<uint64_t> shownEnd{0};
 };
 
 #endif

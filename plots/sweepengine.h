@@ -31,7 +31,7 @@ public:
     // The most rows one read waits for.
     static constexpr uint32_t maxRowsWanted = 2 * uint32_t(maxDecimation) - 1;
     // Seconds of data per read.
-    static constexpr double readInterval = 0.05;
+    static constexpr double readInterval = 0.025;
     // Values the pre-trigger ring holds at least; it always holds more than
     // one whole sweep of rows.
     static constexpr int preTriggerRingValues = 1048576;
@@ -55,7 +55,7 @@ public:
     int totalChannels() const { return totalCount; }
 
     // Plans the sweep for a sampling rate (Hz) and a plotted duration (s):
-    // framesPerRead = nearest(rate x 0.05), points = nearest(rate x
+    // framesPerRead = nearest(rate x 0.025), points = nearest(rate x
     // duration), decimation = (points - 1) / 8192 + 1, sweepLength = points /
     // decimation, time step decimation / rate. A rate that is not a finite
     // positive number, and a duration that is not a positive number, count

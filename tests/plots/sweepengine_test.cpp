@@ -82,19 +82,19 @@ struct TimingCase {
 TEST(SweepEngineTest, PlansTheSweepForEachRateAndDuration) {
     const double longest = double(SweepEngine::maxPlottedRows) / 200000.0;
     const TimingCase cases[] = {
-        {"2 s at 200 kHz", 200000, 2, 10000, 49, 8163, 2, 10000},
-        {"8192 points", 8192, 1, 410, 1, 8192, 1, 410},
-        {"8193 points", 8193, 1, 410, 2, 4096, 1, 410},
-        {"2 s at 1.25 kHz", 1250, 2, 63, 1, 2500, 2, 63},
-        {"zero duration", 200000, 0, 10000, 1, 0, 0, 10000},
-        {"negative duration", 200000, -1, 10000, 1, 0, 0, 10000},
-        {"duration not a number", 200000, nan, 10000, 1, 0, 0, 10000},
+        {"2 s at 200 kHz", 200000, 2, 5000, 49, 8163, 2, 5000},
+        {"8192 points", 8192, 1, 205, 1, 8192, 1, 205},
+        {"8193 points", 8193, 1, 205, 2, 4096, 1, 205},
+        {"2 s at 1.25 kHz", 1250, 2, 31, 1, 2500, 2, 31},
+        {"zero duration", 200000, 0, 5000, 1, 0, 0, 5000},
+        {"negative duration", 200000, -1, 5000, 1, 0, 0, 5000},
+        {"duration not a number", 200000, nan, 5000, 1, 0, 0, 5000},
         // A read waits for a whole maximum/minimum pair (2d - 1 rows) when
-        // that is more than 50 ms of rows.
-        {"1000 s at 200 kHz", 200000, 1000, 10000, 24415, 8191, 1000, 48829},
-        {"infinite duration is cut", 200000, inf, 10000, SweepEngine::maxDecimation, 8192, longest,
+        // that is more than 25 ms of rows.
+        {"1000 s at 200 kHz", 200000, 1000, 5000, 24415, 8191, 1000, 48829},
+        {"infinite duration is cut", 200000, inf, 5000, SweepEngine::maxDecimation, 8192, longest,
          SweepEngine::maxRowsWanted},
-        {"too long a duration is cut", 200000, 1e9, 10000, SweepEngine::maxDecimation, 8192, longest,
+        {"too long a duration is cut", 200000, 1e9, 5000, SweepEngine::maxDecimation, 8192, longest,
          SweepEngine::maxRowsWanted},
         {"no rate", 0, 2, 0, 1, 0, 2, 0},
         {"rate not a number", nan, 2, 0, 1, 0, 2, 0},
@@ -418,7 +418,7 @@ TEST(SweepEngineTest, ReadPathCarriesIncompleteGroupsOverToTheNextRead) {
     SweepEngine engine(V, C, G);
     engine.setTiming(1000.0, 20.0); // 20000 points: decimation 3
     ASSERT_EQ(engine.decimation(), 3);
-    ASSERT_EQ(engine.rowsWanted(), 50u);
+    ASSERT_EQ(engine.rowsWanted(), 25u);
 
     auto value = [](int r, int c) { return std::sin(0.7 * r + c) * (c + 1); };
     int written = 0;

@@ -1,0 +1,223 @@
+// Latency of the live view: a simulated type-24 board (the heaviest built
+// device, 34 values per row) at 200 kHz through the whole pipeline (the
+// device library's receive thread, the data producer, the plot consumer) to
+// the GUI thread's redraw request. At every plotDataUpdated it takes the age
+// of the oldest sample drawn for the first time: the time since that sample
+// was due on the simulated device.
+//
+// A sample's due time is t0 + position / rate, position being its row in the
+// sample ring. t0 is estimated by a reader of its own that takes every new
+// row at once: the smallest (arrival time - position / rate) over the run,
+// i.e. as if the fastest arrival had taken no time at all. The ages printed
+// are therefore lower bounds, short of the truth by the pipeline's fastest
+// delivery (the receive poll and one producer pass at best).
+#include "acquisition/datahook.h"
+#include "acquisition/devicedataproducer.h"
+#include "devicelib/vx4commlib.h"
+#include "platform/ftdi/activedriver.h"
+#include "platform/ftdi/simdriver.h"
+#include "plots/gapfreeplotconsumer.h"
+#include "simulator/simulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char *serial = "SIMLAT24";
+constexpr double targetRate = 200000.0;
+constexpr int warmUpMs = 1000;
+constexpr int measureMs = 10000;
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "plotlatency_bench";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        static QCoreApplication application(argc, argv);
+    }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point origin) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+}
+
+// Reads every new row as soon as it is in the ring and keeps the smallest
+// arrival time minus due offset.
+class ArrivalWatcher {
+public:
+    ArrivalWatcher(std::chrono::steady_clock::time_point origin, double rate)
+        : origin(origin), rate(rate), hook(DeviceDataProducer::createDataHook()) {
+        hook->setStopFlag(&stop);
+        thread = std::thread([this] { watch(); });
+    }
+    ~ArrivalWatcher() {
+        stop = true;
+        thread.join();
+        delete hook;
+    }
+    // Starts a new estimate (rows before a purge of the device's queues do
+    // not follow the same line).
+    void restart() {
+        std::lock_guard<std::mutex> lock(mutex);
+        best = HUGE_VAL;
+    }
+    double t0() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return best;
+    }
+
+private:
+    void watch() {
+        ReadBuffer_t<int16_t> rows;
+        while (!stop) {
+            hook->readRaw(rows, true, 1, 0);
+            if (rows.empty()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            const double arrived = secondsSince(origin);
+            const uint64_t end = hook->lastReadStart() + rows.size() / hook->totalChannels;
+            std::lock_guard<std::mutex> lock(mutex);
+            best = std::min(best, arrived - static_cast<double>(end - 1) / rate);
+        }
+    }
+
+    std::chrono::steady_clock::time_point origin;
+    double rate;
+    DataHook *hook;
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    double best = HUGE_VAL;
+    std::thread thread;
+};
+
+// The rate of the device closest to 200 kHz, selected; its real value in Hz.
+bool selectRate(double &rate, vx4cl::Measurement_t &measurement) {
+    std::vector<vx4cl::Measurement_t> rates;
+    std::vector<vx4cl::Measurement_t> real;
+    uint16_t defaultIdx = 0;
+    if (vx4cl::getSamplingRates(rates, defaultIdx) != vx4cl::Success ||
+        vx4cl::getRealSamplingRates(real) != vx4cl::Success || rates.empty() || real.size() != rates.size()) {
+        return false;
+    }
+    size_t best = 0;
+    for (size_t i = 0; i < rates.size(); i++) {
+        rates[i].convertValue(vx4cl::noPrefixIndex);
+        if (std::abs(rates[i].value - targetRate) < std::abs(rates[best].value - targetRate)) {
+            best = i;
+        }
+    }
+    if (vx4cl::setSamplingRate(static_cast<uint16_t>(best)) != vx4cl::Success) {
+        return false;
+    }
+    measurement = real[best];
+    vx4cl::Measurement_t hertz = measurement;
+    hertz.convertValue(vx4cl::noPrefixIndex);
+    rate = hertz.value;
+    return true;
+}
+
+void runFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+void plotLatency(benchmark::State &state) {
+    ensureApplication();
+    setenv("VEXA4_SIM_DEVICES", (std::string(serial) + ":3/14/129").c_str(), 1);
+    vx4sim::installSimulator();
+    std::unique_ptr<ftdi::SimDriver> driver = ftdi::SimDriver::fromEnvironment();
+    ftdi::setActiveDriver(driver.get());
+    auto cleanUp = [&] {
+        ftdi::setActiveDriver(nullptr);
+        vx4sim::uninstallSimulator();
+    };
+    if (vx4cl::connect({serial}) != vx4cl::Success) {
+        state.SkipWithError("the simulated type-24 board does not connect");
+        cleanUp();
+        return;
+    }
+    double rate = 0.0;
+    vx4cl::Measurement_t rateMeasurement;
+    if (!selectRate(rate, rateMeasurement)) {
+        state.SkipWithError("no sampling rate could be set");
+        vx4cl::disconnect();
+        cleanUp();
+        return;
+    }
+
+    std::vector<double> ages;
+    double redraws = 0.0;
+    for (auto _ : state) {
+        const auto origin = std::chrono::steady_clock::now();
+        auto producer = std::make_unique<DeviceDataProducer>();
+        auto consumer = std::make_unique<GapFreePlotConsumer>(producer.get());
+        consumer->onSamplingRateChanged(rateMeasurement, rateMeasurement);
+        consumer->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
+        consumer->applySettings();
+
+        bool measuring = false;
+        uint64_t shownEnd = 0;
+        // (redraw time, stream position of the oldest newly drawn row)
+        std::vector<std::pair<double, uint64_t>> redrawn;
+        QObject::connect(consumer.get(), &PlotConsumer::plotDataUpdated, consumer.get(), [&] {
+            const uint64_t end = consumer->shownRowsEnd();
+            if (measuring && end > shownEnd) {
+                redrawn.emplace_back(secondsSince(origin), shownEnd);
+            }
+            shownEnd = end;
+        });
+        consumer->onStartConsuming();
+        producer->start();
+        ArrivalWatcher watcher(origin, rate);
+        runFor(warmUpMs);
+        watcher.restart();
+        measuring = true;
+        runFor(measureMs);
+        measuring = false;
+        const double t0 = watcher.t0();
+        producer->onStopProducing();
+        consumer->onStopConsuming();
+        for (const auto &[at, oldest] : redrawn) {
+            ages.push_back(1000.0 * (at - (t0 + static_cast<double>(oldest) / rate)));
+        }
+        redraws += static_cast<double>(redrawn.size()) / (measureMs / 1000.0);
+        consumer.reset();
+        producer.reset();
+    }
+    vx4cl::disconnect();
+    cleanUp();
+    state.counters["age_p50_ms"] = percentile(ages, 0.5);
+    state.counters["age_p90_ms"] = percentile(ages, 0.9);
+    state.counters["age_max_ms"] = ages.empty() ? 0.0 : *std::max_element(ages.begin(), ages.end());
+    state.counters["redraws_per_s"] = redraws / static_cast<double>(state.iterations());
+    state.SetLabel("type 24 at " + std::to_string(static_cast<int>(rate / 1000.0)) + " kHz");
+}
+
+BENCHMARK(plotLatency)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
