@@ -110,24 +110,6 @@ protected:
     void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
     bool settle() { return settleDevice(*driver, serial); }
 
-    // The library's rate and ranges, as the main window pushes them.
-    void pushSettings(DataWriterConsumer &writer, RecordSettingsDialog &dialog) {
-        dialog.onSamplingRateChanged(rate, rate);
-        writer.setRecordSettingsDialog(&dialog);
-        writer.onSamplingRateChanged(rate, rate);
-        vx4cl::RangedMeasurement_t range;
-        ASSERT_EQ(api::getVoltageRange(range), vx4cl::Success);
-        writer.onVoltageRangeChanged(range);
-        for (uint16_t k = 0; k < currentChannels; k++) {
-            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-            writer.onCurrentRangeChanged(range, k);
-        }
-        for (uint16_t g = 0; g < gpChannels; g++) {
-            ASSERT_EQ(api::getGpRange(range, g), vx4cl::Success);
-            writer.onGpRangeChanged(range, g);
-        }
-    }
-
     static vx4cl::RangedMeasurement_t voltageRange() {
         vx4cl::RangedMeasurement_t range;
         EXPECT_EQ(api::getVoltageRange(range), vx4cl::Success);
@@ -146,7 +128,7 @@ protected:
         settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
         RecordSettingsDialog dialog;
         ObservedWriter<Writer> writer(ring());
-        pushSettings(writer, dialog);
+        pushLibrarySettings(writer, dialog, rate);
         std::vector<bool> recording;
         QObject receiver;
         QObject::connect(&writer, &DataWriterConsumer::recording, &receiver,

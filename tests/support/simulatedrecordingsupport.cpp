@@ -104,6 +104,25 @@ void RecordingReference::finish() {
     ASSERT_EQ(values.size(), static_cast<size_t>(rows) * totalChannels) << "rows the reference cursor delivered";
 }
 
+void pushLibrarySettings(DataWriterConsumer &writer, RecordSettingsDialog &dialog, const vx4cl::Measurement_t &rate) {
+    dialog.onSamplingRateChanged(rate, rate);
+    writer.setRecordSettingsDialog(&dialog);
+    writer.onSamplingRateChanged(rate, rate);
+    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+    ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+    vx4cl::RangedMeasurement_t range;
+    ASSERT_EQ(api::getVoltageRange(range), vx4cl::Success);
+    writer.onVoltageRangeChanged(range);
+    for (uint16_t k = 0; k < currentChannels; k++) {
+        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+        writer.onCurrentRangeChanged(range, k);
+    }
+    for (uint16_t g = 0; g < gpChannels; g++) {
+        ASSERT_EQ(api::getGpRange(range, g), vx4cl::Success);
+        writer.onGpRangeChanged(range, g);
+    }
+}
+
 void expectRawFileHolds(const QString &path, const RecordingReference &reference, const VoltageCheck_t &voltageOk) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();

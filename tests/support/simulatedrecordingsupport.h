@@ -7,6 +7,8 @@
 // that a raw file and the ABF files of a recording hold those rows.
 
 #include "acquisition/datahook.h"
+#include "acquisition/datawriterconsumer.h"
+#include "acquisition/recordsettingsdialog.h"
 #include "devicelib/measurement.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simamplifier.h"
@@ -84,6 +86,11 @@ private:
     std::vector<double> values;
     int64_t rows = 0;
 };
+
+// Gives a writer and its record settings dialog the connected device's rate
+// (`rate`, as the library reports it) and the library's ranges, as the
+// connected session pushes them before a recording.
+void pushLibrarySettings(DataWriterConsumer &writer, RecordSettingsDialog &dialog, const vx4cl::Measurement_t &rate);
 
 // Checks a value of the voltage channel (in the voltage range's unit).
 using VoltageCheck_t = std::function<bool(double)>;
