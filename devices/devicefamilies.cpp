@@ -19,6 +19,9 @@ const DeviceFamily_t families[] = {
     {&registerTwoFourDevices, &twoFourSimulatedIdentity},
     {&registerOneChannelDevices, &oneChannelSimulatedIdentity},
     {&registerSixteenDevices, &sixteenSimulatedIdentity},
+    // The sixteen-channel family offers two more devices (registering again changes nothing).
+    {&registerSixteenDevices, &sarpnSimulatedIdentity},
+    {&registerSixteenDevices, &fastPulsesSimulatedIdentity},
 };
 
 } // namespace
