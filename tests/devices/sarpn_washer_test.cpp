@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace vx4test {
@@ -87,6 +88,39 @@ TEST(SarpnReadBacks, MeasuredOffsetsAreWholeWords) {
         }
         d->deinitialize();
     }
+}
+
+TEST(SarpnReadBacks, DenoiserWindowFollowsRateAndRange) {
+    const struct {
+        uint16_t rate, range;
+        bool bypass;
+        uint32_t length;
+    } cases[] = {
+        {6, 0, false, 512}, {6, 2, false, 512}, {6, 3, false, 128}, {4, 0, false, 128},
+        {3, 0, false, 2},   {3, 3, true, 1},    {2, 0, true, 1},    {0, 3, true, 1},
+    };
+    for (int type : {44, 42, 43}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(type) + " rate " + std::to_string(c.rate) + " range " +
+                         std::to_string(c.range));
+            std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "SRP00004");
+            ASSERT_EQ(d->initialize(), Success);
+            ASSERT_EQ(d->setCurrentRange(c.range, 16, false), Success);
+            ASSERT_EQ(d->setSamplingRate(c.rate, false), Success);
+            const DispatcherProbe probe(*d);
+            EXPECT_EQ(probe.rawDataFilterBypass(), c.bypass);
+            EXPECT_EQ(probe.rawDataFilterLength(), c.length);
+            EXPECT_DOUBLE_EQ(probe.rawDataFilterAlpha(), c.range < 3 ? 2.0 / 258.0 : 2.0 / 1026.0);
+            d->deinitialize();
+        }
+    }
+    // The KT08a board keeps the denoiser bypassed.
+    std::unique_ptr<MessageDispatcher> kt08a = buildRegistered(45, "SRP00004");
+    ASSERT_EQ(kt08a->initialize(), Success);
+    ASSERT_EQ(kt08a->setSamplingRate(6, false), Success);
+    EXPECT_TRUE(DispatcherProbe(*kt08a).rawDataFilterBypass());
+    EXPECT_EQ(DispatcherProbe(*kt08a).rawDataFilterLength(), 1u);
+    kt08a->deinitialize();
 }
 
 class SarpnOnSim : public SimDriverTest {
