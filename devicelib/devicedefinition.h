@@ -382,6 +382,16 @@ struct DeviceDefinition_t {
     bool autoCurrentRangeImplemented = false;
     bool temperatureControllerImplemented = false;
     bool washerImplemented = false;
+    // The washer a board carries: its request bits (each pulsed once), its
+    // start bit and preset index, and its preset speeds (rpm).
+    RangedMeasurement_t washerSpeedRange;
+    BoolCoder *washerResetErrorCoder = nullptr;
+    BoolCoder *washerStatusRequestCoder = nullptr;
+    BoolCoder *washerSpeedsRequestCoder = nullptr;
+    BoolCoder *washerSpeedsWriteCoder = nullptr;
+    BoolCoder *washerStartCoder = nullptr;
+    BoolCoder *washerPresetIndexCoder = nullptr;
+    std::vector<DoubleCoder *> washerPresetSpeedCoders;
     bool digitalTriggerImplemented = false;
 
 private:

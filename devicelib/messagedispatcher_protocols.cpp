@@ -376,6 +376,10 @@ ErrorCodes_t MessageDispatcher::setFastPulsesWaveform2Duration(uint32_t pulseIdx
 
 ErrorCodes_t MessageDispatcher::setFastPulsesWaveform2Period(uint32_t pulseIdx, Measurement_t period,
                                                              bool applyFlagIn) {
+    // Only a device with pulse trains has the off-time field a period writes.
+    if (!fastPulsesTrainsImplemented) {
+        return ErrorCommandNotImplemented;
+    }
     if (!validPulse(pulseIdx, fastPulsesMaxPulses,
                     {fastPulsesW2Durations.size(), fastPulsesW2Periods.size(), fastPulsesW2WaitTimes.size()}) ||
         !isFinite(period)) {
@@ -387,13 +391,15 @@ ErrorCodes_t MessageDispatcher::setFastPulsesWaveform2Period(uint32_t pulseIdx, 
     if (staged.value <= valueIn(fastPulsesW2Durations[pulseIdx], staged.prefix)) {
         return ErrorValueOutOfRange;
     }
-    // Devices without trains have no off-time field: the coder look-up finds none.
     encodeFastPulseFields(pulseIdx, fastPulseActive(pulseIdx), true, false);
     return queueMessage(applyFlagIn);
 }
 
 ErrorCodes_t MessageDispatcher::setFastPulsesWaveform2PulsesNumber(uint32_t pulseIdx, uint16_t pulsesNum,
                                                                    bool applyFlagIn) {
+    if (!fastPulsesTrainsImplemented) {
+        return ErrorCommandNotImplemented;
+    }
     if (!validPulse(pulseIdx, fastPulsesMaxPulses, {fastPulsesW2PulsesNums.size(), fastPulsesW2WaitTimes.size()}) ||
         pulsesNum == 0) {
         return ErrorValueOutOfRange;

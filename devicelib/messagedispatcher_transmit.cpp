@@ -43,6 +43,14 @@ ErrorCodes_t MessageDispatcher::stackOutgoingMessage(const std::vector<uint8_t> 
         if (commandRingPending < commandRingSize) {
             break;
         }
+        if (connected && !threadsStarted && !txThread.joinable() && !spiChannelOpen) {
+            // Connected without communication threads (a demonstration
+            // device): nothing will ever free a slot, so the message
+            // replaces the oldest pending one and the caller goes on.
+            commandRing[commandRingWriteIdx].assign(message.begin(), message.end());
+            commandRingWriteIdx = (commandRingWriteIdx + 1) % commandRingSize;
+            return Success;
+        }
         if (clock.now() - start >= fullRingTimeout) {
             return ErrorSendMessageFailed;
         }

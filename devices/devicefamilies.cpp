@@ -21,6 +21,9 @@ const DeviceFamily_t families[] = {
     {&registerOneChannelDevices, &oneChannelSimulatedIdentity},
     {&registerSixteenDevices, &sixteenSimulatedIdentity},
     {&registerNanoporeDevices, &nanoporeSimulatedIdentity},
+    // The sixteen-channel family offers two more devices (registering again changes nothing).
+    {&registerSixteenDevices, &sarpnSimulatedIdentity},
+    {&registerSixteenDevices, &fastPulsesSimulatedIdentity},
 };
 
 } // namespace

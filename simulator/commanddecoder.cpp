@@ -2,6 +2,9 @@
 
 #include "devicelib/coders/boolrandomarraycoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vx4sim {
 
 namespace {
@@ -119,11 +122,57 @@ void CommandDecoder::decode(const std::vector<uint8_t> &message, DeviceSettings_
                              l.voltageReferenceScales[settings.voltageReferenceRange];
         settings.voltageReference = l.voltageReferenceNegated ? -field : field;
     }
+    decodeAccessories(message, settings);
     settings.voltageOffsets.resize(l.voltageOffsetCoders.size(), 0.0);
     for (size_t k = 0; k < l.voltageOffsetCoders.size(); k++) {
         if (l.voltageOffsetCoders[k] != nullptr) {
             settings.voltageOffsets[k] = l.voltageOffsetCoders[k]->decode(message) * l.voltageOffsetScale;
         }
+    }
+}
+
+void CommandDecoder::decodeAccessories(const std::vector<uint8_t> &message, DeviceSettings_t &settings) const {
+    const DeviceLayout_t &l = layout_;
+    settings.washerResetError = decodeBit(l.washerResetErrorCoder, message);
+    settings.washerSpeedsWrite = decodeBit(l.washerSpeedsWriteCoder, message);
+    settings.washerStart = decodeBit(l.washerStartCoder, message);
+    if (l.washerPresetIndexCoder != nullptr) {
+        settings.washerPreset = static_cast<uint16_t>(l.washerPresetIndexCoder->decode(message));
+    }
+    for (size_t i = 0; i < l.washerPresetSpeedCoders.size() && i < settings.washerSpeeds.size(); i++) {
+        settings.washerSpeeds[i] = static_cast<int8_t>(std::lrint(l.washerPresetSpeedCoders[i]->decode(message)));
+    }
+
+    settings.cFast.assign(l.cFastCoders.size(), 0.0);
+    for (size_t k = 0; k < l.cFastCoders.size(); k++) {
+        const bool on = k < l.cFastOnCoders.size() && decodeBit(l.cFastOnCoders[k], message);
+        settings.cFast[k] = on ? l.cFastCoders[k]->decode(message) * l.cFastScale : 0.0;
+    }
+
+    settings.fastPulsesProtocol =
+        l.fastPulsesProtocol >= 0 && l.selectedProtocolCoder != nullptr &&
+        l.selectedProtocolCoder->decodeValue(message) == static_cast<uint32_t>(l.fastPulsesProtocol);
+    if (l.fastPulsesProtocol < 0) {
+        return;
+    }
+    auto value = [&](const std::vector<const DoubleCoder *> &coders, size_t i, double scale) {
+        return i < coders.size() && coders[i] != nullptr ? coders[i]->decode(message) * scale : 0.0;
+    };
+    settings.segments.resize(l.segmentVoltageCoders.size());
+    for (size_t i = 0; i < settings.segments.size(); i++) {
+        settings.segments[i] = {value(l.segmentVoltageCoders, i, l.segmentVoltageScale),
+                                value(l.segmentDurationCoders, i, l.segmentDurationScale)};
+    }
+    settings.pulses.resize(l.pulseVoltageCoders.size());
+    for (size_t j = 0; j < settings.pulses.size(); j++) {
+        FastPulse_t &pulse = settings.pulses[j];
+        pulse.voltage = value(l.pulseVoltageCoders, j, l.pulseVoltageScale);
+        pulse.wait = value(l.pulseWaitCoders, j, l.pulseWaitScale);
+        pulse.duration = value(l.pulseDurationCoders, j, l.pulseDurationScale);
+        pulse.offTime = value(l.pulseOffTimeCoders, j, l.pulseDurationScale);
+        pulse.count = j < l.pulseCountCoders.size() && l.pulseCountCoders[j] != nullptr
+                          ? std::max<uint32_t>(l.pulseCountCoders[j]->decode(message), 1)
+                          : 1;
     }
 }
 

@@ -11,6 +11,22 @@
 
 namespace vx4sim {
 
+// A waveform-1 segment: a level held for a time (V, s).
+struct FastSegment_t {
+    double voltage = 0.0;
+    double duration = 0.0;
+};
+// A waveform-2 pulse (V, s): after `wait` from the end of the previous
+// pulse, `count` pulses of `duration`, each followed by `offTime`; off while
+// `wait` is 0.
+struct FastPulse_t {
+    double voltage = 0.0;
+    double wait = 0.0;
+    double duration = 0.0;
+    double offTime = 0.0;
+    uint32_t count = 1;
+};
+
 // What the device does after a command message, read field by field with the
 // definition's own coders. Indexes are table indexes of the definition;
 // protocol values are in base units (V, s, V/s, Hz, counts).
@@ -30,6 +46,20 @@ struct DeviceSettings_t {
     uint16_t voltageReferenceRange = 0;
     double voltageReference = 0.0;      // V, as the host set it (a negated field read back)
     std::vector<double> voltageOffsets; // V, per current channel with an offset field
+
+    // Washer: the request bits of this message, the preset index and the
+    // preset speeds it carries (rpm).
+    bool washerResetError = false;
+    bool washerSpeedsWrite = false;
+    bool washerStart = false;
+    uint16_t washerPreset = 0;
+    std::array<int8_t, 4> washerSpeeds{};
+    // CFast compensated per current channel (F; 0 where it is off).
+    std::vector<double> cFast;
+    // The protocol field selects the fast-pulse waveforms, which are:
+    bool fastPulsesProtocol = false;
+    std::vector<FastSegment_t> segments;
+    std::vector<FastPulse_t> pulses;
 };
 
 // Turns the bytes written to the device into command messages and decodes
@@ -55,6 +85,9 @@ public:
     uint64_t truncatedMessages() const { return truncated_; }
 
 private:
+    // The washer, CFast and fast-pulse fields.
+    void decodeAccessories(const std::vector<uint8_t> &message, DeviceSettings_t &settings) const;
+
     const DeviceLayout_t &layout_;
     std::vector<uint8_t> message_;
     bool inMessage_ = false;

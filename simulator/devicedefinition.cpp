@@ -210,6 +210,40 @@ void DeviceDefinition::readLayout() {
         l.voltageOffsetScale = toBaseUnit(1.0, d.voltageOffsetRange.prefix);
         l.voltageOffsetLsb = toBaseUnit(d.voltageOffsetLsb.value, d.voltageOffsetLsb.prefix);
     }
+    readAccessories();
+}
+
+void DeviceDefinition::readAccessories() {
+    const vx4CommLib::DeviceDefinition_t &d = dispatcher_->definition();
+    DeviceLayout_t &l = layout_;
+    if (d.washerImplemented && d.washerStartCoder != nullptr && d.infoRegistersNum >= 5) {
+        l.washerResetErrorCoder = d.washerResetErrorCoder;
+        l.washerSpeedsWriteCoder = d.washerSpeedsWriteCoder;
+        l.washerStartCoder = d.washerStartCoder;
+        l.washerPresetIndexCoder = d.washerPresetIndexCoder;
+        l.washerPresetSpeedCoders = constCoders(d.washerPresetSpeedCoders);
+    }
+    if (d.cFastCompensationControl.implemented) {
+        l.cFastCoders = constCoders(d.cFastCompensationCoders);
+        l.cFastOnCoders = constCoders(d.cFastCompensationOnCoders);
+        l.cFastScale = toBaseUnit(1.0, d.cFastCompensationControl.prefix);
+    }
+    if (d.fastPulsesImplemented || d.fastPulsesTrainsImplemented) {
+        // The fast-pulses protocol follows every catalogue protocol in the 4-bit field.
+        l.fastPulsesProtocol = 15;
+        l.segmentVoltageCoders = constCoders(d.fastPulsesW1VoltageCoders);
+        l.segmentDurationCoders = constCoders(d.fastPulsesW1DurationCoders);
+        l.pulseVoltageCoders = constCoders(d.fastPulsesW2VoltageCoders);
+        l.pulseWaitCoders = constCoders(d.fastPulsesW2WaitTimeCoders);
+        l.pulseDurationCoders = constCoders(d.fastPulsesW2DurationCoders);
+        l.pulseOffTimeCoders = constCoders(d.fastPulsesW2OffTimeCoders);
+        l.pulseCountCoders = constCoders(d.fastPulsesW2PulsesNumCoders);
+        l.segmentVoltageScale = toBaseUnit(1.0, d.fastPulsesW1VoltageRange.prefix);
+        l.segmentDurationScale = toBaseUnit(1.0, d.fastPulsesW1DurationRange.prefix);
+        l.pulseVoltageScale = toBaseUnit(1.0, d.fastPulsesW2VoltageRange.prefix);
+        l.pulseWaitScale = toBaseUnit(1.0, d.fastPulsesW2WaitTimeRange.prefix);
+        l.pulseDurationScale = toBaseUnit(1.0, d.fastPulsesW2DurationRange.prefix);
+    }
 }
 
 bool DeviceDefinition::consistent() const {

@@ -114,6 +114,38 @@ struct DeviceLayout_t {
     std::vector<const DoubleCoder *> voltageOffsetCoders;
     double voltageOffsetScale = 1.0;
     double voltageOffsetLsb = 1.0;
+
+    // Washer (none without a start field): its request bits, preset index
+    // and preset speeds (rpm); the board answers in info registers 0 to 4.
+    const BoolCoder *washerResetErrorCoder = nullptr;
+    const BoolCoder *washerSpeedsWriteCoder = nullptr;
+    const BoolCoder *washerStartCoder = nullptr;
+    const BoolCoder *washerPresetIndexCoder = nullptr;
+    std::vector<const DoubleCoder *> washerPresetSpeedCoders;
+
+    // CFast compensation per current channel: its value (F per field unit)
+    // and its switch.
+    std::vector<const DoubleCoder *> cFastCoders;
+    std::vector<const BoolCoder *> cFastOnCoders;
+    double cFastScale = 1.0;
+
+    // Fast-pulse waveforms, in base units per field unit: waveform 1's
+    // segments (voltage, duration) and waveform 2's pulses (voltage, wait,
+    // duration; with trains also the off time and the pulse count). The
+    // protocol field's code `fastPulsesProtocol` plays them (-1: none).
+    int fastPulsesProtocol = -1;
+    std::vector<const DoubleCoder *> segmentVoltageCoders;
+    std::vector<const DoubleCoder *> segmentDurationCoders;
+    std::vector<const DoubleCoder *> pulseVoltageCoders;
+    std::vector<const DoubleCoder *> pulseWaitCoders;
+    std::vector<const DoubleCoder *> pulseDurationCoders;
+    std::vector<const DoubleCoder *> pulseOffTimeCoders;
+    std::vector<const BoolCoder *> pulseCountCoders;
+    double segmentVoltageScale = 1.0;
+    double segmentDurationScale = 1.0;
+    double pulseVoltageScale = 1.0;
+    double pulseWaitScale = 1.0;
+    double pulseDurationScale = 1.0;
 };
 
 // A device definition built through the device library's identification
@@ -143,6 +175,8 @@ public:
 private:
     explicit DeviceDefinition(std::unique_ptr<vx4CommLib::MessageDispatcher> dispatcher);
     void readLayout();
+    // The washer, CFast and fast-pulse fields.
+    void readAccessories();
     bool consistent() const;
 
     std::unique_ptr<vx4CommLib::MessageDispatcher> dispatcher_;

@@ -16,6 +16,8 @@ constexpr double timeEpsilon = 1e-9;
 constexpr uint64_t maxSteps = 4096;
 // The sine protocol of the two-channel nanopore readers, whose name holds no "sine".
 const char *const sinusoidName = "sinusoid";
+// Pulses of one waveform-2 train played at most (the editor offers 15000).
+constexpr uint32_t maxTrainPulses = 16383;
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -113,7 +115,8 @@ void ProtocolWaveform::addLevel(double duration, double level) {
 }
 
 void ProtocolWaveform::addRamp(double duration, double from, double to) {
-    if (std::isfinite(duration) && duration > timeEpsilon && sweep_.size() < 4 * maxSteps) {
+    const size_t maxSegments = shape_ == ProtocolShape_t::FastPulses ? 8 * 2 * maxTrainPulses + 64 : 4 * maxSteps;
+    if (std::isfinite(duration) && duration > timeEpsilon && sweep_.size() < maxSegments) {
         sweep_.push_back({duration, from, to});
         sweepDuration_ += duration;
     }
@@ -156,6 +159,7 @@ void ProtocolWaveform::build(const DeviceLayout_t &layout, uint16_t protocolIdx,
 
     switch (shape_) {
     case ProtocolShape_t::Holding:
+    case ProtocolShape_t::FastPulses:
         break;
     case ProtocolShape_t::Triangular: {
         const double vamp = p.get(PoolVoltages, {"Vamp"}, 0.0);
@@ -207,10 +211,13 @@ void ProtocolWaveform::build(const DeviceLayout_t &layout, uint16_t protocolIdx,
         repeats_ = sweeps;
         break;
     }
+    restart();
+}
+
+void ProtocolWaveform::restart() {
     if (sweepDuration_ < 1e-6) {
         sweep_.clear();
     }
-
     baseTime_ = 0.0;
     samples_ = 0;
     sweepsDone_ = 0;
@@ -218,6 +225,56 @@ void ProtocolWaveform::build(const DeviceLayout_t &layout, uint16_t protocolIdx,
     segment_ = 0;
     segmentStart_ = 0.0;
     finished_ = sweep_.empty();
+}
+
+void ProtocolWaveform::buildFastPulses(double holding, const std::vector<FastSegment_t> &segments,
+                                       const std::vector<FastPulse_t> &pulses) {
+    shape_ = ProtocolShape_t::FastPulses;
+    sweep_.clear();
+    sweepDuration_ = 0.0;
+    repeats_ = 1;
+    holding_ = holding;
+    sineAmplitude_ = 0.0;
+    sineFrequency_ = 0.0;
+
+    // Steps of the voltage (time, change), then summed into levels.
+    std::vector<std::pair<double, double>> steps;
+    double t = 0.0;
+    double level = 0.0;
+    for (const FastSegment_t &segment : segments) {
+        if (segment.duration > 0.0) {
+            steps.emplace_back(t, segment.voltage - level);
+            level = segment.voltage;
+            t += segment.duration;
+        }
+    }
+    steps.emplace_back(t, -level);
+    t = 0.0;
+    for (const FastPulse_t &pulse : pulses) {
+        if (!(pulse.wait > 0.0)) {
+            continue;
+        }
+        t += pulse.wait;
+        const uint32_t count = std::min<uint32_t>(std::max<uint32_t>(pulse.count, 1), maxTrainPulses);
+        for (uint32_t n = 0; n < count; n++) {
+            steps.emplace_back(t, pulse.voltage);
+            steps.emplace_back(t + pulse.duration, -pulse.voltage);
+            t += pulse.duration + (n + 1 < count ? pulse.offTime : 0.0);
+        }
+    }
+    std::stable_sort(
+        steps.begin(), steps.end(),
+        [](const std::pair<double, double> &a, const std::pair<double, double> &b) { return a.first < b.first; });
+    level = 0.0;
+    double from = 0.0;
+    for (const auto &[time, change] : steps) {
+        if (time > from) {
+            addLevel(time - from, level);
+            from = time;
+        }
+        level += change;
+    }
+    restart();
 }
 
 void ProtocolWaveform::setSamplePeriod(double seconds) {

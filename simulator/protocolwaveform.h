@@ -1,6 +1,7 @@
 #ifndef VX4_SIMULATOR_PROTOCOLWAVEFORM_H
 #define VX4_SIMULATOR_PROTOCOLWAVEFORM_H
 
+#include "simulator/commanddecoder.h"
 #include "simulator/devicedefinition.h"
 
 #include <array>
@@ -20,6 +21,7 @@ enum class ProtocolShape_t {
     VariableDuration,
     Ramp,
     CyclicVoltammetry,
+    FastPulses,
 };
 
 // The voltage a running protocol applies, sample by sample. A protocol is one
@@ -52,6 +54,12 @@ public:
     // values `values` (base units, per pool entry), starting now.
     void build(const DeviceLayout_t &layout, uint16_t protocolIdx,
                const std::array<std::vector<double>, protocolPoolsNum> &values);
+    // The fast-pulses protocol, played once from now on, then `holding`:
+    // waveform 1's segments one after the other, with waveform 2's pulses
+    // added on top (each after its wait from the end of the previous one;
+    // a pulse whose wait is 0 is off).
+    void buildFastPulses(double holding, const std::vector<FastSegment_t> &segments,
+                         const std::vector<FastPulse_t> &pulses);
     // The sample period from now on (the device's rate changed).
     void setSamplePeriod(double seconds);
     // The voltage of the current sample; then moves to the next one.
@@ -74,6 +82,8 @@ private:
     void addRamp(double duration, double from, double to);
     // Moves the cursor to the segment that holds time `t`.
     void seek(double t);
+    // Back to the start of the sweep just built.
+    void restart();
 
     ProtocolShape_t shape_ = ProtocolShape_t::Holding;
     double holding_ = 0.0;

@@ -72,6 +72,7 @@ SimAmplifier::SimAmplifier(std::unique_ptr<DeviceDefinition> definition, uint64_
     }
     gpWords_.assign(gps_.size(), 0);
     infoValues_.assign(l.infoRegisters, 0);
+    washer_ = l.washerStartCoder != nullptr && l.infoRegisters >= 5;
     powerOn();
 }
 
@@ -186,15 +187,24 @@ void SimAmplifier::applySettings(const DeviceSettings_t &settings) {
         fpgaResets_++;
         // The reset restarts the running protocol from its beginning (a
         // recording started with a reset begins with the protocol).
-        startProtocol(runningProtocol_, runningValues_);
+        if (runningFastPulses_) {
+            startFastPulses(runningFastSettings_);
+        } else {
+            startProtocol(runningProtocol_, runningValues_);
+        }
     }
     if (settings.frontEndReset) {
         frontEndResets_++;
     }
     if (settings.protocolStart) {
         protocolStarts_++;
-        startProtocol(settings.protocol, settings.protocolValues);
+        if (settings.fastPulsesProtocol) {
+            startFastPulses(settings);
+        } else {
+            startProtocol(settings.protocol, settings.protocolValues);
+        }
     }
+    applyWasher(settings);
     updateChannelModels();
     // The offsets read back as whole signed words of the device's LSB.
     for (size_t k = 0; k < settings.voltageOffsets.size() && 2 * k + 1 < infoValues_.size(); k++) {
@@ -206,7 +216,66 @@ void SimAmplifier::applySettings(const DeviceSettings_t &settings) {
     }
 }
 
+void SimAmplifier::startFastPulses(const DeviceSettings_t &settings) {
+    if (&settings != &runningFastSettings_) {
+        runningFastSettings_ = settings;
+    }
+    runningFastPulses_ = true;
+    // The protocol returns to the holding voltage the message carries.
+    double holding = 0.0;
+    const std::vector<ProtocolParameter_t> &voltages = layout_.pools[PoolVoltages];
+    for (size_t i = 0; i < voltages.size() && i < settings.protocolValues[PoolVoltages].size(); i++) {
+        if (voltages[i].name == "Vhold") {
+            holding = settings.protocolValues[PoolVoltages][i];
+        }
+    }
+    waveform_.buildFastPulses(holding, settings.segments, settings.pulses);
+    waveform_.setSamplePeriod(rowPeriod_);
+}
+
+void SimAmplifier::applyWasher(const DeviceSettings_t &settings) {
+    if (!washer_) {
+        return;
+    }
+    if (settings.washerSpeedsWrite) {
+        washerPresets_ = settings.washerSpeeds;
+    }
+    if (settings.washerResetError) {
+        washerError_ = 0;
+    }
+    if (settings.washerStart) {
+        // One rotation takes a second of device time.
+        washerRotation_ = 1.0;
+    }
+    updateWasherRegisters();
+}
+
+void SimAmplifier::updateWasherRegisters() {
+    if (!washer_) {
+        return;
+    }
+    const uint8_t status = washerRotation_ > 0.0 ? 1 : 0;
+    infoValues_[0] = static_cast<uint8_t>((status << 4) | (washerError_ & 0x0F));
+    for (size_t i = 0; i < washerPresets_.size(); i++) {
+        infoValues_[1 + i] = static_cast<uint8_t>(washerPresets_[i]);
+    }
+}
+
+void SimAmplifier::advanceWasher(double seconds) {
+    if (washer_ && washerRotation_ > 0.0) {
+        washerRotation_ -= seconds;
+        updateWasherRegisters();
+    }
+}
+
+void SimAmplifier::setWasherError(uint8_t error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    washerError_ = error & 0x0F;
+    updateWasherRegisters();
+}
+
 void SimAmplifier::startProtocol(uint16_t protocol, const std::array<std::vector<double>, protocolPoolsNum> &values) {
+    runningFastPulses_ = false;
     runningProtocol_ = protocol;
     runningValues_ = values;
     waveform_.build(layout_, protocol, values);
@@ -236,6 +305,7 @@ void SimAmplifier::updateChannelModels() {
         channel.eventAmplitude = cell.eventAmplitude;
         channel.inverseStep = 1.0 / step;
         channel.on = settings_.channelsOn[k];
+        channel.cFast = k < settings_.cFast.size() ? settings_.cFast[k] : 0.0;
         channel.stimulus = settings_.stimulusChannels[k];
     }
     for (size_t g = 0; g < gps_.size(); g++) {
@@ -309,6 +379,7 @@ void SimAmplifier::runUnheard(uint64_t packets) {
     rowNumber_ += rows;
     waveform_.skip(rows);
     gpTime_ += seconds;
+    advanceWasher(seconds);
     infoAddress_ = static_cast<uint32_t>((infoAddress_ + packets) % layout_.infoRegisters);
     for (size_t k = 0; k < channels_.size(); k++) {
         advanceEvents(k, seconds);
@@ -406,7 +477,8 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
             }
             const double u = channel.stimulus ? v : holding;
             const double du = channel.stimulus ? dv : dHolding;
-            double current = u * channel.conductance + channel.capacitance * du + channel.noise * random_.gaussian();
+            double current = u * channel.conductance + (channel.capacitance - channel.cFast) * du +
+                             channel.noise * random_.gaussian();
             if (channel.eventAmplitude != 0.0) {
                 channel.eventRemaining -= rowPeriod_;
                 if (channel.eventRemaining <= 0.0) {
@@ -427,6 +499,7 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
         }
     }
     gpTime_ += static_cast<double>(l.packetSamples) * rowPeriod_;
+    advanceWasher(static_cast<double>(l.packetSamples) * rowPeriod_);
 }
 
 void SimAmplifier::applyStreamFaults(std::vector<uint8_t> &out, size_t packetAt) {

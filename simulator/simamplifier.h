@@ -8,6 +8,7 @@
 #include "simulator/protocolwaveform.h"
 #include "simulator/randomsource.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -98,6 +99,8 @@ public:
     // restarts the number, not the option.
     void setRowCounter(bool on);
     static constexpr uint32_t rowCounterBits = 14;
+    // The washer's error code (0 to 15) in info register 0, until a reset-error request.
+    void setWasherError(uint8_t error);
 
     // Stream faults, acting on the packets made from now on. `offset` counts
     // bytes from the start of the next packet.
@@ -134,6 +137,7 @@ private:
         double noise; // A RMS
         double eventAmplitude;
         double inverseStep; // codes per A
+        double cFast;       // F compensated, taken off C dV/dt
         bool on;
         bool stimulus;
         bool eventOpen;
@@ -151,6 +155,13 @@ private:
     void generate(TimePoint now, std::vector<uint8_t> &out, size_t room);
     void applySettings(const DeviceSettings_t &settings);
     void startProtocol(uint16_t protocol, const std::array<std::vector<double>, protocolPoolsNum> &values);
+    // Plays the staged fast-pulse waveforms once, then the holding voltage.
+    void startFastPulses(const DeviceSettings_t &settings);
+    // The washer's requests in a message, and its registers 0 to 4.
+    void applyWasher(const DeviceSettings_t &settings);
+    void updateWasherRegisters();
+    // Moves the washer's rotation on by `seconds` of device time.
+    void advanceWasher(double seconds);
     void updateRate();
     void updateChannelModels();
     TimePoint packetStart(uint64_t packet) const;
@@ -188,6 +199,14 @@ private:
     std::vector<uint16_t> gpWords_; // of the packet being made
     std::vector<uint8_t> infoValues_;
     uint32_t infoAddress_ = 0;
+    // Whether the running protocol is the fast-pulses one, and its waveforms.
+    bool runningFastPulses_ = false;
+    DeviceSettings_t runningFastSettings_;
+    // The washer: its stored presets, error code and the rest of a rotation (s).
+    bool washer_ = false;
+    std::array<int8_t, 4> washerPresets_{};
+    uint8_t washerError_ = 0;
+    double washerRotation_ = 0.0;
 
     // Pacing: packet n starts at anchor_ + n * packetPeriodNs_.
     bool streaming_ = false;

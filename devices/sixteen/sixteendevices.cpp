@@ -1,8 +1,11 @@
 #include "devices/sixteen/sixteendevices.h"
 
 #include "devices/common/registration.h"
+#include "devices/sixteen/messagedispatcher_fakesarp.h"
 #include "devices/sixteen/messagedispatcher_sarpe.h"
+#include "devices/sixteen/messagedispatcher_sarpfastpulses.h"
 #include "devices/sixteen/messagedispatcher_sarphc.h"
+#include "devices/sixteen/messagedispatcher_sarpn.h"
 
 namespace vx4CommLib {
 
@@ -19,6 +22,16 @@ const DeviceRegistration_t registrations[] = {
     {22, &constructDevice<MessageDispatcher_SarpHC_PCBV00_V03>},
     {23, &constructDevice<MessageDispatcher_SarpHC_PCBV01_V01>},
     {24, &constructDevice<MessageDispatcher_SarpHC_PCBV01_KT06f_V01>},
+    {41, &constructDevice<MessageDispatcher_SarpFastPulses_V01>},
+    {42, &constructDevice<MessageDispatcher_SarpFastPulses_V02>},
+    {43, &constructDevice<MessageDispatcher_SarpFastPulses_LegacyVexa3_V03>},
+    {44, &constructDevice<MessageDispatcher_Sarpn_V01>},
+    {45, &constructDevice<MessageDispatcher_Sarpn_KT08a_V01>},
+    {65, &constructDevice<MessageDispatcher_Sarpn_sine_V01>},
+    {66, &constructDevice<MessageDispatcher_Sarpn_sine_V02>},
+    {70, &constructDevice<MessageDispatcher_Sarpn_ramps_V01>},
+    {73, &constructDevice<MessageDispatcher_fake_Sarpn>},
+    {74, &constructDevice<MessageDispatcher_fake_SarpFastPulses>},
 };
 
 } // namespace
@@ -29,6 +42,14 @@ void registerSixteenDevices() {
 
 SimulatedIdentity_t sixteenSimulatedIdentity() {
     return {"SIM02301", {3, 11, 130}};
+}
+
+SimulatedIdentity_t sarpnSimulatedIdentity() {
+    return {"SIM04401", {3, 5, 135}};
+}
+
+SimulatedIdentity_t fastPulsesSimulatedIdentity() {
+    return {"SIM04201", {3, 4, 130}};
 }
 
 } // namespace vx4CommLib

@@ -13,6 +13,11 @@ void registerSixteenDevices();
 // The family's device on the `sim` back end when none is listed: a
 // high-current board with its "Voltage reference" channel.
 SimulatedIdentity_t sixteenSimulatedIdentity();
+// Two more devices of the family, which carry other accessories: the
+// standard board with its washer and temperature controller, and the
+// fast-pulses board with CFast and the fast-pulse waveforms.
+SimulatedIdentity_t sarpnSimulatedIdentity();
+SimulatedIdentity_t fastPulsesSimulatedIdentity();
 
 } // namespace vx4CommLib
 

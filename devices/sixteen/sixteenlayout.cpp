@@ -1,6 +1,7 @@
 #include "devices/sixteen/sixteenlayout.h"
 
 #include "devices/common/sharedoverrides.h"
+#include "devices/sixteen/sarpnlayout.h"
 
 namespace vx4CommLib {
 namespace sixteen {
@@ -140,29 +141,8 @@ void buildSarpe(DeviceDefinition_t &d, bool legacy) {
     }
     b.setDataHeader("Ostrevin Sarp ostrevin");
 
-    d.voltageRangeCoder = b.boolField<BoolArrayCoder>(0, 0, 1);
-    d.fpgaResetCoder = b.boolField<BoolArrayCoder>(1, 0, 1);
-    d.currentRangeCoders = {b.codedField(1, 1, 3, {0, 2, 3, 7})};
-    d.voltageStimulusLpfCoder = b.boolField<BoolNegatedArrayCoder>(1, 4, 1);
-    d.samplingRateCoder = b.codedField(2, 3, 4, {0, 1, 2, 3, 8, 9, 10});
-    d.zapCoder = b.boolField<BoolArrayCoder>(3, 0, 16);
-    d.digitalOffsetCompensationCoder = b.boolField<BoolArrayCoder>(6, 0, 16);
-    d.selectedProtocolCoder = b.boolField<BoolArrayCoder>(9, 0, 4);
-    d.protocolStartCoder = b.boolField<BoolArrayCoder>(9, 4, 1);
-    d.insertionPulseApplyCoder = b.boolField<BoolArrayCoder>(9, 5, 1);
-    d.channelOnCoder = b.boolField<BoolNegatedArrayCoder>(10, 0, 16);
-    d.stimulusChannelCoder = b.boolField<BoolArrayCoder>(13, 0, 16);
-
-    const DoubleCoding_t signAbs = DoubleCoding_t::SignAbs;
-    auto voltage = [&](uint16_t byte) { return DoubleField_t{signAbs, byte, 0, 11, 1.0, -511.0, 511.0}; };
-    b.setVoltageOffsetFields(voltage(18), channels, 2);
-    d.insertionPulseVoltageCoder = b.doubleField({signAbs, 52, 0, 11, 1.0, -500.0, 500.0});
-    d.insertionPulseDurationCoder = b.doubleField(insertionDurationField(64));
-    d.protocolVoltageCoders =
-        b.doubleFields({voltage(16), voltage(50), voltage(54), amplitudeField(74), voltage(80), voltage(82)});
-    d.protocolTimeCoders = b.doubleFields(
-        {durationField(56), durationField(60), stepDurationField(66), rampDurationField(76), periodField(74)});
-    d.protocolAdimensionalCoders = b.doubleFields({countField(70), countField(72)});
+    // The fields of the standard sixteen-channel board, Vinit at byte 82.
+    setSixteenCommandFields(d, sarpePlaces);
 
     // The stimulus filter bit at option 0 and every stimulus channel selected.
     b.setCommandTemplate({0x30, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 0x03});

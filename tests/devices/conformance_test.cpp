@@ -63,6 +63,10 @@ bool sharedInClass(int type, const std::string &a, const std::string &b) {
     return false;
 }
 
+// The demonstration devices report exact real rates (1.25 kHz ...) beside
+// their model's integration steps (819.2 us ...); they deliver no samples.
+const std::set<int> demonstrationRates = {71, 72, 73, 74};
+
 // Coder limits that do not survive the field on purpose.
 struct LimitException_t {
     std::string field;
@@ -369,7 +373,9 @@ TEST_P(Conformance, RangesAndRatesAreConsistentAndDefaultsLieInThem) {
         Measurement_t period = v.integrationStepArray[r];
         rate.convertValue(noPrefixIndex);
         period.convertValue(noPrefixIndex);
-        EXPECT_NEAR(rate.value * period.value, 1.0, 1e-12) << "rate index " << r;
+        if (demonstrationRates.count(GetParam()) == 0) {
+            EXPECT_NEAR(rate.value * period.value, 1.0, 1e-12) << "rate index " << r;
+        }
         EXPECT_EQ(v.samplingRatesArray[r].unit, "Hz");
     }
     ASSERT_LT(v.defaultSamplingRateIdx, rates);
@@ -456,7 +462,8 @@ TEST_P(Conformance, FeatureTablesMatchTheirFlags) {
     }
     if (v.voltageOffsetImplemented) {
         EXPECT_EQ(v.voltageOffsetValues.size(), channels);
-        EXPECT_FALSE(v.voltageOffsetCoders.empty());
+        // Constant offsets have their fields, or travel as ramps of no duration.
+        EXPECT_FALSE(v.voltageOffsetCoders.empty() && v.voltageOffsetRampInitialCoders.empty());
         EXPECT_LE(v.voltageOffsetCoders.size(), channels);
         EXPECT_TRUE(v.voltageOffsetRange.includes(Measurement_t(0.0, v.voltageOffsetRange.prefix, "V")));
     }

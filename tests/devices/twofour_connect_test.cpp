@@ -28,8 +28,9 @@ const std::set<int> twoFourTypes = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 46, 
 const std::set<int> oneChannelTypes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 55};
 // The one-channel board on the four-channel design also selects its stimulus.
 constexpr int stimulusSelectingOneChannelType = 55;
-// The sixteen-channel classes built so far: the FPGA boards and the high-current boards.
-const std::set<int> sixteenTypes = {16, 17, 18, 19, 20, 21, 22, 23, 24};
+// The sixteen-channel classes built so far: the FPGA boards, the high-current
+// boards, the fast-pulses boards and the standard boards with the washer.
+const std::set<int> sixteenTypes = {16, 17, 18, 19, 20, 21, 22, 23, 24, 41, 42, 43, 44, 45, 66, 70};
 // The nanopore readers; the two-channel boards also select their stimulus channels.
 const std::set<int> nanoporeTypes = {25, 26, 27, 28, 29, 30, 59, 60, 61, 62, 63, 67};
 const std::set<int> twoChannelNanoporeTypes = {61, 62, 63, 67};
@@ -183,9 +184,12 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
             // One interface (A, or B for the legacy frame) carries packets and
             // commands: the reset pulse,
             // the front-end reset pulse where the board has one, the stimulus
-            // selection, the compensation switch-off, then the whole settings.
+            // selection, the compensation switch-off, the washer's reset-error,
+            // status and speeds requests where the board carries one, then
+            // the whole settings.
             const bool frontEndReset = device.definition().resetFrontEndLogicImplemented;
-            const size_t expected = frontEndReset ? 7 : 5;
+            const bool washer = device.definition().washerImplemented;
+            const size_t expected = frontEndReset ? 7 : washer ? 8 : 5;
             const char channel = device.definition().txChannel;
             sim.queueReceiveBytes(serial, channel, {0x00});
             ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, channel).writes.size() >= expected; }));
@@ -200,7 +204,7 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
             EXPECT_EQ(sent.back(), device.getTxMessage());
             EXPECT_TRUE(sim.channelState(serial, channel == 'A' ? 'B' : 'A').writes.empty());
         });
-    EXPECT_EQ(identities, 18);
+    EXPECT_EQ(identities, 27);
     EXPECT_EQ(sim.openHandleCount(), 0u);
 }
 

@@ -593,4 +593,130 @@ INSTANTIATE_TEST_SUITE_P(Sixteen, OffsetEndToEnd,
                                            DeviceUnderTest_t{simDevice("SIM02301", 3, 11, 130)}),
                          deviceName);
 
+// The other identities of the sixteen-channel standard and fast-pulses
+// boards (the default devices run the whole suite above): each streams.
+class SixteenIdentityEndToEnd : public EndToEnd {};
+
+TEST_P(SixteenIdentityEndToEnd, Streams) {
+    const double hz = useRate();
+    run(600ms);
+    expectRowsOf(rows.size(), hz, 0.6);
+    EXPECT_FALSE(lostData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sixteen, SixteenIdentityEndToEnd,
+                         ::testing::Values(DeviceUnderTest_t{simDevice("SIM04402", 3, 5, 136)},
+                                           DeviceUnderTest_t{simDevice("SIM06601", 254, 19, 130)},
+                                           DeviceUnderTest_t{simDevice("SIM07001", 254, 27, 129)},
+                                           DeviceUnderTest_t{simDevice("SIM04501", 3, 16, 1)},
+                                           DeviceUnderTest_t{simDevice("SIM04202", 3, 4, 131)},
+                                           DeviceUnderTest_t{simDevice("SIM04101", 3, 4, 129)},
+                                           DeviceUnderTest_t{simDevice("SIM04301", 3, 4, 4)}),
+                         deviceName);
+
+// The washer the standard boards carry: presets and a rotation come back
+// through the info registers.
+class WasherEndToEnd : public EndToEnd {};
+
+TEST_P(WasherEndToEnd, PresetsAndRotationComeBack) {
+    useRate();
+    ASSERT_EQ(api::hasWasher(), Success);
+    const std::vector<int8_t> presets = {15, -30, 60, -100};
+    ASSERT_EQ(api::setWasherPresetSpeeds(presets), Success);
+    std::vector<int8_t> speeds;
+    ASSERT_TRUE(waitFor([&] {
+        run(60ms);
+        return api::getWasherPresetSpeeds(speeds) == Success && speeds == presets;
+    }));
+    ASSERT_EQ(api::startWasher(3), Success);
+    int status = 0, error = -1;
+    ASSERT_TRUE(waitFor([&] {
+        run(60ms);
+        return api::getWasherStatus(status, error) == Success && status == 1;
+    }));
+    EXPECT_EQ(error, 0);
+    // One rotation takes a second of device time.
+    run(1200ms);
+    ASSERT_EQ(api::getWasherStatus(status, error), Success);
+    EXPECT_EQ(status, 0);
+
+    amplifier->setWasherError(1);
+    run(120ms);
+    ASSERT_EQ(api::getWasherStatus(status, error), Success);
+    EXPECT_EQ(error, 1);
+    ASSERT_EQ(api::resetWasherError(), Success);
+    ASSERT_TRUE(waitFor([&] {
+        run(60ms);
+        return api::getWasherStatus(status, error) == Success && error == 0;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sixteen, WasherEndToEnd,
+                         ::testing::Values(DeviceUnderTest_t{simDevice("SIM04401", 3, 5, 135)},
+                                           DeviceUnderTest_t{simDevice("SIM04501", 3, 16, 1)}),
+                         deviceName);
+
+// The fast-pulses boards: CFast on one channel takes its capacitive current
+// off that channel only; the applied offsets read back.
+class FastPulsesEndToEnd : public EndToEnd {
+protected:
+    // The mean magnitude of channel k's current over the rows read, in A.
+    double meanMagnitude(uint16_t k) const {
+        double sum = 0.0;
+        const std::vector<double> values = amperes(rows, k);
+        for (double i : values) {
+            sum += std::fabs(i);
+        }
+        return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+    }
+};
+
+TEST_P(FastPulsesEndToEnd, CFastShrinksOneChannelsTransientOnly) {
+    useRate();
+    for (uint16_t k = 0; k < currents; k++) {
+        vx4sim::SimCell_t cell;
+        cell.resistance = 1e15;
+        cell.capacitance = 20e-12;
+        cell.noiseCodes = 0.0;
+        cell.eventAmplitude = 0.0;
+        amplifier->setCell(k, cell);
+    }
+    ASSERT_EQ(api::setCompensatedChannel(2), Success);
+    ASSERT_EQ(api::setCFastCompensation({16.0, 1, "F"}), Success);
+    ASSERT_EQ(api::switchCFastCompensationOn(true), Success);
+    ASSERT_TRUE(waitFor([&] {
+        const vx4sim::SimAmplifierStatus_t status = amplifier->status();
+        return status.received.cFast.size() > 2 && std::abs(status.received.cFast[2] - 16e-12) < 1e-15;
+    }));
+    // A triangle: a constant capacitive current on every stimulated channel.
+    startProtocol("Triangular", {{"Vhold", 0}, {"Vamp", 75}}, {{"TPeriod", 100}});
+    run(120ms);
+    rows.clear();
+    run(600ms);
+    const double plain = meanMagnitude(0);
+    EXPECT_GT(plain, 5e-12);
+    EXPECT_NEAR(meanMagnitude(1), plain, plain * 0.05);
+    EXPECT_NEAR(meanMagnitude(2), plain * 0.2, plain * 0.05) << "4 pF of 20 pF left";
+}
+
+TEST_P(FastPulsesEndToEnd, OffsetsReadBack) {
+    useRate();
+    ASSERT_EQ(api::setVoltageOffset(3, {20.0, milli, "V"}), Success);
+    ASSERT_TRUE(waitFor([&] {
+        const vx4sim::SimAmplifierStatus_t status = amplifier->status();
+        return status.received.voltageOffsets.size() > 3 && std::abs(status.received.voltageOffsets[3] - 0.02) < 1e-9;
+    }));
+    run(120ms);
+    run(240ms);
+    std::vector<Measurement_t> offsets(currents);
+    ASSERT_EQ(api::getAutoVoltageOffsets(offsets), Success);
+    EXPECT_NEAR(offsets[3].value, 20.0, 0.11); // mV, within one count of 0.1066 mV
+    EXPECT_EQ(offsets[2].value, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sixteen, FastPulsesEndToEnd,
+                         ::testing::Values(DeviceUnderTest_t{simDevice("SIM04201", 3, 4, 130)},
+                                           DeviceUnderTest_t{simDevice("SIM04101", 3, 4, 129)}),
+                         deviceName);
+
 } // namespace
