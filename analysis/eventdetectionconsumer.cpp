@@ -183,26 +183,35 @@ void EventDetectionConsumer::analyze() {
     if (frameCount < size_t(minBatchFrames) || frameCount == 0) {
         return;
     }
-    bool anyEvents = false;
+    // Row by row: one pass over the buffered rows whatever the channel count.
+    std::vector<size_t> enabled;
     for (size_t c = 0; c < currentChannels; ++c) {
-        if (!channelEnabled[c]) {
-            continue;
+        if (channelEnabled[c]) {
+            enabled.push_back(c);
         }
-        ChannelData_t &ch = channels[c];
-        const double *x = frames.data() + voltageChannels + c;
-        size_t i = 0;
-        if (!ch.baselineInitialised) {
-            ch.baseline = *x;
-            ch.baselineInitialised = true;
-            ++ch.interEventSamples;
-            i = 1;
-            x += stride;
+    }
+    std::vector<char> recorded(currentChannels, 0);
+    const double *row = frames.data() + voltageChannels;
+    for (size_t i = 0; i < frameCount; ++i, row += stride) {
+        for (size_t c : enabled) {
+            ChannelData_t &ch = channels[c];
+            const double x = row[c];
+            if (!ch.baselineInitialised) {
+                // The first sample after a reset only starts the baseline.
+                ch.baseline = x;
+                ch.baselineInitialised = true;
+                ++ch.interEventSamples;
+                continue;
+            }
+            if (detect(ch, x)) {
+                recorded[c] = 1;
+            }
         }
-        bool recorded = false;
-        for (; i < frameCount; ++i, x += stride) {
-            recorded = detect(ch, *x) || recorded;
-        }
-        if (recorded) {
+    }
+    bool anyEvents = false;
+    for (size_t c : enabled) {
+        if (recorded[c] != 0) {
+            ChannelData_t &ch = channels[c];
             if (ch.eventCount > 1) {
                 ch.meanInterEventTime = ch.interEventTimeSum / (ch.eventCount - 1);
             }

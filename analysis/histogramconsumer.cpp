@@ -79,19 +79,23 @@ void HistogramConsumer::analyze() {
     if (frameCount < size_t(batchRows)) {
         return;
     }
+    // Row by row: one pass over the buffered rows whatever the channel count.
+    std::vector<size_t> enabled;
     for (size_t c = 0; c < currentChannels; ++c) {
-        if (!channelEnabled[c]) {
-            continue;
+        if (channelEnabled[c]) {
+            enabled.push_back(c);
         }
-        Histogram_t &h = histograms[c];
-        const double upperEdge = h.roiMaximum;
-        const double *value = frames.data() + voltageChannels + c;
-        for (size_t i = 0; i < frameCount; ++i, value += stride) {
+    }
+    const double *row = frames.data() + voltageChannels;
+    for (size_t i = 0; i < frameCount; ++i, row += stride) {
+        for (size_t c : enabled) {
+            Histogram_t &h = histograms[c];
+            const double value = row[c];
             // With a region, the values outside it are not counted.
-            if (h.useRoi && !(*value >= h.lowerEdge && *value <= upperEdge)) {
+            if (h.useRoi && !(value >= h.lowerEdge && value <= h.roiMaximum)) {
                 continue;
             }
-            ++h.counts[binIndex(*value, h.lowerEdge, h.scale, h.bins)];
+            ++h.counts[binIndex(value, h.lowerEdge, h.scale, h.bins)];
         }
     }
     frames.clear();

@@ -10,7 +10,8 @@
 #include <limits>
 
 IvGraphConsumer::IvGraphConsumer(QObject *owner, SampleRing &ring)
-    : AnalysisConsumer(owner, ring), channels(currentChannels) {}
+    : AnalysisConsumer(owner, ring), channels(currentChannels), touchedBins(currentChannels),
+      binTouched(currentChannels) {}
 
 IvGraphConsumer::~IvGraphConsumer() {
     onStopConsuming();
@@ -90,6 +91,8 @@ void IvGraphConsumer::resetChannel(int channel) {
     ch.binCurrent.assign(n, start);
     ch.pointIndex.assign(n, -1);
     ch.points.clear();
+    touchedBins[size_t(channel)].clear();
+    binTouched[size_t(channel)].assign(n, 0);
     const vx4cl::RangedMeasurement_t &current = currentRanges[size_t(channel)];
     ch.voltageUnitText = QString::fromStdString(vx4cl::prefixText(voltageRange.prefix) + voltageRange.unit);
     ch.currentUnitText = QString::fromStdString(vx4cl::prefixText(current.prefix) + current.unit);
@@ -106,16 +109,23 @@ void IvGraphConsumer::analyze() {
     const size_t stride = totalChannels;
     const size_t frameCount = stride == 0 ? 0 : frames.size() / stride;
     if (binCount > 0 && voltageChannels > 0) {
+        // Every channel is binned by the voltage of voltage channel 0.
+        frameBins.resize(frameCount);
+        for (size_t i = 0; i < frameCount; ++i) {
+            frameBins[i] = binIndex(frames[i * stride], binStart, inverseBinWidth, binCount);
+        }
         for (size_t c = 0; c < currentChannels; ++c) {
             if (!channelEnabled[c]) {
                 continue;
             }
             ChannelData_t &ch = channels[c];
+            std::vector<int> &hit = touchedBins[c];
+            std::vector<char> &touched = binTouched[c];
             const double *frame = frames.data();
             for (size_t i = 0; i < frameCount; ++i, frame += stride) {
                 const double v = frame[0];
                 const double current = frame[voltageChannels + c];
-                const int b = binIndex(v, binStart, inverseBinWidth, binCount);
+                const int b = frameBins[i];
                 if (b == ch.lastBin) {
                     if (ch.sameBinSamples < INT_MAX) {
                         ++ch.sameBinSamples;
@@ -128,6 +138,10 @@ void IvGraphConsumer::analyze() {
                     continue;
                 }
                 const size_t k = size_t(b);
+                if (touched[k] == 0) {
+                    touched[k] = 1;
+                    hit.push_back(b);
+                }
                 ++ch.binSamples[k];
                 ch.binVoltageSum[k] += v;
                 switch (ch.mode) {
@@ -142,11 +156,22 @@ void IvGraphConsumer::analyze() {
                     break;
                 }
             }
-            for (size_t j = 0; j < size_t(binCount); ++j) {
-                const int samples = ch.binSamples[j];
-                if (samples <= 0) {
-                    continue;
+            // The new points of a chunk go in voltage order: a few bins are
+            // sorted, many are collected again by a scan of the flags.
+            if (hit.size() * 16 > touched.size()) {
+                hit.clear();
+                for (size_t j = 0; j < touched.size(); ++j) {
+                    if (touched[j] != 0) {
+                        hit.push_back(int(j));
+                    }
                 }
+            } else {
+                std::sort(hit.begin(), hit.end());
+            }
+            for (int b : hit) {
+                const size_t j = size_t(b);
+                touched[j] = 0;
+                const int samples = ch.binSamples[j];
                 const double x = ch.binVoltageSum[j] / samples;
                 const double y = ch.mode == Average ? ch.binCurrent[j] / samples : ch.binCurrent[j];
                 if (ch.pointIndex[j] < 0) {
@@ -156,6 +181,7 @@ void IvGraphConsumer::analyze() {
                     ch.points[size_t(ch.pointIndex[j])] = QPointF(x, y);
                 }
             }
+            hit.clear();
         }
     }
     frames.clear();

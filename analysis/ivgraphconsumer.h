@@ -70,6 +70,12 @@ private:
     void updateGeometry();
 
     std::vector<ChannelData_t> channels;
+    // Per channel, the bins that took frames in this chunk (in the order
+    // they were first hit) and a flag per bin; only their points change.
+    std::vector<std::vector<int>> touchedBins;
+    std::vector<std::vector<char>> binTouched;
+    // The bin of every frame of the chunk, shared by the channels.
+    std::vector<int> frameBins;
     int binCount = 0;
     double binStart = 0.0;
     double binWidth = 0.0;
