@@ -3,6 +3,12 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/settingsfanout.h"
 #include "analysis/datafitter.h"
+#include "analysis/eventdetectionconsumer.h"
+#include "analysis/eventdetectionwidget.h"
+#include "analysis/histogramconsumer.h"
+#include "analysis/histogramwidget.h"
+#include "analysis/ivgraphconsumer.h"
+#include "analysis/ivgraphwidget.h"
 #include "analysis/noisereportconsumer.h"
 #include "analysis/noisereportwidget.h"
 #include "analysis/rcestimationconsumer.h"
@@ -97,6 +103,50 @@ QDockWidget *makeSpectrumPanel(DeviceDataConsumer *consumer, SettingsFanOut &set
     return panel;
 }
 
+DeviceDataConsumer *makeHistogram(DeviceDataProducer *producer) {
+    return new HistogramConsumer(producer);
+}
+
+QDockWidget *makeHistogramPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    auto *panel = new HistogramWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("histogramWidget%1").arg(channel));
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(false);
+    return panel;
+}
+
+DeviceDataConsumer *makeEventDetection(DeviceDataProducer *producer) {
+    return new EventDetectionConsumer(producer);
+}
+
+QDockWidget *makeEventDetectionPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    // The thresholds start in the unit of the channel's range.
+    vx4cl::RangedMeasurement_t range(0.0, 1.0, 1.0, vx4cl::noPrefixIndex, "A");
+    if (vx4CommLib::getCurrentRange(range, uint16_t(channel)) != vx4CommLib::Success) {
+        range = vx4cl::RangedMeasurement_t(0.0, 1.0, 1.0, vx4cl::noPrefixIndex, "A");
+    }
+    auto *panel = new EventDetectionWidget(channel, countsOf(SampleRing::instance()), range);
+    panel->setObjectName(QStringLiteral("eventDetectionWidget%1").arg(channel));
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(false);
+    return panel;
+}
+
+DeviceDataConsumer *makeIvGraph(DeviceDataProducer *producer) {
+    return new IvGraphConsumer(producer);
+}
+
+QDockWidget *makeIvGraphPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    auto *panel = new IvGraphWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("ivGraphWidget%1").arg(channel));
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(false);
+    return panel;
+}
+
 } // namespace
 
 const AnalysisTable_t &analyses() {
@@ -105,8 +155,14 @@ const AnalysisTable_t &analyses() {
          "Noise Report", registerNoiseReport, false},
         {DeviceDataConsumer::RCEstimation, makeRcEstimation, makeRcEstimationPanel, Qt::RightDockWidgetArea, "",
          "RC Estimation", registerRcEstimation, false},
+        {DeviceDataConsumer::Histogram, makeHistogram, makeHistogramPanel, Qt::RightDockWidgetArea, "Histogram",
+         "Channel %1", nullptr, true},
+        {DeviceDataConsumer::EventDetection, makeEventDetection, makeEventDetectionPanel, Qt::RightDockWidgetArea,
+         "Event detection", "Channel %1", EventDetectionConsumer::registerMetaTypes, true},
         {DeviceDataConsumer::Spectrum, makeSpectrum, makeSpectrumPanel, Qt::RightDockWidgetArea, "Spectrum",
          "Channel %1", nullptr, true},
+        {DeviceDataConsumer::IVGraph, makeIvGraph, makeIvGraphPanel, Qt::RightDockWidgetArea, "I/V Graph", "Channel %1",
+         nullptr, true},
     };
     return table;
 }

@@ -1,10 +1,16 @@
 // The analyses' cost on one core: 50 ms chunks of rows through the noise
-// report, the spectrum (every current channel enabled), the resistance and
-// capacitance estimations (on their square and triangular waves) and the
-// membrane monitor at 200 kHz × 25 columns and 800 kHz × 2, reported as the
-// ratio to real time (goal: 10 or more); and the time of one Levenberg–Marquardt fit on 200 histogram bins
-// and on 65 535 sigmoid points (wall time: the fit runs in its thread).
+// report, the spectrum, the histogram, event detection (100 events per
+// second per channel), the I/V graph (65 535 voltage bins, the voltage
+// sweeping them), the resistance and capacitance estimations (on their
+// square and triangular waves) and the membrane monitor, every current
+// channel enabled, at 200 kHz × 25 columns and 800 kHz × 2, reported as the
+// ratio to real time (goal: 10 or more); and the time of one
+// Levenberg–Marquardt fit on 200 histogram bins and on 65 535 sigmoid points
+// (wall time: the fit runs in its thread).
 #include "analysis/datafitter.h"
+#include "analysis/eventdetectionconsumer.h"
+#include "analysis/histogramconsumer.h"
+#include "analysis/ivgraphconsumer.h"
 #include "analysis/membranemonitorconsumer.h"
 #include "analysis/noisereportconsumer.h"
 #include "analysis/rcestimationconsumer.h"
@@ -36,6 +42,12 @@ public:
         this->currentRanges.assign(this->currentChannels, vx4cl::RangedMeasurement_t(-200, 200, 0.01, 1, "A"));
         this->configureChannel(this->currentChannelsNum);
     }
+    // Ranges as the loop applies them; every channel is reset.
+    void setRanges(const vx4cl::RangedMeasurement_t &voltage, const vx4cl::RangedMeasurement_t &current) {
+        this->voltageRange = voltage;
+        std::fill(this->currentRanges.begin(), this->currentRanges.end(), current);
+        this->configureChannel(this->currentChannelsNum);
+    }
     void process(const std::vector<double> &chunk) {
         this->frames.insert(this->frames.end(), chunk.begin(), chunk.end());
         this->analyze();
@@ -61,13 +73,34 @@ std::vector<double> noiseChunk(const Layout_t &layout) {
     return chunk;
 }
 
+// Every current channel gets a rectangular event of 10 (σ of the noise) and
+// 1 ms every 10 ms; the voltage column sweeps −32 767 to 32 767 in steps of 1.
+void addEventsAndSweep(const Layout_t &layout, std::vector<double> &chunk) {
+    const size_t width = layout.voltage + layout.current + layout.gp;
+    const size_t rows = chunk.size() / width;
+    const size_t period = size_t(std::lround(layout.rate * 0.01));
+    const size_t length = size_t(std::lround(layout.rate * 0.001));
+    for (size_t r = 0; r < rows; ++r) {
+        double *row = chunk.data() + r * width;
+        row[0] = -32767.0 + double((r * 7) % 65535);
+        if (r % period < length) {
+            for (size_t c = 0; c < layout.current; ++c) {
+                row[layout.voltage + c] += 10.0;
+            }
+        }
+    }
+}
+
 template <typename Analysis, typename Prepare>
-void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare) {
+void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare, bool eventsAndSweep = false) {
     SampleRing ring;
     ring.allocateTables(layout.voltage, layout.current, layout.gp);
     Driven<Analysis> analysis(ring, layout.rate);
     prepare(analysis);
-    const std::vector<double> chunk = noiseChunk(layout);
+    std::vector<double> chunk = noiseChunk(layout);
+    if (eventsAndSweep) {
+        addEventsAndSweep(layout, chunk);
+    }
     const vx4bench::Stopwatch clock;
     for (auto _ : state) {
         analysis.process(chunk);
@@ -146,6 +179,40 @@ void spectrum(benchmark::State &state) {
     });
 }
 BENCHMARK(spectrum)->Args({0, 512})->Args({0, 32768})->Args({1, 512})->Args({1, 32768})->Unit(benchmark::kMillisecond);
+
+const vx4cl::RangedMeasurement_t sweepRange(-32767, 32767, 1, 4, "V");
+const vx4cl::RangedMeasurement_t currentRange(-200, 200, 200.0 / 32767, 1, "A");
+
+void histogram(benchmark::State &state) {
+    runChunks<HistogramConsumer>(
+        state, layouts[state.range(0)], [](auto &analysis) { analysis.setRanges(sweepRange, currentRange); }, true);
+}
+BENCHMARK(histogram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void eventDetection(benchmark::State &state) {
+    const Layout_t &layout = layouts[state.range(0)];
+    runChunks<EventDetectionConsumer>(
+        state, layout,
+        [&](auto &analysis) {
+            analysis.setRanges(sweepRange, currentRange);
+            EventDetectionConsumer::Options_t options;
+            options.dwellTime = vx4cl::RangedMeasurement_t(0, 200, 1, 4, "s");
+            options.threshold1 = vx4cl::Measurement_t(5, 1, "A");
+            options.threshold2 = vx4cl::Measurement_t(2, 1, "A");
+            options.baselineTau = vx4cl::Measurement_t(0.1, 5, "s");
+            for (int c = 0; c < int(layout.current); ++c) {
+                analysis.onSetOptions(c, options);
+            }
+        },
+        true);
+}
+BENCHMARK(eventDetection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void ivGraph(benchmark::State &state) {
+    runChunks<IvGraphConsumer>(
+        state, layouts[state.range(0)], [](auto &analysis) { analysis.setRanges(sweepRange, currentRange); }, true);
+}
+BENCHMARK(ivGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 template <typename Fitter>
 void fitOnce(benchmark::State &state, const std::vector<double> &x, const std::vector<double> &y) {

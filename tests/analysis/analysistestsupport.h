@@ -5,7 +5,10 @@
 #include "devicelib/measurement.h"
 #include "tests/acquisition/consumertestsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -49,6 +52,33 @@ private:
 inline vx4cl::Measurement_t hertz(double value, int prefix = vx4cl::noPrefixIndex) {
     return vx4cl::Measurement_t(value, prefix, "Hz");
 }
+
+// An analysis that counts its passes (one per read) and its result()
+// signals, for the tests to wait on.
+template <typename Analysis> class CountingAnalysis : public Analysis {
+public:
+    explicit CountingAnalysis(SampleRing &ring) : Analysis(nullptr, ring) {
+        QObject::connect(
+            this, &Analysis::result, this, [this] { ++results; }, Qt::DirectConnection);
+    }
+    ~CountingAnalysis() override { this->onStopConsuming(); }
+
+    std::atomic<int> passes{0};
+    std::atomic<int> results{0};
+
+    void waitForPasses(int count) {
+        ASSERT_TRUE(eventually([&] { return passes >= count; }));
+    }
+    void waitForResults(int count) {
+        ASSERT_TRUE(eventually([&] { return results >= count; }));
+    }
+
+protected:
+    void analyze() override {
+        Analysis::analyze();
+        ++passes;
+    }
+};
 
 } // namespace vx4test
 
