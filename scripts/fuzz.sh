@@ -13,7 +13,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(receive_fuzz simdevices_fuzz tcreply_fuzz protocolfile_fuzz)
+    targets=(receive_fuzz simdevices_fuzz tcreply_fuzz protocolfile_fuzz waveformfile_fuzz)
 fi
 findings=build-fuzz/findings
 mkdir -p "$findings"
