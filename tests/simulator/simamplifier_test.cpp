@@ -420,7 +420,7 @@ TEST_F(AmplifierTest, RowCounterNumbersEveryRowAndJumpsOverLostRows) {
         device->setRowCounter(true);
         const size_t low = device->layout().voltageChannels;
         auto number = [&](const std::vector<int32_t> &row) {
-            return int64_t(row[low]) + (int64_t(row[low + 1]) << SimAmplifier::rowCounterBits);
+            return int64_t(row[low]) + int64_t(row[low + 1]) * (int64_t(1) << SimAmplifier::rowCounterBits);
         };
         auto numbers = [&](const Rows &rows) {
             std::vector<int64_t> out;
