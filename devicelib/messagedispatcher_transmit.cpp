@@ -69,8 +69,11 @@ void MessageDispatcher::txFunction() {
     { std::lock_guard<std::mutex> lock(txMutex); }
     while (!stopConnectionFlag.load()) {
         if (!rxDataSeen.load() && !txWithoutRxData) {
-            // Commands wait until the device has started streaming.
-            vx4::activeClock().sleepFor(noRxDataSleep);
+            // Commands wait until the device has started streaming. The wait
+            // is a real-time slice on the condition, not a sleep on the
+            // program's clock: an idle thread does not move time on.
+            std::unique_lock<std::mutex> lock(txMutex);
+            txMsgQueued.wait_for(lock, noRxDataSleep);
             continue;
         }
         {
@@ -127,11 +130,14 @@ ErrorCodes_t MessageDispatcher::awaitConnectMessages() {
         // The messages wait for the stream; a loss on them reaches the status call.
         return Success;
     }
-    vx4::Clock &clock = vx4::activeClock();
-    const vx4::Clock::TimePoint start = clock.now();
+    // The transmit thread itself declares the messages lost when the driver
+    // keeps refusing them; this deadline only guards against a driver call
+    // that never returns, so it runs on the wall clock: time that other
+    // threads spend sleeping must not cut short a thread that is merely late.
+    const auto deadline = std::chrono::steady_clock::now() + connectMessagesTimeout;
     std::unique_lock<std::mutex> lock(txMutex);
     while (commandRingPending > 0 && !txLost.load() && !stopConnectionFlag.load()) {
-        if (clock.now() - start >= connectMessagesTimeout) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             return ErrorSendMessageFailed;
         }
         txSlotFreed.wait_for(lock, waitSlice);
