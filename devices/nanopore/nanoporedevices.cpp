@@ -1,6 +1,7 @@
 #include "devices/nanopore/nanoporedevices.h"
 
 #include "devices/common/registration.h"
+#include "devices/nanopore/messagedispatcher_fakezoph.h"
 #include "devices/nanopore/messagedispatcher_zoph.h"
 #include "devices/nanopore/messagedispatcher_zoph2channels.h"
 #include "devices/nanopore/messagedispatcher_zophhc.h"
@@ -25,6 +26,8 @@ const DeviceRegistration_t registrations[] = {
     {62, &constructDevice<MessageDispatcher_Zoph_2Channels_V02>},
     {63, &constructDevice<MessageDispatcher_Zoph_2Channels_V01_vcm>},
     {67, &constructDevice<MessageDispatcher_Zoph_2Channels_V03>},
+    {71, &constructDevice<MessageDispatcher_fake_Zoph>},
+    {72, &constructDevice<MessageDispatcher_fake_Zoph_HC>},
 };
 
 } // namespace

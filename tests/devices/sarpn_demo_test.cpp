@@ -1,8 +1,8 @@
-// The sixteen-channel demonstration devices: their four rates, their
-// connection without hardware (no sample, commands kept or drained) and the
-// drain thread's transmit log. Markers are looked up once per process, so
-// this executable makes the transmit marker in a temporary profile before
-// its first device opens its logs.
+// The demonstration devices (nanopore readers and sixteen-channel boards):
+// their four rates, their connection without hardware (no sample, commands
+// kept or drained) and the drain thread's transmit log. Markers are looked up
+// once per process, so this executable makes the transmit marker in a
+// temporary profile before its first device opens its logs.
 #include "devicelib/diagnosticlog.h"
 #include "devicelib/messagedispatcher.h"
 #include "tests/devices/classrows.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,43 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vx4CommLib;
 
-constexpr int fakeSarpn = 73, fakeFastPulses = 74;
+constexpr int fakeZoph = 71, fakeZophHc = 72, fakeSarpn = 73, fakeFastPulses = 74;
+
+// Each demonstration device: the nominal rates and integration steps it keeps
+// of its model, and which of the model's accessories it offers.
+struct Demo_t {
+    int type;
+    std::vector<double> nominalKHz;
+    std::vector<double> stepsUs;
+    bool washer;
+    bool cFast;
+};
+const std::vector<double> exactKHz = {1.25, 5, 10, 20};
+const std::vector<double> binarySteps = {819.2, 204.8, 102.4, 51.2};
+const std::vector<Demo_t> demos = {
+    {fakeZoph, exactKHz, binarySteps, false, false},
+    // The high-current model's nominal rates differ from the real ones at every index.
+    {fakeZophHc, {1.5, 6.25, 12.5, 25}, {655.36, 163.84, 81.92, 40.96}, false, false},
+    {fakeSarpn, exactKHz, binarySteps, true, false},
+    {fakeFastPulses, exactKHz, binarySteps, false, true},
+};
+
+// The slots of the command ring; the devices without a drain thread keep the
+// newest this many commands.
+constexpr uint32_t commandRingSlots = 256;
+
+// The pending count of a device's command ring (read while no other thread
+// changes it).
+struct RingAccess : MessageDispatcher {
+    using MessageDispatcher::commandRingPending;
+};
+uint32_t pendingCommands(const MessageDispatcher &d) {
+    return d.*(&RingAccess::commandRingPending);
+}
+
+double inMicroseconds(const Measurement_t &m) {
+    return m.value * std::pow(1000.0, m.prefix - noPrefixIndex) * 1e6;
+}
 
 class SarpnDemo : public ::testing::Test {
 protected:
@@ -71,45 +108,68 @@ protected:
 };
 
 TEST_F(SarpnDemo, FourRatesWithTheModelsSteps) {
-    for (int type : {fakeSarpn, fakeFastPulses}) {
-        SCOPED_TRACE(type);
-        std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "DEMO0001");
+    for (const Demo_t &demo : demos) {
+        SCOPED_TRACE(demo.type);
+        std::unique_ptr<MessageDispatcher> d = buildRegistered(demo.type, "DEMO0001");
+        ASSERT_NE(d, nullptr);
         std::vector<Measurement_t> nominal, real;
         uint16_t defaultIdx = 9;
         ASSERT_EQ(d->getSamplingRates(nominal, defaultIdx), Success);
         ASSERT_EQ(d->getRealSamplingRates(real), Success);
         ASSERT_EQ(nominal.size(), 4u);
         ASSERT_EQ(real.size(), 4u);
-        const double kHz[] = {1.25, 5, 10, 20};
+        const std::vector<Measurement_t> &steps = d->definition().integrationStepArray;
+        ASSERT_GE(steps.size(), 4u);
         for (size_t i = 0; i < 4; i++) {
-            EXPECT_EQ(nominal[i].value, kHz[i]);
-            EXPECT_EQ(real[i].value, kHz[i]) << "exactly, not the model's divided rates";
+            EXPECT_EQ(nominal[i].value, demo.nominalKHz[i]);
+            EXPECT_EQ(real[i].value, exactKHz[i]) << "exactly, not the model's divided rates";
+            EXPECT_EQ(real[i].prefix, noPrefixIndex + 1);
+            EXPECT_NEAR(inMicroseconds(steps[i]), demo.stepsUs[i], 1e-9) << "the model's step, not 1 / rate";
         }
         EXPECT_EQ(defaultIdx, 0);
         // The model's tables otherwise: the washer on the standard board.
-        EXPECT_EQ(d->hasWasher(), type == fakeSarpn ? Success : ErrorFeatureNotImplemented);
-        EXPECT_EQ(d->hasCFastCompensation(), type == fakeFastPulses ? Success : ErrorFeatureNotImplemented);
+        EXPECT_EQ(d->hasWasher(), demo.washer ? Success : ErrorFeatureNotImplemented);
+        EXPECT_EQ(d->hasCFastCompensation(), demo.cFast ? Success : ErrorFeatureNotImplemented);
     }
 }
 
 TEST_F(SarpnDemo, ConnectionStatesWithoutHardware) {
-    for (int type : {fakeSarpn, fakeFastPulses}) {
-        SCOPED_TRACE(type);
-        std::unique_ptr<MessageDispatcher> d = connected(type);
+    for (const Demo_t &demo : demos) {
+        SCOPED_TRACE(demo.type);
+        const bool drained = demo.type == fakeFastPulses;
+        std::unique_ptr<MessageDispatcher> d = connected(demo.type);
         EXPECT_EQ(d->connect(nullptr), ErrorDeviceAlreadyConnected);
-        for (int poll = 0; poll < 3; poll++) {
-            QueueStatus_t status;
-            EXPECT_EQ(d->getQueueStatus(status), WarningNoDataAvailable);
-            EXPECT_EQ(status.availableDataPackets, 0u);
-        }
-        // A rate beyond the four is refused; a range change is queued even
-        // without its apply flag, and 300 of them never stall the caller
-        // (the ring of the standard board keeps the newest 256).
+        const auto expectNoData = [&] {
+            for (int poll = 0; poll < 3; poll++) {
+                QueueStatus_t status;
+                EXPECT_EQ(d->getQueueStatus(status), WarningNoDataAvailable);
+                EXPECT_EQ(status.availableDataPackets, 0u);
+            }
+        };
+        expectNoData();
+        std::vector<RangedMeasurement_t> ranges;
+        std::vector<uint16_t> defaults;
+        ASSERT_EQ(d->getCurrentRanges(ranges, defaults), Success);
+        const auto rangesNum = static_cast<int>(ranges.size());
+        // A rate beyond the four is refused and queues nothing; a range
+        // change is queued even without its apply flag.
         EXPECT_EQ(d->setSamplingRate(4, true), ErrorValueOutOfRange);
-        for (int i = 0; i < 300; i++) {
-            ASSERT_EQ(d->setCurrentRange(i % 4, 0, false), Success) << i;
-            ASSERT_EQ(d->setSamplingRate(i % 4, false), Success) << i;
+        EXPECT_EQ(d->setCurrentRange(static_cast<uint16_t>(rangesNum), 0, true), ErrorValueOutOfRange);
+        if (!drained) {
+            EXPECT_EQ(pendingCommands(*d), 0u);
+            ASSERT_EQ(d->setCurrentRange(0, 0, false), Success);
+            EXPECT_EQ(pendingCommands(*d), 1u);
         }
+        // 300 of each never stall the caller (a ring that nothing drains
+        // keeps the newest commands).
+        for (int i = 0; i < 300; i++) {
+            ASSERT_EQ(d->setCurrentRange(static_cast<uint16_t>(i % rangesNum), 0, false), Success) << i;
+            ASSERT_EQ(d->setSamplingRate(static_cast<uint16_t>(i % 4), false), Success) << i;
+        }
+        if (!drained) {
+            EXPECT_EQ(pendingCommands(*d), commandRingSlots);
+        }
+        expectNoData();
         EXPECT_EQ(d->disconnect(), Success);
         EXPECT_EQ(d->disconnect(), ErrorDeviceNotConnected);
     }

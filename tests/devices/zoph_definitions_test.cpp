@@ -4,6 +4,7 @@
 // ranges, catalogue, pools, header, template) and the golden command bytes of
 // each class's edge cases.
 #include "devicelib/messagedispatcherlegacyvexa3.h"
+#include "devices/nanopore/messagedispatcher_fakezoph.h"
 #include "devices/nanopore/messagedispatcher_zoph.h"
 #include "devices/nanopore/messagedispatcher_zoph2channels.h"
 #include "devices/nanopore/messagedispatcher_zophhc.h"
@@ -169,6 +170,18 @@ const std::vector<ZophRow_t> &zophRows() {
          {1.25, 2.5, 5, 10, 20, 50, 100, 200}, {0, 1, 2, 3, 4, 69, 70, 71}, {1}, {}, referenceOptions,
          with(highCurrentFeatures, {"voltageOffset", "measuredOffsets"}), {}, {}, {}, {},
          {}, rampVoltages, rampTimes, {}, {}, "Ostrevin Zoph HC", false, 1, {0x80, 0x0C, 0x00}},
+        // The demonstration devices: their model's tables with its first four
+        // rates (and codes); the high-current one keeps its nominal rates.
+        {typeid(MessageDispatcher_fake_Zoph), &derivesFrom<MessageDispatcher_Zoph>, {71}, {{253, 3, 129}},
+         false, 70, 1, 49, 1, decadeRanges, {0}, {decadeCodes}, {700, 2000}, lowNoise,
+         {1.25, 5, 10, 20}, {0, 1, 2, 3}, {1, 4}, stimulusOptions, referenceOptions,
+         readerFeatures, {}, {}, {}, {},
+         {}, rampVoltages, rampTimes, {}, {}, "Ostrevin Zoph", true, 2048, readerTemplate},
+        {typeid(MessageDispatcher_fake_Zoph_HC), &derivesFrom<MessageDispatcher_Zoph_HC_V02>, {72}, {},
+         false, 70, 1, 49, 1, highCurrentRanges, {0}, {{1, 0}}, {700, 2000}, lowNoise,
+         {1.5, 6.25, 12.5, 25}, {1, 5, 7, 9}, {1}, {}, referenceOptions,
+         highCurrentFeatures, {}, {}, {}, {},
+         {}, rampVoltages, rampTimes, {}, {}, "Ostrevin Zoph HC", false, 1, {0x80, 0x42, 0x04, 0x00}},
     };
     // clang-format on
     return rows;
@@ -334,6 +347,8 @@ TEST(ZophDefinitions, PoolsAndCheckRangesFollowTheVoltageRanges) {
         {67, 500, 1, {500}},
         {28, 2000, 0.0625, {700, 2000}},
         {30, 2000, 0.0625, {700, 2000}},
+        {71, 2000, 1, {700, 2000}},
+        {72, 2000, 0.0625, {700, 2000}},
     };
     for (const Case_t &c : cases) {
         SCOPED_TRACE(c.type);

@@ -24,6 +24,8 @@ constexpr int twoChannelV02Type = 62;
 constexpr int twoChannelV03Type = 67;
 constexpr int highCurrentType = 28;
 constexpr int kt06gType = 30;
+constexpr int fakeZophType = 71;
+constexpr int fakeZophHcType = 72;
 
 std::unique_ptr<MessageDispatcher> buildReader(int typeCode) {
     return buildRegistered(typeCode, "ZOPH0002");
@@ -194,6 +196,11 @@ TEST(ZophChecks, ReaderLimitsFollowTheSelectedVoltageRange) {
         {highCurrentType, {volts(0, 701)}, false, "Vhold\nmust be within [-700,700]mV"},
         {kt06gType, {voltageRange(1), volts(0, 1500)}, true, valid},
         {legacyV04Type, {protocol(6), volts(4, -701)}, false, "Vfinal\nmust be within [-700,700]mV"},
+        // The demonstration devices judge as their models do.
+        {fakeZophType, {voltageRange(1), volts(0, 2001)}, false, "Vhold\nmust be within [-2000,2000]mV"},
+        {fakeZophType, {protocol(3), count(0, 32)}, false, "Vhold+Vpulse+Vstep(N-1)\nmust be within [-700,700]mV"},
+        {fakeZophHcType, {volts(0, 701)}, false, "Vhold\nmust be within [-700,700]mV"},
+        {fakeZophHcType, {voltageRange(1), volts(0, 1500)}, true, valid},
     });
     // clang-format on
 }

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -718,5 +721,72 @@ INSTANTIATE_TEST_SUITE_P(Sixteen, FastPulsesEndToEnd,
                          ::testing::Values(DeviceUnderTest_t{simDevice("SIM04201", 3, 4, 130)},
                                            DeviceUnderTest_t{simDevice("SIM04101", 3, 4, 129)}),
                          deviceName);
+
+// The nanopore demonstration device, reached by its identifier with no device
+// attached and by a simulated device that holds its identity: it connects
+// without opening a channel, answers that no data is available on every poll
+// however far the clock moves, and takes command after command without
+// stalling although nothing sends them.
+TEST(DemonstrationEndToEnd, ConnectsWithoutDataAndTakesEverySetter) {
+    api::registerDeviceFamilies();
+    StillClock clock;
+    ftdi::SimDriver sim;
+    vx4sim::Simulator simulator{sim};
+    ftdi::setActiveDriver(&sim);
+    const struct {
+        const char *id;
+        bool simulated;
+    } cases[] = {{"Zoph Demo", false}, {"SIM07101", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+        if (c.simulated) {
+            ASSERT_TRUE(simulator.addDevice(simDevice(c.id, 253, 3, 129)));
+            amplifier = simulator.amplifier(c.id);
+            ASSERT_NE(amplifier, nullptr);
+            std::vector<std::string> ids;
+            ASSERT_EQ(api::detectDevices(ids), Success);
+            ASSERT_EQ(ids, std::vector<std::string>{c.id});
+        }
+        ASSERT_EQ(api::connect({c.id}), Success);
+        uint8_t version = 0, subversion = 0;
+        uint32_t firmware = 0;
+        ASSERT_EQ(api::getDeviceInfo(version, subversion, firmware), Success);
+        EXPECT_EQ(std::vector<int>({version, subversion, static_cast<int>(firmware)}), std::vector<int>({253, 3, 129}));
+        uint32_t v = 0, i = 0, g = 0;
+        ASSERT_EQ(api::getChannelsNumber(v, i, g), Success);
+        EXPECT_EQ(std::vector<uint32_t>({v, i, g}), std::vector<uint32_t>({1, 1, 0}));
+        EXPECT_EQ(sim.openHandleCount(), 0u) << "no channel is opened";
+        const uint64_t polls = sim.callCount(ftdi::SimCall_t::QueueStatus);
+
+        const auto expectNoData = [&] {
+            for (int poll = 0; poll < 10; poll++) {
+                clock.advance(100ms);
+                QueueStatus_t status;
+                ASSERT_EQ(api::getQueueStatus(status), WarningNoDataAvailable) << poll;
+                EXPECT_EQ(status.availableDataPackets, 0u);
+                EXPECT_FALSE(status.lostDataFlag);
+            }
+        };
+        expectNoData();
+        std::vector<RangedMeasurement_t> ranges;
+        std::vector<uint16_t> defaults;
+        ASSERT_EQ(api::getCurrentRanges(ranges, defaults), Success);
+        for (int n = 0; n < 300; n++) {
+            ASSERT_EQ(api::setCurrentRange(static_cast<uint16_t>(n % ranges.size()), 0), Success) << n;
+            ASSERT_EQ(api::setSamplingRate(static_cast<uint16_t>(n % 4)), Success) << n;
+        }
+        expectNoData();
+
+        EXPECT_EQ(sim.callCount(ftdi::SimCall_t::QueueStatus), polls) << "the library never polls a driver";
+        if (amplifier) {
+            EXPECT_EQ(amplifier->status().messagesReceived, 0u);
+            EXPECT_EQ(amplifier->status().packetsSent, 0u);
+        }
+        EXPECT_EQ(api::disconnect(), Success);
+        EXPECT_EQ(sim.openHandleCount(), 0u);
+    }
+    ftdi::setActiveDriver(nullptr);
+}
 
 } // namespace
