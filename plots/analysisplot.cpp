@@ -74,6 +74,21 @@ void AnalysisPlot::showCursors(bool on) {
     }
 }
 
+void AnalysisPlot::dropCursorsAt(double first, double second) {
+    placeCursor(0, first);
+    placeCursor(1, second);
+    emit cursorsMoved();
+    replot();
+}
+
+void AnalysisPlot::placeCursor(int index, double x) {
+    cursors.at(index)->setXValue(x);
+    const QwtInterval bottom = plotAxis::interval(*this, plotAxis::xBottom);
+    if (bottom.width() != 0.0) {
+        cursorPositions[index] = (x - bottom.minValue()) / bottom.width();
+    }
+}
+
 void AnalysisPlot::onZoomInPickerAppended(const QPointF &point) {
     cursorTrackerPicker->setEnabled(false);
     Plot::onZoomInPickerAppended(point);
@@ -129,11 +144,7 @@ void AnalysisPlot::onCursorPickerSelected(const QPointF &point) {
     }
     AnalysisCursor *cursor = cursors.at(nearestCursor);
     if (cursorMoved) {
-        const QwtInterval bottom = plotAxis::interval(*this, plotAxis::xBottom);
-        cursor->setXValue(point.x());
-        if (bottom.width() != 0.0) {
-            cursorPositions[nearestCursor] = (point.x() - bottom.minValue()) / bottom.width();
-        }
+        placeCursor(nearestCursor, point.x());
     }
     cursor->setMoving(false);
     emit cursorsMoved();

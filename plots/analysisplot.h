@@ -24,6 +24,11 @@ public:
     void setCursorsAnchored(bool anchored);
     // Attaches (on) or detaches (off) both cursors; no replot.
     void showCursors(bool on);
+    // Puts the cursors at `first` and `second` (plot x values, either order)
+    // as two finished mouse drags would: they keep these places relative to
+    // the axis, cursorsMoved is emitted once and the plot redrawn. Tests and
+    // scripted views use it where a pointer cannot aim at a value.
+    void dropCursorsAt(double first, double second);
 
 signals:
     // A cursor drag ended.
@@ -44,6 +49,8 @@ private slots:
 
 private:
     void setCursorHovered(bool hovered);
+    // Moves cursor `index` to `x` and notes its place relative to the axis.
+    void placeCursor(int index, double x);
 
     QList<AnalysisCursor *> cursors;
     QList<double> cursorPositions{0.1, 0.9};

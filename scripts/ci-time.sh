@@ -4,8 +4,9 @@
 #
 # Usage: scripts/ci-time.sh [--rev REV | --dirty] [--keep] [--cpus LIST] [STEP...]
 #   STEP      layers, default-build, default-test, asan-build, asan-test,
-#             tsan-build, tsan-test; or a preset name (its build and test);
-#             none: every step of .ci/run in its order.
+#             tsan-build, tsan-test, fuzz-build, fuzz-test (every fuzz
+#             target for 20 s, as .ci/run); or a preset name (its build and
+#             test); none: every step of .ci/run in its order.
 #   --rev     the commit to time (default HEAD); --dirty times the worktree
 #             with its uncommitted changes.
 #   --keep    keep the clone (its path is printed) instead of removing it.
@@ -27,16 +28,16 @@ while [ $# -gt 0 ]; do
     --dirty) rev=$(git -C "$repo_root" stash create); rev=${rev:-HEAD}; shift ;;
     --keep) keep=1; shift ;;
     --cpus) cpus=$2; shift 2 ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) steps+=("$1"); shift ;;
     esac
 done
-[ ${#steps[@]} -gt 0 ] || steps=(layers default asan tsan)
+[ ${#steps[@]} -gt 0 ] || steps=(layers default asan tsan fuzz)
 
 expanded=()
 for s in "${steps[@]}"; do
     case "$s" in
-    default | asan | tsan) expanded+=("$s-build" "$s-test") ;;
+    default | asan | tsan | fuzz) expanded+=("$s-build" "$s-test") ;;
     layers | *-build | *-test) expanded+=("$s") ;;
     *) echo "ci-time: unknown step $s" >&2; exit 2 ;;
     esac
@@ -69,6 +70,7 @@ run_step() {
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset" >/dev/null
         ;;
+    fuzz-test) scripts/fuzz.sh 20 ;;
     *-test) ctest --preset "$preset" >/dev/null ;;
     esac
 }

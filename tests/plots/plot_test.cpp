@@ -1,14 +1,17 @@
 // The plot base: zoom stack and its synchronisation signals, mouse gestures,
-// the wheel and the tick density.
+// the wheel and the tick density; the analysis plot's cursors.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <qwt_text_label.h>
 
+#include "plots/analysisplot.h"
 #include "plots/curve.h"
 #include "plots/plot.h"
 #include "tests/plots/plottesthelpers.h"
@@ -390,6 +393,65 @@ TEST(Plot, CornerLabelsShowUnitsInBracketsAsPlainText) {
             << text.toStdString();
     }
     EXPECT_EQ(corners, 3);
+}
+
+// Placing the cursors without a pointer leaves them where two mouse drags
+// leave them: the same interval, and the same places once the bottom axis
+// rescales itself.
+TEST(AnalysisPlot, DroppedCursorsLandWhereMouseDragsLeaveThem) {
+    AnalysisPlot dragged(nullptr, QStringLiteral("Ch1"), QStringLiteral("pA"));
+    AnalysisPlot dropped(nullptr, QStringLiteral("Ch1"), QStringLiteral("pA"));
+    QSignalSpy dragMoves(&dragged, &AnalysisPlot::cursorsMoved);
+    QSignalSpy dropMoves(&dropped, &AnalysisPlot::cursorsMoved);
+    // The cursors start at a tenth and nine tenths of the axis.
+    const QwtInterval view(0.0, 1000.0);
+    for (AnalysisPlot *plot : {&dragged, &dropped}) {
+        plottest::showWithView(*plot, 600, 400, view, baseY);
+    }
+    EXPECT_EQ(dragged.getCursorsInterval(), QwtInterval(100.0, 900.0));
+
+    // The pointer rests on a cursor, then drags it.
+    const auto dragCursor = [&](double from, double to) {
+        QWidget *canvas = dragged.canvas();
+        const QPoint start = plottest::canvasPixel(dragged, from, 50.0);
+        plottest::move(canvas, start + QPoint(1, 0));
+        plottest::move(canvas, start);
+        plottest::drag(canvas, start, plottest::canvasPixel(dragged, to, 50.0));
+    };
+    dragCursor(100.0, 300.0);
+    dragCursor(900.0, 600.0);
+    dropped.dropCursorsAt(600.0, 300.0);
+
+    const double pixel = view.width() / dragged.canvas()->width();
+    const QwtInterval byMouse = dragged.getCursorsInterval();
+    EXPECT_NEAR(byMouse.minValue(), 300.0, 1.5 * pixel);
+    EXPECT_NEAR(byMouse.maxValue(), 600.0, 1.5 * pixel);
+    EXPECT_EQ(dragMoves.count(), 2);
+    EXPECT_EQ(dropped.getCursorsInterval(), QwtInterval(300.0, 600.0));
+    EXPECT_EQ(dropMoves.count(), 1);
+
+    // Not anchored, both keep their places relative to the rescaled axis.
+    const double xs[] = {0, 4000};
+    const double ys[] = {0, 100};
+    std::vector<std::unique_ptr<Curve>> curves;
+    for (AnalysisPlot *plot : {&dragged, &dropped}) {
+        curves.push_back(std::make_unique<Curve>(0, 1.0));
+        curves.back()->setRawSamples(xs, ys, 2);
+        curves.back()->attach(plot);
+        plotAxis::setAutoScale(*plot, plotAxis::xBottom, true);
+        plot->replot();
+    }
+    const QwtInterval bottom = plotAxis::interval(dropped, plotAxis::xBottom);
+    ASSERT_GE(bottom.width(), 4000.0);
+    EXPECT_EQ(plotAxis::interval(dragged, plotAxis::xBottom), bottom);
+    const QwtInterval expected(bottom.minValue() + 0.3 * bottom.width(), bottom.minValue() + 0.6 * bottom.width());
+    for (const QwtInterval &cursors : {dragged.getCursorsInterval(), dropped.getCursorsInterval()}) {
+        EXPECT_NEAR(cursors.minValue(), expected.minValue(), 1.5 * pixel * bottom.width() / view.width());
+        EXPECT_NEAR(cursors.maxValue(), expected.maxValue(), 1.5 * pixel * bottom.width() / view.width());
+    }
+    for (auto &curve : curves) {
+        curve->detach();
+    }
 }
 
 } // namespace
