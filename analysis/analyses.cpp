@@ -9,12 +9,16 @@
 #include "analysis/histogramwidget.h"
 #include "analysis/ivgraphconsumer.h"
 #include "analysis/ivgraphwidget.h"
+#include "analysis/membranemonitorconsumer.h"
+#include "analysis/membranemonitorwidget.h"
 #include "analysis/noisereportconsumer.h"
 #include "analysis/noisereportwidget.h"
 #include "analysis/rcestimationconsumer.h"
 #include "analysis/rcestimationwidget.h"
 #include "analysis/spectrumconsumer.h"
 #include "analysis/spectrumwidget.h"
+#include "analysis/voltageautomaticcontrollerconsumer.h"
+#include "analysis/voltageautomaticcontrollerwidget.h"
 #include "devicelib/vx4commlib.h"
 
 #include <QStringList>
@@ -147,6 +151,49 @@ QDockWidget *makeIvGraphPanel(DeviceDataConsumer *consumer, SettingsFanOut &sett
     return panel;
 }
 
+DeviceDataConsumer *makeMembraneMonitor(DeviceDataProducer *producer) {
+    return new MembraneMonitorConsumer(producer);
+}
+
+QDockWidget *makeMembraneMonitorPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    // The limits start at the ends of channel 1's range.
+    vx4cl::RangedMeasurement_t range(-1.0, 1.0, 1.0, 2, "A");
+    if (vx4CommLib::getCurrentRange(range, 0) != vx4CommLib::Success) {
+        range = vx4cl::RangedMeasurement_t(-1.0, 1.0, 1.0, 2, "A");
+    }
+    auto *panel = new MembraneMonitorWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("membraneMonitorWidget"));
+    panel->initialize(channel, range);
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(false);
+    return panel;
+}
+
+DeviceDataConsumer *makeVoltageController(DeviceDataProducer *producer) {
+    return new VoltageAutomaticControllerConsumer(producer);
+}
+
+QDockWidget *makeVoltageControllerPanel(DeviceDataConsumer *consumer, SettingsFanOut &settings, int channel) {
+    // Thresholds in the unit of channel 1's range, voltages within the
+    // voltage range: the device's defaults at the connect.
+    vx4cl::RangedMeasurement_t current(-1.0, 1.0, 1.0, 2, "A");
+    if (vx4CommLib::getCurrentRange(current, 0) != vx4CommLib::Success) {
+        current = vx4cl::RangedMeasurement_t(-1.0, 1.0, 1.0, 2, "A");
+    }
+    vx4cl::RangedMeasurement_t voltage(-500.0, 500.0, 1.0, vx4cl::noPrefixIndex - 1, "V");
+    if (vx4CommLib::getVoltageRange(voltage) != vx4CommLib::Success) {
+        voltage = vx4cl::RangedMeasurement_t(-500.0, 500.0, 1.0, vx4cl::noPrefixIndex - 1, "V");
+    }
+    auto *panel = new VoltageAutomaticControllerWidget(channel, countsOf(SampleRing::instance()));
+    panel->setObjectName(QStringLiteral("voltageAutomaticControllerWidget"));
+    panel->initialize(channel, current, voltage);
+    panel->connectConsumer(static_cast<AnalysisConsumer *>(consumer));
+    connectRanges(panel, settings);
+    panel->setVisible(false);
+    return panel;
+}
+
 } // namespace
 
 const AnalysisTable_t &analyses() {
@@ -163,6 +210,11 @@ const AnalysisTable_t &analyses() {
          "Channel %1", nullptr, true},
         {DeviceDataConsumer::IVGraph, makeIvGraph, makeIvGraphPanel, Qt::RightDockWidgetArea, "I/V Graph", "Channel %1",
          nullptr, true},
+        {DeviceDataConsumer::MembraneMonitor, makeMembraneMonitor, makeMembraneMonitorPanel, Qt::RightDockWidgetArea,
+         "", "Membrane Monitor", MembraneMonitorConsumer::registerMetaTypes, false},
+        {DeviceDataConsumer::VoltageAutomaticControl, makeVoltageController, makeVoltageControllerPanel,
+         Qt::RightDockWidgetArea, "", "Voltage Automatic Controller",
+         VoltageAutomaticControllerConsumer::registerMetaTypes, false},
     };
     return table;
 }

@@ -171,6 +171,17 @@ void AnalysisWidget::stopWhenHidden() {
     });
 }
 
+void AnalysisWidget::keepStartAndStopOnly() {
+    for (QAction *action :
+         {resetAction_, roiAction_, viewDataAction_, labbookAction_, exportAction_, secondSeparator_, linearFitAction_,
+          boltzmannSigmoidFitAction_, gaussianFitAction_, viewFitAction_, thirdSeparator_}) {
+        action->setVisible(false);
+    }
+    labbookAction_->setEnabled(false);
+    exportAction_->setEnabled(false);
+    firstSeparator_->setVisible(true);
+}
+
 void AnalysisWidget::onStartClicked(bool checked) {
     if (!checked) {
         return;

@@ -81,6 +81,10 @@ protected:
     // "Analysis:" separator title, then exportText().
     void writeExportHeader(QTextStream &stream);
     bool isWholeDevice() const { return channelIndex_ == counts_.current; }
+    // A panel of controls only: the toolbar keeps start and stop (and the
+    // separator after them); the other actions are hidden, the labbook and
+    // export ones also disabled.
+    void keepStartAndStopOnly();
 
     QFrame *plotFrame_;
     QFrame *dataFrame_;

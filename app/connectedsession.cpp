@@ -5,7 +5,9 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/labbook.h"
 #include "acquisition/recordsettingsdialog.h"
+#include "analysis/membranemonitorwidget.h"
 #include "analysis/rcestimationwidget.h"
+#include "analysis/voltageautomaticcontrollerwidget.h"
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
@@ -27,6 +29,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QShortcut>
 #include <QThread>
 
@@ -104,6 +107,8 @@ void ConnectedSession::build() {
     }
     placeAnalysisPanels();
     connectRcEstimation();
+    connectMembraneMonitor();
+    connectVoltageController();
 
     createControlDocks();
     labbook_ = new Labbook(wallClock);
@@ -315,8 +320,8 @@ void ConnectedSession::connectRcEstimation() {
         return;
     }
     if (noise != nullptr) {
-window_.tabifyDockWidget(noise, rc);
-rc->raise();
+        window_.tabifyDockWidget(noise, rc);
+        rc->raise();
     }
     ProtocolDockWidget *dock = protocolDw_;
     QObject::connect(rc, &RCEstimationWidget::resistanceEstimationRequest, dock,
@@ -330,6 +335,67 @@ rc->raise();
         dock->onRestageShownProtocol();
     });
     QObject::connect(rc, &RCEstimationWidget::protocolReleased, dock, &ProtocolDockWidget::onRestageShownProtocol);
+}
+
+void ConnectedSession::connectMembraneMonitor() {
+    for (const Panel_t &panel : panels_) {
+        if (auto *monitor = qobject_cast<MembraneMonitorWidget *>(panel.panel)) {
+            monitor->connectPlotTab(plotTab_);
+            monitor->setFloating(true);
+        }
+    }
+}
+
+void ConnectedSession::connectVoltageController() {
+    VoltageOffsetDockWidget *offsets = nullptr;
+    for (QDockWidget *dock : docks_) {
+        if (auto *found = qobject_cast<VoltageOffsetDockWidget *>(dock)) {
+            offsets = found;
+        }
+    }
+    for (const Panel_t &panel : panels_) {
+        auto *controller = qobject_cast<VoltageAutomaticControllerWidget *>(panel.panel);
+        if (controller == nullptr) {
+            continue;
+        }
+        // Guarded: the teardown deletes the docks before the panels.
+        QPointer<ProtocolDockWidget> protocol = protocolDw_;
+        QPointer<VoltageOffsetDockWidget> offsetDock = offsets;
+        QPointer<PlotTab> tab = plotTab_;
+        VoltageAutomaticControllerWidget::Actions_t actions;
+        actions.writeProtocolFile = [protocol](const QString &path) {
+            return protocol != nullptr && protocol->writeProtocolFile(path);
+        };
+        actions.readProtocolFile = [protocol](const QString &path) {
+            return protocol != nullptr && protocol->readProtocolFile(path);
+        };
+        actions.setHoldingVoltage = [protocol](vx4cl::Measurement_t value) {
+            if (protocol != nullptr) {
+                protocol->onApplyVhold(value, false);
+            }
+        };
+        actions.startProtocol = [protocol](int index) {
+            if (protocol != nullptr) {
+                protocol->onStartProtocolByShortCut(index);
+            }
+        };
+        if (offsets != nullptr) {
+            actions.constantOffset = [offsetDock](int channel) {
+                return offsetDock != nullptr ? offsetDock->getConstantOffset(channel)
+                                             : vx4cl::Measurement_t(0, vx4cl::noPrefixIndex, "V");
+            };
+            actions.applyConstantOffset = [offsetDock](int channel, vx4cl::Measurement_t value) {
+                return offsetDock != nullptr && offsetDock->applyConstantOffset(channel, value);
+            };
+        }
+        actions.selectStimulusChannel = [tab](int channel, bool on) {
+            if (tab != nullptr) {
+                tab->onSelectStimulusChannel(channel, on);
+            }
+        };
+        controller->setActions(std::move(actions));
+        controller->setFloating(true);
+    }
 }
 
 void ConnectedSession::createControlDocks() {

@@ -120,6 +120,14 @@ private:
     // The RC estimation panel: tabbed with the noise report, and wired to
     // the protocol dock that plays its estimation protocols.
     void connectRcEstimation();
+    // The membrane monitor panel (floating): the plot tab switches the
+    // channels it reports off (the writers hear of it through the tab) and
+    // shows monitoring while it runs.
+    void connectMembraneMonitor();
+    // The voltage automatic controller panel (floating): it applies its
+    // voltages through the protocol dock, or through the voltage offsets dock
+    // and the plot tab's stimulus selection when the device has that dock.
+    void connectVoltageController();
     // The compensations (when the device offers CFast), washer and controls
     // docks (left area).
     void createControlDocks();

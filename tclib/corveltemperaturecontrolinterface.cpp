@@ -26,6 +26,10 @@ constexpr std::uint32_t kBaudrate = 38400;
 constexpr auto kReplyWait = 100ms;
 constexpr auto kPollInterval = 10ms;
 constexpr int kSilencePolls = 20;
+// The silence that ends a reply, measured on the clock: pauses that last
+// longer than asked (a loaded machine) must not stretch a reply's collection
+// towards the flood bound below.
+constexpr auto kSilence = kSilencePolls * kPollInterval;
 constexpr auto kRetryPause = 200ms;
 constexpr int kRetries = 10;
 // No reply of the controller comes near these bounds: a collection that
@@ -461,16 +465,22 @@ std::string CorvelTemperatureControlInterface::readData(corvel::Clock::TimePoint
         std::string reply;
         bool flooded = false;
         bool late = false;
-        int silentPolls = 0;
-        while (silentPolls < kSilencePolls) {
+        // The collection's bound counts from its first byte, not from the
+        // wait for it.
+        const auto collectionStart = clock.now();
+        auto lastArrival = collectionStart;
+        for (;;) {
             if (waiting > 0) {
                 if (reply.size() + waiting > kMaxReplyBytes) {
                     flooded = true;
                     break;
                 }
                 reply += port->read(waiting);
+                lastArrival = clock.now();
+            } else if (clock.now() - lastArrival >= kSilence) {
+                break;
             }
-            if (clock.now() - start >= kMaxCollectionTime) {
+            if (clock.now() - collectionStart >= kMaxCollectionTime) {
                 flooded = true;
                 break;
             }
@@ -480,7 +490,6 @@ std::string CorvelTemperatureControlInterface::readData(corvel::Clock::TimePoint
             }
             pauseUntil(clock, kPollInterval, until);
             waiting = port->available();
-            silentPolls = waiting > 0 ? 0 : silentPolls + 1;
         }
         port->flushInput();
         if (flooded) {

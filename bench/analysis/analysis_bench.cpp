@@ -2,7 +2,8 @@
 // report, the spectrum, the histogram, event detection (100 events per
 // second per channel), the I/V graph (65 535 voltage bins, the voltage
 // sweeping them), the resistance and capacitance estimations (on their
-// square and triangular waves) and the membrane monitor, every current
+// square and triangular waves), the membrane monitor and the voltage
+// automatic controller (both thresholds on, every channel), every current
 // channel enabled, at 200 kHz × 25 columns and 800 kHz × 2, reported as the
 // ratio to real time (goal: 10 or more); and the time of one
 // Levenberg–Marquardt fit on 200 histogram bins and on 65 535 sigmoid points
@@ -15,6 +16,7 @@
 #include "analysis/noisereportconsumer.h"
 #include "analysis/rcestimationconsumer.h"
 #include "analysis/spectrumconsumer.h"
+#include "analysis/voltageautomaticcontrollerconsumer.h"
 
 #include "bench/support/benchtime.h"
 
@@ -160,6 +162,21 @@ void membraneMonitor(benchmark::State &state) {
                                        [](auto &analysis) { analysis.setPicoampereRanges(); });
 }
 BENCHMARK(membraneMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every channel watched against ±100 pA on ±200 pA ranges, both tests on,
+// no hold-off: the noise stays between the thresholds, so every sample goes
+// through both tests.
+void voltageController(benchmark::State &state) {
+    runChunks<VoltageAutomaticControllerConsumer>(state, layouts[state.range(0)], [](auto &analysis) {
+        analysis.setPicoampereRanges();
+        analysis.onHighThCurrentChanged({100, 1, "A"});
+        analysis.onLowThCurrentChanged({-100, 1, "A"});
+        analysis.onHighThActive(true);
+        analysis.onLowThActive(true);
+        analysis.onResetTimeChanged({0, 4, "s"});
+    });
+}
+BENCHMARK(voltageController)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void noiseReport(benchmark::State &state) {
     runChunks<NoiseReportConsumer>(state, layouts[state.range(0)], [](auto &) {});

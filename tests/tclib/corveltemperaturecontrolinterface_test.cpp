@@ -187,6 +187,32 @@ TEST_F(TcInterfaceTest, APauseOfTheFullSilenceEndsTheReply) {
     EXPECT_DOUBLE_EQ(temperature, 40.0);
 }
 
+TEST_F(TcInterfaceTest, PausesThatOverrunNeitherFloodNorCutAReply) {
+    // Each 10 ms poll lasts 60 ms: twenty polls span 1.2 s, beyond the flood
+    // bound, while the line has been silent for 200 ms after four of them.
+    // The 100 ms wait for the reply lasts 600 ms.
+    struct Case_t {
+        const char *name;
+        std::vector<Arrival_t> arrivals;
+    };
+    const std::vector<Case_t> cases = {
+        {"whole reply", {{5ms, reply("YT?00FA")}}},
+        {"reply late in the wait for a first byte", {{1500ms, reply("YT?00FA")}}},
+        {"pieces with a gap shorter than the silence", {{5ms, "YT?0"}, {750ms, "0FAD3\r"}}},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tc = connectedInterface();
+        clock.setOverrun(6);
+        script[kTemperature0Frame] = c.arrivals;
+        double temperature = 0;
+        EXPECT_TRUE(tc->getTemperature(0, temperature));
+        EXPECT_DOUBLE_EQ(temperature, 25.0);
+        EXPECT_TRUE(tc->isConnected());
+        clock.setOverrun(1);
+    }
+}
+
 TEST_F(TcInterfaceTest, TheEchoOfTheWholeFrameIsRemoved) {
     struct Case_t {
         const char *name;

@@ -14,7 +14,7 @@ VirtualTcClock::~VirtualTcClock() {
 }
 
 void VirtualTcClock::sleepFor(Duration duration) {
-    elapsed_ += duration;
+    elapsed_ += duration * overrun_;
     pauses_.push_back(duration);
 }
 

@@ -30,11 +30,15 @@ public:
     Duration elapsed() const { return elapsed_; }
     const std::vector<Duration> &pauses() const { return pauses_; }
     void clearPauses() { pauses_.clear(); }
+    // Every later pause lasts `factor` times as long as asked, as the sleeps
+    // of a loaded machine overrun (the asked length is recorded).
+    void setOverrun(int factor) { overrun_ = factor; }
 
 private:
     TimePoint origin_;
     Duration elapsed_{0};
     std::vector<Duration> pauses_;
+    int overrun_ = 1;
 };
 
 // Bytes the controller sends, `after` the frame was written.
