@@ -228,8 +228,10 @@ void DeviceDataProducer::run() {
             pauseUnlessStopped(retryPause);
             continue;
         }
-        // A shortfall is marked before the rows that revealed it.
-        const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), framesRead);
+        // A shortfall is marked before the rows that revealed it. Rows the
+        // library still holds are late, not missing.
+        const uint32_t framesQueued = status.availableDataPackets - std::min(status.availableDataPackets, framesRead);
+        const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), framesRead, framesQueued);
         if (missing > 0) {
             reportLosses({batch.recordLoss(DataLoss_t::StreamGap, missing)});
         }

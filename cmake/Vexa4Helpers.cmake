@@ -21,7 +21,8 @@ function(vexa4_library target)
 endfunction()
 
 # vexa4_add_test(NAME n SOURCES ... [LIBS ...] [LABELS unit|widget|e2e|files]
-#                [TIMEOUT s] [QT_CORE | WIDGETS | XVFB] [ENVIRONMENT K=V ...])
+#                [TIMEOUT s] [QT_CORE | WIDGETS | XVFB] [ENVIRONMENT K=V ...]
+#                [EXECUTABLE x])
 # One GoogleTest executable registered as one CTest test.
 # QT_CORE: main() runs the tests inside a QCoreApplication.
 # WIDGETS: main() runs them inside a QApplication (offscreen); the test is
@@ -31,8 +32,16 @@ endfunction()
 #          `xvfb-run --auto-servernum` with a fresh XDG_RUNTIME_DIR, the ASan
 #          options the X libraries need and the xcb leak suppressions
 #          (tests/support/lsan-xcb.supp); it fails when xvfb-run is missing.
+# EXECUTABLE: the test's sources and libraries go into the executable x,
+#          shared with the other tests of the same x (and the same main: all
+#          plain, QT_CORE, WIDGETS or XVFB), so the libraries they link are
+#          linked once. The CTest test n keeps its name, labels, time-out and
+#          environment and runs only its own tests: a --gtest_filter of the
+#          suites its sources define (TEST, TEST_F, TEST_P at the start of a
+#          line). Two tests of one x must not define the same suite. Compile
+#          definitions and properties are set on x.
 function(vexa4_add_test)
-    cmake_parse_arguments(T "WIDGETS;QT_CORE;XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS;QT_CORE;XVFB" "NAME;TIMEOUT;EXECUTABLE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(T_XVFB)
         set(T_WIDGETS TRUE)
     endif()
@@ -45,39 +54,115 @@ function(vexa4_add_test)
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
-    add_executable(${T_NAME} ${T_SOURCES})
-    if(T_WIDGETS)
-        set(main_lib vexa4_test_main_widgets)
+    if(T_XVFB)
+        set(main_kind xvfb)
+    elseif(T_WIDGETS)
+        set(main_kind widgets)
+    elseif(T_QT_CORE)
+        set(main_kind core)
+    else()
+        set(main_kind plain)
+    endif()
+    set(args)
+    if(T_EXECUTABLE)
+        set(exe ${T_EXECUTABLE})
+        _vexa4_test_filter(${T_NAME} ${exe} filter ${T_SOURCES})
+        set(args "--gtest_filter=${filter}")
+    else()
+        set(exe ${T_NAME})
+    endif()
+    if(TARGET ${exe})
+        get_target_property(exe_kind ${exe} VEXA4_TEST_MAIN)
+        if(NOT exe_kind STREQUAL main_kind)
+            message(FATAL_ERROR "test ${T_NAME}: executable ${exe} runs its tests with the ${exe_kind} main, not ${main_kind}")
+        endif()
+        target_sources(${exe} PRIVATE ${T_SOURCES})
+        target_link_libraries(${exe} PRIVATE ${T_LIBS})
+    else()
+        _vexa4_test_executable(${exe} ${main_kind} ${T_SOURCES})
+        target_link_libraries(${exe} PRIVATE ${T_LIBS})
+    endif()
+    if(NOT T_XVFB AND T_WIDGETS)
         # Qt 5's offscreen platform plugin never frees its screen: suppress
         # that leak only (full unwinding puts the plugin on the stack, Qt is
         # built without frame pointers). Ignored without the sanitizers.
         # Under Xvfb the script gives the xcb suppressions instead.
-        if(NOT T_XVFB)
-            list(APPEND T_ENVIRONMENT
-                "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp:fast_unwind_on_malloc=0")
-        endif()
-    elseif(T_QT_CORE)
-        set(main_lib vexa4_test_main_core)
-    else()
-        set(main_lib GTest::gtest_main)
+        list(APPEND T_ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp:fast_unwind_on_malloc=0")
     endif()
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${main_lib} GTest::gtest GTest::gmock Threads::Threads)
-    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-    vexa4_warnings(${T_NAME})
-    vexa4_speed_up(${T_NAME} test)
     if(T_XVFB)
         add_test(NAME ${T_NAME}
             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/xvfb_test.sh
-                ${PROJECT_SOURCE_DIR}/tests/support/lsan-xcb.supp $<TARGET_FILE:${T_NAME}>)
+                ${PROJECT_SOURCE_DIR}/tests/support/lsan-xcb.supp $<TARGET_FILE:${exe}> ${args})
         set(platform xcb)
     else()
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        add_test(NAME ${T_NAME} COMMAND ${exe} ${args})
         set(platform offscreen)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=${platform};${T_ENVIRONMENT}")
+endfunction()
+
+# The test executable exe with the main of kind (plain, core, widgets, xvfb).
+function(_vexa4_test_executable exe kind)
+    add_executable(${exe} ${ARGN})
+    set_target_properties(${exe} PROPERTIES VEXA4_TEST_MAIN ${kind})
+    if(kind STREQUAL "widgets" OR kind STREQUAL "xvfb")
+        set(main_lib vexa4_test_main_widgets)
+    elseif(kind STREQUAL "core")
+        set(main_lib vexa4_test_main_core)
+    else()
+        set(main_lib GTest::gtest_main)
+    endif()
+    target_link_libraries(${exe} PRIVATE ${main_lib} GTest::gtest GTest::gmock Threads::Threads)
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+    vexa4_warnings(${exe})
+    # A test folder whose sources compile together sets VEXA4_TEST_UNITY.
+    if(VEXA4_TEST_UNITY)
+        set_target_properties(${exe} PROPERTIES VEXA4_UNITY ON)
+    endif()
+    vexa4_speed_up(${exe} test)
+endfunction()
+
+# Sets out to the --gtest_filter that selects the suites the sources of test
+# define, and records them on exe: a suite two tests of one executable both
+# define would run in both, so that is an error, and so is a test without any.
+function(_vexa4_test_filter test exe out)
+    set(suites)
+    foreach(source IN LISTS ARGN)
+        if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
+        get_filename_component(path "${source}" ABSOLUTE)
+        file(STRINGS "${path}" lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P)\\([ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*,")
+        file(STRINGS "${path}" wrapped REGEX "^[ \t]*(TEST|TEST_F|TEST_P)\\([ \t]*$")
+        if(wrapped)
+            message(FATAL_ERROR "${source}: the suite of a test shares the line of its TEST, TEST_F or TEST_P")
+        endif()
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+).*$" "\\2" suite "${line}")
+            list(APPEND suites ${suite})
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    if(NOT suites)
+        message(FATAL_ERROR "test ${test}: no TEST, TEST_F or TEST_P in its sources")
+    endif()
+    get_property(taken GLOBAL PROPERTY VEXA4_SUITES_${exe})
+    set(patterns)
+    foreach(suite IN LISTS suites)
+        if(suite IN_LIST taken)
+            message(FATAL_ERROR "test ${test}: suite ${suite} is defined by another test of executable ${exe} too")
+        endif()
+        # Plain and fixture tests (Suite.Name), parameterised ones
+        # (Prefix/Suite.Name/Param).
+        list(APPEND patterns "${suite}.*" "*/${suite}.*")
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY VEXA4_SUITES_${exe} ${suites})
+    list(JOIN patterns ":" filter)
+    set(${out} "${filter}" PARENT_SCOPE)
 endfunction()
 
 # ---------------------------------------------------------------------------
@@ -98,12 +183,15 @@ endfunction()
 # file, and on two busy cores the whole build took as long or longer; a
 # compile that uses one also misses the compiler cache of other checkouts.
 #
-# Unity builds (tests of two or more sources; VEXA4_UNITY_BATCH sources per
-# compile, off by default): the sources of a test target are compiled
-# together, so two files of one test target must not define the same name at
-# file scope, in an anonymous namespace included. Several test folders do
-# (helpers such as build() or slope() in two files of one target), so it is
-# off until they do not. A file that must compile on its own opts out with
+# Unity builds (tests of two or more sources in a folder that sets
+# VEXA4_TEST_UNITY; VEXA4_UNITY_BATCH sources per compile, 0 or 1: off): the
+# sources of a test executable are compiled together, so two files of one
+# executable must not define the same name at file scope, in an anonymous
+# namespace included (helpers two files need go into a header of the folder),
+# and a `using namespace` reaches the files after it. A folder sets
+#   set(VEXA4_TEST_UNITY ON)
+# at its top once its test files keep to that; a file that must compile on its
+# own opts out with
 #   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The headers are the ones most sources include: a bigger precompiled header
@@ -209,7 +297,8 @@ function(_vexa4_speed_up target role)
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
     list(LENGTH sources count)
-    if(role STREQUAL "test" AND VEXA4_UNITY_BATCH GREATER 1 AND count GREATER 1)
+    get_target_property(unity ${target} VEXA4_UNITY)
+    if(role STREQUAL "test" AND unity AND VEXA4_UNITY_BATCH GREATER 1 AND count GREATER 1)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEXA4_UNITY_BATCH})
     endif()
 endfunction()

@@ -1,11 +1,15 @@
 // The gap detector on passes of the producer, 1 ms apart, at 200 kHz: losses
 // of a 200 ms stall and a steady shortfall beyond 0.5 % are found; jitter,
-// a single dropped packet and rows held back by a stall are not losses.
+// a single dropped packet and rows held back by a stall are not losses. A
+// reader that is late (at a window's edge, at the start, for a while) is not
+// a loss either, and does not hide one.
 #include "acquisition/streamgapdetector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,6 +90,101 @@ TEST(StreamGapDetector, RestartOpensANewWindow) {
             missing += detector.onRows(start + std::chrono::milliseconds(ms), rows);
         }
         EXPECT_EQ(missing > 0, !restart);
+    }
+}
+
+// A device that sends 200 rows every millisecond, some of which are lost,
+// read by a reader that is `lag` milliseconds behind it. The rows the reader
+// has not taken yet wait in the library (which tells how many) or before it
+// (where nothing counts them).
+struct Delivery_t {
+    const char *name;
+    std::function<int(int ms)> lag;
+    std::function<bool(int ms)> lost;
+    bool queueKnown;
+    int64_t missingMin, missingMax;
+    int durationMs = 5000;
+};
+
+std::vector<int64_t> deliver(StreamGapDetector &detector, int durationMs, const Delivery_t &d) {
+    // Rows the device sent (not lost) up to and including millisecond `ms`.
+    std::vector<uint64_t> sent(static_cast<size_t>(durationMs) + 1);
+    uint64_t total = 0;
+    for (int ms = 0; ms <= durationMs; ++ms) {
+        total += d.lost(ms) ? 0 : rowsPerMs;
+        sent[static_cast<size_t>(ms)] = total;
+    }
+    std::vector<int64_t> reports;
+    const Clock::time_point start{};
+    uint64_t delivered = 0;
+    for (int ms = 0; ms <= durationMs; ++ms) {
+        const int readUpTo = ms - d.lag(ms);
+        const uint64_t upTo = readUpTo >= 0 ? sent[static_cast<size_t>(readUpTo)] : 0;
+        const uint64_t rows = upTo > delivered ? upTo - delivered : 0;
+        delivered += rows;
+        const uint64_t queued = d.queueKnown ? sent[static_cast<size_t>(ms)] - delivered : 0;
+        const int64_t missing = detector.onRows(start + std::chrono::milliseconds(ms), rows, queued);
+        if (missing != 0) {
+            reports.push_back(missing);
+        }
+    }
+    return reports;
+}
+
+TEST(StreamGapDetector, CarriesShortfallAndSurplusAcrossWindows) {
+    const auto none = [](int) { return false; };
+    const auto onTime = [](int) { return 0; };
+    const auto between = [](int from, int to) { return [=](int ms) { return ms >= from && ms < to; }; };
+    // Falls behind by one millisecond each millisecond from `from` for
+    // `behind` ms, stays behind until `until`, then catches up at twice the
+    // rate.
+    const auto fallsBehind = [](int from, int behind, int until) {
+        return [=](int ms) {
+            if (ms < from) {
+                return 0;
+            }
+            if (ms < until) {
+                return std::min(ms - from, behind);
+            }
+            return std::max(0, behind - (ms - until));
+        };
+    };
+    // Starts `behind` ms behind (rows held before the stream opened) and
+    // catches up at twice the rate.
+    const auto startsBehind = [](int behind) { return [=](int ms) { return std::max(0, behind - ms); }; };
+    // Reads at half the rate for 200 ms around every window's edge (the
+    // machine is busy), then catches up.
+    const auto slowAtEdges = [](int ms) {
+        const int phase = ms < 900 ? 1000 : (ms - 900) % 1000;
+        return phase < 200 ? phase / 2 : std::max(0, 100 - (phase - 200));
+    };
+
+    std::vector<Delivery_t> cases;
+    for (bool queueKnown : {true, false}) {
+        cases.push_back({"on time", onTime, none, queueKnown, 0, 0});
+        cases.push_back({"a stall, then the held rows at once", fallsBehind(1300, 300, 1600), none, queueKnown, 0, 0});
+        cases.push_back({"a slow start", fallsBehind(0, 400, 800), none, queueKnown, 0, 0});
+        cases.push_back({"rows held before the stream opened", startsBehind(300), none, queueKnown, 0, 0});
+        cases.push_back({"late at every window's edge", slowAtEdges, none, queueKnown, 0, 0});
+        cases.push_back({"300 ms lost", onTime, between(1300, 1600), queueKnown, 59000, 61000});
+        cases.push_back({"200 ms lost while held rows are worked off", startsBehind(300), between(500, 700), queueKnown,
+                         39000, 41000});
+        cases.push_back(
+            {"200 ms lost inside a slow start", fallsBehind(0, 400, 800), between(300, 500), queueKnown, 39000, 41000});
+    }
+    // Only the library's count tells a reader that stays behind from rows
+    // that never came.
+    cases.push_back({"late for good", fallsBehind(200, 250, 1 << 30), none, true, 0, 0});
+    cases.push_back({"200 ms lost while the reader is behind", fallsBehind(1000, 300, 2200), between(1900, 2100), true,
+                     39000, 41000});
+
+    for (const Delivery_t &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.queueKnown ? ", queue known" : ", queue not known"));
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const int64_t missing = total(deliver(detector, c.durationMs, c));
+        EXPECT_GE(missing, c.missingMin);
+        EXPECT_LE(missing, c.missingMax);
     }
 }
 

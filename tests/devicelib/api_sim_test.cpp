@@ -16,7 +16,7 @@ using namespace vx4test;
 namespace api = vx4CommLib;
 
 constexpr int typeCode = 56; // the table's type of 254/14/1 and 254/14/129
-constexpr uint32_t rowsPerPacket = 16;
+constexpr uint32_t rowsPerSimPacket = 16;
 
 // The test definition, counting the packets its parser has taken.
 class CountingDevice : public TestDevice {
@@ -67,8 +67,8 @@ protected:
         std::vector<uint8_t> bytes;
         for (uint32_t p = 0; p < packets; p++) {
             std::vector<std::vector<int16_t>> rows;
-            for (uint32_t r = 0; r < rowsPerPacket; r++) {
-                rows.push_back(frameRow(d, first + p * rowsPerPacket + r));
+            for (uint32_t r = 0; r < rowsPerSimPacket; r++) {
+                rows.push_back(frameRow(d, first + p * rowsPerSimPacket + r));
             }
             const std::vector<uint8_t> packet = newFramePacket(rows);
             bytes.insert(bytes.end(), packet.begin(), packet.end());
@@ -176,7 +176,7 @@ TEST_F(ApiSim, MergedRowsAndTheQueueStatusOverDevices) {
     ASSERT_TRUE(waitFor([&] { return deviceAt(1).parsedPackets >= target; }));
 
     const QueueStatus_t status = queueStatus();
-    EXPECT_EQ(status.availableDataPackets, 8 * rowsPerPacket) << "the fewest frames of any device";
+    EXPECT_EQ(status.availableDataPackets, 8 * rowsPerSimPacket) << "the fewest frames of any device";
     EXPECT_TRUE(status.saturationFlag) << "a flag of any device";
     EXPECT_EQ(detail::libraryState.drift.syncAvailableFrames, (std::vector<uint32_t>{128, 160}));
 
@@ -226,10 +226,10 @@ TEST_F(ApiSim, DriftTrackerDropsFramesOfTheFasterDevice) {
         for (int d = 0; d < 2; d++) {
             const uint32_t packets = packetsPerRead + (d == 1 && t % extraEvery == 0 ? 1 : 0);
             stream(d, produced[d], packets);
-            produced[d] += packets * rowsPerPacket;
+            produced[d] += packets * rowsPerSimPacket;
         }
         const QueueStatus_t status = queueStatus();
-        ASSERT_EQ(status.availableDataPackets, packetsPerRead * rowsPerPacket);
+        ASSERT_EQ(status.availableDataPackets, packetsPerRead * rowsPerSimPacket);
         uint32_t frames = 0;
         int16_t *rows = nullptr;
         int16_t *unfiltered = nullptr;

@@ -5,6 +5,7 @@
 #include "devicelib/vx4commlib.h"
 #include "devicelib/vx4commlibstate.h"
 #include "tests/devicelib/featuredevice.h"
+#include "tests/devicelib/prefixedvalues.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,6 @@ namespace {
 
 using namespace vx4test;
 namespace api = vx4CommLib;
-
-constexpr int pico = 1, micro = 3, milli = 4, none = noPrefixIndex, kilo = noPrefixIndex + 1;
-
-Measurement_t mV(double v) {
-    return {v, milli, "V"};
-}
-Measurement_t ms(double v) {
-    return {v, milli, "s"};
-}
-Measurement_t us(double v) {
-    return {v, micro, "s"};
-}
 
 // ---- Answers as comparable text ---------------------------------------------------
 

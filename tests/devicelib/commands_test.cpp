@@ -2,6 +2,7 @@
 // definition: the command message each setter writes, what it queues, what
 // it refuses, and the rules that tie several fields or settings together.
 #include "tests/devicelib/featuredevice.h"
+#include "tests/devicelib/prefixedvalues.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,7 @@ namespace {
 using namespace vx4test;
 using Message = std::vector<uint8_t>;
 
-constexpr int pico = 1, micro = 3, milli = 4, none = noPrefixIndex, kilo = noPrefixIndex + 1;
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-Measurement_t mV(double v) {
-    return {v, milli, "V"};
-}
-Measurement_t V(double v) {
-    return {v, none, "V"};
-}
-Measurement_t ms(double v) {
-    return {v, milli, "s"};
-}
-Measurement_t us(double v) {
-    return {v, micro, "s"};
-}
 
 Message withBytes(const std::map<int, uint8_t> &bytes) {
     Message message = FeatureDevice::templateMessage();

@@ -2,6 +2,7 @@
 // device's verdict and its text, encoding in the range's prefix, the start
 // pulse, and the fast-pulse waveforms with their interlocks.
 #include "tests/devicelib/featuredevice.h"
+#include "tests/devicelib/prefixedvalues.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@ namespace {
 
 using namespace vx4test;
 using Message = std::vector<uint8_t>;
-
-constexpr int micro = 3, milli = 4, none = noPrefixIndex;
-
-Measurement_t mV(double v) {
-    return {v, milli, "V"};
-}
-Measurement_t ms(double v) {
-    return {v, milli, "s"};
-}
-Measurement_t us(double v) {
-    return {v, micro, "s"};
-}
 
 bool same(const Measurement_t &a, const Measurement_t &b) {
     return a.value == b.value && a.prefix == b.prefix && a.unit == b.unit;

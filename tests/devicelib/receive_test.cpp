@@ -1,5 +1,6 @@
 // Receive path on byte buffers: framing, parsers, filters, flags and the
 // output rings, without a driver.
+#include "tests/devicelib/prefixedvalues.h"
 #include "tests/support/testdevice.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ using namespace vx4test;
 using Rows = std::vector<std::vector<int16_t>>;
 
 constexpr uint32_t rowsPerPacket = 16;
-constexpr int kilo = noPrefixIndex + 1;
-constexpr int micro = 3;
 
 // Row n of the test stream: distinct small codes on every channel.
 std::vector<int16_t> streamRow(uint32_t n) {

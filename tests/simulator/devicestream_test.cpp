@@ -223,8 +223,12 @@ TEST_F(DeviceStreamTest, LostCommunicationIsReportedUntilItEnds) {
     run(120ms);
     QueueStatus_t status;
     // A passing failure of the queue status calls: reported, then data again.
-    simulator.failCalls(serial, ftdi::SimCall_t::QueueStatus, 30);
+    // The calls fail until the failure has been seen: on the still clock the
+    // receive thread's pauses between failed calls are short real pauses, so
+    // a fixed number of failures could pass between two looks of this thread.
+    simulator.failCalls(serial, ftdi::SimCall_t::QueueStatus, -1);
     ASSERT_TRUE(waitFor([&] { return device->getQueueStatus(status) == ErrorDeviceCommunicationFailed; }));
+    simulator.clearTransportFaults();
     ASSERT_TRUE(waitFor([&] { return device->getQueueStatus(status) != ErrorDeviceCommunicationFailed; }));
     const size_t before = rows.size();
     run(120ms);

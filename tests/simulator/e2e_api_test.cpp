@@ -811,6 +811,10 @@ TEST(DemonstrationEndToEnd, ConnectsWithoutDataAndTakesEverySetter) {
         EXPECT_EQ(api::disconnect(), Success);
         EXPECT_EQ(sim.openHandleCount(), 0u);
     }
+    // Only the exact identifier needs no device: with a blank after it, it is
+    // the serial of a USB device, and there is none.
+    EXPECT_NE(api::connect({"Zoph Demo "}), Success);
+    EXPECT_EQ(api::disconnect(), ErrorDeviceNotConnected);
     ftdi::setActiveDriver(nullptr);
 }
 

@@ -25,8 +25,9 @@ using FakeTemperatureController = vx4sim::SimTemperatureController;
 constexpr auto kHangBound = 30s;
 // The interface's pauses run this much faster than real time. Its silence of
 // 200 ms is then 100 ms of real time, still far longer than the controller
-// needs to answer, and sleeps that overrun on a loaded machine stay far from
-// the 1 s bound of a collection.
+// needs to answer. The interface judges silence and its 1 s collection bound
+// on its clock, so sleeps that overrun on a loaded machine do not stretch a
+// reply's collection.
 constexpr double kSpeedUp = 2;
 
 class PtyControllerTest : public ::testing::Test {
@@ -111,7 +112,7 @@ TEST_F(PtyControllerTest, IrregularButCompleteRepliesAreRead) {
     };
     const std::vector<Case_t> cases = {
         {"echo before every reply", kSpeedUp, [](FakeTemperatureController &f) { f.setEcho(true); }},
-        // 1.5 s of the interface's time.
+        // 750 ms of the interface's time: caught by a later collection.
         {"reply after 1.5 s", kSpeedUp, [](FakeTemperatureController &f) { f.setReplyDelay(375ms); }},
         // Real time, so that the gaps stay far below the 200 ms of silence.
         {"reply in pieces", 1, [](FakeTemperatureController &f) { f.setChunks(3, 20ms); }},
@@ -144,7 +145,8 @@ TEST_F(PtyControllerTest, EveryMisbehaviourEndsInAFailureAnswer) {
     };
     const std::vector<Case_t> cases = {
         {"silence", [](FakeTemperatureController &f) { f.setSilent(true); }, true},
-        // 12 s of the interface's time: long after the exchange has given up.
+        // 6 s of the interface's time: long after the exchange has given up
+        // (4.3 s), and the sanity check's exchanges give up after 0.8 s.
         {"reply too late", [](FakeTemperatureController &f) { f.setReplyDelay(3s); }, true},
         {"short fields", [](FakeTemperatureController &f) { f.setReplyLimit(5); }, true},
         {"fields not hexadecimal", [](FakeTemperatureController &f) { f.setFieldsCorrupt(true); }, true},

@@ -1,4 +1,5 @@
 #include "resources/resources.h"
+#include "tests/widgets/shownpixmap.h"
 #include "widgets/aboutdialog.h"
 #include "widgets/deviceinfodialog.h"
 #include "widgets/messagedialog.h"
@@ -19,13 +20,7 @@
 
 namespace {
 
-QPixmap shownPixmap(const QLabel &label) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return label.pixmap();
-#else
-    return label.pixmap(Qt::ReturnByValue);
-#endif
-}
+using vx4test::shownPixmap;
 
 // The dialog's text lines in layout order (the logo label has no text).
 QStringList lines(const QDialog &dialog) {

@@ -1,3 +1,4 @@
+#include "tests/widgets/shownpixmap.h"
 #include "widgets/activationbutton.h"
 #include "widgets/lcddisplay.h"
 #include "widgets/timerdisplay.h"
@@ -12,13 +13,7 @@
 
 namespace {
 
-QPixmap shownPixmap(const QLabel &label) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return label.pixmap();
-#else
-    return label.pixmap(Qt::ReturnByValue);
-#endif
-}
+using vx4test::shownPixmap;
 
 std::vector<bool> flags(const QSignalSpy &spy) {
     std::vector<bool> out;
