@@ -7,7 +7,7 @@
 //   noise.
 // - Event detection: events switched on, thresholds at a half and a quarter
 //   of their height, the longest dwell time allowed; the detected count is
-//   the number of events the simulator opened meanwhile.
+//   the number of events the simulator opened meanwhile, the rate theirs.
 // - I/V Graph: a "Variable Amplitude" protocol started through the device
 //   library steps the voltage, the panel ignores a 1 ms transient after each
 //   step, and the line fit gives the cell's conductance.
@@ -119,7 +119,8 @@ protected:
             ASSERT_EQ(vx4CommLib::setProtocolTime(indexOf(timeNames, entry), {value, milli, "s"}), Success);
         }
         for (const auto &[entry, value] : counts) {
-            ASSERT_EQ(vx4CommLib::setProtocolAdimensional(indexOf(countNames, entry), {value, noPrefixIndex, ""}), Success);
+            ASSERT_EQ(vx4CommLib::setProtocolAdimensional(indexOf(countNames, entry), {value, noPrefixIndex, ""}),
+                      Success);
         }
         const uint64_t messages = amplifier->status().messagesReceived;
         ASSERT_EQ(vx4CommLib::applyProtocol(), Success);
@@ -243,6 +244,11 @@ TEST_F(WindowCurrentAnalyses, EventDetectionCountsTheEventsTheSimulatorOpened) {
     const auto detected = [&] { return count->text().toDouble(); };
     waitFor([&] { return std::abs(detected() - opened) <= 0.02 * opened; }, deviceWaitMs);
     EXPECT_NEAR(detected(), opened, 0.02 * opened) << count->text().toStdString();
+    // The rate shown is the rate at which the device opened them.
+    auto *rate = qobject_cast<QLabel *>(besideCaption(panel, QStringLiteral("Average event rate:")));
+    ASSERT_NE(rate, nullptr);
+    EXPECT_NEAR(textValue(rate->text(), QStringLiteral("Hz")), opened / 30.0, 0.05 * opened / 30.0)
+        << rate->text().toStdString();
     // Every event is in both histograms and among the points.
     EXPECT_EQ(total(*panel->dwellHistogram()), detected());
     EXPECT_EQ(total(*panel->amplitudeHistogram()), detected());
