@@ -90,6 +90,7 @@ void SimAmplifier::powerOn() {
     for (size_t k = 0; k < channels_.size(); k++) {
         channels_[k].eventOpen = false;
         channels_[k].eventRemaining = random_.exponential(cells_[k].eventClosedTime);
+        channels_[k].eventsOpened = 0;
     }
 }
 
@@ -482,7 +483,9 @@ void SimAmplifier::appendPacket(std::vector<uint8_t> &out) {
             if (channel.eventAmplitude != 0.0) {
                 channel.eventRemaining -= rowPeriod_;
                 if (channel.eventRemaining <= 0.0) {
+                    const bool wasOpen = channel.eventOpen;
                     advanceEvents(k, 0.0);
+                    channel.eventsOpened += channel.eventOpen && !wasOpen ? 1 : 0;
                 }
                 if (channel.eventOpen) {
                     current += channel.eventAmplitude;
@@ -546,6 +549,9 @@ SimAmplifierStatus_t SimAmplifier::status() const {
     status.protocolStarts = protocolStarts_;
     status.fpgaResets = fpgaResets_;
     status.frontEndResets = frontEndResets_;
+    for (const ChannelModel_t &channel : channels_) {
+        status.eventsOpened.push_back(channel.eventsOpened);
+    }
     return status;
 }
 

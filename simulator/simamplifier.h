@@ -44,6 +44,10 @@ struct SimAmplifierStatus_t {
     uint64_t protocolStarts = 0;
     uint64_t fpgaResets = 0;
     uint64_t frontEndResets = 0;
+    // Per current channel, the events whose opening a sent row shows, since
+    // power-on: an event that opens and closes between two rows and the
+    // events of rows never sent are not counted.
+    std::vector<uint64_t> eventsOpened;
 };
 
 // A simulated amplifier behind one virtual device of the `sim` back end. It
@@ -142,6 +146,7 @@ private:
         bool stimulus;
         bool eventOpen;
         double eventRemaining; // s
+        uint64_t eventsOpened;
     };
     struct GpModel_t {
         double centre;

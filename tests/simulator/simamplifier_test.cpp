@@ -320,6 +320,7 @@ TEST_F(AmplifierTest, EventsStepTheCurrentWithExponentialDwellTimes) {
     cell.eventOpenTime = 0.01;
     cell.eventClosedTime = 0.04;
     device->setCell(0, cell);
+    device->setCell(1, quietCell(1e9));
     const int32_t open = static_cast<int32_t>(std::lround(100 * pA / currentSteps[1]));
     std::vector<std::pair<int32_t, size_t>> levels;
     for (int second = 0; second < 120; second++) {
@@ -331,6 +332,14 @@ TEST_F(AmplifierTest, EventsStepTheCurrentWithExponentialDwellTimes) {
             }
         }
     }
+    // The device counts every opening its rows show: the first row is
+    // closed, so each run of open rows began with one.
+    const size_t openRuns =
+        size_t(std::count_if(levels.begin(), levels.end(), [&](const auto &level) { return level.first == open; }));
+    ASSERT_EQ(device->status().eventsOpened.size(), size_t(device->layout().currentChannels));
+    EXPECT_EQ(device->status().eventsOpened[0], openRuns);
+    EXPECT_EQ(device->status().eventsOpened[1], 0u);
+
     double openRows = 0.0, totalRows = 0.0, openDwells = 0.0;
     for (size_t i = 1; i + 1 < levels.size(); i++) { // whole dwells only
         ASSERT_TRUE(levels[i].first == 0 || levels[i].first == open) << levels[i].first;
