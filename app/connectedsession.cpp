@@ -177,8 +177,12 @@ void ConnectedSession::connectDataLossReports() {
         }
     };
     QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
+    // Every reader that falls a full ring behind: the writers, the live view
+    // and the analyses.
+    for (DeviceDataConsumer *consumer : consumers_) {
+        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, report);
+    }
     for (DataWriterConsumer *writer : writers_) {
-        QObject::connect(writer, &DataWriterConsumer::dataLost, labbook_, report);
         QObject::connect(writer, &DataWriterConsumer::labbookNote, labbook_,
                          [this](const QString &note) { labbook_->onReceiveEvent(makeRecordingNoteEvent(note)); });
     }
@@ -315,8 +319,8 @@ void ConnectedSession::connectRcEstimation() {
         return;
     }
     if (noise != nullptr) {
-window_.tabifyDockWidget(noise, rc);
-rc->raise();
+        window_.tabifyDockWidget(noise, rc);
+        rc->raise();
     }
     ProtocolDockWidget *dock = protocolDw_;
     QObject::connect(rc, &RCEstimationWidget::resistanceEstimationRequest, dock,
