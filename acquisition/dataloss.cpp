@@ -4,8 +4,8 @@
 
 namespace {
 
-QString causeText(DataLoss_t::Cause_t cause) {
-    switch (cause) {
+QString causeText(const DataLoss_t &loss) {
+    switch (loss.cause) {
     case DataLoss_t::DeviceLostData:
         return QStringLiteral("the device stream lost bytes");
     case DataLoss_t::DeviceBufferOverflow:
@@ -13,7 +13,8 @@ QString causeText(DataLoss_t::Cause_t cause) {
     case DataLoss_t::StreamGap:
         return QStringLiteral("fewer rows arrived than the sampling rate predicts");
     case DataLoss_t::ReaderLapped:
-        return QStringLiteral("the recording fell a full ring behind");
+        return QStringLiteral("%1 fell a full ring behind")
+            .arg(loss.reader.isEmpty() ? QStringLiteral("the recording") : loss.reader);
     }
     return QString();
 }
@@ -25,7 +26,7 @@ QString rowCount(const DataLoss_t &loss) {
 } // namespace
 
 QString dataLossText(const DataLoss_t &loss) {
-    return QStringLiteral("Lost data: %1 rows (%2)").arg(rowCount(loss), causeText(loss.cause));
+    return QStringLiteral("Lost data: %1 rows (%2)").arg(rowCount(loss), causeText(loss));
 }
 
 QString dataLossTag(const DataLoss_t &loss) {

@@ -31,14 +31,18 @@ struct DataLoss_t {
     // Rows the ring had received when the loss was noticed: the missing rows
     // lie just before this one.
     uint64_t position = 0;
+    // For ReaderLapped: the reader that fell behind as the user knows it
+    // ("the live view"); empty for a recording.
+    QString reader;
 
     static constexpr int64_t unknownRows = -1;
 };
 
 Q_DECLARE_METATYPE(DataLoss_t)
 
-// The labbook line's note: "Lost data: 1200 rows (the sampling rate predicts
-// more rows)", with "unknown" for the count where only a flag tells.
+// The labbook line's note: "Lost data: 1200 rows (fewer rows arrived than the
+// sampling rate predicts)", with "unknown" for the count where only a flag
+// tells.
 QString dataLossText(const DataLoss_t &loss);
 // The short form used as a recording's tag comment: "Lost 1200 rows".
 QString dataLossTag(const DataLoss_t &loss);

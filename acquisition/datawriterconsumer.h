@@ -33,7 +33,8 @@
 // Every loss the recording reads past (recorded in the ring by the producer,
 // or rows this writer could not read in time because the ring lapped it) is
 // marked in the file at its row (markLoss); the writer's own losses are also
-// emitted as dataLost, for the labbook and the acquisition information.
+// emitted as dataLost (the base's signal: this writer fell a full ring behind),
+// for the labbook and the acquisition information.
 //
 // A range change of a recorded channel during a recording never changes the
 // meaning of stored values. The range slots note the stream position of the
@@ -66,8 +67,6 @@ signals:
     // True when the recording thread starts, false when it has ended and
     // closed its files (queued to the GUI thread).
     void recording(bool on);
-    // This writer fell a full ring behind and lost rows (recording thread).
-    void dataLost(DataLoss_t loss);
     // A line for the labbook about the recording: a range change, an empty
     // recording (recording thread).
     void labbookNote(QString note);

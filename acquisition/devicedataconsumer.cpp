@@ -27,7 +27,9 @@ DeviceDataConsumer::DeviceDataConsumer(QObject *owner, SampleRing &ring, const S
       currentChannelsNum(int(counts.current)), gpChannelsNum(int(counts.gp)), totalChannelsNum(int(counts.total())),
       pendingVoltageRange(emptyRange()), voltageRange(unitRange("V")),
       pendingCurrentRanges(counts.current, emptyRange()), currentRanges(counts.current, unitRange("A")),
-      pendingGpRanges(counts.gp, emptyRange()), gpRanges(counts.gp, unitRange("")) {}
+      pendingGpRanges(counts.gp, emptyRange()), gpRanges(counts.gp, unitRange("")) {
+    registerDataLossMetaType();
+}
 
 DeviceDataConsumer::~DeviceDataConsumer() {
     wait();
@@ -98,4 +100,13 @@ void DeviceDataConsumer::signalThreadFinished() {
     std::lock_guard<std::mutex> lock(handshakeMutex);
     threadFinished = true;
     handshakeCondition.notify_all();
+}
+
+void DeviceDataConsumer::reportLappedRows(const QString &reader) {
+    for (DataLoss_t &loss : dataHook->takeLosses()) {
+        if (loss.cause == DataLoss_t::ReaderLapped) {
+            loss.reader = reader;
+            emit dataLost(loss);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_DEVICEDATACONSUMER_H
 #define VX4_ACQUISITION_DEVICEDATACONSUMER_H
 
+#include "acquisition/dataloss.h"
 #include "acquisition/samplering.h"
 #include "devicelib/measurement.h"
 
@@ -68,6 +69,12 @@ public slots:
     // Takes effect at the next read of the consumer's thread.
     void onSetFilteredData(bool flag);
 
+signals:
+    // Rows this consumer lost, for the labbook and the acquisition
+    // information (consumer thread): a reader that fell a full ring behind
+    // (reportLappedRows; the recording writers report their own).
+    void dataLost(DataLoss_t loss);
+
 protected:
     // A new cursor into this consumer's ring, starting at its write position.
     DataHook *createDataHook();
@@ -88,6 +95,11 @@ protected:
     // Thread body: called last, after everything is closed; the body touches
     // no member afterwards (the stop may return and the consumer be deleted).
     void signalThreadFinished();
+    // Thread body, after a read that skipped rows (DataHook::takeLostRows):
+    // emits dataLost for every lap of this consumer's cursor since the last
+    // call, naming the reader ("the live view"). The producer's own losses,
+    // which the cursor also reads past, are the producer's to report.
+    void reportLappedRows(const QString &reader);
 
     QObject *const owner;
     SampleRing &ring;

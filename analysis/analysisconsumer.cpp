@@ -168,6 +168,7 @@ void AnalysisConsumer::run() {
         dataHook->read(readBuffer, filteredData.load(), 1, uint32_t(chunkSize));
         const uint64_t lost = dataHook->takeLostRows();
         if (lost > 0) {
+            reportLappedRows(QStringLiteral("an analysis"));
             dropRowsBeforeGap(lost);
         }
         frames.insert(frames.end(), readBuffer.begin(), readBuffer.end());

@@ -182,8 +182,12 @@ void ConnectedSession::connectDataLossReports() {
         }
     };
     QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
+    // Every reader that falls a full ring behind: the writers, the live view
+    // and the analyses.
+    for (DeviceDataConsumer *consumer : consumers_) {
+        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, report);
+    }
     for (DataWriterConsumer *writer : writers_) {
-        QObject::connect(writer, &DataWriterConsumer::dataLost, labbook_, report);
         QObject::connect(writer, &DataWriterConsumer::labbookNote, labbook_,
                          [this](const QString &note) { labbook_->onReceiveEvent(makeRecordingNoteEvent(note)); });
     }

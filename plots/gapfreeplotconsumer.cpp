@@ -63,9 +63,11 @@ void GapFreePlotConsumer::run() {
     bool unreported = false;
     while (!isStopRequested()) {
         dataHook->read(readBuffer, filteredData.load(), uint32_t(engine.decimation()), engine.rowsWanted());
-        // Rows the producer overwrote before they were read are simply not
-        // shown; the sweep goes on with the next ones.
-        dataHook->takeLostRows();
+        // Rows the producer overwrote before they were read are not shown;
+        // the sweep goes on with the next ones, and the user is told.
+        if (dataHook->takeLostRows() > 0) {
+            reportLappedRows(QStringLiteral("the live view"));
+        }
         applyTriggerChange();
         applyDurationChange();
         applyRangeChanges();

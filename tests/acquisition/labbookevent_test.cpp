@@ -1,3 +1,4 @@
+#include "acquisition/dataloss.h"
 #include "acquisition/labbookeventeventsdetection.h"
 #include "acquisition/labbookeventivgraph.h"
 #include "acquisition/labbookeventmembranemonitor.h"
@@ -153,6 +154,40 @@ TEST_P(LabbookEventTextTest, PrintsBothFormsStably) {
 
 INSTANTIATE_TEST_SUITE_P(Events, LabbookEventTextTest, ::testing::ValuesIn(textCases),
                          [](const ::testing::TestParamInfo<TextCase_t> &info) { return info.param.name; });
+
+// The labbook line and the recording's tag of every kind of loss, with the
+// reader named when one fell behind.
+TEST(DataLossTextTest, NamesTheCountAndWhatGaveTheLossAway) {
+    const struct {
+        DataLoss_t::Cause_t cause;
+        int64_t rows;
+        const char *reader;
+        const char *text;
+        const char *tag;
+    } cases[] = {
+        {DataLoss_t::DeviceLostData, DataLoss_t::unknownRows, "",
+         "Lost data: unknown rows (the device stream lost bytes)", "Lost unknown rows"},
+        {DataLoss_t::DeviceBufferOverflow, DataLoss_t::unknownRows, "",
+         "Lost data: unknown rows (the device buffer overflowed)", "Lost unknown rows"},
+        {DataLoss_t::StreamGap, 1200, "", "Lost data: 1200 rows (fewer rows arrived than the sampling rate predicts)",
+         "Lost 1200 rows"},
+        {DataLoss_t::ReaderLapped, 81488, "", "Lost data: 81488 rows (the recording fell a full ring behind)",
+         "Lost 81488 rows"},
+        {DataLoss_t::ReaderLapped, 5000, "the live view",
+         "Lost data: 5000 rows (the live view fell a full ring behind)", "Lost 5000 rows"},
+        {DataLoss_t::ReaderLapped, 7, "an analysis", "Lost data: 7 rows (an analysis fell a full ring behind)",
+         "Lost 7 rows"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        DataLoss_t loss;
+        loss.cause = c.cause;
+        loss.rows = c.rows;
+        loss.reader = QString::fromUtf8(c.reader);
+        EXPECT_EQ(dataLossText(loss).toStdString(), c.text);
+        EXPECT_EQ(dataLossTag(loss).toStdString(), c.tag);
+    }
+}
 
 TEST(LabbookEventTest, NormalisesMeasurementsOnceAndFollowsTheSeparator) {
     LabbookEventNoiseReport event(3);

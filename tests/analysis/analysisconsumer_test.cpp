@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -279,6 +280,15 @@ TEST_F(AnalysisConsumerTest, LostRowsResetEveryChannelAndNoPassMixesRowsAcrossTh
     RingScript script(ring);
     ProbeAnalysis analysis(nullptr, ring);
     analysis.keepFrames = true;
+    std::mutex lossesMutex;
+    std::vector<DataLoss_t> losses;
+    QObject::connect(
+        &analysis, &DeviceDataConsumer::dataLost, &analysis,
+        [&](DataLoss_t loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            losses.push_back(loss);
+        },
+        Qt::DirectConnection);
     analysis.onStartConsuming(0);
     analysis.onStartConsuming(2);
     analysis.settle(script);
@@ -300,6 +310,16 @@ TEST_F(AnalysisConsumerTest, LostRowsResetEveryChannelAndNoPassMixesRowsAcrossTh
     for (size_t c = 0; c < after.resets.size(); ++c) {
         EXPECT_GT(after.resets[c], before.resets[c]) << "channel " << c;
     }
+    // The user is told of the skipped rows, once.
+    std::lock_guard<std::mutex> lock(lossesMutex);
+    int64_t skipped = 0;
+    for (const DataLoss_t &loss : losses) {
+        EXPECT_EQ(loss.cause, DataLoss_t::ReaderLapped);
+        EXPECT_EQ(loss.reader.toStdString(), "an analysis");
+        skipped += loss.rows;
+    }
+    EXPECT_GE(skipped, 1000);
+    EXPECT_LE(skipped, int64_t(SampleRing::rowCount) + 1000);
 }
 
 TEST_F(AnalysisConsumerTest, RangeAndRateChangesReconfigureEveryChannel) {

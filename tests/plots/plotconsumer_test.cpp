@@ -1,6 +1,7 @@
 // The plot consumer thread: the stop handshake with the producer stalled and
 // with rows flowing, the hand-over of the plot arrays and the signals in the
 // GUI thread, the redraw pacing, and queued delivery of the signals.
+#include "acquisition/dataloss.h"
 #include "acquisition/samplering.h"
 #include "platform/clock/clock.h"
 #include "plots/gapfreeplotconsumer.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,50 @@ TEST_F(PlotConsumerTest, StopReturnsWhileRowsFlowAndTheArraysHoldWholeRowsInOrde
     ASSERT_EQ(means.size(), C + G);
     EXPECT_NEAR(means[1] - means[0], 1000.0, 1e-6);
     EXPECT_NEAR(means[2] - means[0], 2000.0, 1e-6);
+}
+
+// A live view that falls a full ring behind tells the user how many rows it
+// did not show, naming itself; it goes on with the rows that follow.
+TEST_F(PlotConsumerTest, ALappedLiveViewReportsTheRowsItSkipped) {
+    Watchdog watchdog(120s);
+    ring.setStopped(false);
+    GapFreePlotConsumer consumer(nullptr, ring);
+    plan(consumer, 100);
+    std::mutex lossesMutex;
+    std::vector<DataLoss_t> losses;
+    QObject::connect(
+        &consumer, &DeviceDataConsumer::dataLost, &consumer,
+        [&](DataLoss_t loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            losses.push_back(loss);
+        },
+        Qt::DirectConnection);
+    const auto reported = [&] {
+        std::lock_guard<std::mutex> lock(lossesMutex);
+        int64_t rows = 0;
+        for (const DataLoss_t &loss : losses) {
+            EXPECT_EQ(loss.cause, DataLoss_t::ReaderLapped);
+            EXPECT_EQ(dataLossText(loss).toStdString(),
+                      "Lost data: " + std::to_string(loss.rows) + " rows (the live view fell a full ring behind)");
+            rows += loss.rows;
+        }
+        return rows;
+    };
+
+    consumer.onStartConsuming();
+    // One batch of more than a ring: the producer holds the ring while it
+    // writes, so the view's next read finds itself lapped.
+    const int written = int(SampleRing::rowCount) + 1000;
+    writeRows(ring, 0, written);
+    ASSERT_TRUE(pumpUntil([&] { return reported() >= 1000; }));
+    {
+        Feeder feeder(ring);
+        pumpFor(50ms);
+    }
+    consumer.onStopConsuming();
+    const int64_t skipped = reported();
+    EXPECT_GE(skipped, 1000);
+    EXPECT_LT(skipped, written) << "the newest rows are shown";
 }
 
 TEST_F(PlotConsumerTest, SettingsReachThePlotsInTheirUnitsAndTheLastRowsAreShown) {
