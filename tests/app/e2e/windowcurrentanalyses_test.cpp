@@ -169,7 +169,8 @@ TEST_F(WindowCurrentAnalyses, HistogramOfARegionAroundTheCurrentFitsTheSimulator
     ASSERT_TRUE(waitFor(
         [&] {
             const HistogramCurve &bars = *panel->bars();
-            return bars.dataSize() == 200 && std::abs(bars.sample(0).interval.minValue() - lower) < 1e-9 * upper &&
+            return bars.dataSize() == 200 &&
+                   std::abs(bars.sample(0).interval.minValue() - lower) < 1e-9 * std::abs(upper) &&
                    total(bars) >= 0.7 * rows;
         },
         deviceWaitMs))
