@@ -169,7 +169,8 @@ TEST_F(WindowCurrentAnalyses, HistogramOfARegionAroundTheCurrentFitsTheSimulator
     ASSERT_TRUE(waitFor(
         [&] {
             const HistogramCurve &bars = *panel->bars();
-            return bars.dataSize() == 200 && std::abs(bars.sample(0).interval.minValue() - lower) < 1e-9 * upper &&
+            return bars.dataSize() == 200 &&
+                   std::abs(bars.sample(0).interval.minValue() - lower) < 1e-9 * std::abs(upper) &&
                    total(bars) >= 0.7 * rows;
         },
         deviceWaitMs))
@@ -189,6 +190,12 @@ TEST_F(WindowCurrentAnalyses, HistogramOfARegionAroundTheCurrentFitsTheSimulator
 }
 
 TEST_F(WindowCurrentAnalyses, EventDetectionCountsTheEventsTheSimulatorOpened) {
+    // The slowest rate: half a minute of the device's time stays well
+    // inside the sample ring however late the analysis thread runs.
+    ASSERT_NO_FATAL_FAILURE(chooseSamplingRate(QStringLiteral("1.25 kHz")));
+    ASSERT_NO_FATAL_FAILURE(advance(400ms));
+    ASSERT_TRUE(settleDevice(*driver, serial));
+    ASSERT_LT(deviceRateHz(), 1300.0);
     auto *panel = openChannelOnePanel<EventDetectionWidget>(QStringLiteral("Event detection"),
                                                             QStringLiteral("eventDetectionWidget0"));
     ASSERT_NE(panel, nullptr);
@@ -284,6 +291,17 @@ TEST_F(WindowCurrentAnalyses, IvGraphOfAStepProtocolFitsTheCellsConductance) {
     ASSERT_TRUE(waitFor([&] { return panel->lastSeriesPoints().size() == 7; }, deviceWaitMs))
         << panel->lastSeriesPoints().size() << " points";
     QTest::mouseClick(toolButton(panel, "Stop analysis"), Qt::LeftButton);
+    // Each point is its level's current through the cell: the step's
+    // C dV/dt at the start of a level was left out.
+    const auto unitOf = [](const QString &label) { return bracketed(label).isEmpty() ? label : bracketed(label); };
+    const std::optional<double> volts = prefixFactor(unitOf(panel->plot()->xLabel()), QStringLiteral("V"));
+    const std::optional<double> amperes = prefixFactor(unitOf(panel->plot()->yLabel()), QStringLiteral("A"));
+    ASSERT_TRUE(volts && amperes) << panel->plot()->xLabel().toStdString() << " "
+                                  << panel->plot()->yLabel().toStdString();
+    for (const QPointF &point : panel->lastSeriesPoints()) {
+        EXPECT_NEAR(point.y() * *amperes, point.x() * *volts / resistance, 3.0 * currentStep(0))
+            << point.x() << " " << point.y();
+    }
 
     QToolButton *fit = toolButton(panel, "Linear fit");
     ASSERT_NE(fit, nullptr);
