@@ -418,7 +418,7 @@ void SimAmplifier::advanceEvents(size_t k, double seconds) {
     }
 }
 
-uint16_t SimAmplifier::voltageWord(double volts) const {
+inline uint16_t SimAmplifier::voltageWord(double volts) const {
     const double code = volts * voltageInverseStep_;
     if (layout_.legacyFrame) {
         const int32_t zero = layout_.legacyVoltageZero;
@@ -427,7 +427,7 @@ uint16_t SimAmplifier::voltageWord(double volts) const {
     return static_cast<uint16_t>(static_cast<int16_t>(clampedCode(code, -32768, 32766)));
 }
 
-uint16_t SimAmplifier::currentWord(double codes) const {
+inline uint16_t SimAmplifier::currentWord(double codes) const {
     const int32_t code = clampedCode(codes, -32768, 32766);
     return layout_.legacyFrame ? static_cast<uint16_t>(code + 0x8000)
                                : static_cast<uint16_t>(static_cast<int16_t>(code));
