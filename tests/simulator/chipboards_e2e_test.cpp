@@ -1,5 +1,6 @@
 // End to end through the device library's public functions on the chip
-// boards: every identity connects and streams at rate x time, the KT09a
+// boards and the FPGA and Nox sixteen-channel boards: every identity
+// connects and streams at rate x time, the KT09a
 // board reports its chip temperature, and the KT06f clock divider halves the
 // rows and the rate the library reports. The simulator is only the fixture.
 #include "devicelib/vx4commlib.h"
@@ -128,6 +129,13 @@ TEST_P(ChipBoardEndToEnd, StreamsAtTheReportedRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChipBoards, ChipBoardEndToEnd, ::testing::ValuesIn(chipBoards()));
+
+// The FPGA boards (both firmwares and the legacy frame) and the Nox board.
+INSTANTIATE_TEST_SUITE_P(
+    FpgaAndNoxBoards, ChipBoardEndToEnd,
+    ::testing::Values(ChipBoard_t{simDevice("SIMSAR16", 3, 8, 11)}, ChipBoard_t{simDevice("SIMSAR1B", 3, 13, 12)},
+                      ChipBoard_t{simDevice("SIMSAR17", 3, 12, 129)}, ChipBoard_t{simDevice("SIMSAR1C", 3, 12, 130)},
+                      ChipBoard_t{simDevice("SIMSAR18", 3, 12, 1)}, ChipBoard_t{simDevice("SIMNOX19", 3, 9, 4)}));
 
 class Kt09aEndToEnd : public ChipBoardEndToEnd {};
 
