@@ -179,6 +179,12 @@ struct DeviceDefinition_t {
     uint16_t selectedOversamplingRatioIdx = 0;
     uint16_t oversamplingRatio = 1;
     BoolCoder *oversamplingRatioCoder = nullptr;
+    // A device option that divides the board's clock (-1: none). Its choice k
+    // divides every rate by 2^k: the real rates and the selected rate the
+    // library reports are the table's divided by clockDivider, the
+    // integration steps multiplied by it.
+    int clockDividerOptionIdx = -1;
+    uint16_t clockDivider = 1;
 
     // Group 5: protocols. The catalogue...
     std::vector<std::string> protocolsNames;
@@ -377,6 +383,12 @@ struct DeviceDefinition_t {
     uint16_t cFastCompensatedChannel = 0;
     std::vector<bool> cFastCompensationStates;
     std::vector<double> cFastCompensationValues;
+
+    // A chip temperature the device sends as info-register word k (low byte
+    // 2k, high byte 2k + 1; -1: none), in degrees Celsius gain x word + offset.
+    int deviceTemperatureWord = -1;
+    double deviceTemperatureGain = 1.0;
+    double deviceTemperatureOffset = 0.0;
 
     bool txWithoutRxData = false;
     bool autoCurrentRangeImplemented = false;

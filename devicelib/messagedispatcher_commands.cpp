@@ -204,6 +204,7 @@ ErrorCodes_t MessageDispatcher::setSamplingRate(uint16_t samplingRateIdx, bool a
     }
     selectedSamplingRateIdx = samplingRateIdx;
     samplingRate = realSamplingRatesArray[samplingRateIdx];
+    samplingRate.value /= std::max<uint16_t>(clockDivider, 1);
     return applySamplingSelection(samplingRateCoder, samplingRateIdx, applyFlagIn);
 }
 
@@ -224,6 +225,7 @@ ErrorCodes_t MessageDispatcher::applySamplingSelection(BoolCoder *coder, uint16_
     if (selectedSamplingRateIdx < integrationStepArray.size()) {
         integrationStep = integrationStepArray[selectedSamplingRateIdx];
         integrationStep.value /= std::max<uint16_t>(oversamplingRatio, 1);
+        integrationStep.value *= std::max<uint16_t>(clockDivider, 1);
     }
     // An active filter whose cut-off the new rate no longer allows is switched
     // off rather than left with coefficients of the old rate; the caller
@@ -271,6 +273,12 @@ ErrorCodes_t MessageDispatcher::setDeviceOption(uint16_t optionIdx, uint16_t cho
         return ErrorValueOutOfRange;
     }
     encode(coderAt(deviceOptionsCoders, optionIdx), choiceIdx, txMessage);
+    if (optionIdx == clockDividerOptionIdx && choiceIdx < 16) {
+        // A divided clock is a rate change: the reported rate, the filter and
+        // the denoiser follow it, in the same message.
+        clockDivider = static_cast<uint16_t>(1u << choiceIdx);
+        return setSamplingRate(selectedSamplingRateIdx, applyFlagIn);
+    }
     return queueMessage(applyFlagIn);
 }
 

@@ -4,6 +4,8 @@
 
 #include "devicelib/ftdieeprom.h"
 
+#include <algorithm>
+
 namespace vx4CommLib {
 
 namespace {
@@ -108,6 +110,9 @@ ErrorCodes_t MessageDispatcher::getSamplingRates(std::vector<Measurement_t> &rat
 
 ErrorCodes_t MessageDispatcher::getRealSamplingRates(std::vector<Measurement_t> &rates) {
     rates = realSamplingRatesArray;
+    for (Measurement_t &rate : rates) {
+        rate.value /= std::max<uint16_t>(clockDivider, 1);
+    }
     return Success;
 }
 

@@ -86,6 +86,7 @@ void CommandDecoder::decode(const std::vector<uint8_t> &message, DeviceSettings_
     const DeviceLayout_t &l = layout_;
     decodeIndex(l.samplingRateCoder, message, l.samplingRates.size(), settings.samplingRate);
     decodeIndex(l.oversamplingRatioCoder, message, l.oversamplingRatios.size(), settings.oversamplingRatio);
+    decodeIndex(l.clockDividerCoder, message, l.clockDividerChoices, settings.clockDivider);
     decodeIndex(l.voltageRangeCoder, message, l.voltageRanges.size(), settings.voltageRange);
     if (!l.currentRangeCoders.empty()) {
         for (size_t channel = 0; channel < settings.currentRanges.size(); channel++) {

@@ -33,6 +33,7 @@ struct FastPulse_t {
 struct DeviceSettings_t {
     uint16_t samplingRate = 0;
     uint16_t oversamplingRatio = 0;
+    uint16_t clockDivider = 0; // the choice: rates divided by 2^clockDivider
     uint16_t voltageRange = 0;
     std::vector<uint16_t> currentRanges; // per current channel
     std::vector<uint16_t> gpRanges;      // per general-purpose channel

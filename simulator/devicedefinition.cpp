@@ -138,6 +138,11 @@ void DeviceDefinition::readLayout() {
         l.oversamplingRatios = {1};
     }
     l.oversamplingRatioCoder = d.oversamplingRatioCoder;
+    if (d.clockDividerOptionIdx >= 0 && static_cast<size_t>(d.clockDividerOptionIdx) < d.deviceOptionsCoders.size() &&
+        static_cast<size_t>(d.clockDividerOptionIdx) < d.deviceOptionsChoices.size()) {
+        l.clockDividerCoder = d.deviceOptionsCoders[d.clockDividerOptionIdx];
+        l.clockDividerChoices = static_cast<uint16_t>(d.deviceOptionsChoices[d.clockDividerOptionIdx].size());
+    }
 
     const std::vector<std::vector<uint16_t>> *lists[protocolPoolsNum] = {
         &d.protocolsAvailableVoltages, &d.protocolsAvailableTimes, &d.protocolsAvailableSlopes,
@@ -209,6 +214,11 @@ void DeviceDefinition::readLayout() {
         l.voltageOffsetCoders = constCoders(d.voltageOffsetCoders);
         l.voltageOffsetScale = toBaseUnit(1.0, d.voltageOffsetRange.prefix);
         l.voltageOffsetLsb = toBaseUnit(d.voltageOffsetLsb.value, d.voltageOffsetLsb.prefix);
+    }
+    if (d.deviceTemperatureWord >= 0 && 2u * d.deviceTemperatureWord + 1 < d.infoRegistersNum) {
+        l.temperatureWord = d.deviceTemperatureWord;
+        l.temperatureGain = d.deviceTemperatureGain;
+        l.temperatureOffset = d.deviceTemperatureOffset;
     }
     readAccessories();
 }

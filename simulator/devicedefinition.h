@@ -85,6 +85,9 @@ struct DeviceLayout_t {
     const BoolCoder *samplingRateCoder = nullptr;
     std::vector<uint16_t> oversamplingRatios;
     const BoolCoder *oversamplingRatioCoder = nullptr;
+    // The "Clock Divider" option: choice k slows every rate by 2^k (none: nullptr).
+    const BoolCoder *clockDividerCoder = nullptr;
+    uint16_t clockDividerChoices = 0;
 
     // Protocols.
     std::vector<ProtocolEntry_t> protocols;
@@ -114,6 +117,11 @@ struct DeviceLayout_t {
     std::vector<const DoubleCoder *> voltageOffsetCoders;
     double voltageOffsetScale = 1.0;
     double voltageOffsetLsb = 1.0;
+    // The chip temperature the device sends as info-register word
+    // `temperatureWord` (-1: none), in degrees Celsius gain x word + offset.
+    int temperatureWord = -1;
+    double temperatureGain = 1.0;
+    double temperatureOffset = 0.0;
 
     // Washer (none without a start field): its request bits, preset index
     // and preset speeds (rpm); the board answers in info registers 0 to 4.

@@ -4,7 +4,8 @@
 
 namespace vx4sim {
 
-RandomSource::RandomSource(uint64_t seed) : state_(seed != 0 ? seed : 0x9E3779B97F4A7C15ULL) {}
+RandomSource::RandomSource(uint64_t seed)
+    : state_(seed != 0 ? seed : 0x9E3779B97F4A7C15ULL), gaussians_(gaussianTable().data()) {}
 
 double RandomSource::exponential(double mean) {
     return -mean * std::log(uniform());
@@ -15,11 +16,11 @@ const std::array<double, 1u << RandomSource::tableBits> &RandomSource::gaussianT
     // mean 0 and standard deviation 1 exactly.
     static const std::array<double, 1u << tableBits> table = [] {
         std::array<double, 1u << tableBits> values{};
-        RandomSource source(0x5EEDULL);
+        uint64_t seed = 0x5EEDULL;
         constexpr double twoPi = 6.28318530717958647692;
         for (size_t i = 0; i < values.size(); i += 2) {
-            const double radius = std::sqrt(-2.0 * std::log(source.uniform()));
-            const double angle = twoPi * source.uniform();
+            const double radius = std::sqrt(-2.0 * std::log(uniform(seed)));
+            const double angle = twoPi * uniform(seed);
             values[i] = radius * std::cos(angle);
             values[i + 1] = radius * std::sin(angle);
         }

@@ -13,24 +13,31 @@ class RandomSource {
 public:
     explicit RandomSource(uint64_t seed);
 
-    uint64_t nextBits() {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1DULL;
-    }
+    uint64_t nextBits() { return nextBits(state_); }
     // Uniform in (0, 1].
-    double uniform() { return (static_cast<double>(nextBits() >> 11) + 1.0) * (1.0 / 9007199254740992.0); }
+    double uniform() { return uniform(state_); }
     // Standard normal (mean 0, standard deviation 1).
-    double gaussian() { return gaussianTable()[nextBits() >> 52]; }
+    double gaussian() { return gaussians_[nextBits() >> 52]; }
     // Exponentially distributed with the given mean.
     double exponential(double mean);
 
 private:
+    static uint64_t nextBits(uint64_t &state) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+    static double uniform(uint64_t &state) {
+        return (static_cast<double>(nextBits(state) >> 11) + 1.0) * (1.0 / 9007199254740992.0);
+    }
+
     static constexpr int tableBits = 12;
     static const std::array<double, 1u << tableBits> &gaussianTable();
 
     uint64_t state_;
+    // The table, looked up once: every sample draws from it.
+    const double *gaussians_;
 };
 
 } // namespace vx4sim

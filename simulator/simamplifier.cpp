@@ -11,6 +11,9 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 // Commands waiting for their packet at most; beyond, the oldest takes effect at once.
 constexpr size_t maxPendingCommands = 1024;
+
+// The temperature of a simulated chip that reports one, in degrees Celsius.
+constexpr double simulatedChipCelsius = 25.0;
 // A skip longer than this many mean dwell cycles forgets the event state.
 constexpr double eventMemoryCycles = 20.0;
 
@@ -72,6 +75,13 @@ SimAmplifier::SimAmplifier(std::unique_ptr<DeviceDefinition> definition, uint64_
     }
     gpWords_.assign(gps_.size(), 0);
     infoValues_.assign(l.infoRegisters, 0);
+    if (l.temperatureWord >= 0 && l.temperatureGain != 0.0) {
+        // The chip runs at about 25 degrees Celsius.
+        const double counts = std::round((simulatedChipCelsius - l.temperatureOffset) / l.temperatureGain);
+        const uint16_t word = static_cast<uint16_t>(std::clamp(counts, 0.0, 65535.0));
+        infoValues_[2 * l.temperatureWord] = static_cast<uint8_t>(word & 0xFF);
+        infoValues_[2 * l.temperatureWord + 1] = static_cast<uint8_t>(word >> 8);
+    }
     washer_ = l.washerStartCoder != nullptr && l.infoRegisters >= 5;
     powerOn();
 }
@@ -173,8 +183,9 @@ void SimAmplifier::onUnplug() {
 // ---- Settings -----------------------------------------------------------------
 
 void SimAmplifier::applySettings(const DeviceSettings_t &settings) {
-    const bool rateChanged =
-        settings.samplingRate != settings_.samplingRate || settings.oversamplingRatio != settings_.oversamplingRatio;
+    const bool rateChanged = settings.samplingRate != settings_.samplingRate ||
+                             settings.oversamplingRatio != settings_.oversamplingRatio ||
+                             settings.clockDivider != settings_.clockDivider;
     if (rateChanged && streaming_) {
         // Pacing goes on from the packet under way at the new rate.
         anchor_ = packetStart(packetsSinceAnchor_);
@@ -285,7 +296,8 @@ void SimAmplifier::startProtocol(uint16_t protocol, const std::array<std::vector
 
 void SimAmplifier::updateRate() {
     const DeviceLayout_t &l = layout_;
-    rowRate_ = l.samplingRates[settings_.samplingRate] * l.oversamplingRatios[settings_.oversamplingRatio];
+    rowRate_ = l.samplingRates[settings_.samplingRate] * l.oversamplingRatios[settings_.oversamplingRatio] /
+               static_cast<double>(1u << settings_.clockDivider);
     rowPeriod_ = 1.0 / rowRate_;
     packetPeriodNs_ = static_cast<double>(l.packetSamples) * 1e9 / rowRate_;
     waveform_.setSamplePeriod(rowPeriod_);
@@ -407,7 +419,7 @@ void SimAmplifier::advanceEvents(size_t k, double seconds) {
     }
 }
 
-uint16_t SimAmplifier::voltageWord(double volts) const {
+inline uint16_t SimAmplifier::voltageWord(double volts) const {
     const double code = volts * voltageInverseStep_;
     if (layout_.legacyFrame) {
         const int32_t zero = layout_.legacyVoltageZero;
@@ -416,7 +428,7 @@ uint16_t SimAmplifier::voltageWord(double volts) const {
     return static_cast<uint16_t>(static_cast<int16_t>(clampedCode(code, -32768, 32766)));
 }
 
-uint16_t SimAmplifier::currentWord(double codes) const {
+inline uint16_t SimAmplifier::currentWord(double codes) const {
     const int32_t code = clampedCode(codes, -32768, 32766);
     return layout_.legacyFrame ? static_cast<uint16_t>(code + 0x8000)
                                : static_cast<uint16_t>(static_cast<int16_t>(code));

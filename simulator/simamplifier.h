@@ -69,8 +69,10 @@ struct SimAmplifierStatus_t {
 // - general-purpose channels: a slow sine over the middle half of the
 //   channel's default range; the "Voltage reference" channel carries the
 //   applied voltage reference;
-// - info registers: what tests set, and the applied voltage offsets as whole
-//   words where the device reads its offsets back.
+// - info registers: what tests set, the applied voltage offsets as whole
+//   words where the device reads its offsets back, and a chip temperature of
+//   about 25 degrees Celsius where the device reports one;
+// - a "Clock Divider" option slows the rows by its divider.
 // Codes follow the selected ranges and saturate as the hardware does: the top
 // code (the first half of a sync word) is never sent.
 //

@@ -1,6 +1,7 @@
 #include "devices/sixteen/sixteendevices.h"
 
 #include "devices/common/registration.h"
+#include "devices/sixteen/messagedispatcher_chipboards.h"
 #include "devices/sixteen/messagedispatcher_fakesarp.h"
 #include "devices/sixteen/messagedispatcher_sarpe.h"
 #include "devices/sixteen/messagedispatcher_sarpfastpulses.h"
@@ -27,6 +28,13 @@ const DeviceRegistration_t registrations[] = {
     {43, &constructDevice<MessageDispatcher_SarpFastPulses_LegacyVexa3_V03>},
     {44, &constructDevice<MessageDispatcher_Sarpn_V01>},
     {45, &constructDevice<MessageDispatcher_Sarpn_KT08a_V01>},
+    {48, &constructDevice<MessageDispatcher_KT03ce_Char_LegacyVexa3>},
+    {49, &constructDevice<MessageDispatcher_KT06b>},
+    {50, &constructDevice<MessageDispatcher_KT06c>},
+    {51, &constructDevice<MessageDispatcher_KT06d_KT06e>},
+    {52, &constructDevice<MessageDispatcher_KT06f>},
+    {53, &constructDevice<MessageDispatcher_KT09a_TB>},
+    {54, &constructDevice<MessageDispatcher_KT08b_TB>},
     {65, &constructDevice<MessageDispatcher_Sarpn_sine_V01>},
     {66, &constructDevice<MessageDispatcher_Sarpn_sine_V02>},
     {70, &constructDevice<MessageDispatcher_Sarpn_ramps_V01>},

@@ -52,6 +52,17 @@ const std::vector<ClassSharedBits_t> classSharedBits = {
     // of the same index first, so both write the same bit.
     {23, "voltage-reference range", "general-purpose range 0"},
     {24, "voltage-reference range", "general-purpose range 0"},
+    // KT06 boards: the insertion trigger is bit 0 of the protocol selection;
+    // the pulse runs from protocol 0, which the pulse writes first.
+    {49, "protocol selection", "insertion pulse apply"},
+    {50, "protocol selection", "insertion pulse apply"},
+    {51, "protocol selection", "insertion pulse apply"},
+    {52, "protocol selection", "insertion pulse apply"},
+    // KT06d/e and KT06f: the 12-bit pulse duration ends in Tstep's two lowest
+    // bits, as the boards read it; the protocol dock writes Tstep again on
+    // every apply.
+    {51, "Tstep", "insertion pulse duration"},
+    {52, "Tstep", "insertion pulse duration"},
 };
 
 bool sharedInClass(int type, const std::string &a, const std::string &b) {

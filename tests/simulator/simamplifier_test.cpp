@@ -1,5 +1,7 @@
 // The simulated amplifier as the driver sees it: bytes written in, packets out,
 // paced by a manual clock.
+#include "devicelib/deviceidtable.h"
+#include "devicelib/devicetyperegistry.h"
 #include "simulator/commanddecoder.h"
 #include "simulator/simamplifier.h"
 #include "tests/support/manualclock.h"
@@ -72,7 +74,17 @@ protected:
 
 TEST_F(AmplifierTest, DefinitionsComeFromTheRegistryAndMustHoldTogether) {
     EXPECT_EQ(SimAmplifier::create(simDevice("X", 1, 1, 1)), nullptr); // no table row
-    EXPECT_EQ(SimAmplifier::create(simDevice("X", 6, 3, 4)), nullptr); // a row, no family built
+    // A row whose type no built family serves (while there is one).
+    for (const vx4CommLib::DeviceTypeEntry_t &row : vx4CommLib::deviceIdTable) {
+        if (!vx4CommLib::deviceConstructor(row.type)) {
+            EXPECT_EQ(SimAmplifier::create(simDevice("X", static_cast<uint8_t>(row.version),
+                                                     static_cast<uint8_t>(row.subversion),
+                                                     static_cast<uint16_t>(row.fwVersion))),
+                      nullptr)
+                << row.type;
+            break;
+        }
+    }
 
     const auto legacy = DeviceDefinition::forIdentity({8, 2, 4}, "X");
     ASSERT_NE(legacy, nullptr);
