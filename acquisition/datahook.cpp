@@ -141,6 +141,10 @@ void DataHook::copyRows(Rows &rows, bool filtered, bool decimate, uint32_t decim
     using Value = typename Rows::value_type;
     Span_t span = waitForRows(rowsWanted);
     skipUnreachable(span);
+    const bool stopping = stopFlag != nullptr && stopFlag->load(std::memory_order_acquire);
+    if (readLimit > 0 && !stopping && span.end - span.first > readLimit) {
+        span.end = span.first + readLimit;
+    }
     Value *const *table = nullptr;
     if constexpr (std::is_same_v<Value, double>) {
         table = filtered ? span.tableA : span.tableB;

@@ -93,6 +93,11 @@ public:
     // starts, so that a stop never waits for data that does not come. Set it
     // while no read runs; the flag must outlive the hook.
     void setStopFlag(const std::atomic<bool> *flag) { stopFlag = flag; }
+    // While the stop flag is clear, a read delivers at most `rows` rows (0,
+    // the default: every new row); the rest stay for the next read. A
+    // consumer that walks its rows once keeps them in the processor's cache
+    // this way. Once the stop flag is set, a read takes every row again.
+    void setReadLimit(uint32_t rows) { readLimit = rows; }
 
     // Reads never ask for more than half a ring, so a caller can always be
     // served before the producer laps it.
@@ -137,6 +142,7 @@ private:
     uint64_t nextLoss;
     std::vector<DataLoss_t> ownLosses;
     const std::atomic<bool> *stopFlag = nullptr;
+    uint32_t readLimit = 0;
 };
 
 #endif

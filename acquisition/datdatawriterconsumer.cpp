@@ -12,7 +12,7 @@ DatDataWriterConsumer::DatDataWriterConsumer(QObject *owner, SampleRing &ring)
     : DataWriterConsumer(owner, ring, 0, QStringLiteral(".dat"), QString()),
       output(std::max<std::size_t>(outputValues, totalChannels)), scales(totalChannels, 1.0) {
     rows.reserve(std::size_t(SampleRing::rowCount) * totalChannels);
-    columns.reserve(totalChannels);
+    runs.reserve(totalChannels);
 }
 
 DatDataWriterConsumer::~DatDataWriterConsumer() {
@@ -53,19 +53,28 @@ bool DatDataWriterConsumer::openFile() {
 }
 
 bool DatDataWriterConsumer::beginFile() {
-    columns.clear();
+    runs.clear();
+    fileRowValues = 0;
+    auto add = [this](uint32_t column) {
+        if (!runs.empty() && runs.back().first + runs.back().count == column) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({column, 1});
+        }
+        ++fileRowValues;
+    };
     for (uint32_t c = 0; c < currentChannels; ++c) {
         if (activeFlagsInUse[c]) {
-            columns.push_back(voltageChannels + c);
+            add(voltageChannels + c);
         }
     }
     for (uint32_t g = 0; g < gpChannels; ++g) {
         if (activeFlagsInUse[currentChannels + g]) {
-            columns.push_back(voltageChannels + currentChannels + g);
+            add(voltageChannels + currentChannels + g);
         }
     }
     for (uint32_t v = 0; v < voltageChannels; ++v) {
-        columns.push_back(v);
+        add(v);
     }
     return DataWriterConsumer::beginFile();
 }
@@ -81,26 +90,42 @@ bool DatDataWriterConsumer::closeFile() {
 }
 
 int64_t DatDataWriterConsumer::readValues() {
+    // Reads of a few hundred kilobytes stay in the processor's cache between
+    // the copy out of the ring and the conversion.
+    dataHook->setReadLimit(readLimitRows);
     dataHook->read(rows, filteredData.load(), 1, 0);
     return static_cast<int64_t>(rows.size());
 }
+
+namespace {
+
+// count values of `in`, each times its scale, as float bits in file order.
+inline uint32_t *convertRun(const double *in, const double *scale, uint32_t count, uint32_t *out) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const float value = static_cast<float>(in[k] * scale[k]);
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        out[k] = qToLittleEndian(bits);
+    }
+    return out + count;
+}
+
+} // namespace
 
 bool DatDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
     if (!dataFile.isOpen()) {
         return false;
     }
-    const std::size_t width = columns.size();
-    const std::size_t blockRows = std::max<std::size_t>(1, output.size() / width);
+    const std::size_t width = fileRowValues;
+    const std::size_t blockRows = std::max<std::size_t>(1, output.size() / std::max<std::size_t>(1, width));
     const double *row = rows.data() + offset;
+    const double *scale = scales.data();
     for (int64_t rowsLeft = count / totalChannels; rowsLeft > 0;) {
         const std::size_t n = std::min<std::size_t>(blockRows, static_cast<std::size_t>(rowsLeft));
         uint32_t *out = output.data();
         for (std::size_t r = 0; r < n; ++r, row += totalChannels) {
-            for (uint32_t column : columns) {
-                const float value = static_cast<float>(row[column] * scales[column]);
-                uint32_t bits;
-                std::memcpy(&bits, &value, sizeof bits);
-                *out++ = qToLittleEndian(bits);
+            for (const ColumnRun_t &run : runs) {
+                out = convertRun(row + run.first, scale + run.first, run.count, out);
             }
         }
         const qint64 bytes = static_cast<qint64>(n * width * sizeof(uint32_t));

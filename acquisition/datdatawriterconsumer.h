@@ -38,14 +38,23 @@ protected:
 
 private:
     static constexpr std::size_t outputValues = 65536; // one write of 256 KiB: fewer system calls per row
+    static constexpr uint32_t readLimitRows = 2048;
 
     QFile dataFile;
     // Float bits, little-endian, of the rows of one write.
     std::vector<uint32_t> output;
     // Converted rows of the last read; room for a full ring.
     ReadBuffer_t<double> rows;
-    // The ring column of each value of a file row.
-    std::vector<uint32_t> columns;
+    // A file row as runs of neighbouring ring columns: the selected
+    // channels are mostly whole blocks of the ring row, which convert in
+    // one straight loop each.
+    struct ColumnRun_t {
+        uint32_t first;
+        uint32_t count;
+    };
+    std::vector<ColumnRun_t> runs;
+    // Values of a file row (the sum of the runs' counts).
+    std::size_t fileRowValues = 0;
     // Per ring column: the factor from the prefix of the range in use to the
     // prefix the recording started with.
     std::vector<double> scales;

@@ -27,9 +27,12 @@ void DeviceDetector::onStopDetecting() {
 }
 
 void DeviceDetector::detectDevices() {
-    if (!enabled) {
-        return;
+    if (enabled) {
+        detectNow();
     }
+}
+
+void DeviceDetector::detectNow() {
     const vx4cl::ErrorCodes_t result = vx4cl::detectDevices(detectedList);
     // A failed listing changes nothing; "no device" comes with an empty list.
     if (result != vx4cl::Success && result != vx4cl::ErrorNoDeviceFound) {

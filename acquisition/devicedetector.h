@@ -32,6 +32,12 @@ public:
     explicit DeviceDetector(QObject *parent = nullptr);
     ~DeviceDetector() override;
 
+    // Lists the devices once, now, in the calling thread, and announces the
+    // list as a poll does (whether detection is enabled or not). The window
+    // calls it before the detector moves to its thread, so the first list is
+    // in the device box before the window shows.
+    void detectNow();
+
 signals:
     // The device identifiers (serials without the channel letter, sorted), a
     // copy of the announced list; also emitted when the list becomes empty.

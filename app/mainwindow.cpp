@@ -202,21 +202,30 @@ void MainWindow::createConnectionDock() {
 
 void MainWindow::startDetector() {
     detector_ = new DeviceDetector;
+    connect(detector_, &DeviceDetector::devicesListChanged, this, &MainWindow::onDevicesListChanged);
+    // The first check runs here, before the window shows, rather than at the
+    // first poll; the detector announces only changes from then on.
+    detector_->detectNow();
     detector_->moveToThread(&detectorThread_);
     // The detector lives in its own thread: these connections are queued.
     connect(this, &MainWindow::startDetecting, detector_, &DeviceDetector::onStartDetecting);
     connect(this, &MainWindow::stopDetecting, detector_, &DeviceDetector::onStopDetecting);
-    connect(detector_, &DeviceDetector::devicesListChanged, this, &MainWindow::onDevicesListChanged);
     detectorThread_.start(QThread::InheritPriority);
     emit startDetecting();
 }
 
-void MainWindow::fillDeviceBox(const std::vector<std::string> &devicesList) {
+void MainWindow::fillDeviceBox(const std::vector<std::string> &devicesList, bool withAll) {
     deviceBox_->clear();
     for (const std::string &id : devicesList) {
         deviceBox_->addItem(QString::fromStdString(id));
     }
-    if (devicesList.size() >= 2) {
+    if (withAll && devicesList.size() >= 2) {
+        deviceBox_->addItem(allDevicesEntry);
+    }
+}
+
+void MainWindow::offerAllDevices() {
+    if (deviceBox_->count() >= 2 && deviceBox_->findText(allDevicesEntry) < 0) {
         deviceBox_->addItem(allDevicesEntry);
     }
 }
@@ -232,18 +241,19 @@ void MainWindow::onDevicesListChanged(std::vector<std::string> devicesList) {
     }
 
     if (!connected_) {
-        fillDeviceBox(devicesList);
+        fillDeviceBox(devicesList, true);
         deviceBox_->setEnabled(true);
         connectButton_->setEnabled(true);
         return;
     }
 
     // A list that was on its way when the connection was made. The box is
-    // refreshed with the same entries as when disconnected, so that it is
-    // right again after a disconnect (the detector announces only changes);
-    // the connection ends only when one of its devices is missing.
+    // refreshed with the listed devices, so that it is right again after a
+    // disconnect (the detector announces only changes), and offers "All"
+    // only while all devices are connected; the connection ends only when
+    // one of its devices is missing.
     const QString connectedEntry = deviceBox_->currentText();
-    fillDeviceBox(devicesList);
+    fillDeviceBox(devicesList, connectedEntry == allDevicesEntry);
     const bool vanished = std::any_of(connectedIds_.begin(), connectedIds_.end(), [&](const std::string &id) {
         return std::find(devicesList.begin(), devicesList.end(), id) == devicesList.end();
     });
@@ -294,6 +304,11 @@ void MainWindow::onConnect(bool flag) {
         }
         connectedIds_ = ids;
         connectButton_->setText(QStringLiteral("Disconnect"));
+        // A connection to one device does not offer "All" until it ends.
+        const int all = deviceBox_->findText(allDevicesEntry);
+        if (all >= 0 && all != deviceBox_->currentIndex()) {
+            deviceBox_->removeItem(all);
+        }
         deviceBox_->setEnabled(false);
         buildConnectedGui();
         connectButton_->setChecked(true);
@@ -306,6 +321,7 @@ void MainWindow::onConnect(bool flag) {
         return;
     }
     teardownConnectedGui();
+    offerAllDevices();
     deviceBox_->setEnabled(true);
     connected_ = false;
     connectedIds_.clear();

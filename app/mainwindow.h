@@ -34,9 +34,11 @@ class QPushButton;
 // the disconnect and restores shortly after the build, and the connection.
 //
 // Device box rules (onDevicesListChanged): the identifiers in the detector's
-// order, then "All" when two or more are listed. A list that arrives while
-// connected refreshes the (disabled) box and keeps the connected entry
-// selected; when an identifier of the connection has vanished from it, the
+// order, then "All" when two or more are listed. The first list is taken
+// inside the constructor, before the window shows. While connected to one
+// device the box does not offer "All"; it returns at the disconnect. A list
+// that arrives while connected refreshes the (disabled) box and keeps the
+// connected entry selected; when an identifier of the connection has vanished from it, the
 // window disconnects. An empty list while connected changes nothing: a device
 // lost during a connection surfaces through the data producer instead.
 //
@@ -87,8 +89,11 @@ private:
     void createMenus();
     void createConnectionDock();
     void startDetector();
-    // Fills the device box with the identifiers and, for two or more, "All".
-    void fillDeviceBox(const std::vector<std::string> &devicesList);
+    // Fills the device box: the identifiers in order, then "All" when withAll and two or more are
+    // listed.
+    void fillDeviceBox(const std::vector<std::string> &devicesList, bool withAll);
+    // Adds "All" back after a connection to one device (two or more listed).
+    void offerAllDevices();
     // The identifiers the current entry stands for: that entry, or for "All"
     // every entry before it.
     std::vector<std::string> selectedDeviceIds() const;

@@ -62,7 +62,11 @@ void GapFreePlotConsumer::run() {
     // the last rows before a pause are still shown.
     bool unreported = false;
     while (!isStopRequested()) {
-        dataHook->read(readBuffer, filteredData.load(), uint32_t(engine.decimation()), engine.rowsWanted());
+        // A read ends by the time the next report is due: waiting for a whole
+        // read's rows past it would show every redraw's oldest rows late.
+        const std::chrono::duration<double> untilReport = reportInterval - (clock.now() - lastReport);
+        dataHook->read(readBuffer, filteredData.load(), uint32_t(engine.decimation()),
+                       engine.rowsWantedWithin(untilReport.count()));
         // Rows the producer overwrote before they were read are not shown;
         // the sweep goes on with the next ones, and the user is told.
         if (dataHook->takeLostRows() > 0) {

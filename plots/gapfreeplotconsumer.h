@@ -9,8 +9,9 @@
 
 // The plot consumer of the live plots: reads every new row of the sample ring
 // once more than 25 ms of data (and a whole maximum/minimum pair) have
-// arrived, puts it into the sweep and asks for a redraw at most every 100 ms.
-// Exactly one exists per connection.
+// arrived, or fewer when the next report is due sooner, puts it into the
+// sweep and asks for a redraw at most every 100 ms. Exactly one exists per
+// connection.
 class GapFreePlotConsumer : public PlotConsumer {
     Q_OBJECT
 

@@ -60,6 +60,17 @@ uint32_t SweepEngine::rowsWanted() const {
     return std::min(rows, maxRowsWanted);
 }
 
+uint32_t SweepEngine::rowsWantedWithin(double seconds) const {
+    const uint32_t pair = rowsPerPoint > 1 ? 2 * uint32_t(rowsPerPoint) - 1 : 0;
+    // A read returns once more than the rows wanted are new.
+    const double due = std::ceil(rate * seconds) - 1.0;
+    const uint32_t wanted = rowsWanted();
+    if (!(due > double(pair))) {
+        return pair;
+    }
+    return due >= double(wanted) ? wanted : uint32_t(due);
+}
+
 void SweepEngine::rescaleChannel(int channel, double factor) {
     if (channel < 0 || channel >= totalCount || factor == 1.0) {
         return;

@@ -75,6 +75,10 @@ public:
     // maximum/minimum pair, so that no read returns empty-handed while rows
     // are still coming.
     uint32_t rowsWanted() const;
+    // Rows a read waits for when the next report is due in `seconds`: as
+    // rowsWanted, but no more than arrive by then (0 or less: none beyond one
+    // whole maximum/minimum pair), so a report is never a whole read late.
+    uint32_t rowsWantedWithin(double seconds) const;
     // maxSweepPoints times, of which the first sweepLength are in use.
     const double *timeValues() const { return times.get(); }
 

@@ -190,6 +190,45 @@ TEST_F(SampleRingTest, StopFlagEndsTheWaitOfItsHookOnly) {
     expectRows(otherRows, 0, 1, true);
 }
 
+// A read limit cuts each read to that many rows, leaving the rest, in order,
+// for the next reads; once the stop flag is set a read takes every row (a
+// consumer's last read after its stop must not leave rows behind).
+TEST_F(SampleRingTest, ReadLimitLeavesTheRestForTheNextReadsUntilTheStop) {
+    struct Case_t {
+        const char *name;
+        uint32_t limit;
+        uint64_t written;
+        std::vector<uint64_t> reads; // rows each read delivers, the last after the stop
+    };
+    const Case_t cases[] = {
+        {"no limit", 0, 10, {10, 0}},
+        {"limit above the new rows", 16, 10, {10, 0}},
+        {"limit equal to the new rows", 10, 10, {10, 0}},
+        {"limit cuts the reads", 4, 10, {4, 4, 2, 0}},
+        {"the stop takes the rest", 3, 10, {3, 7}},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cursor = hook();
+        std::atomic<bool> stop{false};
+        cursor->setStopFlag(&stop);
+        cursor->setReadLimit(c.limit);
+        uint64_t next = ring.rowsWritten();
+        write(c.written);
+        std::vector<double> rows;
+        for (std::size_t r = 0; r < c.reads.size(); ++r) {
+            SCOPED_TRACE(r);
+            stop = r + 1 == c.reads.size();
+            ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+            expectRows(rows, next, c.reads[r], true);
+            EXPECT_EQ(cursor->lastReadStart(), next);
+            next += c.reads[r];
+        }
+        EXPECT_EQ(cursor->readEnd(), ring.rowsWritten());
+        EXPECT_EQ(cursor->takeLostRows(), 0u);
+    }
+}
+
 // Decimation k ≥ 2 turns each 2k rows into a row of maxima and a row of
 // minima; rows that do not fill a group are delivered first by the next read.
 TEST_F(SampleRingTest, DecimationGivesMaxMinPairsAndKeepsLeftovers) {

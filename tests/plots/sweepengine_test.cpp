@@ -123,6 +123,37 @@ TEST(SweepEngineTest, PlansTheSweepForEachRateAndDuration) {
     EXPECT_DOUBLE_EQ(engine.timeValues()[1], 0.000245);
 }
 
+// A read that would end after the next report is due waits only for the rows
+// that arrive by then, but always for one whole maximum/minimum pair.
+TEST(SweepEngineTest, ReadsEndByTheNextReport) {
+    struct WithinCase {
+        const char *name;
+        double rate;
+        double duration;
+        double seconds;
+        uint32_t rowsWanted;
+    };
+    const WithinCase cases[] = {
+        {"report far off", 200000, 2, 0.1, 5000},
+        {"report in 1/64 s", 200000, 2, 0.015625, 3124},
+        {"report due: one pair", 200000, 2, 0.0, 97},
+        {"report overdue: one pair", 200000, 2, -0.05, 97},
+        {"less than a pair in time", 200000, 2, 0.0002, 97},
+        {"slow rate, report in 1/64 s", 1250, 2, 0.015625, 19},
+        {"slow rate, report due", 1250, 2, 0.0, 0},
+        {"time not a number", 1250, 2, nan, 0},
+        {"no rate", 0, 2, 0.1, 0},
+        {"long sweep keeps its pair", 200000, 1000, 0.015625, 48829},
+    };
+    for (const WithinCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepEngine engine(V, C, G);
+        engine.setTiming(c.rate, c.duration);
+        EXPECT_EQ(engine.rowsWantedWithin(c.seconds), c.rowsWanted);
+        EXPECT_LE(engine.rowsWantedWithin(c.seconds), engine.rowsWanted());
+    }
+}
+
 struct WrapCase {
     const char *name;
     int pointsBefore;

@@ -138,8 +138,9 @@ protected:
         qputenv("HOME", savedHome_);
     }
 
-    // The window with its detector switched off again, so that only the
-    // lists a test hands over reach the device box.
+    // The window with its detector switched off again after its first check
+    // (which runs inside the constructor), so that only the lists a test
+    // hands over reach the device box from then on.
     MainWindow &quietWindow() {
         window_ = std::make_unique<MainWindow>();
         emit window_->stopDetecting();
@@ -207,20 +208,31 @@ protected:
 TEST_F(MainWindowTest, DetectorListsTheAttachedDevices) {
     sim_.unplug("OTHERFW1");
     sim_.unplug("UNKNOWN1");
+    // The first check runs before the window shows: the list is there at
+    // once, without waiting for a poll.
+    window_ = std::make_unique<MainWindow>();
+    EXPECT_EQ(entries(), (QStringList{"DEV00001", "DEV00002", "DEV00003", "All"}));
+    EXPECT_TRUE(deviceBox()->isEnabled());
+    EXPECT_TRUE(connectButton()->isEnabled());
+
+    // The detector polls every two seconds; the bound only catches a hang.
+    sim_.unplug("DEV00002");
+    sim_.unplug("DEV00003");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == QStringList{"DEV00001"}; }, 20000));
+    sim_.unplug("DEV00001");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == QStringList(); }, 20000));
+    EXPECT_FALSE(deviceBox()->isEnabled());
+    EXPECT_FALSE(connectButton()->isEnabled());
+}
+
+TEST_F(MainWindowTest, NothingAttachedAtStartLeavesTheBoxEmptyAndDisabled) {
+    for (const SimDevice_t &device : simDevices) {
+        sim_.unplug(device.serial);
+    }
     window_ = std::make_unique<MainWindow>();
     EXPECT_EQ(entries(), QStringList());
     EXPECT_FALSE(deviceBox()->isEnabled());
     EXPECT_FALSE(connectButton()->isEnabled());
-
-    // The detector polls every two seconds; the bound only catches a hang.
-    const QStringList expected{"DEV00001", "DEV00002", "DEV00003", "All"};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == expected; }, 20000)) << entries().join(',').toStdString();
-    EXPECT_TRUE(deviceBox()->isEnabled());
-    EXPECT_TRUE(connectButton()->isEnabled());
-
-    sim_.unplug("DEV00002");
-    sim_.unplug("DEV00003");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == QStringList{"DEV00001"}; }, 20000));
 }
 
 struct ListCase_t {
@@ -243,11 +255,11 @@ TEST_F(MainWindowTest, DeviceListsFillTheBoxAndDisconnectOnlyWhenAConnectedDevic
         {"two devices and All", {}, "", {a, b}, {"DEV00001", "DEV00002", "All"}, "DEV00001", true, true, false},
         {"a new list replaces the old", {a, b}, "", {c}, {"DEV00003"}, "DEV00003", true, true, false},
         {"the last device unplugged", {a, b}, "", {}, {}, "", false, false, false},
-        {"connected: another device appears",
+        {"connected: another device appears, no All while connected to one",
          {a, b},
          "DEV00001",
          {a, b, c},
-         {"DEV00001", "DEV00002", "DEV00003", "All"},
+         {"DEV00001", "DEV00002", "DEV00003"},
          "DEV00001",
          false,
          true,
@@ -266,7 +278,7 @@ TEST_F(MainWindowTest, DeviceListsFillTheBoxAndDisconnectOnlyWhenAConnectedDevic
          {a, b},
          "DEV00001",
          {},
-         {"DEV00001", "DEV00002", "All"},
+         {"DEV00001", "DEV00002"},
          "DEV00001",
          false,
          true,
@@ -312,6 +324,13 @@ TEST_F(MainWindowTest, DeviceListsFillTheBoxAndDisconnectOnlyWhenAConnectedDevic
         EXPECT_EQ(windowShowsConnected(), t.connected);
         // A disconnect caused by the list restarts detection once.
         EXPECT_EQ(started.count(), !t.connectTo.isEmpty() && !t.connected ? 1 : 0);
+        if (t.connected) {
+            // After the disconnect the box offers "All" again for two or
+            // more devices.
+            QTest::mouseClick(connectButton(), Qt::LeftButton);
+            ASSERT_FALSE(windowShowsConnected());
+            EXPECT_EQ(entries().contains("All"), entries().size() >= 3) << entries().join(',').toStdString();
+        }
         window_.reset();
         EXPECT_FALSE(libraryConnected());
     }
@@ -545,7 +564,7 @@ TEST_F(MainWindowTest, DialogsOfTheHelpMenu) {
           "the last error log in " + QDir::homePath() + "/Vexa4/Logs/"}},
         {"device info without devices",
          {"?", "Device info"},
-         nullptr,
+         [this] { window_->onDevicesListChanged({}); },
          "Device Info",
          {"No device connected", "", "Please plug a device in to get its information", ""}},
         {"device info of a listed device",
