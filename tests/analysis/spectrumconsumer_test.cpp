@@ -197,12 +197,17 @@ TEST_F(SpectrumTest, TwoChannelsHaveTheirOwnLengthsAndSpectra) {
     spectrum->onStartConsuming(0);
     spectrum->onStartConsuming(1);
     // 96 Hz on channel 0, 1000 Hz on channel 1: whole bins of both lengths.
-    // Three windows of channel 1: the thread may read a chunk or two before
-    // it takes over channel 1's start, and rows before a start are never seen.
-    script.write(3 * 2048 + 1, [&](uint64_t row, uint32_t k) {
+    // Channel 1's start is taken over by the thread at the top of a pass, and
+    // rows read before it are never seen by that channel: the last window's
+    // rows are written only once the thread has been through a pass, however
+    // late it was scheduled.
+    const auto sines = [&](uint64_t row, uint32_t k) {
         const double f = k == 1 ? 96.0 : k == 2 ? 1000.0 : 0.0;
         return std::sin(2.0 * M_PI * f * double(row) / rate);
-    });
+    };
+    script.write(2 * 2048, sines);
+    spectrum->waitForPasses(1);
+    script.write(2048 + 1, sines);
     spectrum->waitForResults(13); // 12 of channel 0, at least 1 of channel 1
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
