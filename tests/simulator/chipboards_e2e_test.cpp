@@ -63,16 +63,11 @@ protected:
     }
 
     // Moves the clock on in steps; after each, waits until the receive thread
-    // has read everything the device sent, then counts the rows read.
+    // has taken everything the device sent, then counts the rows read.
     void run(vx4::Clock::Duration total, vx4::Clock::Duration step = 60ms) {
         for (vx4::Clock::Duration done{0}; done < total; done += step) {
             clock.advance(std::min(step, total - done));
-            const uint64_t polled = sim.callCount(ftdi::SimCall_t::QueueStatus);
-            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= polled + 2; }));
-            ASSERT_TRUE(
-                waitFor([&] { return sim.channelState(serial, amplifier->layout().rxChannel).queuedBytes == 0; }));
-            const uint64_t drained = sim.callCount(ftdi::SimCall_t::QueueStatus);
-            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= drained + 20; }));
+            ASSERT_TRUE(waitForStreamTaken(sim, *amplifier, serial));
             collect();
         }
     }

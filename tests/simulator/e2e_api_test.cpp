@@ -208,44 +208,14 @@ protected:
     }
 
     // Moves the clock on in steps and, after each, waits until the receive
-    // thread has read everything the device sent and taken the pause for the
-    // end of a stream, then reads the rows through the library.
+    // thread has taken everything the device sent, then reads the rows through
+    // the library.
     void run(vx4::Clock::Duration total, vx4::Clock::Duration step = 60ms) {
         for (vx4::Clock::Duration done{0}; done < total; done += step) {
             clock.advance(std::min(step, total - done));
-            const uint64_t polled = sim.callCount(ftdi::SimCall_t::QueueStatus);
-            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= polled + 2; }));
-            ASSERT_TRUE(
-                waitFor([&] { return sim.channelState(serial, amplifier->layout().rxChannel).queuedBytes == 0; }));
-            const uint64_t drained = sim.callCount(ftdi::SimCall_t::QueueStatus);
-            const uint64_t polls = pollsToTakeTheLastPacket();
-            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= drained + polls; }));
+            ASSERT_TRUE(waitForStreamTaken(sim, *amplifier, serial));
             collect();
         }
-    }
-    // The receive thread keeps the last packet it has read until the next
-    // packet's sync word arrives, or until it has polled an empty queue
-    // (packets in 50 ms) / (packets in a read of 2048 bytes) + 2 times and
-    // takes the stream as stopped. Polls enough for that at the faster of the
-    // rates in force and commanded, and one more for the packet to be parsed;
-    // a fixed count would leave the packet behind at higher rates whenever
-    // the test thread runs ahead of the receive thread.
-    uint64_t pollsToTakeTheLastPacket() const {
-        const vx4sim::DeviceLayout_t &l = amplifier->layout();
-        const vx4sim::SimAmplifierStatus_t status = amplifier->status();
-        double rowRate = 0.0;
-        for (const vx4sim::DeviceSettings_t *s : {&status.settings, &status.received}) {
-            if (s->samplingRate < l.samplingRates.size() && s->oversamplingRatio < l.oversamplingRatios.size()) {
-                rowRate =
-                    std::max(rowRate, l.samplingRates[s->samplingRate] * l.oversamplingRatios[s->oversamplingRatio]);
-            }
-        }
-        const uint64_t samples = std::max<uint32_t>(l.packetSamples, 1);
-        const uint64_t packetBytes = std::max<uint32_t>(l.packetBytes, 1);
-        const auto packetsIn50Ms = static_cast<uint64_t>(std::ceil(rowRate / 20.0 / static_cast<double>(samples)));
-        const uint64_t packetsPerRead = (2048 + packetBytes - 1) / packetBytes;
-        const uint64_t emptyPolls = packetsIn50Ms / std::max<uint64_t>(std::min(packetsPerRead, packetsIn50Ms), 1) + 2;
-        return std::max<uint64_t>(emptyPolls + 2, 20);
     }
     void collect() {
         QueueStatus_t status;

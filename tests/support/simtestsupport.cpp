@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace vx4test {
 
 bool waitFor(const std::function<bool()> &done) {
@@ -13,6 +15,30 @@ bool waitFor(const std::function<bool()> &done) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return true;
+}
+
+bool waitForStreamTaken(ftdi::SimDriver &sim, const vx4sim::SimAmplifier &amplifier, const std::string &serial) {
+    const uint64_t polled = sim.callCount(ftdi::SimCall_t::QueueStatus);
+    if (!waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= polled + 2; }) ||
+        !waitFor([&] { return sim.channelState(serial, amplifier.layout().rxChannel).queuedBytes == 0; })) {
+        return false;
+    }
+    const vx4sim::DeviceLayout_t &l = amplifier.layout();
+    const vx4sim::SimAmplifierStatus_t status = amplifier.status();
+    double rowRate = 0.0;
+    for (const vx4sim::DeviceSettings_t *s : {&status.settings, &status.received}) {
+        if (s->samplingRate < l.samplingRates.size() && s->oversamplingRatio < l.oversamplingRatios.size()) {
+            rowRate = std::max(rowRate, l.samplingRates[s->samplingRate] * l.oversamplingRatios[s->oversamplingRatio]);
+        }
+    }
+    const uint64_t samples = std::max<uint32_t>(l.packetSamples, 1);
+    const uint64_t packetBytes = std::max<uint32_t>(l.packetBytes, 1);
+    const auto packetsIn50Ms = static_cast<uint64_t>(std::ceil(rowRate / 20.0 / static_cast<double>(samples)));
+    const uint64_t packetsPerRead = (2048 + packetBytes - 1) / packetBytes;
+    const uint64_t emptyPolls = packetsIn50Ms / std::max<uint64_t>(std::min(packetsPerRead, packetsIn50Ms), 1) + 2;
+    const uint64_t polls = std::max<uint64_t>(emptyPolls + 2, 20);
+    const uint64_t drained = sim.callCount(ftdi::SimCall_t::QueueStatus);
+    return waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= drained + polls; });
 }
 
 std::vector<ParsedPacket_t> splitPackets(const std::vector<uint8_t> &bytes, const vx4sim::DeviceLayout_t &layout) {

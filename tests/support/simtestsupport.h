@@ -3,6 +3,7 @@
 
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
+#include "simulator/simamplifier.h"
 #include "tests/support/simtestdevice.h"
 #include "tests/support/stillclock.h"
 
@@ -36,6 +37,17 @@ inline ftdi::SimDeviceConfig_t newFrameDevice(const std::string &serial) {
 inline ftdi::SimDeviceConfig_t legacyFrameDevice(const std::string &serial) {
     return simDevice(serial, 8, 2, 4);
 }
+
+// After the clock has moved on, waits until the receive thread has read
+// everything `amplifier` sent (under `serial`) and has taken its last packet;
+// false when it has not within the wait's bound. The receive thread keeps the
+// last packet it has read until the next packet's sync word arrives, or until
+// it has polled an empty queue (packets in 50 ms) / (packets in a read of
+// 2048 bytes) + 2 times and takes the stream as stopped: the wait counts that
+// many polls at the faster of the rates in force and commanded, and one more
+// for the packet to be parsed. A fixed count would leave the packet behind at
+// higher rates whenever the test thread runs ahead of the receive thread.
+bool waitForStreamTaken(ftdi::SimDriver &sim, const vx4sim::SimAmplifier &amplifier, const std::string &serial);
 
 // One data packet as the host receives it: the sync word, the info pair (new
 // frame) and the rows of codes, signed around each channel's zero (the

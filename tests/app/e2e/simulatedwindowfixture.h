@@ -244,7 +244,12 @@ protected:
         vx4CommLib::registerDeviceFamilies();
     }
 
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectAndHold(noiseCodes, QStringLiteral("20 kHz"))); }
+
+    // Attaches the device with white noise of `noise` codes on every cell, opens
+    // the window, connects, picks `rate` in the controls dock (none: the
+    // device's own) and applies the holding voltage.
+    void connectAndHold(double noise, const QString &rate) {
         ASSERT_TRUE(home.isValid());
         createHomeFolders();
         ASSERT_NO_FATAL_FAILURE(attachDevice());
@@ -252,7 +257,7 @@ protected:
         for (uint16_t k = 0; k < amplifier->layout().currentChannels; ++k) {
             vx4sim::SimCell_t cell = amplifier->cell(k);
             cell.eventAmplitude = 0.0;
-            cell.noiseCodes = noiseCodes;
+            cell.noiseCodes = noise;
             amplifier->setCell(k, cell);
         }
 
@@ -273,7 +278,9 @@ protected:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_NO_FATAL_FAILURE(clickConnect());
-        ASSERT_NO_FATAL_FAILURE(chooseSamplingRate(QStringLiteral("20 kHz")));
+        if (!rate.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(chooseSamplingRate(rate));
+        }
         ASSERT_NO_FATAL_FAILURE(applyHoldingVoltage(holdingMillivolts));
         // Both go out once the device has been heard.
         ASSERT_NO_FATAL_FAILURE(advance(std::chrono::milliseconds(400)));

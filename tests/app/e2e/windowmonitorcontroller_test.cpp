@@ -9,109 +9,35 @@
 #include "acquisition/labbook.h"
 #include "analysis/membranemonitorwidget.h"
 #include "analysis/voltageautomaticcontrollerwidget.h"
-#include "app/homefolders.h"
-#include "app/mainwindow.h"
-#include "app/metatypes.h"
-#include "controls/protocoldockwidget.h"
 #include "controls/voltageoffsetdockwidget.h"
-#include "devices/devicefamilies.h"
-#include "plots/gapfreeplotconsumer.h"
-#include "tests/support/recordingtestsupport.h"
-#include "tests/support/simulateddevicefixture.h"
-#include "tests/support/simulatedrecordingsupport.h"
-#include "widgets/steppedspinbox.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
-#include <memory>
-
-// Reaches the window's connected interface, which has no public accessors.
-class ConnectedGuiTestAccess {
-public:
-    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer(); }
-};
+#include <functional>
 
 namespace {
 
 using namespace vx4test;
 using namespace std::chrono_literals;
 
-constexpr double holdingMillivolts = 20.0;
 // Channel 2's cell: 20 mV drive 200 nA through it, beyond every range.
 constexpr uint16_t shortedChannel = 1;
 
-class WindowDeviceActions : public SimulatedDeviceTest {
+class WindowDeviceActions : public SimulatedAnalysisWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        registerMetaTypes();
-        vx4CommLib::registerDeviceFamilies();
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        createHomeFolders();
-        ASSERT_NO_FATAL_FAILURE(attachDevice());
-        for (uint16_t k = 0; k < amplifier->layout().currentChannels; ++k) {
-            vx4sim::SimCell_t cell = amplifier->cell(k);
-            cell.eventAmplitude = 0.0;
-            cell.noiseCodes = 0.5;
-            amplifier->setCell(k, cell);
-        }
-        // No message box may appear: each is noted and closed.
-        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    messages << box->text();
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
-        boxWatch.start(200);
-
-        window = std::make_unique<MainWindow>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        auto *deviceBox = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-        ASSERT_NE(deviceBox, nullptr);
-        ASSERT_NE(connectButton, nullptr);
-        ASSERT_TRUE(
-            waitFor([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, deviceWaitMs));
-        deviceBox->setCurrentIndex(deviceBox->findText(serial));
-        QTest::mouseClick(connectButton, Qt::LeftButton);
-        ASSERT_NE(ConnectedGuiTestAccess::plotConsumer(*window), nullptr) << "not connected";
-        ASSERT_NO_FATAL_FAILURE(readChannelCounts());
-        ASSERT_NO_FATAL_FAILURE(advance(400ms));
-        ASSERT_TRUE(settleDevice(*driver, serial));
-        ASSERT_NO_FATAL_FAILURE(applyHoldingVoltage(holdingMillivolts));
-        ASSERT_NO_FATAL_FAILURE(advance(400ms));
-        ASSERT_TRUE(settleDevice(*driver, serial));
-        ASSERT_NEAR(amplifier->status().holdingVoltage, holdingMillivolts * 1e-3, 1e-6);
-    }
-
-    void TearDown() override {
-        window.reset();
-        boxWatch.stop();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        SimulatedDeviceTest::TearDown();
-    }
-
-    void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
+    // Little noise and the device's own rate: the saturated channel stands
+    // out at once.
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectAndHold(0.5, QString())); }
 
     // Lets the device run on in short steps until `done` holds.
     bool runUntil(const std::function<bool()> &done) {
@@ -123,20 +49,6 @@ protected:
             deviceWaitMs);
     }
 
-    void applyHoldingVoltage(double millivolts) {
-        auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
-        ASSERT_NE(dock, nullptr);
-        SteppedSpinBox *box = nullptr;
-        for (QLabel *label : dock->findChildren<QLabel *>()) {
-            if (label->text() == QLatin1String("Vhold") && label->isVisible()) {
-                box = label->parentWidget()->findChild<SteppedSpinBox *>();
-            }
-        }
-        ASSERT_NE(box, nullptr) << "no Vhold box";
-        box->setValue(millivolts);
-        QTest::keyClick(box, Qt::Key_Return);
-    }
-
     // The panel as the user opens it from the Analysis menu.
     template <typename Panel> Panel *openPanel(const char *name) {
         auto *panel = window->findChild<Panel *>(QString::fromUtf8(name));
@@ -144,16 +56,6 @@ protected:
             panel->show();
         }
         return panel;
-    }
-
-    static QToolButton *toolButton(QWidget *panel, const char *tooltip) {
-        for (QToolButton *button : panel->findChildren<QToolButton *>()) {
-            if (button->toolTip() == QLatin1String(tooltip)) {
-                return button;
-            }
-        }
-        ADD_FAILURE() << "no button " << tooltip;
-        return nullptr;
     }
 
     QString labbookText() const {
@@ -165,13 +67,6 @@ protected:
         }
         return text;
     }
-
-    StillClock clock;
-    SettingsSandbox settings;
-    vx4test::HomeSandbox home;
-    QTimer boxWatch;
-    QStringList messages;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(WindowDeviceActions, MembraneMonitorSwitchesOffTheSaturatedChannelOnly) {
