@@ -54,17 +54,8 @@ struct ChipRow_t {
     std::vector<uint8_t> messageTemplate;
 };
 
-std::vector<uint8_t> templateOf(size_t length, std::vector<std::pair<size_t, uint8_t>> bytes) {
-    std::vector<uint8_t> message(length, 0);
-    message[0] = 0x80;
-    for (const auto &[byte, value] : bytes) {
-        message[byte] = value;
-    }
-    return message;
-}
-
 std::vector<uint8_t> kt06Template(uint8_t byte3) {
-    return templateOf(
+    return messageOf(
         107, {{1, 0x22}, {2, 0x01}, {3, byte3}, {8, 0x7F}, {9, 0x7F}, {10, 0x03}, {11, 0x7F}, {12, 0x7F}, {13, 0x03}});
 }
 
@@ -91,7 +82,7 @@ const std::vector<ChipRow_t> &chipRows() {
          {"zap", "stimulusLpf"},
          {"Read data from channel", "Close input switch on channel"}, {}, {},
          1, 0, 0, "Ostrevin KT03c characterizer", 1,
-         templateOf(22, {{4, 0x04}, {7, 0x40}, {9, 0x0B}})},
+         messageOf(22, {{4, 0x04}, {7, 0x40}, {9, 0x0B}})},
         {typeid(MessageDispatcher_KT06b), {49}, {{6, 5, 5}},
          'B', false, 16, 550, 246723, 1, 107,
          kt06Ranges, {-500, 500, 0.0625, 4, "V"}, {50}, {1, 0},
@@ -115,13 +106,13 @@ const std::vector<ChipRow_t> &chipRows() {
          {"voltageOffset", "insertionPulse", "stimulusLpf"},
          {"Dac write selection", "Dac apply selection", "Clock Divider"}, {"DAC 1 ext cap"},
          {"R Shunt Corr", "DAC 10mV"}, 8, 1, 2, "Ostrevin KT09a testboardn", 1,
-         templateOf(70, {{1, 0x46}, {2, 0x30}, {12, 0x01}, {66, 0x08}})},
+         messageOf(70, {{1, 0x46}, {2, 0x30}, {12, 0x01}, {66, 0x08}})},
         {typeid(MessageDispatcher_KT08b_TB), {54}, {{6, 22, 1}},
          'B', false, 8, 294, 0x71C71, 1, 93,
          {{1, nano}, {10, nano}, {100, nano}, {1000, nano}}, {-511, 511, 0.0625, 4, "V"}, eightNominal, {},
          {"stimulus", "compensation", "zap", "channelOn", "voltageOffset", "insertionPulse", "stimulusLpf"},
          {"Zap Level"}, {}, {}, 8, 1, 2, "Ostrevin KT08b testboardn", 8,
-         templateOf(93, {{3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}, {8, 7}, {9, 7}, {10, 7}, {86, 0x7F}, {87, 0x01}})},
+         messageOf(93, {{3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}, {8, 7}, {9, 7}, {10, 7}, {86, 0x7F}, {87, 0x01}})},
     };
     // clang-format on
     return rows;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Golden command bytes as a table: a setting applied to a fresh device of a
@@ -65,6 +66,26 @@ inline Action_t voltage(uint16_t idx, double millivolts) {
 }
 inline Action_t time(uint16_t idx, double milliseconds) {
     return [=](MessageDispatcher &d) { return d.setProtocolTime(idx, ms(milliseconds), false); };
+}
+
+// A command message of `length` bytes: the start byte 0x80, the given bytes,
+// every other byte 0.
+inline std::vector<uint8_t> messageOf(size_t length, const std::vector<std::pair<size_t, uint8_t>> &bytes) {
+    std::vector<uint8_t> message(length, 0);
+    message[0] = 0x80;
+    for (const auto &[byte, value] : bytes) {
+        message[byte] = value;
+    }
+    return message;
+}
+
+// `message` with the given bytes replaced.
+inline std::vector<uint8_t> withBytes(std::vector<uint8_t> message,
+                                      const std::vector<std::pair<size_t, uint8_t>> &bytes) {
+    for (const auto &[byte, value] : bytes) {
+        message[byte] = value;
+    }
+    return message;
 }
 
 // Runs every case on a fresh device built by the registered constructor.

@@ -1,12 +1,14 @@
 // Every identity of the two- and four-channel devices, of the one-channel
-// devices, of the sixteen-channel boards built so far and of the nanopore
-// readers goes through the factory on the `sim` transport: the device class
-// is built, connects, and sends its reset pulse and its initial settings; the
-// after-connect messages that the device documentation gives byte for byte
-// are checked here.
+// devices, of the sixteen-channel boards, of the chip boards and of the
+// nanopore readers goes through the factory on the `sim` transport: the
+// device class is built, connects, and sends its reset pulse and its initial
+// settings; the after-connect messages that the device documentation gives
+// byte for byte are checked here, and the chip boards' whole connect
+// sequences and the KT06 insertion pulse message by message.
 #include "devicelib/deviceidtable.h"
 #include "devicelib/messagedispatcher.h"
 #include "devices/devicefamilies.h"
+#include "tests/devices/commandcases.h"
 #include "tests/support/simdriverfixture.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@ constexpr int stimulusSelectingOneChannelType = 55;
 // The sixteen-channel classes built so far: the FPGA boards, the high-current
 // boards, the fast-pulses boards and the standard boards with the washer.
 const std::set<int> sixteenTypes = {16, 17, 18, 19, 20, 21, 22, 23, 24, 41, 42, 43, 44, 45, 66, 70};
+// The chip characterizer and the chip test boards.
+const std::set<int> chipTypes = {48, 49, 50, 51, 52, 53, 54};
 // The nanopore readers; the two-channel boards also select their stimulus channels.
 const std::set<int> nanoporeTypes = {25, 26, 27, 28, 29, 30, 59, 60, 61, 62, 63, 67};
 const std::set<int> twoChannelNanoporeTypes = {61, 62, 63, 67};
@@ -63,6 +67,69 @@ const std::map<int, Message> &afterConnectMessages() {
         return std::map<int, Message>{{38, quibe}, {35, quibe}, {68, trigger}, {39, roriza}, {40, roriza02}};
     }();
     return messages;
+}
+
+using Bytes = std::vector<std::pair<size_t, uint8_t>>;
+
+// The chip boards' protocol defaults in their 11-bit voltage layout: Vpulse
+// 100, Vstep 20, Vinit -100 (sign bit 10), Vfinal 100 mV; Thold and Tpulse
+// 100, Tstep 20, Tramp 1000 ms; N 5; Vamp 100 mV (code 0) beside TPeriod 100 ms.
+const Bytes chipProtocolDefaults = {{19, 0x64}, {22, 0x14}, {25, 0x64}, {26, 0x08}, {28, 0x64}, {31, 0x64}, {35, 0x64},
+                                    {39, 0x14}, {43, 0x68}, {44, 0x07}, {47, 0x05}, {51, 0x10}, {52, 0x03}};
+
+// The KT06 boards' defaults: the times, N, Vamp with TPeriod and the reference
+// at 0 mV (code 26400), and the voltages in 16-bit fields of `step` (0.0625
+// mV; KT06d and later hold the same bits as 12 bits of 1 mV from bit 4).
+Bytes kt06Defaults(double step) {
+    const uint8_t mid100 = step == 0.0625 ? 0x0C : 0x19, mid20 = step == 0.0625 ? 0x02 : 0x05;
+    const uint8_t low = step == 0.0625 ? 0x40 : 0x00;
+    return {{65, low},  {66, mid100},  {71, low},   {72, mid20}, {74, 0x64},  {78, 0x64}, {84, 0x14},
+            {88, 0x05}, {92, 0x10},    {93, 0x03},  {94, 0x68},  {95, 0x07},  {98, low},  {99, mid100},
+            {101, low}, {102, mid100}, {103, 0x02}, {104, 0x20}, {105, 0x4E}, {106, 0x01}};
+}
+
+Message kt06Template(uint8_t byte3) {
+    return messageOf(
+        107, {{1, 0x22}, {2, 0x01}, {3, byte3}, {8, 0x7F}, {9, 0x7F}, {10, 0x03}, {11, 0x7F}, {12, 0x7F}, {13, 0x03}});
+}
+
+// A KT06 board's sequence: the reset raised and lowered on the template, the
+// stimulus selection and the compensation switch-off (which change no bit of
+// it but the rate code `rated` writes), the whole settings.
+std::vector<Message> kt06Sequence(const Message &fresh, const Bytes &rated, double step) {
+    const Message initialised = withBytes(fresh, rated);
+    return {withBytes(fresh, {{1, 0x23}}), fresh, initialised, initialised, withBytes(initialised, kt06Defaults(step))};
+}
+
+// Every message each chip board sends when it connects, in order.
+const std::map<int, std::vector<Message>> &chipConnectSequences() {
+    static const std::map<int, std::vector<Message>> sequences = [] {
+        std::map<int, std::vector<Message>> s;
+        // KT03ce: no compensation to switch off; the stimulus filter's negated
+        // bit and Vhold 0 mV as code 512.
+        const Message kt03ce = messageOf(22, {{4, 0x04}, {7, 0x40}, {9, 0x0B}});
+        s[48] = {withBytes(kt03ce, {{8, 0x01}}), kt03ce, withBytes(kt03ce, {{2, 0x04}, {9, 0x0F}})};
+        s[49] = kt06Sequence(kt06Template(0), {}, 0.0625);
+        s[50] = kt06Sequence(kt06Template(0), {}, 0.03125);
+        s[51] = kt06Sequence(kt06Template(0x05), {}, 0.0625);
+        // KT06f: rate code 0x10 replaces the template's byte 2.
+        s[52] = kt06Sequence(kt06Template(0x05), {{2, 0x10}}, 0.0625);
+        // KT09a: nothing queued by its initialisation; the rate code and ck/1
+        // clear byte 2, "R Shunt Corr" 0 is code 8 and "DAC 10mV" 0 mV code 512.
+        const Message kt09a = messageOf(70, {{1, 0x46}, {2, 0x30}, {12, 0x01}, {66, 0x08}});
+        Message kt09aSettings = withBytes(kt09a, chipProtocolDefaults);
+        kt09aSettings = withBytes(kt09aSettings, {{2, 0x00}, {67, 0x08}, {69, 0x04}});
+        s[53] = {withBytes(kt09a, {{1, 0x47}}), kt09a, kt09aSettings};
+        // KT08b: rate code 48 (3 in byte 2 bits 4-5), every channel selected
+        // and on, the 26 Hz filter as code 3.
+        const Message kt08b =
+            messageOf(93, {{3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}, {8, 7}, {9, 7}, {10, 7}, {86, 0x7F}, {87, 0x01}});
+        const Message kt08bRated = withBytes(kt08b, {{2, 0x30}});
+        s[54] = {withBytes(kt08b, {{1, 0x01}}), kt08b, kt08bRated, kt08bRated,
+                 withBytes(withBytes(kt08bRated, chipProtocolDefaults), {{13, 0x03}})};
+        return s;
+    }();
+    return sequences;
 }
 
 class TwoFourConnect : public SimDriverTest {
@@ -206,6 +273,70 @@ TEST_F(TwoFourConnect, EverySixteenChannelIdentityConnectsAndSendsItsInitialSett
         });
     EXPECT_EQ(identities, 27);
     EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, EveryChipBoardIdentitySendsItsConnectSequence) {
+    const int identities = connectEveryIdentity(
+        chipTypes, "CB", [&](const DeviceTypeEntry_t &row, const std::string &serial, MessageDispatcher &device) {
+            const std::vector<Message> &expected = chipConnectSequences().at(row.type);
+            const char channel = device.definition().txChannel;
+            sim.queueReceiveBytes(serial, channel, {0x00});
+            ASSERT_TRUE(waitFor([&] { return sim.channelState(serial, channel).writes.size() >= expected.size(); }));
+            const std::vector<Message> sent = sim.channelState(serial, channel).writes;
+            ASSERT_EQ(sent.size(), expected.size());
+            for (size_t i = 0; i < sent.size(); i++) {
+                EXPECT_EQ(sent[i], expected[i]) << "message " << i;
+            }
+            EXPECT_EQ(device.getTxMessage(), expected.back());
+            EXPECT_TRUE(sim.channelState(serial, channel == 'A' ? 'B' : 'A').writes.empty());
+        });
+    EXPECT_EQ(identities, 8);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+}
+
+TEST_F(TwoFourConnect, Kt06InsertionPulseRestartsTheHoldingProtocolAndKeepsTstep) {
+    // Protocol 5 with Tstep 5 ms staged; a pulse of 20 mV and 4095 ms. The
+    // holding protocol goes out started, then the pulse with its trigger
+    // (bit 0 of the protocol selection); afterwards the message holds
+    // protocol 0, no start or trigger bit, and Tstep whole. KT06b's 14-bit
+    // duration ends before Tstep; KT06d's 12 bits from bit 4 of byte 82 write
+    // their top two bits over Tstep's two lowest in the pulse message only.
+    registerDeviceFamilies();
+    const struct {
+        int type;
+        uint8_t version, subversion;
+        uint16_t firmware;
+        Bytes pulse;
+        uint8_t tstepInPulse;
+    } cases[] = {
+        {49, 6, 5, 5, {{68, 0x40}, {69, 0x02}, {82, 0x7F}, {83, 0x1F}}, 0x05},
+        {51, 6, 7, 13, {{68, 0x40}, {69, 0x02}, {82, 0x70}, {83, 0x7F}}, 0x07},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string serial = "KT06P" + std::to_string(c.type);
+        ASSERT_TRUE(sim.addDevice(device(serial, c.version, c.subversion, c.firmware)));
+        MessageDispatcher *connected = nullptr;
+        ASSERT_EQ(MessageDispatcher::connectDevice(serial, connected), Success);
+        std::unique_ptr<MessageDispatcher> d(connected);
+        sim.queueReceiveBytes(serial, 'B', {0x00});
+        const std::vector<Message> &connectSequence = chipConnectSequences().at(c.type);
+        ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= connectSequence.size(); }));
+
+        ASSERT_EQ(d->selectVoltageProtocol(5, false), Success);
+        ASSERT_EQ(d->setProtocolTime(2, ms(5), false), Success);
+        ASSERT_EQ(d->applyInsertionPulse(mV(20), ms(4095)), Success);
+        ASSERT_TRUE(waitFor([&] { return writes(serial).size() >= connectSequence.size() + 2; }));
+        const std::vector<Message> sent = writes(serial);
+        ASSERT_EQ(sent.size(), connectSequence.size() + 2);
+        const Message staged = withBytes(connectSequence.back(), {{84, 0x05}});
+        EXPECT_EQ(sent[sent.size() - 2], withBytes(staged, {{4, 0x40}})) << "protocol 0 started";
+        Message pulse = withBytes(staged, c.pulse);
+        pulse = withBytes(pulse, {{4, 0x04}, {84, c.tstepInPulse}});
+        EXPECT_EQ(sent.back(), pulse) << "the pulse";
+        EXPECT_EQ(d->getTxMessage(), withBytes(staged, c.pulse)) << "after the pulse";
+        EXPECT_EQ(d->disconnect(), Success);
+    }
 }
 
 TEST_F(TwoFourConnect, EveryNanoporeIdentityConnectsAndSendsItsInitialSettings) {
