@@ -297,6 +297,9 @@ Action_t offset(uint16_t channel, double millivolts) {
 Action_t count(uint16_t idx, double value) {
     return [=](MessageDispatcher &d) { return d.setProtocolAdimensional(idx, {value, noPrefixIndex, ""}, false); };
 }
+Action_t protocol(uint16_t idx) {
+    return [=](MessageDispatcher &d) { return d.selectVoltageProtocol(idx, false); };
+}
 Action_t stimulusFilter(uint16_t idx) {
     return [=](MessageDispatcher &d) { return d.setVoltageStimulusLpf(idx, false); };
 }
@@ -319,6 +322,8 @@ const std::vector<CommandCase_t> &commandCases() {
         {17, "range 3 for all channels writes code 7", range(3, 16), Success, {{1, 0x0E, 0x0E}}},
         {17, "range 1 of channel 5 writes the one field", range(1, 5), Success, {{1, 0x0E, 0x04}}},
         {17, "rate 7 is refused", rate(7), ErrorValueOutOfRange, {}},
+        {17, "protocol 8 is refused", protocol(8), ErrorValueOutOfRange, {}},
+        {18, "protocol 8 is refused", protocol(8), ErrorValueOutOfRange, {}},
         {17, "reference 0 mV writes 28800", reference(0), Success, referenceCode(28800, 84)},
         {17, "reference +100 mV is sent as -100 mV", reference(100), Success, referenceCode(27200, 84)},
         {17, "Vamp 75 mV writes 3", voltage(3, 75), Success, {{74, 0x03, 3}}},
@@ -403,6 +408,39 @@ const std::vector<CommandCase_t> &commandCases() {
 
 TEST(SixteenCommands, SettingsWriteTheirFields) {
     expectCommandCases(commandCases());
+}
+
+TEST(SixteenCommands, InitialisationWritesTheReferencesZeroAndTheRangesConvertToTheirTops) {
+    // The FPGA board's template holds code 0 in the reference field (the
+    // later firmware's already holds 0 mV); after the settings sent at
+    // connect every board holds 0 mV there. The top raw code of range 0 reads
+    // its maximum exactly.
+    const struct {
+        int type;
+        size_t referenceByte;
+        uint32_t templateCode;
+        uint32_t zeroCode;
+        double range0Max;
+    } cases[] = {
+        {17, 84, 0, 28800, 200}, {18, 108, 28800, 28800, 200}, {20, 86, 0, 26400, 200}, {21, 86, 0, 26400, 200},
+        {22, 86, 0, 26400, 200}, {23, 86, 0, 26400, 200},      {24, 86, 0, 26400, 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<MessageDispatcher> d = build(c.type);
+        auto codeAt = [&](const std::vector<uint8_t> &m) {
+            return m[c.referenceByte] | (m[c.referenceByte + 1] << 7) | ((m[c.referenceByte + 2] & 0x03) << 14);
+        };
+        EXPECT_EQ(codeAt(d->getTxMessage()), c.templateCode);
+        ASSERT_EQ(d->initialize(), Success);
+        d->initializeDevice();
+        EXPECT_EQ(codeAt(d->getTxMessage()), c.zeroCode);
+        d->fillDitherBuffer(true);
+        double value = 0;
+        d->convertCurrentValue(32767, 0, value);
+        EXPECT_EQ(value, c.range0Max);
+        d->deinitialize();
+    }
 }
 
 } // namespace
