@@ -371,9 +371,9 @@ void ControlsDockWidget::createCustomControls() {
             section->setExclusive(true);
             layout_->addWidget(section);
             // Connected after the default is checked: the default goes out once.
-            connect(section, &CollapsibleSection::buttonToggled, this, [idx](int index, bool on) {
-                if (on) {
-                    vx4CommLib::setCustomOption(idx, static_cast<uint16_t>(index));
+            connect(section, &CollapsibleSection::buttonToggled, this, [this, idx](int index, bool on) {
+                if (on && vx4CommLib::setCustomOption(idx, static_cast<uint16_t>(index)) == vx4CommLib::Success) {
+                    refreshRealSamplingRates();
                 }
             });
         }
@@ -554,6 +554,27 @@ void ControlsDockWidget::onOversamplingRatioToggled(int index, bool on) {
         return;
     }
     oversamplingRatio_ = oversamplingRatios_[static_cast<size_t>(index)];
+    announceSamplingRate();
+}
+
+void ControlsDockWidget::refreshRealSamplingRates() {
+    // An option may divide the device's clock: its real rates are read again
+    // and a changed rate goes out as a rate change, so that time axes,
+    // recordings and the loss check follow the rows the device now sends.
+    std::vector<vx4cl::Measurement_t> rates;
+    if (vx4CommLib::getRealSamplingRates(rates) != vx4CommLib::Success || rates.size() != realSamplingRates_.size()) {
+        return;
+    }
+    realSamplingRates_ = rates;
+    const int index = samplingRateSection_ != nullptr ? samplingRateSection_->getCurrentIndex() : -1;
+    if (index < 0 || static_cast<size_t>(index) >= rates.size()) {
+        return;
+    }
+    const vx4cl::Measurement_t &rate = rates[static_cast<size_t>(index)];
+    if (rate.value == baseSamplingRate_.value && rate.prefix == baseSamplingRate_.prefix) {
+        return;
+    }
+    baseSamplingRate_ = rate;
     announceSamplingRate();
 }
 

@@ -98,6 +98,7 @@ private:
     // the reference again (the value is converted and clamped by the box).
     void reapplyVoltageReference(const vx4cl::RangedMeasurement_t &range);
     void applyCurrentRange(int index, int channelIdx);
+    void refreshRealSamplingRates();
     void announceSamplingRate();
 
     QVBoxLayout *layout_ = nullptr;

@@ -431,8 +431,38 @@ TEST_F(ControlsDockTest, DeviceDefinedSwitchesAndOptionsSendTheirDefaultsThenThe
 
     EXPECT_EQ(device->customOption(0), 2u);
     EXPECT_EQ(section("Empty"), nullptr) << "an option without choices gets no section";
+    rateSpy->clear();
     buttons("Mode")[1]->click();
     EXPECT_EQ(device->customOption(0), 1u);
+    EXPECT_EQ(rateSpy->count(), 0) << "an option that leaves the clock announces no rate";
+}
+
+TEST_F(ControlsDockTest, ClockDividerChoicesAnnounceTheDividedRate) {
+    // Rates 1.25, 5, 50 and 200 kHz, 5 kHz selected; the divider's choices
+    // halve the device's clock each.
+    DeviceShape_t shape;
+    shape.options = {"Clock Divider"};
+    shape.choices = {{"/ 1", "/ 2", "/ 4", "/ 8"}};
+    shape.optionDefaults = {0};
+    shape.clockDividerOption = 0;
+    build(shape);
+    auto lastRate = [&] { return rateSpy->last().at(0).value<Measurement_t>(); };
+
+    rateSpy->clear();
+    buttons("Clock Divider")[2]->click();
+    ASSERT_EQ(rateSpy->count(), 1);
+    EXPECT_DOUBLE_EQ(lastRate().value, 1.25);
+    EXPECT_EQ(lastRate().prefix, 6);
+    EXPECT_DOUBLE_EQ(rateSpy->last().at(1).value<Measurement_t>().value, 1.25) << "no oversampling";
+
+    // A rate chosen afterwards is announced divided as well.
+    buttons("Sampling rate")[3]->click();
+    ASSERT_EQ(rateSpy->count(), 2);
+    EXPECT_DOUBLE_EQ(lastRate().value, 50.0);
+
+    buttons("Clock Divider")[0]->click();
+    ASSERT_EQ(rateSpy->count(), 3);
+    EXPECT_DOUBLE_EQ(lastRate().value, 200.0);
 }
 
 TEST_F(ControlsDockTest, NumericValuesTakeDecimalsFromTheirStep) {

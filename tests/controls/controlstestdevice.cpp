@@ -94,6 +94,7 @@ DeviceDefinition_t controlsDefinition(std::string deviceId, const DeviceShape_t 
     d.deviceOptionsNames = shape.options;
     d.deviceOptionsChoices = shape.choices;
     d.deviceOptionsDefault = shape.optionDefaults;
+    d.clockDividerOptionIdx = shape.clockDividerOption;
     for (size_t k = 0; k < shape.options.size(); ++k) {
         d.deviceOptionsCoders.push_back(field(d, 23, static_cast<uint8_t>(3 * k), 3));
     }

@@ -50,6 +50,8 @@ struct DeviceShape_t {
     std::vector<std::string> options;
     std::vector<std::vector<std::string>> choices;
     std::vector<uint16_t> optionDefaults;
+    // The option whose choice k divides the device's clock by 2^k (-1: none).
+    int clockDividerOption = -1;
     // Numeric values from 0 to 100 in steps of `numericStep`.
     std::vector<std::string> numerics;
     double numericStep = 1.0;
