@@ -1,8 +1,11 @@
 // The main window on the simulated one-channel devices: both are listed,
 // connecting one shows one voltage and one current plot, rows reach them, and
 // a raw recording's header names the model with one channel (and, on the
-// board that oversamples, the oversampling state).
+// board that oversamples, the oversampling state). The KT09a chip board shows
+// its chip's temperature, and its clock divider halves the rate the window
+// works with.
 #include "tests/app/e2e/simulatedwindowfixture.h"
+#include "widgets/collapsiblesection.h"
 
 namespace {
 
@@ -22,6 +25,36 @@ TEST_F(OneChannelWindow, ConnectsWithOneVoltageAndOneCurrentPlotAndRecordsItsHea
         EXPECT_EQ(connectAndPlot(c.serial), QStringList({"0:V", "1:Ch1"}));
         expectHeaderLines(recordAndDisconnect(), c.headerLines);
     }
+}
+
+TEST_F(OneChannelWindow, ChipBoardShowsItsTemperatureAndFollowsItsClockDivider) {
+    openWindow({vx4test::simDevice("SIM05301", 6, 16, 1)});
+    EXPECT_EQ(connectAndPlot("SIM05301"), QStringList({"0:V", "1:Ch1"}));
+
+    // The simulated chip sends about 25 degrees.
+    auto *temperature = window->findChild<QLabel *>("temperatureLabel");
+    ASSERT_NE(temperature, nullptr);
+    double celsius = 0;
+    EXPECT_TRUE(vx4test::waitFor(
+        [&] {
+            celsius = temperature->text().simplified().section(' ', 0, 0).toDouble();
+            return temperature->text().endsWith(QStringLiteral("\u00B0C")) && celsius > 20 && celsius < 30;
+        },
+        60000))
+        << temperature->text().toStdString();
+
+    // "ck/2" halves the real rate of 1.22 kHz: the window's bandwidth ends at
+    // the new Nyquist frequency of 305 Hz instead of 610 Hz.
+    auto *bandwidth = window->findChild<QLabel *>("bandwidthLabel");
+    auto *divider = window->findChild<CollapsibleSection *>("Clock Divider");
+    ASSERT_NE(bandwidth, nullptr);
+    ASSERT_NE(divider, nullptr);
+    EXPECT_TRUE(bandwidth->text().contains("610")) << bandwidth->text().toStdString();
+    const QList<QRadioButton *> choices = divider->findChildren<QRadioButton *>();
+    ASSERT_EQ(choices.size(), 4);
+    choices[1]->click();
+    EXPECT_TRUE(bandwidth->text().contains("305")) << bandwidth->text().toStdString();
+    window->onConnect(false);
 }
 
 } // namespace
