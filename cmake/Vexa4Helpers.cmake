@@ -84,11 +84,12 @@ function(vexa4_add_test)
     endif()
     if(NOT T_XVFB AND T_WIDGETS)
         # Qt 5's offscreen platform plugin never frees its screen: suppress
-        # that leak only (full unwinding puts the plugin on the stack, Qt is
-        # built without frame pointers). Ignored without the sanitizers.
-        # Under Xvfb the script gives the xcb suppressions instead.
+        # that leak only. Ignored without the sanitizers. Under Xvfb the
+        # script gives the xcb suppressions instead. Allocation stacks stay on
+        # the fast unwinder: the suppressions match with it, and full
+        # unwinding made the widget tests about six times slower under ASan.
         list(APPEND T_ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp:fast_unwind_on_malloc=0")
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-offscreen.supp")
     endif()
     if(T_XVFB)
         add_test(NAME ${T_NAME}
