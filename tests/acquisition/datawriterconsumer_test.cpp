@@ -5,6 +5,7 @@
 // with a warning; rows the writer could not read in time are reported.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recordsettingsdialog.h"
 #include "devicelib/vx4commlib.h"
 #include "tests/support/recordingtestsupport.h"
 
@@ -74,7 +75,7 @@ protected:
         dialog = std::make_unique<RecordSettingsDialog>();
         dialog->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
         auto writer = std::make_unique<ObservedWriter<Writer>>(ring);
-        writer->setRecordSettingsDialog(dialog.get());
+        writer->setRecordPlan(dialog.get());
         writer->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
         QObject::connect(writer.get(), &DataWriterConsumer::recording, &receiver,
                          [this](bool on) { recordingSignals.push_back(on); });
