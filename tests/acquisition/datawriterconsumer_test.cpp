@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -31,18 +30,6 @@ constexpr uint32_t V = 1, C = 4, G = 1, T = V + C + G;
 
 vx4cl::Measurement_t hertz(double value) {
     return {value, vx4cl::noPrefixIndex, "Hz"};
-}
-
-// The floats of a ".dat" file.
-std::vector<float> floatsOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
 }
 
 QString textOf(const QString &path) {

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,21 +54,6 @@ private:
     int chunk = 0;
 };
 
-vx4cl::Measurement_t hertz(double value) {
-    return {value, vx4cl::noPrefixIndex, "Hz"};
-}
-
-std::vector<float> floatsOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
-}
-
 class WriterThreads : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
@@ -87,7 +71,8 @@ protected:
 
     template <class Writer> void prepare(Writer &writer, RecordPlan &plan, double rateHz) {
         writer.setRecordPlan(&plan);
-        writer.onSamplingRateChanged(hertz(rateHz), hertz(rateHz));
+        const vx4cl::Measurement_t rate{rateHz, vx4cl::noPrefixIndex, "Hz"};
+        writer.onSamplingRateChanged(rate, rate);
         QObject::connect(&writer, &DataWriterConsumer::recording, &receiver,
                          [this](bool on) { recordingSignals.push_back(on); });
     }
