@@ -15,6 +15,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/samplering.h"
+#include "acquisition/streamgapdetector.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
@@ -569,7 +570,8 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
 
         size_t nextLapped = 0;
         uint64_t skippedByWriter = 0;
-        int unreported = 0;
+        std::vector<uint64_t> positions;
+        std::vector<const char *> hows;
         for (const Disturbance_t &d : disturbances) {
             uint64_t position = fileStart + uint64_t(d.fileRow) + skippedByWriter;
             while (nextLapped < lapped.size() &&
@@ -585,12 +587,46 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             if (how == nullptr && d.skippedRows > 0 && d.skippedRows <= int64_t(packetRows)) {
                 how = "one packet, which nothing can show";
             }
-            std::cout << "file row " << d.fileRow << " (ring row " << position << ", device row " << d.firstMissing
+            positions.push_back(position);
+            hows.push_back(how);
+        }
+        // The gap detector forgives a shortfall within its tolerance (the
+        // scheduling slack, and 0.5 % of the time since the stream was last
+        // on time, at most its horizon): unreported jumps are no failure
+        // while the rows they skip, with those of every unreported jump in the
+        // horizon before them, stay within it.
+        const std::chrono::duration<double> horizon = StreamGapDetector::horizon;
+        const std::chrono::duration<double> schedulingSlack = StreamGapDetector::schedulingSlack;
+        const int64_t horizonRows = rows(horizon.count());
+        const int64_t forgivenRows = rows(StreamGapDetector::tolerance * horizon.count() + schedulingSlack.count());
+        for (size_t i = 0; i < disturbances.size(); i++) {
+            const Disturbance_t &d = disturbances[i];
+            if (hows[i] != nullptr || d.skippedRows <= 0 || d.firstMissing < 0) {
+                continue;
+            }
+            int64_t skipped = 0;
+            for (size_t j = 0; j < disturbances.size(); j++) {
+                const Disturbance_t &e = disturbances[j];
+                const bool before = e.firstMissing >= d.firstMissing - horizonRows && e.firstMissing <= d.firstMissing;
+                const bool unreported = hows[j] == nullptr || j == i;
+                if (before && unreported && e.skippedRows > 0) {
+                    skipped += e.skippedRows;
+                }
+            }
+            if (skipped <= forgivenRows) {
+                hows[i] = "within the gap detector's tolerance";
+            }
+        }
+        int unreported = 0;
+        for (size_t i = 0; i < disturbances.size(); i++) {
+            const Disturbance_t &d = disturbances[i];
+            const char *how = hows[i];
+            std::cout << "file row " << d.fileRow << " (ring row " << positions[i] << ", device row " << d.firstMissing
                       << "): "
                       << (d.skippedRows >= 0 ? std::to_string(d.skippedRows) + " rows skipped" : "damaged rows") << ", "
                       << (how != nullptr ? how : "NOT REPORTED") << "\n";
             if (how == nullptr && unreported++ < 10) {
-                ADD_FAILURE() << "file row " << d.fileRow << " (ring row " << position << "): the device's rows "
+                ADD_FAILURE() << "file row " << d.fileRow << " (ring row " << positions[i] << "): the device's rows "
                               << (d.skippedRows >= 0 ? "jump by " + std::to_string(d.skippedRows + 1)
                                                      : std::string("are damaged"))
                               << " and no loss was reported there";
