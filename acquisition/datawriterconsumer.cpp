@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QStringList>
 #include <QTextStream>
 
@@ -80,8 +79,8 @@ DataWriterConsumer::DataWriterConsumer(QObject *owner, SampleRing &ring, int for
 
 DataWriterConsumer::~DataWriterConsumer() = default;
 
-void DataWriterConsumer::setRecordSettingsDialog(RecordSettingsDialog *dialog) {
-    recordSettingsDialog = dialog;
+void DataWriterConsumer::setRecordPlan(RecordPlan *plan) {
+    recordPlan = plan;
 }
 
 void DataWriterConsumer::setChannelActive(int pos, bool active) {
@@ -102,13 +101,13 @@ void DataWriterConsumer::onStartConsuming() {
     onStopConsuming();
     activeFlagsInUse = activeFlags;
     activeCountInUse = activeCount;
-    if (recordSettingsDialog == nullptr || recordSettingsDialog->getRecordFormat() != format) {
+    if (recordPlan == nullptr || recordPlan->getRecordFormat() != format) {
         return; // the other writer records
     }
 
     // What the recording needs is in place before its first file opens: from
     // then on the GUI thread may mark tags in it.
-    settings = recordSettingsDialog->getDataSize();
+    settings = recordPlan->getDataSize();
     const int64_t rowValues = totalChannels;
     if (settings.episodic) {
         sweepSamples = wholeCount(settings.sweepSamples);
@@ -331,12 +330,12 @@ bool DataWriterConsumer::closeFile() {
 }
 
 void DataWriterConsumer::warnUser(const QString &text) {
-    QMessageBox::warning(nullptr, QStringLiteral("Warning"), text);
+    emit warning(text);
 }
 
 bool DataWriterConsumer::prepareNextFile(QString &path) {
     QString displayName;
-    recordSettingsDialog->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
+    recordPlan->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
     // One header per recording: it tells how the recording started.
     if (!fileOpened && !writeHeaderFile()) {
         return false;
@@ -403,12 +402,12 @@ bool DataWriterConsumer::writeHeaderFile() {
         text.replace(QStringLiteral("%oversamplingFlag%"), QStringLiteral("enabled"));
     }
 
-    const QString folder = recordSettingsDialog->getRecordFolder();
+    const QString folder = recordPlan->getRecordFolder();
     QDir dir;
     if (!dir.exists(folder) && !dir.mkdir(folder)) {
         return false;
     }
-    QFile header(folder + recordSettingsDialog->getFileName() + headerExtension);
+    QFile header(folder + recordPlan->getFileName() + headerExtension);
     if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }

@@ -3,7 +3,7 @@
 
 #include "acquisition/dataloss.h"
 #include "acquisition/devicedataconsumer.h"
-#include "acquisition/recordsettingsdialog.h"
+#include "acquisition/recordplan.h"
 
 #include <QString>
 
@@ -21,14 +21,15 @@
 // AbfDataWriterConsumer ABF files.
 //
 // The main window creates one writer of each kind, gives both the record
-// settings dialog and sends every start and stop request to both; only the
+// settings dialog (as their RecordPlan) and sends every start and stop request to both; only the
 // writer whose format the dialog has selected records. Start and stop, the
 // range and rate slots and the first file run in the GUI thread; the thread
 // reads the ring, writes, and opens the further chunk files.
 //
 // Every write is checked. When a file cannot be opened, or a write or the
 // final close fails, the recording stops, the files are closed, recording(false)
-// follows and the user is warned (warnUser).
+// follows and the user is warned (warnUser: the warning signal, which the
+// window shows in a message box).
 //
 // Every loss the recording reads past (recorded in the ring by the producer,
 // or rows this writer could not read in time because the ring lapped it) is
@@ -48,8 +49,8 @@ class DataWriterConsumer : public DeviceDataConsumer {
 public:
     ~DataWriterConsumer() override;
 
-    // Called once by the main window after construction.
-    void setRecordSettingsDialog(RecordSettingsDialog *dialog);
+    // Called once by the main window after construction (nullptr: none).
+    void setRecordPlan(RecordPlan *plan);
     // pos counts current channels first (0..C-1), then general-purpose
     // channels (C..C+G-1); other positions are ignored. Takes effect at the
     // next recording start.
@@ -70,6 +71,8 @@ signals:
     // A line for the labbook about the recording: a range change, an empty
     // recording (recording thread).
     void labbookNote(QString note);
+    // A failure the user must be told of, titled "Warning" (GUI thread).
+    void warning(QString text);
 
 public slots:
     // Stops a running recording, then starts one when the dialog's format is
@@ -117,7 +120,7 @@ protected:
     // Marks a loss just before `row` of the current file (fileMutex held).
     // The raw format has no marks: the base does nothing.
     virtual void markLoss(int64_t row, const DataLoss_t &loss);
-    // Shows a modal warning box titled "Warning" (GUI thread).
+    // Tells the user of a failure: emits warning (GUI thread).
     virtual void warnUser(const QString &text);
     // A range change that takes effect before the next value stored (thread,
     // fileMutex not held). `column` is the ring column (0: the voltage
@@ -153,7 +156,7 @@ protected:
     // thread writes: held for every open, begin, close and chunk switch.
     std::mutex fileMutex;
 
-    RecordSettingsDialog *recordSettingsDialog = nullptr;
+    RecordPlan *recordPlan = nullptr;
     const int format;
     const QString dataExtension;
     const QString headerExtension = QStringLiteral(".vxh");

@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_RECORDSETTINGSDIALOG_H
 #define VX4_ACQUISITION_RECORDSETTINGSDIALOG_H
 
+#include "acquisition/recordplan.h"
 #include "devicelib/measurement.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <mutex>
 
 class QCheckBox;
@@ -19,19 +19,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class SteppedSpinBox;
-
-// How long a recording runs and how it is cut, as the recording writers take
-// it at every start. Sample counts are per channel (rows of the ring).
-struct RecordDataSize_t {
-    bool unlimited = false;     // "Record for" is 0: until stopped
-    bool limitFileSize = false; // files are kept below maxFileSizeMb
-    bool chunked = false;       // the recording is cut into chunk files of chunkSamples
-    bool episodic = false;      // ABF files are cut into sweeps of sweepSamples
-    double recordSamples = 0.0;
-    double chunkSamples = -1.0;
-    double sweepSamples = -1.0;
-    double maxFileSizeMb = std::numeric_limits<double>::max();
-};
 
 // The modal "Recording properties" dialog: recording folder, file name, date
 // suffix, digital trigger, data format (".dat" or ".abf"), duration, file-size
@@ -43,7 +30,7 @@ struct RecordDataSize_t {
 // Everything runs in the GUI thread except makeFileNames for further chunks,
 // getFileName and getRecordFolder, which a recording writer's thread calls;
 // the naming state they share is guarded by a lock of its own.
-class RecordSettingsDialog : public QDialog {
+class RecordSettingsDialog : public QDialog, public RecordPlan {
     Q_OBJECT
 
 public:
@@ -57,14 +44,14 @@ public:
     QString getRecordPath() const;
     QString getRecordName() const;
     // 0 for ".dat", 1 for ".abf".
-    int getRecordFormat() const;
+    int getRecordFormat() const override;
     // True also when the device has no digital trigger (no such box).
     bool isRecordTriggered() const;
-    RecordDataSize_t getDataSize() const;
+    RecordDataSize_t getDataSize() const override;
     // The file name and folder (ending in "/") of the recording most recently
     // named by makeFileNames.
-    QString getFileName() const;
-    QString getRecordFolder() const;
+    QString getFileName() const override;
+    QString getRecordFolder() const override;
 
     // Names the next file of a recording. The first file (nextChunk false)
     // gets a fresh folder under the record path (collisions add "_1", "_2"...)
@@ -73,7 +60,8 @@ public:
     // extension (an ABF path keeps the "%1" of channelPart for the channel
     // number); displayName the relative folder, file name and tail without
     // extension, with "%1" shown as "001".
-    void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart, QString extension);
+    void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
+                       QString extension) override;
 
     // The home directory followed by "/Vexa4/Recordings/".
     static QString defaultRecordPath();

@@ -29,6 +29,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QShortcut>
 #include <QThread>
@@ -103,7 +104,7 @@ void ConnectedSession::build() {
                          recordSettings->onSamplingRateChanged(real, real);
                      });
     for (DataWriterConsumer *writer : writers_) {
-        writer->setRecordSettingsDialog(recordSettings);
+        writer->setRecordPlan(recordSettings);
     }
     placeAnalysisPanels();
     connectRcEstimation();
@@ -209,6 +210,10 @@ void ConnectedSession::createConsumers() {
     abfWriter_ = new AbfDataWriterConsumer(producer_);
     plotConsumer_ = new GapFreePlotConsumer(producer_);
     writers_ << datWriter_ << abfWriter_;
+    for (DataWriterConsumer *writer : writers_) {
+        QObject::connect(writer, &DataWriterConsumer::warning, writer,
+                         [](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Warning"), text); });
+    }
     addConsumer(datWriter_, DeviceDataConsumer::DatRecording);
     addConsumer(abfWriter_, DeviceDataConsumer::AbfRecording);
     addConsumer(plotConsumer_, DeviceDataConsumer::Plot);
@@ -666,7 +671,7 @@ void ConnectedSession::teardown() {
     for (DataWriterConsumer *writer : writers_) {
         writer->onStopConsuming();
         // The recording properties go with the protocol dock.
-        writer->setRecordSettingsDialog(nullptr);
+        writer->setRecordPlan(nullptr);
     }
     // The temperature controller is told to save its state and let go before
     // its panel goes with the other docks.

@@ -556,6 +556,7 @@ SimAmplifierStatus_t SimAmplifier::status() const {
     status.streaming = streaming_;
     status.packetsSent = packetsSent_;
     status.packetsLost = packetsLost_;
+    status.rowNumber = rowNumber_;
     status.messagesReceived = messagesReceived_;
     status.messagesTruncated = decoder_.truncatedMessages();
     status.protocolStarts = protocolStarts_;

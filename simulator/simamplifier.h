@@ -39,6 +39,9 @@ struct SimAmplifierStatus_t {
     bool streaming = false;
     uint64_t packetsSent = 0;
     uint64_t packetsLost = 0; // not sent: stalls, or no room in the receive queue
+    // The number of the next row the device makes (rows since power-on, sent
+    // or not; the row counter carries its low bits).
+    uint64_t rowNumber = 0;
     uint64_t messagesReceived = 0;
     uint64_t messagesTruncated = 0;
     uint64_t protocolStarts = 0;

@@ -10,6 +10,7 @@
 // Files go to $VEXA4_BENCH_DIR (default: the temporary folder).
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recordsettingsdialog.h"
 #include "bench/support/benchtime.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/messagedispatcher.h"
@@ -146,7 +147,7 @@ template <class Writer> void recordRows(benchmark::State &state, int format) {
     double cpu = 0.0;
     for (auto _ : state) {
         CountingWriter<Writer> writer(ring);
-        writer.setRecordSettingsDialog(&dialog);
+        writer.setRecordPlan(&dialog);
         writer.onSamplingRateChanged(rate, rate);
         const vx4bench::Stopwatch clock;
         writer.onStartConsuming();

@@ -7,6 +7,7 @@
 // user's stop; recordings of no row and of one row.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datahook.h"
+#include "acquisition/recordsettingsdialog.h"
 #include "tests/platform/abf/fulldiskabf.h"
 #include "tests/support/recordingtestsupport.h"
 
@@ -349,7 +350,7 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
         if (c.maxRowsPerFile > 0) {
             writer.setMaxRowsPerFile(c.maxRowsPerFile);
         }
-        writer.setRecordSettingsDialog(&dialog);
+        writer.setRecordPlan(&dialog);
         writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
         writer.onVoltageRangeChanged(voltageRange);
         for (int k = 0; k < static_cast<int>(C); ++k) {
@@ -501,7 +502,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         SampleRing ring;
         RingFeeder feeder(ring, V, C, G);
         FullDiskWriter writer(ring, all[i].dataRoom);
-        writer.setRecordSettingsDialog(&dialog);
+        writer.setRecordPlan(&dialog);
         writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
         writer.onVoltageRangeChanged(voltageRange);
         for (int k = 0; k < static_cast<int>(C); ++k) {
@@ -600,7 +601,7 @@ struct OneChannelRecording {
         if (maxRows > 0) {
             writer.setMaxRowsPerFile(maxRows);
         }
-        writer.setRecordSettingsDialog(&dialog);
+        writer.setRecordPlan(&dialog);
         writer.onSamplingRateChanged(kilohertz(10), kilohertz(10));
         writer.onVoltageRangeChanged(voltageRange);
         for (int k = 1; k < static_cast<int>(C + G); ++k) {

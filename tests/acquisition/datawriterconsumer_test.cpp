@@ -5,6 +5,7 @@
 // with a warning; rows the writer could not read in time are reported.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recordsettingsdialog.h"
 #include "devicelib/vx4commlib.h"
 #include "tests/support/recordingtestsupport.h"
 
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -30,18 +30,6 @@ constexpr uint32_t V = 1, C = 4, G = 1, T = V + C + G;
 
 vx4cl::Measurement_t hertz(double value) {
     return {value, vx4cl::noPrefixIndex, "Hz"};
-}
-
-// The floats of a ".dat" file.
-std::vector<float> floatsOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
 }
 
 QString textOf(const QString &path) {
@@ -74,7 +62,7 @@ protected:
         dialog = std::make_unique<RecordSettingsDialog>();
         dialog->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
         auto writer = std::make_unique<ObservedWriter<Writer>>(ring);
-        writer->setRecordSettingsDialog(dialog.get());
+        writer->setRecordPlan(dialog.get());
         writer->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
         QObject::connect(writer.get(), &DataWriterConsumer::recording, &receiver,
                          [this](bool on) { recordingSignals.push_back(on); });

@@ -15,6 +15,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/samplering.h"
+#include "acquisition/streamgapdetector.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +80,9 @@ int soakSeconds() {
 struct Disturbance_t {
     int64_t fileRow = 0;
     int64_t skippedRows = 0;
+    // The device's number of the first row that is missing or damaged (-1:
+    // unknown, the file's first row is damaged).
+    int64_t firstMissing = -1;
 };
 
 // Rows whose number does not follow the previous one start a disturbance;
@@ -94,7 +99,7 @@ std::vector<Disturbance_t> findDisturbances(const std::vector<int64_t> &numbers)
         } else if (open) {
             found.back().skippedRows = -1;
         } else {
-            found.push_back({int64_t(r), numbered ? current - previous - 1 : -1});
+            found.push_back({int64_t(r), numbered ? current - previous - 1 : -1, previous >= 0 ? previous + 1 : -1});
             open = true;
         }
     }
@@ -107,47 +112,208 @@ TEST(SoakDisturbances, JumpsAndDamagedRowsAreFoundOnceEach) {
         std::vector<int64_t> numbers;
         std::vector<int64_t> rows;    // of each disturbance
         std::vector<int64_t> skipped; // of each disturbance
+        std::vector<int64_t> firstMissing;
     } cases[] = {
-        {"in order", {5, 6, 7, 8}, {}, {}},
-        {"one jump", {5, 6, 10, 11}, {2}, {3}},
-        {"a restart", {5, 6, 0, 1}, {2}, {-7}},
-        {"damaged rows", {5, 6, -1, -1, 9, 10, 11, 20}, {2, 7}, {-1, 8}},
+        {"in order", {5, 6, 7, 8}, {}, {}, {}},
+        {"one jump", {5, 6, 10, 11}, {2}, {3}, {7}},
+        {"a restart", {5, 6, 0, 1}, {2}, {-7}, {7}},
+        {"damaged rows", {5, 6, -1, -1, 9, 10, 11, 20}, {2, 7}, {-1, 8}, {7, 12}},
+        {"damaged first row", {-1, 6, 7}, {1}, {-1}, {-1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<int64_t> rows, skipped;
+        std::vector<int64_t> rows, skipped, firstMissing;
         for (const Disturbance_t &d : findDisturbances(c.numbers)) {
             rows.push_back(d.fileRow);
             skipped.push_back(d.skippedRows);
+            firstMissing.push_back(d.firstMissing);
         }
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(firstMissing, c.firstMissing);
     }
 }
 
-// What the program told the user, with the ring position each report
-// belongs to. Filled from the producer's and the writer's threads.
+// A loss the program reported, with the number of the next row the device
+// was to make when it was reported.
+struct ReportedLoss_t {
+    DataLoss_t loss;
+    int64_t deviceRow = 0;
+};
+
+// A lost connection, in the device's row numbers: at its first report, and
+// at the return of the data (never: it did not come back).
+struct ConnectionSpan_t {
+    static constexpr int64_t never = std::numeric_limits<int64_t>::max();
+    int64_t lost = 0;
+    int64_t back = never;
+};
+
+// How far a report may lie from the disturbance it covers, in rows.
+struct Slack_t {
+    // A flag of the device library is read with the queue status of a pass,
+    // before or after the pass's rows, and the library may hold up to a ring
+    // of rows it has not yet handed over: either way in the ring.
+    int64_t flag = 0;
+    // A shortfall shows when the gap detector's window (at least a second)
+    // closes, after the rows that follow the gap: the report's ring row may
+    // come this much after the disturbance's. It may come any number of rows
+    // before it, as long as the device had made the first missing row by
+    // then: a shortfall is measured on the clock, and rows the device sent
+    // before the gap may still be in transit (the USB driver's buffer, the
+    // device library) when it is reported.
+    int64_t gapLate = 0;
+    // A writer that fell behind skips to the row of its report.
+    int64_t packet = 0;
+    // A lost connection covers the rows the device made from this long before
+    // its first report to this long after the data came back (then the rows
+    // the USB driver kept meanwhile arrive first, and the device's rows go on
+    // from the return).
+    int64_t beforeLost = 0;
+    int64_t afterBack = 0;
+};
+
+// A disturbance as the reports see it: the ring row of the first file row
+// after it, and the device's number of its first missing row (-1: unknown).
+struct Place_t {
+    int64_t ringRow = 0;
+    int64_t firstMissing = -1;
+};
+
+// The kind of report that covers `place`, or nullptr.
+const char *coveringReport(const Place_t &place, const std::vector<ReportedLoss_t> &losses,
+                           const std::vector<ConnectionSpan_t> &connections, const Slack_t &slack) {
+    const bool numbered = place.firstMissing >= 0;
+    for (const ReportedLoss_t &report : losses) {
+        const int64_t p = int64_t(report.loss.position);
+        switch (report.loss.cause) {
+        case DataLoss_t::DeviceLostData:
+        case DataLoss_t::DeviceBufferOverflow:
+            if (std::llabs(p - place.ringRow) <= slack.flag) {
+                return "device library flag";
+            }
+            break;
+        case DataLoss_t::StreamGap:
+            if (numbered && place.firstMissing <= report.deviceRow && p <= place.ringRow + slack.gapLate) {
+                return "rows short of the rate";
+            }
+            break;
+        case DataLoss_t::ReaderLapped:
+            if (std::llabs(p - place.ringRow) <= slack.packet) {
+                return "writer fell behind";
+            }
+            break;
+        }
+    }
+    for (const ConnectionSpan_t &span : connections) {
+        const int64_t to = span.back == ConnectionSpan_t::never ? span.back : span.back + slack.afterBack;
+        if (numbered && place.firstMissing >= span.lost - slack.beforeLost && place.firstMissing <= to) {
+            return "connection lost";
+        }
+    }
+    return nullptr;
+}
+
+TEST(SoakReports, ADisturbanceIsCoveredOnlyByAReportThatCanTellOfIt) {
+    Slack_t slack;
+    slack.flag = 1000;
+    slack.gapLate = 3000;
+    slack.packet = 16;
+    slack.beforeLost = 500;
+    slack.afterBack = 1000;
+    const auto loss = [](DataLoss_t::Cause_t cause, uint64_t position, int64_t deviceRow) {
+        DataLoss_t l;
+        l.cause = cause;
+        l.position = position;
+        return ReportedLoss_t{l, deviceRow};
+    };
+    const struct {
+        const char *name;
+        Place_t place;
+        std::vector<ReportedLoss_t> losses;
+        std::vector<ConnectionSpan_t> connections;
+        bool covered;
+    } cases[] = {
+        {"nothing reported", {50000, 60000}, {}, {}, false},
+        {"a flag just after", {50000, 60000}, {loss(DataLoss_t::DeviceLostData, 51000, 0)}, {}, true},
+        {"a flag too far", {50000, 60000}, {loss(DataLoss_t::DeviceBufferOverflow, 51001, 0)}, {}, false},
+        {"a shortfall after the rows that follow the gap",
+         {50000, 60000},
+         {loss(DataLoss_t::StreamGap, 52000, 62000)},
+         {},
+         true},
+        {"a shortfall too long after", {50000, 60000}, {loss(DataLoss_t::StreamGap, 53001, 63000)}, {}, false},
+        // The rows before the gap were still in transit when the clock told
+        // of the shortfall: the report's ring row precedes the gap's by them.
+        {"a shortfall while the rows before the gap were in transit",
+         {50000, 60000},
+         {loss(DataLoss_t::StreamGap, 10000, 60000)},
+         {},
+         true},
+        {"a shortfall before the device made the missing rows",
+         {50000, 60000},
+         {loss(DataLoss_t::StreamGap, 49990, 59999)},
+         {},
+         false},
+        {"a shortfall where the damage has no number",
+         {50000, -1},
+         {loss(DataLoss_t::StreamGap, 50000, 60000)},
+         {},
+         false},
+        {"a writer that fell behind there", {50000, 60000}, {loss(DataLoss_t::ReaderLapped, 50016, 0)}, {}, true},
+        {"a writer that fell behind elsewhere", {50000, 60000}, {loss(DataLoss_t::ReaderLapped, 50017, 0)}, {}, false},
+        {"rows made while the connection was lost", {50000, 60000}, {}, {{59000, 61000}}, true},
+        // The driver kept the first rows made while the connection was lost;
+        // the device's rows jump from the end of what it kept.
+        {"the jump after the rows the driver kept", {90000, 61500}, {}, {{59000, 61000}}, true},
+        {"the connection lost later", {50000, 60000}, {}, {{60501, 62000}}, false},
+        {"the connection back earlier", {50000, 60000}, {}, {{57000, 58999}}, false},
+        {"the connection never back", {50000, 60000}, {}, {{59000}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(coveringReport(c.place, c.losses, c.connections, slack) != nullptr, c.covered);
+    }
+}
+
+// What the program told the user. Filled from the producer's and the
+// writer's threads.
 struct Reports_t {
     std::mutex mutex;
-    std::vector<DataLoss_t> losses;
-    // Ring positions at which the connection was lost, and back.
-    std::vector<uint64_t> connectionLost;
-    std::vector<uint64_t> connectionBack;
+    std::vector<ReportedLoss_t> losses;
+    std::vector<ConnectionSpan_t> connections;
 
-    void add(const DataLoss_t &loss) {
+    void add(const DataLoss_t &loss, int64_t deviceRow) {
         std::lock_guard<std::mutex> lock(mutex);
-        losses.push_back(loss);
+        losses.push_back({loss, deviceRow});
     }
-    void addPosition(std::vector<uint64_t> &to, uint64_t position) {
+    // The producer reports a lost connection on every pass until the data
+    // comes back: the first report opens a span, the return closes it.
+    void connectionLost(int64_t deviceRow) {
         std::lock_guard<std::mutex> lock(mutex);
-        to.push_back(position);
+        if (connections.empty() || connections.back().back != ConnectionSpan_t::never) {
+            connections.push_back({deviceRow});
+        }
+    }
+    void connectionBack(int64_t deviceRow) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!connections.empty() && connections.back().back == ConnectionSpan_t::never) {
+            connections.back().back = deviceRow;
+        }
+    }
+    size_t connectionsLost() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return connections.size();
     }
 };
 
-// One fault of the schedule.
+// One fault of the schedule. A fault that lasts until the program has seen
+// it (`lasting`) is ended by the schedule once a lost connection has been
+// reported, so its outcome does not depend on how fast any thread runs.
 struct Fault_t {
     const char *name;
     std::function<void(vx4sim::Simulator &)> inject;
+    bool lasting = false;
 };
 
 class Soak : public ::testing::Test {
@@ -278,19 +444,18 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
     producer = std::make_unique<DeviceDataProducer>();
     ASSERT_TRUE(producer->hasTables());
     producer->onSamplingRateChanged(realRate, rate);
+    // Every report notes how far the device had got when it was made (the
+    // producer's thread reports; the ring's lock may be held).
+    const auto deviceRow = [&] { return int64_t(amplifier->status().rowNumber); };
     QObject::connect(
-        producer.get(), &DeviceDataProducer::dataLost, producer.get(), [&](DataLoss_t loss) { reports.add(loss); },
-        Qt::DirectConnection);
-    // The connection reports may come with the ring's lock held: their ring
-    // positions are read in the GUI thread (the test's event loop runs every
-    // few milliseconds; the slack below covers the delay).
-    QObject guiThread;
+        producer.get(), &DeviceDataProducer::dataLost, producer.get(),
+        [&](DataLoss_t loss) { reports.add(loss, deviceRow()); }, Qt::DirectConnection);
     QObject::connect(
-        producer.get(), &DeviceDataProducer::connectionLost, &guiThread,
-        [&] { reports.addPosition(reports.connectionLost, ring.rowsWritten()); }, Qt::QueuedConnection);
+        producer.get(), &DeviceDataProducer::connectionLost, producer.get(),
+        [&] { reports.connectionLost(deviceRow()); }, Qt::DirectConnection);
     QObject::connect(
-        producer.get(), &DeviceDataProducer::connectionReEstablished, &guiThread,
-        [&] { reports.addPosition(reports.connectionBack, ring.rowsWritten()); }, Qt::QueuedConnection);
+        producer.get(), &DeviceDataProducer::connectionReEstablished, producer.get(),
+        [&] { reports.connectionBack(deviceRow()); }, Qt::DirectConnection);
 
     settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
     settings.set(RecordSettingsDialog::recordNameKey, "soak");
@@ -309,7 +474,7 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             writer.setChannelActive(pos, false);
         }
         QObject::connect(
-            &writer, &DataWriterConsumer::dataLost, &writer, [&](DataLoss_t loss) { reports.add(loss); },
+            &writer, &DataWriterConsumer::dataLost, &writer, [&](DataLoss_t loss) { reports.add(loss, 0); },
             Qt::DirectConnection);
 
         // The writer starts before the producer: its first row is the ring's
@@ -335,21 +500,32 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
                  s.shortenWrites(serial, 10, 2);
                  sendHarmlessCommand();
              }},
+            // Every queue status fails until the connection counts as lost.
             {"queue status fails (loose cable)",
-             [](vx4sim::Simulator &s) { s.failCalls(serial, ftdi::SimCall_t::QueueStatus, 40); }},
+             [](vx4sim::Simulator &s) { s.failCalls(serial, ftdi::SimCall_t::QueueStatus, -1); }, true},
         };
         std::vector<std::string> injected;
         QElapsedTimer elapsed;
         elapsed.start();
         int64_t nextFaultMs = faultPeriodMs;
+        // A lasting fault in force: the lost connections reported before it.
+        bool lasting = false;
+        size_t lostBefore = 0;
         while (elapsed.elapsed() < int64_t(seconds) * 1000) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(20ms);
-            if (elapsed.elapsed() >= nextFaultMs && elapsed.elapsed() < int64_t(seconds) * 1000 - quietTailMs) {
+            if (lasting && reports.connectionsLost() > lostBefore) {
+                simulator->clearTransportFaults();
+                lasting = false;
+            }
+            if (!lasting && elapsed.elapsed() >= nextFaultMs &&
+                elapsed.elapsed() < int64_t(seconds) * 1000 - quietTailMs) {
                 const Fault_t &fault = faults[injected.size() % faults.size()];
+                lostBefore = reports.connectionsLost();
                 fault.inject(*simulator);
+                lasting = fault.lasting;
                 injected.push_back(fault.name);
-                nextFaultMs += faultPeriodMs;
+                nextFaultMs = elapsed.elapsed() + faultPeriodMs;
             }
         }
         writer.onStopConsuming();
@@ -375,68 +551,27 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
 
         std::lock_guard<std::mutex> lock(reports.mutex);
         std::vector<DataLoss_t> lapped;
-        for (const DataLoss_t &loss : reports.losses) {
-            if (loss.cause == DataLoss_t::ReaderLapped) {
-                lapped.push_back(loss);
+        for (const ReportedLoss_t &report : reports.losses) {
+            if (report.loss.cause == DataLoss_t::ReaderLapped) {
+                lapped.push_back(report.loss);
             }
         }
         std::sort(lapped.begin(), lapped.end(),
                   [](const DataLoss_t &a, const DataLoss_t &b) { return a.position < b.position; });
 
-        // Where a report may lie around the ring position of the first row
-        // after a disturbance, in rows:
-        // - a flag of the device library is read with the queue status of a
-        //   pass, before or after the pass's rows, and the library may hold
-        //   up to a ring of rows it has not yet handed over;
-        // - a shortfall shows when the gap detector's window (at least one
-        //   second) closes, after the rows, or inside the pass whose rows
-        //   close the window (it is recorded before that pass's rows);
-        // - a writer that fell behind skips to the row of its report;
-        // - a lost connection covers the rows from its first report to the
-        //   return of the data, and a second of them afterwards.
         const auto rows = [&](double s) { return static_cast<int64_t>(s * realRateHz); };
-        const int64_t flagSlack = SampleRing::rowCount;
-        const int64_t gapLate = rows(1.0 + 2.0);
-        const int64_t passRows = DeviceDataProducer::maxFramesPerPass;
         const uint32_t packetRows = amplifier->layout().packetSamples;
-        const auto reported = [&](int64_t position) -> const char * {
-            for (const DataLoss_t &loss : reports.losses) {
-                const int64_t p = int64_t(loss.position);
-                switch (loss.cause) {
-                case DataLoss_t::DeviceLostData:
-                case DataLoss_t::DeviceBufferOverflow:
-                    if (std::llabs(p - position) <= flagSlack) {
-                        return "device library flag";
-                    }
-                    break;
-                case DataLoss_t::StreamGap:
-                    if (p >= position - passRows && p <= position + gapLate) {
-                        return "rows short of the rate";
-                    }
-                    break;
-                case DataLoss_t::ReaderLapped:
-                    if (std::llabs(p - position) <= packetRows) {
-                        return "writer fell behind";
-                    }
-                    break;
-                }
-            }
-            for (size_t i = 0; i < reports.connectionLost.size(); i++) {
-                const int64_t from = int64_t(reports.connectionLost[i]) - rows(0.5);
-                const auto back = std::lower_bound(reports.connectionBack.begin(), reports.connectionBack.end(),
-                                                   reports.connectionLost[i]);
-                const int64_t to =
-                    (back == reports.connectionBack.end() ? int64_t(ring.rowsWritten()) : int64_t(*back)) + rows(1.0);
-                if (position >= from && position <= to) {
-                    return "connection lost";
-                }
-            }
-            return nullptr;
-        };
+        Slack_t slack;
+        slack.flag = SampleRing::rowCount;
+        slack.gapLate = rows(1.0 + 2.0);
+        slack.packet = packetRows;
+        slack.beforeLost = rows(0.5);
+        slack.afterBack = rows(1.0);
 
         size_t nextLapped = 0;
         uint64_t skippedByWriter = 0;
-        int unreported = 0;
+        std::vector<uint64_t> positions;
+        std::vector<const char *> hows;
         for (const Disturbance_t &d : disturbances) {
             uint64_t position = fileStart + uint64_t(d.fileRow) + skippedByWriter;
             while (nextLapped < lapped.size() &&
@@ -445,17 +580,53 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
                 position += uint64_t(lapped[nextLapped].rows);
                 nextLapped++;
             }
-            const char *how = reported(int64_t(position));
+            const char *how =
+                coveringReport({int64_t(position), d.firstMissing}, reports.losses, reports.connections, slack);
             // The frames carry no sequence number: one packet that went
             // missing without a flag cannot be told from the rate.
             if (how == nullptr && d.skippedRows > 0 && d.skippedRows <= int64_t(packetRows)) {
                 how = "one packet, which nothing can show";
             }
-            std::cout << "file row " << d.fileRow << " (ring row " << position << "): "
+            positions.push_back(position);
+            hows.push_back(how);
+        }
+        // The gap detector forgives a shortfall within its tolerance (the
+        // scheduling slack, and 0.5 % of the time since the stream was last
+        // on time, at most its horizon): unreported jumps are no failure
+        // while the rows they skip, with those of every unreported jump in the
+        // horizon before them, stay within it.
+        const std::chrono::duration<double> horizon = StreamGapDetector::horizon;
+        const std::chrono::duration<double> schedulingSlack = StreamGapDetector::schedulingSlack;
+        const int64_t horizonRows = rows(horizon.count());
+        const int64_t forgivenRows = rows(StreamGapDetector::tolerance * horizon.count() + schedulingSlack.count());
+        for (size_t i = 0; i < disturbances.size(); i++) {
+            const Disturbance_t &d = disturbances[i];
+            if (hows[i] != nullptr || d.skippedRows <= 0 || d.firstMissing < 0) {
+                continue;
+            }
+            int64_t skipped = 0;
+            for (size_t j = 0; j < disturbances.size(); j++) {
+                const Disturbance_t &e = disturbances[j];
+                const bool before = e.firstMissing >= d.firstMissing - horizonRows && e.firstMissing <= d.firstMissing;
+                const bool unreported = hows[j] == nullptr || j == i;
+                if (before && unreported && e.skippedRows > 0) {
+                    skipped += e.skippedRows;
+                }
+            }
+            if (skipped <= forgivenRows) {
+                hows[i] = "within the gap detector's tolerance";
+            }
+        }
+        int unreported = 0;
+        for (size_t i = 0; i < disturbances.size(); i++) {
+            const Disturbance_t &d = disturbances[i];
+            const char *how = hows[i];
+            std::cout << "file row " << d.fileRow << " (ring row " << positions[i] << ", device row " << d.firstMissing
+                      << "): "
                       << (d.skippedRows >= 0 ? std::to_string(d.skippedRows) + " rows skipped" : "damaged rows") << ", "
                       << (how != nullptr ? how : "NOT REPORTED") << "\n";
             if (how == nullptr && unreported++ < 10) {
-                ADD_FAILURE() << "file row " << d.fileRow << " (ring row " << position << "): the device's rows "
+                ADD_FAILURE() << "file row " << d.fileRow << " (ring row " << positions[i] << "): the device's rows "
                               << (d.skippedRows >= 0 ? "jump by " + std::to_string(d.skippedRows + 1)
                                                      : std::string("are damaged"))
                               << " and no loss was reported there";
@@ -467,9 +638,15 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             std::cout << (i > 0 ? ", " : "") << injected[i];
         }
         std::cout << "), " << disturbances.size() << " disturbances, " << reports.losses.size() << " losses reported, "
-                  << reports.connectionLost.size() << " connection-lost reports\n";
-        for (const DataLoss_t &loss : reports.losses) {
-            std::cout << "  loss at ring row " << loss.position << ": " << dataLossText(loss).toStdString() << "\n";
+                  << reports.connections.size() << " lost connections\n";
+        for (const ReportedLoss_t &report : reports.losses) {
+            std::cout << "  loss at ring row " << report.loss.position << " (device row " << report.deviceRow
+                      << "): " << dataLossText(report.loss).toStdString() << "\n";
+        }
+        for (const ConnectionSpan_t &span : reports.connections) {
+            std::cout << "  connection lost at device row " << span.lost << ", back at "
+                      << (span.back == ConnectionSpan_t::never ? std::string("never") : std::to_string(span.back))
+                      << "\n";
         }
     }
 }

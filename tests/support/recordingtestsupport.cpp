@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vx4test {
 
@@ -162,6 +164,17 @@ QStringList filesIn(const QString &folder, const QString &pattern) {
         paths << dir.filePath(name);
     }
     return paths;
+}
+
+std::vector<float> floatsOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    return values;
 }
 
 bool isOpenInProcess(const QString &path) {

@@ -146,6 +146,9 @@ QStringList filesIn(const QString &folder, const QString &pattern);
 // True when this process holds a descriptor open on `path`.
 bool isOpenInProcess(const QString &path);
 
+// The floats of a raw (".dat") recording file; empty when it cannot be read.
+std::vector<float> floatsOf(const QString &path);
+
 } // namespace vx4test
 
 #endif

@@ -106,7 +106,7 @@ void RecordingReference::finish() {
 
 void pushLibrarySettings(DataWriterConsumer &writer, RecordSettingsDialog &dialog, const vx4cl::Measurement_t &rate) {
     dialog.onSamplingRateChanged(rate, rate);
-    writer.setRecordSettingsDialog(&dialog);
+    writer.setRecordPlan(&dialog);
     writer.onSamplingRateChanged(rate, rate);
     uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
     ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);

@@ -1,0 +1,45 @@
+#ifndef VX4_ACQUISITION_RECORDPLAN_H
+#define VX4_ACQUISITION_RECORDPLAN_H
+
+#include <QString>
+
+#include <limits>
+
+// How long a recording runs and how it is cut, as the recording writers take
+// it at every start. Sample counts are per channel (rows of the ring).
+struct RecordDataSize_t {
+    bool unlimited = false;     // "Record for" is 0: until stopped
+    bool limitFileSize = false; // files are kept below maxFileSizeMb
+    bool chunked = false;       // the recording is cut into chunk files of chunkSamples
+    bool episodic = false;      // ABF files are cut into sweeps of sweepSamples
+    double recordSamples = 0.0;
+    double chunkSamples = -1.0;
+    double sweepSamples = -1.0;
+    double maxFileSizeMb = std::numeric_limits<double>::max();
+};
+
+// What a recording writer takes from the record settings: the format chosen,
+// how long the recording runs and how it is cut (both read at every start, in
+// the GUI thread), and the names of its files. The program's record settings
+// dialog answers (RecordSettingsDialog); makeFileNames for further chunks,
+// getFileName and getRecordFolder are called from a writer's thread.
+class RecordPlan {
+public:
+    virtual ~RecordPlan() = default;
+
+    // 0 for ".dat", 1 for ".abf".
+    virtual int getRecordFormat() const = 0;
+    virtual RecordDataSize_t getDataSize() const = 0;
+    // The file name and folder (ending in "/") of the recording most recently
+    // named by makeFileNames.
+    virtual QString getFileName() const = 0;
+    virtual QString getRecordFolder() const = 0;
+    // Names the next file of a recording: the first (nextChunk false) or a
+    // further chunk. filePath receives the full path with extension (an ABF
+    // path keeps the "%1" of channelPart for the channel number);
+    // displayName the relative folder, file name and tail without extension.
+    virtual void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
+                               QString extension) = 0;
+};
+
+#endif

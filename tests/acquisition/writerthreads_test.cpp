@@ -1,0 +1,189 @@
+// The recording writers' threads without the window: rows committed to the
+// ring by another thread while the writer's thread reads them and cuts the
+// recording into chunk files, tags marked from the GUI thread meanwhile, and
+// a failed write told to the user through the writer's warning signal. No
+// widget is involved, so these run under every sanitizer.
+#include "acquisition/abfdatawriterconsumer.h"
+#include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recordplan.h"
+#include "tests/support/recordingtestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace vx4test;
+
+constexpr uint32_t V = 1, C = 4, G = 1, T = V + C + G;
+
+// Record settings without the dialog: every recording goes to one folder as
+// "rec<channel part>_<chunk>", in the format and cut given.
+class FixedPlan : public RecordPlan {
+public:
+    FixedPlan(QString folder, int format, RecordDataSize_t size)
+        : folder(std::move(folder)), format(format), size(size) {}
+
+    int getRecordFormat() const override { return format; }
+    RecordDataSize_t getDataSize() const override { return size; }
+    QString getFileName() const override { return QStringLiteral("rec"); }
+    QString getRecordFolder() const override { return folder; }
+    void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
+                       QString extension) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        chunk = nextChunk ? chunk + 1 : 0;
+        const QString tail = QLatin1Char('_') + QString::number(chunk).rightJustified(3, QLatin1Char('0'));
+        filePath = folder + QStringLiteral("rec") + channelPart + tail + extension;
+        displayName = QStringLiteral("rec") + channelPart + tail;
+    }
+
+private:
+    const QString folder;
+    const int format;
+    const RecordDataSize_t size;
+    std::mutex mutex;
+    int chunk = 0;
+};
+
+class WriterThreads : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    QString recordFolder() const { return folder.path() + QLatin1Char('/'); }
+
+    // A recording of unlimited length cut into chunks of `chunkRows` rows.
+    static RecordDataSize_t chunksOf(double chunkRows) {
+        RecordDataSize_t size;
+        size.unlimited = true;
+        size.chunked = true;
+        size.chunkSamples = chunkRows;
+        return size;
+    }
+
+    template <class Writer> void prepare(Writer &writer, RecordPlan &plan, double rateHz) {
+        writer.setRecordPlan(&plan);
+        const vx4cl::Measurement_t rate{rateHz, vx4cl::noPrefixIndex, "Hz"};
+        writer.onSamplingRateChanged(rate, rate);
+        QObject::connect(&writer, &DataWriterConsumer::recording, &receiver,
+                         [this](bool on) { recordingSignals.push_back(on); });
+    }
+
+    // Rows committed by a thread of their own, as the producer does.
+    void feedFromAnotherThread(RingFeeder &feeder, int64_t rows, int64_t batchRows) {
+        std::thread producer([&] { feeder.feed(rows, batchRows); });
+        producer.join();
+    }
+
+    QTemporaryDir folder;
+    SampleRing ring;
+    QObject receiver;
+    std::vector<bool> recordingSignals;
+};
+
+TEST_F(WriterThreads, RawChunksHoldEveryRowOnceWhileAnotherThreadFeedsTheRing) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        int64_t feedRows, batchRows;
+        std::vector<int64_t> fileRows;
+    } cases[] = {
+        {"reads crossing the chunk ends", 3500, 300, {1000, 1000, 1000, 500}},
+        {"one read over several chunks", 3500, 3500, {1000, 1000, 1000, 500}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        FixedPlan plan(recordFolder(), 0, chunksOf(1000));
+        RingFeeder feeder(ring, V, C, G);
+        ObservedWriter<DatDataWriterConsumer> writer(ring);
+        prepare(writer, plan, 100);
+        writer.onStartConsuming();
+        ASSERT_TRUE(writer.isRunning());
+        feedFromAnotherThread(feeder, c.feedRows, c.batchRows);
+        // The rows fed before the stop belong to the recording.
+        writer.onStopConsuming();
+        EXPECT_EQ(writer.recordedValues, c.feedRows * T);
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+
+        const QStringList files = filesIn(folder.path(), "rec_*.dat");
+        ASSERT_EQ(files.size(), static_cast<int>(c.fileRows.size()));
+        // Current channels, the general-purpose channel, then the voltage.
+        const std::vector<uint32_t> columns = {1, 2, 3, 4, 5, 0};
+        int64_t row = 0;
+        for (int f = 0; f < files.size(); ++f) {
+            const std::vector<float> values = floatsOf(files[f]);
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(c.fileRows[f]) * T) << files[f].toStdString();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int64_t ringRow = row + static_cast<int64_t>(i / T);
+                ASSERT_EQ(values[i], static_cast<float>(RingFeeder::convertedValue(ringRow, columns[i % T])))
+                    << "file " << f << " value " << i;
+            }
+            row += c.fileRows[f];
+        }
+    }
+}
+
+TEST_F(WriterThreads, AbfChunksAreWrittenWhileTheGuiThreadMarksTags) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    FixedPlan plan(recordFolder(), 1, chunksOf(1000));
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<AbfDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 100);
+    writer.onStartConsuming();
+    ASSERT_TRUE(writer.isRunning());
+    std::thread producer([&] { feeder.feed(3500, 100); });
+    // Tags land in whichever file is open, while the thread switches files.
+    for (int i = 0; i < 20; i++) {
+        writer.onMarkTagTime();
+        writer.onSaveTagString(QStringLiteral("tag %1").arg(i));
+    }
+    producer.join();
+    writer.onStopConsuming();
+    EXPECT_EQ(writer.recordedValues, 3500 * T);
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+    // One file per channel and chunk.
+    EXPECT_EQ(filesIn(folder.path(), "rec_CH*_*.abf").size(), int(C + G) * 4);
+}
+
+TEST_F(WriterThreads, AFailedWriteStopsTheRecordingAndWarnsThroughTheSignalInTheGuiThread) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    FixedPlan plan(recordFolder(), 0, chunksOf(1000));
+    RingFeeder feeder(ring, V, C, G);
+    DatDataWriterConsumer writer(nullptr, ring);
+    prepare(writer, plan, 100);
+    QStringList warnings;
+    bool inGuiThread = true;
+    QObject::connect(&writer, &DataWriterConsumer::warning, &receiver, [&](const QString &text) {
+        warnings << text;
+        inGuiThread = inGuiThread && QThread::currentThread() == receiver.thread();
+    });
+    writer.onStartConsuming();
+    ASSERT_TRUE(writer.isRunning());
+    // The second chunk file meets a full disk.
+    ASSERT_TRUE(QFile::link("/dev/full", recordFolder() + "rec_001.dat"));
+    feedFromAnotherThread(feeder, 5000, 500);
+    ASSERT_TRUE(waitFor([&] { return recordingSignals.size() >= 2 && !warnings.isEmpty(); }));
+    EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+    EXPECT_EQ(warnings, QStringList{"Couldn't write the recording file: the recording has been stopped"});
+    EXPECT_TRUE(inGuiThread);
+    EXPECT_EQ(floatsOf(recordFolder() + "rec_000.dat").size(), static_cast<std::size_t>(1000 * T));
+}
+
+} // namespace
