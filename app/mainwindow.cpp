@@ -306,7 +306,11 @@ void MainWindow::onDevicesListChanged(std::vector<std::string> devicesList) {
 }
 
 void MainWindow::onInaccessibleDevicesChanged(std::vector<std::string> locations) {
-    accessLabel_->setText(inaccessibleDevicesText(locations));
+    const QString text = inaccessibleDevicesText(locations);
+    accessLabel_->setText(text);
+    // Wide enough for the text to take about three lines: the dock keeps to
+    // its contents' size, which a wrapped label alone would make a column.
+    accessLabel_->setMinimumWidth(accessLabel_->fontMetrics().horizontalAdvance(text) / 3 + 20);
     accessLabel_->setVisible(!locations.empty());
 }
 
