@@ -35,12 +35,13 @@ void DeviceDetector::detectDevices() {
 void DeviceDetector::detectNow() {
     const vx4cl::ErrorCodes_t result = vx4cl::detectDevices(detectedList);
     // A failed listing changes nothing; "no device" comes with an empty list.
-    if (result != vx4cl::Success && result != vx4cl::ErrorNoDeviceFound) {
-        return;
+    if ((result == vx4cl::Success || result == vx4cl::ErrorNoDeviceFound) && detectedList != announcedList) {
+        announcedList = detectedList;
+        emit devicesListChanged(announcedList);
     }
-    if (detectedList == announcedList) {
-        return;
+    std::vector<std::string> inaccessible;
+    if (vx4cl::detectInaccessibleDevices(inaccessible) == vx4cl::Success && inaccessible != announcedInaccessible) {
+        announcedInaccessible = std::move(inaccessible);
+        emit inaccessibleDevicesChanged(announcedInaccessible);
     }
-    announcedList = detectedList;
-    emit devicesListChanged(announcedList);
 }

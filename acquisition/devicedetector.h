@@ -18,7 +18,8 @@ class QTimer;
 // it posts a call of detectDevices into the detector's thread. A poll does
 // nothing while detection is disabled (onStopDetecting, while a device is
 // connected); enabled, it lists the devices through the device library and
-// announces the list only when it differs from the one announced last.
+// announces the list only when it differs from the one announced last, and
+// likewise the chips found that the user may not open (no USB permission).
 //
 // The lists and the enabled flag are touched only in the detector's thread.
 // Destroy the detector in the thread that created it, after its own thread
@@ -42,6 +43,9 @@ signals:
     // The device identifiers (serials without the channel letter, sorted), a
     // copy of the announced list; also emitted when the list becomes empty.
     void devicesListChanged(std::vector<std::string> devicesList);
+    // Where the attached chips are that could be devices but may not be
+    // opened (e.g. "bus 001 device 007"); also emitted when none are left.
+    void inaccessibleDevicesChanged(std::vector<std::string> locations);
 
 public slots:
     void onStartDetecting();
@@ -54,6 +58,7 @@ private:
     bool enabled = false;
     std::vector<std::string> announcedList;
     std::vector<std::string> detectedList;
+    std::vector<std::string> announcedInaccessible;
     std::unique_ptr<QTimer> pollTimer;
 };
 

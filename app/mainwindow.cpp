@@ -21,6 +21,7 @@
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -34,6 +35,31 @@
 namespace {
 
 const QString allDevicesEntry = QStringLiteral("All");
+
+// The udev rule that lets the user open the FTDI chips, and how to install it.
+const QString udevRule = QStringLiteral("scripts/60-vexa4-ftdi.rules");
+const QString udevRuleInstall = QStringLiteral("sudo install -m 644 scripts/60-vexa4-ftdi.rules /etc/udev/rules.d/ && "
+                                               "sudo udevadm control --reload && sudo udevadm trigger");
+
+// What the Connection dock says of chips found but not accessible; empty for
+// none.
+QString inaccessibleDevicesText(const std::vector<std::string> &locations) {
+    if (locations.empty()) {
+        return {};
+    }
+    const QString remedy = QStringLiteral("install %1 for the USB permission (see README), then replug %2")
+                               .arg(udevRule, locations.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    if (locations.size() == 1) {
+        return QStringLiteral("An FTDI device on USB %1 was found but is not accessible: %2")
+            .arg(QString::fromStdString(locations.front()), remedy);
+    }
+    QStringList where;
+    for (const std::string &location : locations) {
+        where << QString::fromStdString(location);
+    }
+    return QStringLiteral("%1 FTDI devices (USB %2) were found but are not accessible: %3")
+        .arg(QString::number(locations.size()), where.join(QStringLiteral(", ")), remedy);
+}
 const QString uiKeyPrefix = QStringLiteral("Preferences/UI/");
 const QString denoiserKey = QStringLiteral("Preferences/frontEndResetDenoiser");
 const QString autostopKey = QStringLiteral("Preferences/digitalOffsetCompensationAutostop");
@@ -194,6 +220,14 @@ void MainWindow::createConnectionDock() {
     connect(connectButton_, &QPushButton::clicked, this, &MainWindow::onConnect);
     layout->addWidget(connectButton_);
 
+    accessLabel_ = new QLabel(content);
+    accessLabel_->setObjectName(QStringLiteral("accessLabel"));
+    accessLabel_->setWordWrap(true);
+    accessLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    accessLabel_->setToolTip(udevRuleInstall);
+    accessLabel_->hide();
+    layout->addWidget(accessLabel_);
+
     layout->addItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
 
     connectionDock_->setWidget(content);
@@ -203,6 +237,7 @@ void MainWindow::createConnectionDock() {
 void MainWindow::startDetector() {
     detector_ = new DeviceDetector;
     connect(detector_, &DeviceDetector::devicesListChanged, this, &MainWindow::onDevicesListChanged);
+    connect(detector_, &DeviceDetector::inaccessibleDevicesChanged, this, &MainWindow::onInaccessibleDevicesChanged);
     // The first check runs here, before the window shows, rather than at the
     // first poll; the detector announces only changes from then on.
     detector_->detectNow();
@@ -268,6 +303,15 @@ void MainWindow::onDevicesListChanged(std::vector<std::string> devicesList) {
             break;
         }
     }
+}
+
+void MainWindow::onInaccessibleDevicesChanged(std::vector<std::string> locations) {
+    const QString text = inaccessibleDevicesText(locations);
+    accessLabel_->setText(text);
+    // Wide enough for the text to take about three lines: the dock keeps to
+    // its contents' size, which a wrapped label alone would make a column.
+    accessLabel_->setMinimumWidth(accessLabel_->fontMetrics().horizontalAdvance(text) / 3 + 20);
+    accessLabel_->setVisible(!locations.empty());
 }
 
 std::vector<std::string> MainWindow::selectedDeviceIds() const {

@@ -18,6 +18,7 @@ class GapFreePlotConsumer;
 class QAction;
 class QComboBox;
 class QDockWidget;
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -42,6 +43,10 @@ class QPushButton;
 // window disconnects. An empty list while connected changes nothing: a device
 // lost during a connection surfaces through the data producer instead.
 //
+// Beside the box the dock tells of attached chips that could be devices but
+// that the user may not open (on Linux: no USB permission), naming the udev
+// rule to install; the text goes when no such chip is left.
+//
 // GUI thread only; the detector's signals arrive queued.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -61,6 +66,9 @@ signals:
 
 public slots:
     void onDevicesListChanged(std::vector<std::string> devicesList);
+    // Where the chips are that could be devices but may not be opened
+    // ("bus 001 device 007"); empty: none.
+    void onInaccessibleDevicesChanged(std::vector<std::string> locations);
     // true: connect the selected device (or every listed one for "All");
     // false: tear down and disconnect (only resets the button when not
     // connected).
@@ -165,6 +173,7 @@ private:
     QDockWidget *connectionDock_ = nullptr;
     QComboBox *deviceBox_ = nullptr;
     QPushButton *connectButton_ = nullptr;
+    QLabel *accessLabel_ = nullptr;
 };
 
 #endif

@@ -37,6 +37,20 @@ ErrorCodes_t detectDeviceIdentifiers(std::vector<std::string> &deviceIds) {
     return Success;
 }
 
+ErrorCodes_t detectInaccessibleDevices(std::vector<std::string> &locations) {
+    std::vector<ftdi::InaccessibleChip_t> chips;
+    if (ftdiListInaccessible(chips) != ftdi::StatusOk) {
+        return ErrorListDeviceFailed;
+    }
+    locations.clear();
+    for (const ftdi::InaccessibleChip_t &chip : chips) {
+        if (chip.channels >= 2) {
+            locations.push_back(chip.location);
+        }
+    }
+    return Success;
+}
+
 std::unique_ptr<FtdiEeprom> createEepromReader(const std::string &deviceId) {
     if (deviceId == demoDeviceId) {
         return std::make_unique<FtdiEepromDemo>(deviceId);

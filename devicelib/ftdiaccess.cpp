@@ -98,6 +98,16 @@ std::string ftdiListDeviceString(uint32_t index, bool strip) {
     return serial;
 }
 
+FtdiStatus ftdiListInaccessible(std::vector<ftdi::InaccessibleChip_t> &chips) {
+    std::lock_guard<std::mutex> lock(ftdiGlobalMutex);
+    ftdi::Driver &driver = ftdi::activeDriver();
+    uint32_t count = 0;
+    if (FtdiStatus status = driver.listCount(count)) {
+        return status;
+    }
+    return driver.listInaccessible(chips);
+}
+
 FtdiStatus ftdiOpenEx(const char *text, uint32_t openBy, FtdiHandle &handle) {
     if (text == nullptr) {
         return ftdi::StatusInvalidParameter;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vx4CommLib {
 
@@ -45,6 +46,10 @@ bool ftdiListDeviceCount(uint32_t &count);
 // The serial listed at `index`, without its last character (the channel
 // letter) when `strip` is set; empty when the listing fails.
 std::string ftdiListDeviceString(uint32_t index, bool strip);
+
+// The chips found but not accessible, as of a count taken now (both calls
+// under the global lock, so no other listing comes between them).
+FtdiStatus ftdiListInaccessible(std::vector<ftdi::InaccessibleChip_t> &chips);
 
 FtdiStatus ftdiOpenEx(const char *text, uint32_t openBy, FtdiHandle &handle);
 // Closes under the global lock; on success the handle's mutex is dropped from

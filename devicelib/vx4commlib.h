@@ -11,7 +11,7 @@
 //
 // Every function returns an ErrorCodes_t and throws nothing; with no device
 // connected every function answers ErrorDeviceNotConnected (0x30004) and
-// writes no output, except detectDevices, getDeviceInfoById and
+// writes no output, except detectDevices, detectInaccessibleDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
 // Threads: the data reader calls only getQueueStatus, readData, the three
@@ -32,6 +32,11 @@ namespace vx4CommLib {
 
 // ---- Connection, identity, data -------------------------------------------------
 ErrorCodes_t detectDevices(std::vector<std::string> &deviceIds);
+// Beside detectDevices: where the attached chips are that could be devices but
+// may not be opened by the user (on Linux: no USB permission), as
+// "bus 001 device 007"; ErrorListDeviceFailed when the chips cannot be
+// counted (`locations` left as it was). Needs no connection.
+ErrorCodes_t detectInaccessibleDevices(std::vector<std::string> &locations);
 // A device whose identity cannot be read (three tries) answers
 // ErrorEepromReadFailed, here and in getDeviceInfoById, rather than counting
 // as a device of unknown type.

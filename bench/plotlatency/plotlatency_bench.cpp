@@ -11,6 +11,14 @@
 // i.e. as if the fastest arrival had taken no time at all. The ages printed
 // are therefore lower bounds, short of the truth by the pipeline's fastest
 // delivery (the receive poll and one producer pass at best).
+//
+// Where the age comes from: the oldest new sample of a redraw is the one
+// after the newest of the previous redraw, so its age is the interval
+// between the two redraws plus the newest sample's age at the previous one.
+// The bench prints both, and the ring's lag (how late rows reach the sample
+// ring: the receive thread and the producer); the newest sample's age minus
+// the ring's lag is the consumer's share (its read wait, the sweep and the
+// queued hand-over to the GUI thread).
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
 #include "devicelib/vx4commlib.h"
@@ -74,10 +82,32 @@ public:
     void restart() {
         std::lock_guard<std::mutex> lock(mutex);
         best = HUGE_VAL;
+        arrivals.clear();
     }
     double t0() const {
         std::lock_guard<std::mutex> lock(mutex);
         return best;
+    }
+    // The time between two arrivals of rows in the ring since the restart, in
+    // ms: the cadence of the receive thread and the producer.
+    std::vector<double> spacings() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<double> out;
+        for (size_t i = 1; i < arrivals.size(); ++i) {
+            out.push_back(1000.0 * (arrivals[i].first - arrivals[i - 1].first));
+        }
+        return out;
+    }
+    // How late each read's newest row reached the ring since the restart, in
+    // ms after its due time on the estimate t0.
+    std::vector<double> lags(double t0) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<double> out;
+        out.reserve(arrivals.size());
+        for (const auto &[arrived, newest] : arrivals) {
+            out.push_back(1000.0 * (arrived - (t0 + static_cast<double>(newest) / rate)));
+        }
+        return out;
     }
 
 private:
@@ -93,6 +123,7 @@ private:
             const uint64_t end = hook->lastReadStart() + rows.size() / hook->totalChannels;
             std::lock_guard<std::mutex> lock(mutex);
             best = std::min(best, arrived - static_cast<double>(end - 1) / rate);
+            arrivals.emplace_back(arrived, end - 1);
         }
     }
 
@@ -102,6 +133,7 @@ private:
     std::atomic<bool> stop{false};
     mutable std::mutex mutex;
     double best = HUGE_VAL;
+    std::vector<std::pair<double, uint64_t>> arrivals; // (arrival time, newest row)
     std::thread thread;
 };
 
@@ -171,6 +203,11 @@ void plotLatency(benchmark::State &state) {
     }
 
     std::vector<double> ages;
+    std::vector<double> newestAges;
+    std::vector<double> intervals;
+    std::vector<double> ringLags;
+    std::vector<double> handOvers;
+    std::vector<double> ringSpacings;
     double redraws = 0.0;
     for (auto _ : state) {
         const auto origin = std::chrono::steady_clock::now();
@@ -182,12 +219,26 @@ void plotLatency(benchmark::State &state) {
 
         bool measuring = false;
         uint64_t shownEnd = 0;
-        // (redraw time, stream position of the oldest newly drawn row)
-        std::vector<std::pair<double, uint64_t>> redrawn;
+        struct Redraw_t {
+            double at;       // s since origin
+            uint64_t oldest; // stream position of the oldest newly drawn row
+            uint64_t end;    // after the newest drawn row
+        };
+        std::vector<Redraw_t> redrawn;
+        // When the consumer's thread asked for each hand-over (its report).
+        std::mutex reportsMutex;
+        std::vector<double> reports;
+        QObject::connect(
+            consumer.get(), &PlotConsumer::publicationPending, consumer.get(),
+            [&] {
+                std::lock_guard<std::mutex> lock(reportsMutex);
+                reports.push_back(secondsSince(origin));
+            },
+            Qt::DirectConnection);
         QObject::connect(consumer.get(), &PlotConsumer::plotDataUpdated, consumer.get(), [&] {
             const uint64_t end = consumer->shownRowsEnd();
             if (measuring && end > shownEnd) {
-                redrawn.emplace_back(secondsSince(origin), shownEnd);
+                redrawn.push_back(Redraw_t{secondsSince(origin), shownEnd, end});
             }
             shownEnd = end;
         });
@@ -202,9 +253,29 @@ void plotLatency(benchmark::State &state) {
         const double t0 = watcher.t0();
         producer->onStopProducing();
         consumer->onStopConsuming();
-        for (const auto &[at, oldest] : redrawn) {
-            ages.push_back(1000.0 * (at - (t0 + static_cast<double>(oldest) / rate)));
+        for (size_t i = 0; i < redrawn.size(); ++i) {
+            const Redraw_t &r = redrawn[i];
+            ages.push_back(1000.0 * (r.at - (t0 + static_cast<double>(r.oldest) / rate)));
+            newestAges.push_back(1000.0 * (r.at - (t0 + static_cast<double>(r.end - 1) / rate)));
+            if (i > 0) {
+                intervals.push_back(1000.0 * (r.at - redrawn[i - 1].at));
+            }
         }
+        {
+            // The GUI thread's share: from the report to the redraw that
+            // follows it.
+            std::lock_guard<std::mutex> lock(reportsMutex);
+            for (const Redraw_t &r : redrawn) {
+                const auto after = std::upper_bound(reports.begin(), reports.end(), r.at);
+                if (after != reports.begin()) {
+                    handOvers.push_back(1000.0 * (r.at - *(after - 1)));
+                }
+            }
+        }
+        const std::vector<double> lags = watcher.lags(t0);
+        ringLags.insert(ringLags.end(), lags.begin(), lags.end());
+        const std::vector<double> spacings = watcher.spacings();
+        ringSpacings.insert(ringSpacings.end(), spacings.begin(), spacings.end());
         redraws += static_cast<double>(redrawn.size()) / (measureMs / 1000.0);
         consumer.reset();
         producer.reset();
@@ -214,6 +285,16 @@ void plotLatency(benchmark::State &state) {
     state.counters["age_p50_ms"] = percentile(ages, 0.5);
     state.counters["age_p90_ms"] = percentile(ages, 0.9);
     state.counters["age_max_ms"] = ages.empty() ? 0.0 : *std::max_element(ages.begin(), ages.end());
+    state.counters["newest_p50_ms"] = percentile(newestAges, 0.5);
+    state.counters["newest_p90_ms"] = percentile(newestAges, 0.9);
+    state.counters["interval_p50_ms"] = percentile(intervals, 0.5);
+    state.counters["interval_p90_ms"] = percentile(intervals, 0.9);
+    state.counters["ring_p50_ms"] = percentile(ringLags, 0.5);
+    state.counters["ring_p90_ms"] = percentile(ringLags, 0.9);
+    state.counters["ring_spacing_p50_ms"] = percentile(ringSpacings, 0.5);
+    state.counters["ring_spacing_p90_ms"] = percentile(ringSpacings, 0.9);
+    state.counters["handover_p50_ms"] = percentile(handOvers, 0.5);
+    state.counters["handover_p90_ms"] = percentile(handOvers, 0.9);
     state.counters["redraws_per_s"] = redraws / static_cast<double>(state.iterations());
     state.SetLabel("type 24 at " + std::to_string(static_cast<int>(rate / 1000.0)) + " kHz");
 }

@@ -4,6 +4,11 @@
 
 namespace ftdi {
 
+Status Driver::listInaccessible(std::vector<InaccessibleChip_t> &chips) {
+    chips.clear();
+    return StatusOk;
+}
+
 UnavailableDriver::UnavailableDriver(std::string name, Status status) : name_(std::move(name)), status_(status) {}
 
 std::string UnavailableDriver::name() const {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ftdi {
 
@@ -72,6 +73,13 @@ struct SpiChannelInfo_t {
     std::string description;
 };
 
+// A chip the back end found attached but could not open to read its
+// identity: on Linux, the user lacks the permission to open it.
+struct InaccessibleChip_t {
+    std::string location;  // where it is attached, as lsusb shows it: "bus 001 device 007"
+    uint32_t channels = 0; // its interfaces, each a channel once it can be opened
+};
+
 // The operations the device library needs of the FTDI driver. Every call
 // returns a Status; out arguments are written only on success. Implementations
 // are safe to call from several threads; calls on one handle are serialised by
@@ -87,6 +95,9 @@ public:
     // letter) of the channel at `index`.
     virtual Status listCount(uint32_t &count) = 0;
     virtual Status listSerial(uint32_t index, std::string &serial) = 0;
+    // The chips found but not accessible at the last count (not listed by
+    // it). A back end that opens whatever it finds has none: the default.
+    virtual Status listInaccessible(std::vector<InaccessibleChip_t> &chips);
 
     // Opens the channel named by `text` (serial followed by the channel letter)
     // when `openBy` is OpenBySerialNumber.

@@ -105,7 +105,92 @@ struct LibftdiDriver::Port {
     }
 };
 
-LibftdiDriver::LibftdiDriver() = default;
+namespace {
+
+// The bus as libftdi finds it. The strings are read through libusb itself, so
+// that an open refused for lack of permission keeps libusb's code.
+class LibusbBus final : public UsbBus {
+public:
+    LibusbBus() = default;
+    LibusbBus(const LibusbBus &) = delete;
+    LibusbBus &operator=(const LibusbBus &) = delete;
+    ~LibusbBus() override { release(); }
+
+    int findChips(std::vector<UsbChip_t> &chips) override {
+        release();
+        chips.clear();
+        if (!context) {
+            context.reset(ftdi_new());
+            if (!context) {
+                return LIBUSB_ERROR_NO_MEM;
+            }
+        }
+        if (ftdi_usb_find_all(context.get(), &devices, 0, 0) < 0) {
+            return LIBUSB_ERROR_IO;
+        }
+        for (ftdi_device_list *item = devices; item != nullptr; item = item->next) {
+            libusb_device_descriptor descriptor{};
+            if (libusb_get_device_descriptor(item->dev, &descriptor) != 0) {
+                continue;
+            }
+            found.push_back(item->dev);
+            chips.push_back(UsbChip_t{descriptor.idProduct, descriptor.bcdDevice, libusb_get_bus_number(item->dev),
+                                      libusb_get_device_address(item->dev)});
+        }
+        return 0;
+    }
+
+    int readStrings(size_t index, std::string &serial, std::string &description) override {
+        if (index >= found.size()) {
+            return LIBUSB_ERROR_NOT_FOUND;
+        }
+        libusb_device_descriptor descriptor{};
+        if (int result = libusb_get_device_descriptor(found[index], &descriptor)) {
+            return result;
+        }
+        libusb_device_handle *handle = nullptr;
+        if (int result = libusb_open(found[index], &handle)) {
+            return result;
+        }
+        int result = readString(handle, descriptor.iSerialNumber, serial);
+        if (result == 0) {
+            result = readString(handle, descriptor.iProduct, description);
+        }
+        libusb_close(handle);
+        return result;
+    }
+
+private:
+    static int readString(libusb_device_handle *handle, uint8_t descriptorIndex, std::string &text) {
+        unsigned char buffer[64] = {};
+        const int length = libusb_get_string_descriptor_ascii(handle, descriptorIndex, buffer, sizeof buffer);
+        if (length < 0) {
+            return length;
+        }
+        text.assign(reinterpret_cast<const char *>(buffer), static_cast<size_t>(length));
+        return 0;
+    }
+
+    void release() {
+        found.clear();
+        if (devices != nullptr) {
+            ftdi_list_free(&devices);
+            devices = nullptr;
+        }
+    }
+
+    ContextPtr context;
+    ftdi_device_list *devices = nullptr;
+    std::vector<libusb_device *> found; // the devices of the last findChips, in its order
+};
+
+} // namespace
+
+static_assert(usbErrorAccess == LIBUSB_ERROR_ACCESS, "the access code of the bus is libusb's");
+
+LibftdiDriver::LibftdiDriver() : LibftdiDriver(std::make_unique<LibusbBus>()) {}
+
+LibftdiDriver::LibftdiDriver(std::unique_ptr<UsbBus> bus) : bus_(std::move(bus)) {}
 
 LibftdiDriver::~LibftdiDriver() {
     std::vector<std::pair<void *, bool>> open;
@@ -124,43 +209,53 @@ std::string LibftdiDriver::name() const {
     return "libftdi";
 }
 
-Status LibftdiDriver::enumerate(std::vector<Listed_t> &list) {
-    ContextPtr context(ftdi_new());
-    if (!context) {
+Status LibftdiDriver::enumerate(std::vector<Listed_t> &list, std::vector<InaccessibleChip_t> *inaccessible) {
+    std::lock_guard<std::mutex> lock(busMutex_);
+    std::vector<UsbChip_t> chips;
+    const int found = bus_->findChips(chips);
+    if (found == LIBUSB_ERROR_NO_MEM) {
         return StatusInsufficientResources;
     }
-    ftdi_device_list *devices = nullptr;
-    if (ftdi_usb_find_all(context.get(), &devices, 0, 0) < 0) {
+    if (found < 0) {
         return StatusIoError;
     }
     list.clear();
-    for (ftdi_device_list *item = devices; item != nullptr; item = item->next) {
-        libusb_device_descriptor descriptor{};
-        char serial[64] = {};
-        char description[64] = {};
-        if (libusb_get_device_descriptor(item->dev, &descriptor) != 0 ||
-            ftdi_usb_get_strings(context.get(), item->dev, nullptr, 0, description, sizeof description, serial,
-                                 sizeof serial) < 0) {
+    if (inaccessible != nullptr) {
+        inaccessible->clear();
+    }
+    for (size_t index = 0; index < chips.size(); ++index) {
+        const UsbChip_t &chip = chips[index];
+        const unsigned interfaces = interfaceCount(chip.productId);
+        std::string serial;
+        std::string description;
+        const int read = bus_->readStrings(index, serial, description);
+        if (read == usbErrorAccess) {
+            if (inaccessible != nullptr) {
+                inaccessible->push_back(InaccessibleChip_t{usbLocation(chip.bus, chip.address), interfaces});
+            }
+            continue;
+        }
+        if (read != 0) {
             continue; // a chip we cannot identify is not listed
         }
-        const unsigned interfaces = interfaceCount(descriptor.idProduct);
-        const unsigned mpsseInterfaces = mpsseInterfaceCount(descriptor.idProduct, descriptor.bcdDevice);
+        const unsigned mpsseInterfaces = mpsseInterfaceCount(chip.productId, chip.bcdDevice);
         for (unsigned i = 0; i < interfaces; ++i) {
-            list.push_back(Listed_t{listedName(serial, i, interfaces), description, libusb_get_bus_number(item->dev),
-                                    libusb_get_device_address(item->dev), i, i < mpsseInterfaces});
+            list.push_back(Listed_t{listedName(serial, i, interfaces), description, chip.bus, chip.address, i,
+                                    i < mpsseInterfaces});
         }
     }
-    ftdi_list_free(&devices);
     return StatusOk;
 }
 
 Status LibftdiDriver::listCount(uint32_t &count) {
     std::vector<Listed_t> list;
-    if (Status status = enumerate(list)) {
+    std::vector<InaccessibleChip_t> inaccessible;
+    if (Status status = enumerate(list, &inaccessible)) {
         return status;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     listed_ = std::move(list);
+    inaccessible_ = std::move(inaccessible);
     count = static_cast<uint32_t>(listed_.size());
     return StatusOk;
 }
@@ -172,6 +267,12 @@ Status LibftdiDriver::listSerial(uint32_t index, std::string &serial) {
         return StatusDeviceNotFound;
     }
     serial = listed_[index].name;
+    return StatusOk;
+}
+
+Status LibftdiDriver::listInaccessible(std::vector<InaccessibleChip_t> &chips) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    chips = inaccessible_;
     return StatusOk;
 }
 

@@ -11,6 +11,33 @@
 
 namespace ftdi {
 
+// What the `libftdi` back end asks of the USB bus when it lists the chips:
+// the attached FTDI chips, then each chip's serial and description, which
+// takes opening the chip. The back end's own bus goes through libftdi and
+// libusb; a test hands in one whose open fails as it does without permission.
+struct UsbChip_t {
+    uint16_t productId = 0;
+    uint16_t bcdDevice = 0;
+    uint8_t bus = 0;
+    uint8_t address = 0;
+};
+
+// libusb's code for an open the user has no permission for
+// (LIBUSB_ERROR_ACCESS).
+constexpr int usbErrorAccess = -3;
+
+class UsbBus {
+public:
+    virtual ~UsbBus() = default;
+    // The attached FTDI chips of FTDI's default product ids; a negative code
+    // when the bus cannot be searched.
+    virtual int findChips(std::vector<UsbChip_t> &chips) = 0;
+    // Opens chip `index` of the last findChips to read its strings, and
+    // closes it again: 0, or libusb's negative error code (usbErrorAccess
+    // when the user may not open it).
+    virtual int readStrings(size_t index, std::string &serial, std::string &description) = 0;
+};
+
 // The `libftdi` back end: real FTDI chips on Linux through libftdi1.
 // - Every interface of a multi-interface chip is listed as its serial
 //   followed by the interface letter.
@@ -19,11 +46,14 @@ namespace ftdi {
 //   status and the reads; a read returns what is buffered, up to the count
 //   asked for, without waiting.
 // - SPI runs on the MPSSE engine with command bytes of our own (mpsse.h).
+// - A chip whose strings cannot be read is not listed; one that the user may
+//   not open is reported by listInaccessible.
 class LibftdiDriver final : public Driver {
 public:
     static constexpr size_t maxBufferedBytes = 32 * 1024 * 1024;
 
     LibftdiDriver();
+    explicit LibftdiDriver(std::unique_ptr<UsbBus> bus);
     ~LibftdiDriver() override;
     LibftdiDriver(const LibftdiDriver &) = delete;
     LibftdiDriver &operator=(const LibftdiDriver &) = delete;
@@ -31,6 +61,7 @@ public:
     std::string name() const override;
     Status listCount(uint32_t &count) override;
     Status listSerial(uint32_t index, std::string &serial) override;
+    Status listInaccessible(std::vector<InaccessibleChip_t> &chips) override;
     Status openEx(const std::string &text, uint32_t openBy, Handle &handle) override;
     Status close(Handle handle) override;
     Status read(Handle handle, void *buffer, uint32_t bytesToRead, uint32_t &bytesRead) override;
@@ -63,7 +94,9 @@ private:
         bool mpsse = false;
     };
 
-    static Status enumerate(std::vector<Listed_t> &list);
+    // Lists the chips' interfaces; the chips the user may not open go to
+    // `inaccessible` when it is given.
+    Status enumerate(std::vector<Listed_t> &list, std::vector<InaccessibleChip_t> *inaccessible = nullptr);
     Status openPort(const Listed_t &target, bool spi, void *&handle);
     std::shared_ptr<Port> findPort(void *handle, bool spi);
     Status closePort(void *handle, bool spi);
@@ -71,10 +104,13 @@ private:
     // Runs `body` (Port &) on the port of `handle` with its call lock held.
     template <typename Body> Status withPort(void *handle, bool spi, Body &&body);
 
+    std::mutex busMutex_; // one listing at a time on bus_
+    std::unique_ptr<UsbBus> bus_;
     std::mutex mutex_; // guards ports_ and the listing snapshots
     std::map<void *, std::shared_ptr<Port>> ports_;
     std::vector<Listed_t> listed_;
     std::vector<Listed_t> spiListed_;
+    std::vector<InaccessibleChip_t> inaccessible_;
 };
 
 } // namespace ftdi

@@ -2,6 +2,8 @@
 
 #include "platform/ftdi/driver.h"
 
+#include <cstdio>
+
 namespace ftdi {
 
 namespace {
@@ -40,6 +42,13 @@ unsigned mpsseInterfaceCount(uint16_t productId, uint16_t bcdDevice) {
 
 std::string listedName(const std::string &serial, unsigned interfaceIndex, unsigned interfaces) {
     return interfaces > 1 ? serial + interfaceLetter(interfaceIndex) : serial;
+}
+
+std::string usbLocation(uint8_t bus, uint8_t address) {
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "bus %03u device %03u", static_cast<unsigned>(bus),
+                  static_cast<unsigned>(address));
+    return text;
 }
 
 bool matchListedName(const std::string &text, const std::string &serial, unsigned interfaces,

@@ -20,6 +20,8 @@ unsigned mpsseInterfaceCount(uint16_t productId, uint16_t bcdDevice);
 // The listed text of interface `interfaceIndex` of a chip with `interfaces`
 // interfaces.
 std::string listedName(const std::string &serial, unsigned interfaceIndex, unsigned interfaces);
+// Where a chip is attached, as lsusb shows it: "bus 001 device 007".
+std::string usbLocation(uint8_t bus, uint8_t address);
 // Whether `text` names one interface of the chip with serial `serial`; if so,
 // which one.
 bool matchListedName(const std::string &text, const std::string &serial, unsigned interfaces, unsigned &interfaceIndex);

@@ -2,6 +2,7 @@
 // announce, polls while disabled, and the poll timer in the creating thread
 // driving polls in the detector's own thread.
 #include "acquisition/devicedetector.h"
+#include "tests/support/inaccessiblechipsdriver.h"
 #include "tests/support/simdriverfixture.h"
 
 #include <QCoreApplication>
@@ -93,6 +94,52 @@ TEST_F(DeviceDetectorTest, AnnouncesOnlyChangedListsAndOnlyWhileEnabled) {
             EXPECT_EQ(spy.takeFirst().at(0).value<Ids>(), *step.announced);
         } else {
             EXPECT_EQ(spy.count(), 0);
+        }
+    }
+}
+
+TEST_F(DeviceDetectorTest, AnnouncesChangedChipsThatMayNotBeOpenedBesideTheDevices) {
+    struct ChipStep_t {
+        const char *what;
+        std::vector<ftdi::InaccessibleChip_t> chips;
+        bool plugDevice;
+        bool enabled;
+        std::optional<Ids> announced; // nothing: no emission
+        std::optional<Ids> devices;   // nothing: no emission
+    };
+    const std::string first = "bus 001 device 007", second = "bus 001 device 008";
+    const ChipStep_t steps[] = {
+        {"a chip while disabled", {{first, 2}}, false, false, std::nullopt, std::nullopt},
+        {"enabled: the chip", {{first, 2}}, false, true, Ids{first}, std::nullopt},
+        {"the same chip again", {{first, 2}}, false, true, std::nullopt, std::nullopt},
+        {"the permission arrives: the chip is a device", {}, true, true, Ids{}, Ids{"SIM00001"}},
+        {"another chip refused", {{second, 2}}, false, true, Ids{second}, std::nullopt},
+    };
+
+    vx4test::InaccessibleChipsDriver withChips(sim);
+    vx4test::ScopedDriver withChipsInstalled(withChips);
+    DeviceDetector detector;
+    QSignalSpy chips(&detector, &DeviceDetector::inaccessibleDevicesChanged);
+    QSignalSpy devices(&detector, &DeviceDetector::devicesListChanged);
+    for (const ChipStep_t &step : steps) {
+        SCOPED_TRACE(step.what);
+        withChips.setInaccessible(step.chips);
+        if (step.plugDevice) {
+            sim.addDevice(device("SIM00001"));
+        }
+        if (step.enabled) {
+            detector.onStartDetecting();
+        } else {
+            detector.onStopDetecting();
+        }
+        poll(detector);
+        for (auto [spy, expected] : {std::make_pair(&chips, step.announced), std::make_pair(&devices, step.devices)}) {
+            if (expected) {
+                ASSERT_EQ(spy->count(), 1);
+                EXPECT_EQ(spy->takeFirst().at(0).value<Ids>(), *expected);
+            } else {
+                EXPECT_EQ(spy->count(), 0);
+            }
         }
     }
 }

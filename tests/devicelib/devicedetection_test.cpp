@@ -3,6 +3,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/ftdieeprom56.h"
 #include "devicelib/ftdieepromdemo.h"
+#include "tests/support/inaccessiblechipsdriver.h"
 #include "tests/support/simdriverfixture.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,44 @@ TEST_F(Detection, SkipsUnlistableChannelsAndKeepsTheListWhenCountingFails) {
     EXPECT_EQ(ids, Ids{"SIM00002"});
     EXPECT_EQ(detectDeviceIdentifiers(ids), Success);
     EXPECT_EQ(ids, (Ids{"SIM00001", "SIM00002"}));
+}
+
+TEST_F(Detection, ChipsThatMayNotBeOpenedAreReportedBesideTheDevices) {
+    sim.addDevice(device("SIM00001"));
+    Ids locations = {"stale"};
+    EXPECT_EQ(detectInaccessibleDevices(locations), Success);
+    EXPECT_EQ(locations, Ids{}) << "a back end that opens whatever it finds has none";
+
+    vx4test::InaccessibleChipsDriver withChips(sim);
+    vx4test::ScopedDriver withChipsInstalled(withChips);
+    struct Case_t {
+        const char *what;
+        std::vector<ftdi::InaccessibleChip_t> chips;
+        Ids locations;
+    };
+    const Case_t cases[] = {
+        {"none", {}, {}},
+        {"a dual chip", {{"bus 001 device 007", 2}}, {"bus 001 device 007"}},
+        {"in the driver's order",
+         {{"bus 002 device 003", 4}, {"bus 001 device 007", 2}},
+         {"bus 002 device 003", "bus 001 device 007"}},
+        {"a single-channel chip cannot be a device",
+         {{"bus 001 device 009", 1}, {"bus 001 device 007", 2}},
+         {"bus 001 device 007"}},
+    };
+    for (const Case_t &c : cases) {
+        withChips.setInaccessible(c.chips);
+        locations = {"stale"};
+        EXPECT_EQ(detectInaccessibleDevices(locations), Success) << c.what;
+        EXPECT_EQ(locations, c.locations) << c.what;
+        Ids ids;
+        EXPECT_EQ(detectDeviceIdentifiers(ids), Success) << c.what;
+        EXPECT_EQ(ids, Ids{"SIM00001"}) << c.what << ": the devices are listed as before";
+    }
+
+    sim.injectFault({SimCall_t::ListCount, ftdi::StatusIoError, "", 0, 1, 0});
+    EXPECT_EQ(detectInaccessibleDevices(locations), ErrorListDeviceFailed);
+    EXPECT_EQ(locations, Ids{"bus 001 device 007"}) << "a failed count leaves the list as it was";
 }
 
 TEST_F(Detection, DemonstrationIdentifierNeedsNoDriver) {

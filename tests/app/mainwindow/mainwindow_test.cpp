@@ -7,6 +7,7 @@
 #include "app/metatypes.h"
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
+#include "tests/support/inaccessiblechipsdriver.h"
 #include "tests/support/simdriverfixture.h"
 #include "widgets/appinfo.h"
 #include "widgets/errormanager.h"
@@ -233,6 +234,78 @@ TEST_F(MainWindowTest, NothingAttachedAtStartLeavesTheBoxEmptyAndDisabled) {
     EXPECT_EQ(entries(), QStringList());
     EXPECT_FALSE(deviceBox()->isEnabled());
     EXPECT_FALSE(connectButton()->isEnabled());
+}
+
+// The window on the simulated devices plus chips that are attached but may
+// not be opened, as the libftdi back end reports them without the USB
+// permission.
+class MainWindowPermissionTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        for (const SimDevice_t &device : simDevices) {
+            sim_.unplug(device.serial);
+        }
+    }
+
+    QLabel *accessLabel() const { return dock()->findChild<QLabel *>("accessLabel"); }
+    bool accessShown() const { return !accessLabel()->isHidden() && !accessLabel()->text().isEmpty(); }
+
+    vx4test::InaccessibleChipsDriver chips_{sim_};
+    vx4test::ScopedDriver chipsInstalled_{chips_};
+};
+
+TEST_F(MainWindowPermissionTest, TheDockNamesTheRuleUntilThePermissionArrives) {
+    chips_.setInaccessible({{"bus 001 device 007", 2}});
+    // Told at once, by the first check before the window shows.
+    window_ = std::make_unique<MainWindow>();
+    ASSERT_TRUE(accessShown());
+    EXPECT_EQ(accessLabel()->text(), "An FTDI device on USB bus 001 device 007 was found but is not accessible: "
+                                     "install scripts/60-vexa4-ftdi.rules for the USB permission (see README), "
+                                     "then replug it");
+    EXPECT_TRUE(accessLabel()->toolTip().contains("/etc/udev/rules.d/"));
+    EXPECT_EQ(entries(), QStringList()) << "no device to connect";
+    EXPECT_FALSE(connectButton()->isEnabled());
+
+    // The rule installed and the amplifier replugged: the chip opens, the
+    // device is listed and the text goes. The detector polls every two
+    // seconds; the bound only catches a hang.
+    chips_.setInaccessible({});
+    sim_.replug("DEV00001");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == QStringList{"DEV00001"} && !accessShown(); }, 20000));
+    EXPECT_TRUE(connectButton()->isEnabled());
+}
+
+TEST_F(MainWindowPermissionTest, EveryChipThatMayNotBeOpenedIsNamedBesideTheListedDevices) {
+    struct Case_t {
+        const char *name;
+        std::vector<std::string> locations;
+        QString text; // empty: nothing shown
+    };
+    const Case_t cases[] = {
+        {"one",
+         {"bus 001 device 007"},
+         "An FTDI device on USB bus 001 device 007 was found but is not accessible: install "
+         "scripts/60-vexa4-ftdi.rules for the USB permission (see README), then replug it"},
+        {"two",
+         {"bus 001 device 007", "bus 002 device 003"},
+         "2 FTDI devices (USB bus 001 device 007, bus 002 device 003) were found but are not accessible: install "
+         "scripts/60-vexa4-ftdi.rules for the USB permission (see README), then replug them"},
+        {"none left", {}, ""},
+    };
+    sim_.replug("DEV00001");
+    MainWindow &window = quietWindow();
+    EXPECT_FALSE(accessShown()) << "nothing to tell at start";
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.onInaccessibleDevicesChanged(c.locations);
+        EXPECT_EQ(accessShown(), !c.text.isEmpty());
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(accessLabel()->text(), c.text);
+        }
+        EXPECT_EQ(entries(), QStringList{"DEV00001"}) << "the device box is left alone";
+        EXPECT_TRUE(connectButton()->isEnabled());
+    }
 }
 
 struct ListCase_t {
