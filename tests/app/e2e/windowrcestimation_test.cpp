@@ -1,11 +1,12 @@
 // The resistance and capacitance estimation end to end: the main window on a
 // real display (Xvfb) and the simulated two-/four-channel device, whose cells
-// are each a resistor and a capacitor of their own values. The user holds
-// 0 mV, opens Analysis → "RC Estimation", overrides the square wave's pulse
-// and the triangle's amplitude so that every channel's current stays in the
-// range, and starts both estimations: the protocol dock plays the two
-// protocols in turn and the table fills with every cell's resistance and
-// capacitance, which the CSV export and the labbook carry too.
+// are each a resistor and a capacitor of their own values. The user picks a
+// rate (20 kHz, or keeps the device's own), holds 0 mV, opens Analysis → "RC
+// Estimation", overrides the square wave's pulse and the triangle's amplitude
+// so that every channel's current stays in the range, and starts both
+// estimations: the protocol dock plays the two protocols in turn and the
+// table fills with every cell's resistance and capacitance, which the CSV
+// export and the labbook carry too.
 #include "analysis/rcestimationwidget.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 #include "widgets/copyabletable.h"
@@ -36,8 +37,22 @@ constexpr double capacitanceTolerance = 0.02;
 const QString ohm = QString::fromUtf8("Ω");
 const QString farad = QStringLiteral("F");
 
-class WindowRcEstimation : public SimulatedAnalysisWindowTest {
+// The sampling rate the user picks: at the device's own 1.22 kHz a 50 ms
+// ramp is 61.04 rows, so its turning points fall between rows.
+struct RcRate_t {
+    const char *name;
+    const char *rate; // empty: the device's own
+};
+
+const RcRate_t rcRates[] = {
+    {"At20kHz", "20 kHz"},
+    {"AtTheDevicesOwnRate", ""},
+};
+
+class WindowRcEstimation : public SimulatedAnalysisWindowTest, public ::testing::WithParamInterface<RcRate_t> {
 protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectAndHold(noiseCodes, QString::fromUtf8(GetParam().rate))); }
+
     // The override box of the parameter `name` in `overrides`; null when the
     // box has no such row.
     static SteppedSpinBox *overrideBox(QFrame *overrides, const QString &name) {
@@ -81,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(WindowRcEstimation, BothEstimationsFindEveryCellAndExportAndCopyThem) {
+TEST_P(WindowRcEstimation, BothEstimationsFindEveryCellAndExportAndCopyThem) {
     // Cells of 200 to 500 MOhm and 10 to 25 pF on the four channels.
     ASSERT_GE(currentChannels, 4u);
     for (uint16_t k = 0; k < currentChannels; ++k) {
@@ -178,5 +193,8 @@ TEST_F(WindowRcEstimation, BothEstimationsFindEveryCellAndExportAndCopyThem) {
         expectCells(bookR, bookC);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, WindowRcEstimation, ::testing::ValuesIn(rcRates),
+                         [](const ::testing::TestParamInfo<RcRate_t> &info) { return info.param.name; });
 
 } // namespace
