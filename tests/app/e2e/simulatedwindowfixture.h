@@ -286,8 +286,13 @@ protected:
             ASSERT_NO_FATAL_FAILURE(chooseSamplingRate(rate));
         }
         ASSERT_NO_FATAL_FAILURE(applyHoldingVoltage(holdingMillivolts));
-        // Both go out once the device has been heard.
+        // Both go out once the device has been heard, and take effect with
+        // the next packet the device makes: a slow run may write them after
+        // the last packet of a fixed stretch of time.
         ASSERT_NO_FATAL_FAILURE(advance(std::chrono::milliseconds(400)));
+        ASSERT_TRUE(runUntil([&] {
+            return std::abs(amplifier->status().holdingVoltage - holdingMillivolts * 1e-3) < 1e-6;
+        })) << "the holding voltage never reached the device";
         ASSERT_TRUE(settleDevice(*driver, deviceSerial));
         ASSERT_NEAR(amplifier->status().holdingVoltage, holdingMillivolts * 1e-3, 1e-6);
     }
