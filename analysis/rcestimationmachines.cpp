@@ -216,9 +216,29 @@ void ResistanceMachine::step(const RcLayout_t &layout, const double *rows, size_
     }
 }
 
+void CapacitanceMachine::Window_t::clear(size_t currents) {
+    sumV = 0.0;
+    sumVV = 0.0;
+    sumI.assign(currents, 0.0);
+    sumVI.assign(currents, 0.0);
+}
+
+void CapacitanceMachine::Window_t::add(const RcLayout_t &layout, const double *row) {
+    const double v = row[0];
+    sumV += v;
+    sumVV += v * v;
+    const double *currents = row + layout.firstCurrent;
+    for (size_t c = 0; c < layout.currents; ++c) {
+        sumI[c] += currents[c];
+        sumVI[c] += currents[c] * v;
+    }
+}
+
 void CapacitanceMachine::restart(size_t currents) {
     state = Seed;
-    resize(sumsA, sumsB, estimate, currents);
+    windowA.clear(currents);
+    windowB.clear(currents);
+    estimate.assign(currents, 0.0);
 }
 
 void CapacitanceMachine::enterRamp(double v, int &length) {
@@ -237,15 +257,23 @@ void CapacitanceMachine::finish(const RcLayout_t &layout, const RcEstimateSink_t
             double(lengthA) * double(lengthB) / (double(lengthA + lengthB) * deltaV) / layout.samplingRate;
         const double aDivisor = double(periods * averageA);
         const double bDivisor = double(periods * averageB);
+        // The windows' mean voltages: equal when both sit on their ramps'
+        // centres.
+        const double vA = windowA.sumV / aDivisor;
+        const double vB = windowB.sumV / bDivisor;
+        const double spreadV = windowA.spreadV(aDivisor) + windowB.spreadV(bDivisor);
         for (size_t c = 0; c < layout.currents; ++c) {
-            const double iA = sumsA[c] / aDivisor;
-            const double iB = sumsB[c] / bDivisor;
-            const double capacitance = (iB - iA) * layout.currentScales[c] * factor;
+            const double iA = windowA.sumI[c] / aDivisor;
+            const double iB = windowB.sumI[c] / bDivisor;
+            // The channel's conductance, in current units per voltage unit.
+            const double slope =
+                spreadV > 0 ? (windowA.spreadVI(c, aDivisor) + windowB.spreadVI(c, bDivisor)) / spreadV : 0.0;
+            const double capacitance = (iB - iA - slope * (vB - vA)) * layout.currentScales[c] * factor;
             estimate[c] = capacitance < 0 ? NAN : capacitance;
         }
     }
-    std::fill(sumsA.begin(), sumsA.end(), 0.0);
-    std::fill(sumsB.begin(), sumsB.end(), 0.0);
+    windowA.clear(layout.currents);
+    windowB.clear(layout.currents);
     const bool continuous = sink(estimate);
     lengthA = lengthB = 0;
     endA = endB = 0.0;
@@ -257,7 +285,7 @@ void CapacitanceMachine::finish(const RcLayout_t &layout, const RcEstimateSink_t
 // row (the reversal) up to and including the next turning row.
 void CapacitanceMachine::step(const RcLayout_t &layout, const double *rows, size_t rowCount,
                               const RcEstimateSink_t &sink) {
-    if (sumsA.size() < layout.currents) {
+    if (windowA.sumI.size() < layout.currents) {
         restart(layout.currents);
     }
     size_t pos = 0;
@@ -318,8 +346,8 @@ void CapacitanceMachine::step(const RcLayout_t &layout, const double *rows, size
             // each end.
             averageA = lengthA - 1 - 2 * skipA;
             averageB = lengthB - 1 - 2 * skipB;
-            std::fill(sumsA.begin(), sumsA.end(), 0.0);
-            std::fill(sumsB.begin(), sumsB.end(), 0.0);
+            windowA.clear(layout.currents);
+            windowB.clear(layout.currents);
             enterRamp(v, lengthA);
             state = RampA;
             break;
@@ -335,7 +363,7 @@ void CapacitanceMachine::step(const RcLayout_t &layout, const double *rows, size
                 break;
             }
             if (rampRow >= skipA && rampRow < skipA + averageA) {
-                addCurrents(sumsA, layout, row);
+                windowA.add(layout, row);
             }
             previous = v;
             ++lengthA;
@@ -357,7 +385,7 @@ void CapacitanceMachine::step(const RcLayout_t &layout, const double *rows, size
                 break;
             }
             if (rampRow >= skipB && rampRow < skipB + averageB) {
-                addCurrents(sumsB, layout, row);
+                windowB.add(layout, row);
             }
             previous = v;
             ++lengthB;

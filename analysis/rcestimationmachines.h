@@ -87,6 +87,17 @@ private:
 // Every ramp row is counted once in its ramp's length. After ten periods
 // C = (Ī_B − Ī_A) · T_A·T_B / ((T_A + T_B) · ΔV). A reversal before a window
 // is complete, or a learnt ramp under ten rows, restarts it from that row.
+//
+// The windows stand on whole rows while a ramp's turning point may fall
+// between two (a ramp of 61.04 rows at 1.22 kHz): the window of each ramp may
+// then sit up to half a row off its centre, both ramps the same way in time,
+// so their mean voltages differ and V/R would no longer cancel (17 % too much
+// C for 200 MOhm and 10 pF at 1.22 kHz). The currents are therefore compared
+// at the same voltage: each channel's conductance is the slope of its
+// current over the voltage within the windows (one slope for both ramps,
+// each ramp keeping its own offset), and Ī_B − Ī_A is taken less that slope
+// times the difference of the windows' mean voltages. Centred windows are
+// unchanged.
 class CapacitanceMachine : public RcEstimationMachine {
 public:
     static constexpr int requiredPeriods = 10;
@@ -116,7 +127,25 @@ private:
     // Rows of the current ramp seen so far.
     int rampRow = 0;
     int periods = 0;
-    std::vector<double> sumsA, sumsB, estimate;
+
+    // The averaging windows of one direction since the last estimate: sums
+    // of the voltage, its square, and per channel of the current and of the
+    // current times the voltage.
+    struct Window_t {
+        double sumV = 0.0;
+        double sumVV = 0.0;
+        std::vector<double> sumI;
+        std::vector<double> sumVI;
+
+        void clear(size_t currents);
+        void add(const RcLayout_t &layout, const double *row);
+        // With `rows` rows: the voltage's spread about its mean, and channel
+        // c's covariance of current and voltage (both times `rows`).
+        double spreadV(double rows) const { return sumVV - sumV * sumV / rows; }
+        double spreadVI(size_t c, double rows) const { return sumVI[c] - sumV * sumI[c] / rows; }
+    };
+    Window_t windowA, windowB;
+    std::vector<double> estimate;
 };
 
 #endif

@@ -230,6 +230,47 @@ TEST(CapacitanceMachine, TriangularWaveOnRcCellsGivesTheirCapacitance) {
     }
 }
 
+TEST(CapacitanceMachine, TurningPointsBetweenRowsStillGiveTheCapacitance) {
+    // A 100 ms triangle of ±25 mV sampled as a device does: at rates whose
+    // ramps are no whole number of rows (61.04 rows at 1.22 kHz), the
+    // voltage column in codes of 0.0625 mV, the current from the exact
+    // voltage. The turning points fall between rows at a phase that drifts
+    // slowly, so the windows sit off their ramps' centres.
+    struct Case_t {
+        double fs;
+        Cell_t cell;
+        double tolerance;
+    };
+    const Case_t cases[] = {
+        {1220.703125, {200e6, 10e-12}, 0.015},
+        {1220.703125, {500e6, 25e-12}, 0.015},
+        {19531.25, {200e6, 10e-12}, 0.002},
+    };
+    const double quantum = 0.0625;
+    for (const Case_t &k : cases) {
+        for (double phase : {0.0, 0.2, 0.4, 0.6, 0.8}) {
+            SCOPED_TRACE(testing::Message() << k.fs << " Hz, " << k.cell.resistance << " Ohm, phase " << phase);
+            const double rampRows = 0.05 * k.fs;
+            std::vector<double> millivolts;
+            for (int n = 0; n < int(3.0 * k.fs); ++n) {
+                const double m = std::fmod(n + phase, 2.0 * rampRows);
+                millivolts.push_back(m < rampRows ? -25.0 + 50.0 * m / rampRows
+                                                  : 25.0 - 50.0 * (m - rampRows) / rampRows);
+            }
+            Rows_t rows = cellRows(millivolts, {k.cell}, k.fs);
+            for (size_t n = 0; n < rows.rows(); ++n) {
+                rows.values[n * rows.stride] = std::round(rows.values[n * rows.stride] / quantum) * quantum;
+            }
+            Run_t<CapacitanceMachine> run;
+            run.feed(rows);
+            ASSERT_GE(run.estimates.size(), 2u);
+            for (const std::vector<double> &estimate : run.estimates) {
+                EXPECT_NEAR(estimate[0], k.cell.capacitance, k.tolerance * k.cell.capacitance);
+            }
+        }
+    }
+}
+
 TEST(CapacitanceMachine, RampsUnderTenRowsNeverYield) {
     for (int rampRows : {5, 9, 10}) {
         SCOPED_TRACE(rampRows);

@@ -35,9 +35,10 @@ protected:
         readChannelCounts();
     }
 
-    // The back end of the environment with the family's default device, a
-    // fresh amplifier on it and the device listed; not connected.
-    void attachDevice() {
+    // The back end of the environment with the family's default device (or
+    // the default device of another family, `which`), a fresh amplifier on
+    // it and the device listed; not connected.
+    void attachDevice(const std::string &which = serial) {
         unsetenv("VEXA4_SIM_DEVICES");
         vx4sim::installSimulator();
         driver = ftdi::SimDriver::fromEnvironment();
@@ -45,16 +46,16 @@ protected:
         simulator = std::make_unique<vx4sim::Simulator>(*driver);
         const std::vector<ftdi::SimDeviceConfig_t> defaults = ftdi::simDefaultDevices();
         const auto device = std::find_if(defaults.begin(), defaults.end(),
-                                         [](const ftdi::SimDeviceConfig_t &c) { return c.serial == serial; });
+                                         [&](const ftdi::SimDeviceConfig_t &c) { return c.serial == which; });
         ASSERT_NE(device, defaults.end()) << "the family's default device is not offered";
         // A fresh amplifier the test can see and fault (the one the back end
         // made is not reachable from here).
         ASSERT_TRUE(simulator->attach(*device));
-        amplifier = simulator->amplifier(serial);
+        amplifier = simulator->amplifier(which);
 
         std::vector<std::string> ids;
         ASSERT_EQ(vx4CommLib::detectDevices(ids), vx4cl::Success);
-        ASSERT_NE(std::find(ids.begin(), ids.end(), serial), ids.end());
+        ASSERT_NE(std::find(ids.begin(), ids.end(), which), ids.end());
     }
 
     // The channel counts of the connected device.

@@ -47,11 +47,13 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -246,13 +248,15 @@ protected:
 
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectAndHold(noiseCodes, QStringLiteral("20 kHz"))); }
 
-    // Attaches the device with white noise of `noise` codes on every cell, opens
-    // the window, connects, picks `rate` in the controls dock (none: the
-    // device's own) and applies the holding voltage.
-    void connectAndHold(double noise, const QString &rate) {
+    // Attaches the device (`which`: the default device of another family)
+    // with white noise of `noise` codes on every cell, opens the window,
+    // connects, picks `rate` in the controls dock (none: the device's own) and
+    // applies the holding voltage.
+    void connectAndHold(double noise, const QString &rate, const std::string &which = serial) {
         ASSERT_TRUE(home.isValid());
         createHomeFolders();
-        ASSERT_NO_FATAL_FAILURE(attachDevice());
+        deviceSerial = which;
+        ASSERT_NO_FATAL_FAILURE(attachDevice(which));
         // White noise only: no events on any cell.
         for (uint16_t k = 0; k < amplifier->layout().currentChannels; ++k) {
             vx4sim::SimCell_t cell = amplifier->cell(k);
@@ -282,9 +286,14 @@ protected:
             ASSERT_NO_FATAL_FAILURE(chooseSamplingRate(rate));
         }
         ASSERT_NO_FATAL_FAILURE(applyHoldingVoltage(holdingMillivolts));
-        // Both go out once the device has been heard.
+        // Both go out once the device has been heard, and take effect with
+        // the next packet the device makes: a slow run may write them after
+        // the last packet of a fixed stretch of time.
         ASSERT_NO_FATAL_FAILURE(advance(std::chrono::milliseconds(400)));
-        ASSERT_TRUE(settleDevice(*driver, serial));
+        ASSERT_TRUE(runUntil([&] {
+            return std::abs(amplifier->status().holdingVoltage - holdingMillivolts * 1e-3) < 1e-6;
+        })) << "the holding voltage never reached the device";
+        ASSERT_TRUE(settleDevice(*driver, deviceSerial));
         ASSERT_NEAR(amplifier->status().holdingVoltage, holdingMillivolts * 1e-3, 1e-6);
     }
 
@@ -303,16 +312,17 @@ protected:
         auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
         ASSERT_NE(deviceBox, nullptr);
         ASSERT_NE(connectButton, nullptr);
+        const QString listed = QString::fromStdString(deviceSerial);
         ASSERT_TRUE(
-            waitFor([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, deviceWaitMs))
+            waitFor([&] { return deviceBox->findText(listed) >= 0 && connectButton->isEnabled(); }, deviceWaitMs))
             << "the device is not listed";
-        deviceBox->setCurrentIndex(deviceBox->findText(serial));
+        deviceBox->setCurrentIndex(deviceBox->findText(listed));
         QTest::mouseClick(connectButton, Qt::LeftButton);
         ASSERT_NE(ConnectedGuiTestAccess::plotConsumer(*window), nullptr) << "not connected";
         ASSERT_NO_FATAL_FAILURE(readChannelCounts());
         // Commands go out once the device has been heard.
         ASSERT_NO_FATAL_FAILURE(advance(std::chrono::milliseconds(400)));
-        ASSERT_TRUE(settleDevice(*driver, serial));
+        ASSERT_TRUE(settleDevice(*driver, deviceSerial));
     }
 
     // The user picks a sampling rate in the controls dock: enough samples
@@ -410,6 +420,59 @@ protected:
         return nullptr;
     }
 
+    // The action of the menu bar's entry `top` → `entry`, or null.
+    QAction *menuEntry(const QString &top, const QString &entry) const {
+        for (QAction *first : window->menuBar()->actions()) {
+            if (first->text() != top || first->menu() == nullptr) {
+                continue;
+            }
+            for (QAction *action : first->menu()->actions()) {
+                if (action->text() == entry) {
+                    return action;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens the whole-device panel of Analysis → `entry` and answers it,
+    // named `name`, once it shows; null (and a failure) otherwise.
+    template <class Panel> Panel *openDevicePanel(const QString &entry, const QString &name) {
+        QAction *action = menuEntry(QStringLiteral("Analysis"), entry);
+        if (action == nullptr) {
+            ADD_FAILURE() << "no entry Analysis > " << entry.toStdString();
+            return nullptr;
+        }
+        action->trigger();
+        auto *panel = window->findChild<Panel *>(name);
+        if (panel == nullptr || !waitFor([&] { return panel->isVisible(); }, deviceWaitMs)) {
+            ADD_FAILURE() << name.toStdString() << " does not show";
+            return nullptr;
+        }
+        return panel;
+    }
+
+    // Lets the device run on in short steps until `done` holds.
+    bool runUntil(const std::function<bool()> &done) {
+        return waitFor(
+            [&] {
+                advance(std::chrono::milliseconds(50));
+                return done();
+            },
+            deviceWaitMs);
+    }
+
+    // What the labbook shows.
+    QString labbookText() const {
+        QString text;
+        if (auto *labbook = window->findChild<QWidget *>(QStringLiteral("labbook"))) {
+            for (QTextEdit *edit : labbook->findChildren<QTextEdit *>()) {
+                text += edit->toPlainText();
+            }
+        }
+        return text;
+    }
+
     // Opens Analysis → `sub` → "Channel 1" and answers channel 1's panel,
     // named `name`, once it shows; null (and a failure) otherwise.
     template <class Panel> Panel *openChannelOnePanel(const QString &sub, const QString &name) {
@@ -469,6 +532,8 @@ protected:
         return QDir(folder).filePath(name + QStringLiteral(".csv"));
     }
 
+    // The connected device.
+    std::string deviceSerial = serial;
     StillClock clock;
     SettingsSandbox settings;
     vx4test::HomeSandbox home;
