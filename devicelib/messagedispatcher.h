@@ -538,7 +538,8 @@ protected:
     Measurement_t digitalFilterCutoff;
     double iirB0 = 1.0, iirB1 = 0.0, iirB2 = 0.0;
     double iirA0 = 1.0, iirA1 = 0.0, iirA2 = 0.0;
-    // Per channel, 3 past inputs then 3 past outputs.
+    // Six tables of one value per channel of the row: the last 3 inputs, then
+    // the last 3 outputs (iirHistoryIdx selects the newest).
     std::vector<double> iirHistories;
     uint32_t iirHistoryIdx = 2;
 
@@ -549,7 +550,9 @@ protected:
     double rawDataFilterLengthInverse = 1.0;
     uint32_t rawDataFilterIdx = 0;
     double rawDataFilterAlpha = 0.0;
-    // Per channel: rawDataFilterMaxLength template values.
+    // rawDataFilterMaxLength tables of one template value per channel of the
+    // row, one table per phase; a running mean and a previous template value
+    // per channel.
     std::vector<double> rawDataFilterTemplates;
     std::vector<double> rawDataFilterMeans;
     std::vector<double> rawDataFilterPreviousValues;
