@@ -117,12 +117,28 @@ inline bool parseCurrents(const uint8_t *__restrict sample, int first, int end, 
     const __m128d low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
     const __m128d half = _mm_set1_pd(0.49999999999999994);
     const __m128d sign = _mm_set1_pd(-0.0);
+    // The range watch on 16-bit lanes, gathered over the loop; lanes beyond
+    // the two codes hold 0, which changes none of the three results.
+    const __m128i zero16 = _mm_set1_epi16(static_cast<int16_t>(currentZero));
+    const __m128i saturatedHigh = _mm_set1_epi16(32766), saturatedLow = _mm_set1_epi16(-32768);
+    const __m128i nearHigh = _mm_set1_epi16(nearFullScaleCode - 1), nearLow = _mm_set1_epi16(-nearFullScaleCode + 1);
+    const __m128i smallHigh = _mm_set1_epi16(smallCode), smallLow = _mm_set1_epi16(-smallCode);
+    __m128i saturatedLanes = _mm_setzero_si128();
+    __m128i nearLanes = _mm_setzero_si128();
+    __m128i largeLanes = _mm_setzero_si128();
     for (; k + 2 <= end; k += 2, sample += 4) {
-        const int c0 = currentCode(sample, currentZero);
-        const int c1 = currentCode(sample + 2, currentZero);
-        watchCode(c0);
-        watchCode(c1);
-        __m128d x = _mm_cvtepi32_pd(_mm_setr_epi32(c0, c1, 0, 0));
+        int32_t pair;
+        std::memcpy(&pair, sample, sizeof pair);
+        __m128i codes = _mm_cvtsi32_si128(pair);
+        // Big-endian words: swap the bytes of each 16-bit lane.
+        codes = _mm_sub_epi16(_mm_or_si128(_mm_slli_epi16(codes, 8), _mm_srli_epi16(codes, 8)), zero16);
+        saturatedLanes = _mm_or_si128(
+            saturatedLanes, _mm_or_si128(_mm_cmpeq_epi16(codes, saturatedHigh), _mm_cmpeq_epi16(codes, saturatedLow)));
+        nearLanes =
+            _mm_or_si128(nearLanes, _mm_or_si128(_mm_cmpgt_epi16(codes, nearHigh), _mm_cmplt_epi16(codes, nearLow)));
+        largeLanes =
+            _mm_or_si128(largeLanes, _mm_or_si128(_mm_cmpgt_epi16(codes, smallHigh), _mm_cmplt_epi16(codes, smallLow)));
+        __m128d x = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(codes, codes), 16));
         if (Denoise) {
             const __m128d q = _mm_loadu_pd(templates + k);
             const __m128d t = _mm_add_pd(q, _mm_mul_pd(alpha, _mm_sub_pd(x, q)));
@@ -144,11 +160,15 @@ inline bool parseCurrents(const uint8_t *__restrict sample, int first, int end, 
         const __m128d yc = _mm_min_pd(_mm_max_pd(y, low), high);
         const __m128i rounded = _mm_cvttpd_epi32(_mm_add_pd(yc, _mm_or_pd(_mm_and_pd(yc, sign), half)));
         const __m128i truncated = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(x, low), high));
-        filtered[k] = static_cast<int16_t>(_mm_cvtsi128_si32(rounded));
-        filtered[k + 1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_srli_si128(rounded, 4)));
-        unfiltered[k] = static_cast<int16_t>(_mm_cvtsi128_si32(truncated));
-        unfiltered[k + 1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_srli_si128(truncated, 4)));
+        // Both pairs are in the int16 range already, so the packing never saturates.
+        const int32_t roundedPair = _mm_cvtsi128_si32(_mm_packs_epi32(rounded, rounded));
+        const int32_t truncatedPair = _mm_cvtsi128_si32(_mm_packs_epi32(truncated, truncated));
+        std::memcpy(filtered + k, &roundedPair, sizeof roundedPair);
+        std::memcpy(unfiltered + k, &truncatedPair, sizeof truncatedPair);
     }
+    saturated = _mm_movemask_epi8(saturatedLanes) != 0;
+    nearFullScale = _mm_movemask_epi8(nearLanes) != 0;
+    allSmall = _mm_movemask_epi8(largeLanes) == 0;
 #endif
     for (; k < end; k++, sample += 2) {
         const int code = currentCode(sample, currentZero);
