@@ -14,8 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pause after a pass without data or with an error.
+// Pause after a pass with an error, and the least after a pass without data.
 constexpr auto retryPause = 1ms;
+// The most a pass without data waits for the next (the device library's poll
+// interval decides below it).
+constexpr auto longestIdlePause = 100ms;
 // Pause after a pass that found the connection failing (then retryPause).
 constexpr auto connectionLostPause = 100ms;
 
@@ -208,7 +211,7 @@ void DeviceDataProducer::run() {
         }
         if (statusCode != vx4cl::Success || !tablesReady) {
             batch.finish();
-            pauseUnlessStopped(retryPause);
+            pauseUnlessStopped(statusCode == vx4cl::WarningNoDataAvailable ? idlePause() : retryPause);
             continue;
         }
         const uint32_t framesWanted = std::min(status.availableDataPackets, maxFramesPerPass);
@@ -263,6 +266,18 @@ void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
 void DeviceDataProducer::pauseUnlessStopped(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> lock(stopMutex);
     stopCondition.wait_for(lock, duration, [this] { return !running; });
+}
+
+std::chrono::milliseconds DeviceDataProducer::idlePause() {
+    // No new frame can arrive before the receive thread's next poll: waiting
+    // that long costs no latency, and an idle stream wakes this thread only
+    // as often as the device can send anything.
+    uint32_t microseconds = 0;
+    if (vx4cl::getDataPollInterval(microseconds) != vx4cl::Success) {
+        return retryPause;
+    }
+    return std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(microseconds)),
+                      std::chrono::milliseconds(retryPause), std::chrono::milliseconds(longestIdlePause));
 }
 
 void DeviceDataProducer::countValues(uint32_t frames) {

@@ -29,7 +29,11 @@ class QTimer;
 // every reader. The conversion uses the library's per-channel factors, taken
 // with every batch (vx4cl::getConversionFactors: the per-value conversions'
 // doubles, without a call per value); while a device dithers its conversions
-// every value goes through the per-value calls instead. A pass without data or with an error is retried after 1 ms.
+// every value goes through the per-value calls instead. A pass with an error
+// is retried after 1 ms; a pass that found no data waits for the device
+// library's poll interval (vx4cl::getDataPollInterval: no new frame can come
+// sooner; 1 to 100 ms), so an idle stream at a slow rate does not keep the
+// thread polling every millisecond.
 // After a pass with data it counts the values stored (bitRateComputed, once a
 // second) and forwards the front end's saturation and current-range wishes,
 // each at most once per second: a forwarded report disarms its check, and
@@ -135,6 +139,8 @@ private:
     void finishRun(std::unique_lock<std::mutex> &stopLock);
     // Sleeps for `duration` unless a stop request comes first.
     void pauseUnlessStopped(std::chrono::milliseconds duration);
+    // The pause after a pass that found no data.
+    std::chrono::milliseconds idlePause();
     // The forwarding steps after a pass that stored rows.
     void countValues(uint32_t frames);
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);

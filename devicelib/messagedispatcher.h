@@ -124,6 +124,8 @@ public:
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
     void computeFilterCoefficients();
     void updateRxPollingParameters();
+    // The receive thread's pause between two polls that found too little, in µs.
+    uint32_t rxPollInterval();
     // Most frames one readData call returns.
     void setMaxReadFrames(uint32_t frames);
 

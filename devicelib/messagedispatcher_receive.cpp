@@ -693,6 +693,11 @@ void MessageDispatcher::updateRxPollingParameters() {
     rxPollSleepUs = pollSleepUs;
 }
 
+uint32_t MessageDispatcher::rxPollInterval() {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    return rxPollSleepUs;
+}
+
 // ---- What the data reader asks ----------------------------------------------------
 
 ErrorCodes_t MessageDispatcher::readData(int16_t *&filteredBuffer, int16_t *&unfilteredBuffer, uint32_t framesNum,

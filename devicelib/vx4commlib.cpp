@@ -297,6 +297,19 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status) {
     return static_cast<ErrorCodes_t>(results);
 }
 
+ErrorCodes_t getDataPollInterval(uint32_t &microseconds) {
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    uint32_t shortest = UINT32_MAX;
+    for (const auto &device : s.connectedDevices) {
+        shortest = std::min(shortest, device->rxPollInterval());
+    }
+    microseconds = shortest;
+    return Success;
+}
+
 ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer, int16_t *&unfilteredBuffer) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {

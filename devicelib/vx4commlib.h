@@ -14,11 +14,10 @@
 // writes no output, except detectDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
-// Threads: the data reader calls only getQueueStatus, readData, the three
-// conversions and getConversionFactors; a recording writer may call the header template, current
-// range, sampling rate and oversampling ratio getters; everything else comes
-// from one other thread (the GUI), and connect and disconnect run only while
-// no data reader exists.
+// Threads: the data reader calls only getQueueStatus, readData,
+// getDataPollInterval, the three conversions and getConversionFactors; a recording writer may call the header template,
+// current range, sampling rate and oversampling ratio getters; everything else comes from one other thread (the GUI),
+// and connect and disconnect run only while no data reader exists.
 
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
@@ -42,6 +41,12 @@ ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uin
 ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
 // Frames available on every device (the minimum) and the flags raised on any.
 ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+// How long a data reader that found no new frame waits before it asks again:
+// the receive thread's own poll interval (the time the device takes to send
+// the least the receive thread reads at once; the shortest over the connected
+// devices), so an idle reader wakes no more often than the stream can bring
+// anything, yet never waits longer than a poll of the receive thread.
+ErrorCodes_t getDataPollInterval(uint32_t &microseconds);
 // Rows of V + C·N + G values: the first device's voltages, every device's
 // currents in connect order, the first device's general-purpose values. The
 // buffers stay valid until the next readData or disconnect.

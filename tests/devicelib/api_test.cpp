@@ -345,6 +345,24 @@ TEST_F(Api, EveryFunctionAnswersNotConnectedWithoutDevices) {
     EXPECT_EQ(api::resetSynchronization(), Success);
 }
 
+TEST_F(Api, DataPollIntervalIsTheShortestOfTheDevices) {
+    uint32_t interval = 0;
+    EXPECT_EQ(api::getDataPollInterval(interval), ErrorDeviceNotConnected);
+    auto slow = feature();
+    slow->setRate({1.25, kilo, "Hz"}, {800.0, micro, "s"});
+    slow->updateRxPollingParameters();
+    auto fast = feature();
+    fast->setRate({50.0, kilo, "Hz"}, {20.0, micro, "s"});
+    fast->updateRxPollingParameters();
+    const uint32_t slowUs = slow->pollingParameters().pollSleepUs;
+    const uint32_t fastUs = fast->pollingParameters().pollSleepUs;
+    ASSERT_LT(fastUs, slowUs);
+    // Whichever device is first: a reader must not sleep past the faster stream's next poll.
+    install(std::move(slow), std::move(fast));
+    ASSERT_EQ(api::getDataPollInterval(interval), Success);
+    EXPECT_EQ(interval, fastUs);
+}
+
 // The tests below go through the cases once per device list, so that the
 // list is connected once and only its objects are replaced between cases.
 
