@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,8 +125,10 @@ public:
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
     void computeFilterCoefficients();
     void updateRxPollingParameters();
-    // The receive thread's pause between two polls that found too little, in µs.
-    uint32_t rxPollInterval();
+    // Called by the receive thread after every run of packets it has put in
+    // the output rings, outside the data lock; empty for none. Once this
+    // returns, no call of the previous listener is running or will begin.
+    void setRowsParsedListener(std::function<void()> listener);
     // Most frames one readData call returns.
     void setMaxReadFrames(uint32_t frames);
 
@@ -479,6 +482,8 @@ protected:
     bool threadsStarted = false;
     std::atomic<bool> stopConnectionFlag{false};
     std::atomic<bool> rxDataSeen{false};
+    std::mutex rowsParsedListenerMutex;
+    std::function<void()> rowsParsedListener;
     std::unique_ptr<SpiChannel> spiEeprom;
     bool spiChannelOpen = false;
 

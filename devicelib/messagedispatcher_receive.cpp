@@ -378,6 +378,12 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
         }
         rxRawReadOffset = (start + packets * packetBytes) & rxRawBufferMask;
         rxRawPendingBytes -= packets * packetBytes;
+        if (packets > 0) {
+            std::lock_guard<std::mutex> lock(rowsParsedListenerMutex);
+            if (rowsParsedListener) {
+                rowsParsedListener();
+            }
+        }
     };
 
     uint32_t complete = 0;
@@ -693,9 +699,9 @@ void MessageDispatcher::updateRxPollingParameters() {
     rxPollSleepUs = pollSleepUs;
 }
 
-uint32_t MessageDispatcher::rxPollInterval() {
-    std::lock_guard<std::mutex> lock(rxMutex);
-    return rxPollSleepUs;
+void MessageDispatcher::setRowsParsedListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(rowsParsedListenerMutex);
+    rowsParsedListener = std::move(listener);
 }
 
 // ---- What the data reader asks ----------------------------------------------------

@@ -297,16 +297,14 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status) {
     return static_cast<ErrorCodes_t>(results);
 }
 
-ErrorCodes_t getDataPollInterval(uint32_t &microseconds) {
+ErrorCodes_t setDataListener(std::function<void()> listener) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {
         return ErrorDeviceNotConnected;
     }
-    uint32_t shortest = UINT32_MAX;
     for (const auto &device : s.connectedDevices) {
-        shortest = std::min(shortest, device->rxPollInterval());
+        device->setRowsParsedListener(listener);
     }
-    microseconds = shortest;
     return Success;
 }
 

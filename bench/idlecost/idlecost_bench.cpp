@@ -6,6 +6,13 @@
 // processor time of the whole process per second of wall-clock time, in
 // percent of one core (`cpu_percent`), and how many rows reached the ring per
 // second (`rows_per_s`, the device's rate when nothing is lost).
+//
+// Two cases: fresh rings, as in the first minutes after a connect, when the
+// stream still touches pages of the rings for the first time (each a page
+// fault: at 1.25 kHz the sample ring is written through after about 3.5
+// minutes, the library's output rings after about an hour); and touched
+// rings, the state of every later moment, for which the process locks its
+// memory before it connects, so every page is present from the allocation on.
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
 #include "bench/support/benchtime.h"
@@ -19,6 +26,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cmath>
@@ -102,6 +111,11 @@ private:
 
 void idleCost(benchmark::State &state) {
     ensureApplication();
+    const bool touched = state.range(1) != 0;
+    if (touched && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+        state.SkipWithError("the memory could not be locked");
+        return;
+    }
     setenv("VEXA4_SIM_DEVICES", (std::string(serial) + ":3/14/129").c_str(), 1);
     vx4sim::installSimulator();
     std::unique_ptr<ftdi::SimDriver> driver = ftdi::SimDriver::fromEnvironment();
@@ -109,6 +123,9 @@ void idleCost(benchmark::State &state) {
     auto cleanUp = [&] {
         ftdi::setActiveDriver(nullptr);
         vx4sim::uninstallSimulator();
+        if (touched) {
+            munlockall();
+        }
     };
     if (vx4cl::connect({serial}) != vx4cl::Success) {
         state.SkipWithError("the simulated type-24 board does not connect");
@@ -141,9 +158,9 @@ void idleCost(benchmark::State &state) {
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["cpu_percent"] = cpuPercent / iterations;
     state.counters["rows_per_s"] = rowsPerSecond / iterations;
-    state.SetLabel("type 24 at " + std::to_string(rate) + " Hz");
+    state.SetLabel("type 24 at " + std::to_string(rate) + " Hz, " + (touched ? "touched rings" : "fresh rings"));
 }
 
-BENCHMARK(idleCost)->Arg(1250)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(idleCost)->Args({1250, 0})->Args({1250, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -345,22 +345,26 @@ TEST_F(Api, EveryFunctionAnswersNotConnectedWithoutDevices) {
     EXPECT_EQ(api::resetSynchronization(), Success);
 }
 
-TEST_F(Api, DataPollIntervalIsTheShortestOfTheDevices) {
-    uint32_t interval = 0;
-    EXPECT_EQ(api::getDataPollInterval(interval), ErrorDeviceNotConnected);
-    auto slow = feature();
-    slow->setRate({1.25, kilo, "Hz"}, {800.0, micro, "s"});
-    slow->updateRxPollingParameters();
-    auto fast = feature();
-    fast->setRate({50.0, kilo, "Hz"}, {20.0, micro, "s"});
-    fast->updateRxPollingParameters();
-    const uint32_t slowUs = slow->pollingParameters().pollSleepUs;
-    const uint32_t fastUs = fast->pollingParameters().pollSleepUs;
-    ASSERT_LT(fastUs, slowUs);
-    // Whichever device is first: a reader must not sleep past the faster stream's next poll.
-    install(std::move(slow), std::move(fast));
-    ASSERT_EQ(api::getDataPollInterval(interval), Success);
-    EXPECT_EQ(interval, fastUs);
+TEST_F(Api, DataListenerIsCalledForNewFramesOfEveryDevice) {
+    std::atomic<int> calls{0};
+    auto count = [&calls] { calls++; };
+    EXPECT_EQ(api::setDataListener(count), ErrorDeviceNotConnected);
+    install(feature(), feature());
+    ASSERT_EQ(featureAt(1).initialize(), Success);
+    ASSERT_EQ(api::setDataListener(count), Success);
+    // Two packets: the first is parsed once the second's sync word is there.
+    const DeviceDefinition_t &d = featureAt(1).definition();
+    const std::vector<std::vector<int16_t>> rows(d.packetSamplesNum, std::vector<int16_t>(d.totalChannelsNum, 5));
+    std::vector<uint8_t> bytes = newFramePacket(rows);
+    const std::vector<uint8_t> next = newFramePacket(rows);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    featureAt(1).feedReceivedBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    featureAt(1).frameReceivedBytes(false);
+    EXPECT_EQ(calls.load(), 1) << "the second device's frames";
+    ASSERT_EQ(api::setDataListener({}), Success);
+    featureAt(1).frameReceivedBytes(true);
+    EXPECT_EQ(calls.load(), 1) << "a cleared listener is not called";
+    featureAt(1).deinitialize();
 }
 
 // The tests below go through the cases once per device list, so that the
