@@ -117,27 +117,42 @@ inline bool parseCurrents(const uint8_t *__restrict sample, int first, int end, 
     const __m128d low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
     const __m128d half = _mm_set1_pd(0.49999999999999994);
     const __m128d sign = _mm_set1_pd(-0.0);
-    // The range watch on 16-bit lanes, gathered over the loop; lanes beyond
-    // the two codes hold 0, which changes none of the three results.
     const __m128i zero16 = _mm_set1_epi16(static_cast<int16_t>(currentZero));
-    const __m128i saturatedHigh = _mm_set1_epi16(32766), saturatedLow = _mm_set1_epi16(-32768);
-    const __m128i nearHigh = _mm_set1_epi16(nearFullScaleCode - 1), nearLow = _mm_set1_epi16(-nearFullScaleCode + 1);
-    const __m128i smallHigh = _mm_set1_epi16(smallCode), smallLow = _mm_set1_epi16(-smallCode);
-    __m128i saturatedLanes = _mm_setzero_si128();
-    __m128i nearLanes = _mm_setzero_si128();
-    __m128i largeLanes = _mm_setzero_si128();
+    {
+        // The range watch, eight codes at a time; the codes after the last
+        // whole eight one by one.
+        const __m128i saturatedHigh = _mm_set1_epi16(32766), saturatedLow = _mm_set1_epi16(-32768);
+        const __m128i nearHigh = _mm_set1_epi16(nearFullScaleCode - 1);
+        const __m128i nearLow = _mm_set1_epi16(-nearFullScaleCode + 1);
+        const __m128i smallHigh = _mm_set1_epi16(smallCode), smallLow = _mm_set1_epi16(-smallCode);
+        __m128i saturatedLanes = _mm_setzero_si128();
+        __m128i nearLanes = _mm_setzero_si128();
+        __m128i largeLanes = _mm_setzero_si128();
+        const uint8_t *words = sample;
+        int j = first;
+        for (; j + 8 <= end; j += 8, words += 16) {
+            __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+            // Big-endian words: swap the bytes of each 16-bit lane.
+            codes = _mm_sub_epi16(_mm_or_si128(_mm_slli_epi16(codes, 8), _mm_srli_epi16(codes, 8)), zero16);
+            saturatedLanes = _mm_or_si128(saturatedLanes, _mm_or_si128(_mm_cmpeq_epi16(codes, saturatedHigh),
+                                                                       _mm_cmpeq_epi16(codes, saturatedLow)));
+            nearLanes = _mm_or_si128(nearLanes,
+                                     _mm_or_si128(_mm_cmpgt_epi16(codes, nearHigh), _mm_cmplt_epi16(codes, nearLow)));
+            largeLanes = _mm_or_si128(
+                largeLanes, _mm_or_si128(_mm_cmpgt_epi16(codes, smallHigh), _mm_cmplt_epi16(codes, smallLow)));
+        }
+        for (; j < end; j++, words += 2) {
+            watchCode(currentCode(words, currentZero));
+        }
+        saturated |= _mm_movemask_epi8(saturatedLanes) != 0;
+        nearFullScale |= _mm_movemask_epi8(nearLanes) != 0;
+        allSmall &= _mm_movemask_epi8(largeLanes) == 0;
+    }
     for (; k + 2 <= end; k += 2, sample += 4) {
         int32_t pair;
         std::memcpy(&pair, sample, sizeof pair);
         __m128i codes = _mm_cvtsi32_si128(pair);
-        // Big-endian words: swap the bytes of each 16-bit lane.
         codes = _mm_sub_epi16(_mm_or_si128(_mm_slli_epi16(codes, 8), _mm_srli_epi16(codes, 8)), zero16);
-        saturatedLanes = _mm_or_si128(
-            saturatedLanes, _mm_or_si128(_mm_cmpeq_epi16(codes, saturatedHigh), _mm_cmpeq_epi16(codes, saturatedLow)));
-        nearLanes =
-            _mm_or_si128(nearLanes, _mm_or_si128(_mm_cmpgt_epi16(codes, nearHigh), _mm_cmplt_epi16(codes, nearLow)));
-        largeLanes =
-            _mm_or_si128(largeLanes, _mm_or_si128(_mm_cmpgt_epi16(codes, smallHigh), _mm_cmplt_epi16(codes, smallLow)));
         __m128d x = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(codes, codes), 16));
         if (Denoise) {
             const __m128d q = _mm_loadu_pd(templates + k);
@@ -166,9 +181,6 @@ inline bool parseCurrents(const uint8_t *__restrict sample, int first, int end, 
         std::memcpy(filtered + k, &roundedPair, sizeof roundedPair);
         std::memcpy(unfiltered + k, &truncatedPair, sizeof truncatedPair);
     }
-    saturated = _mm_movemask_epi8(saturatedLanes) != 0;
-    nearFullScale = _mm_movemask_epi8(nearLanes) != 0;
-    allSmall = _mm_movemask_epi8(largeLanes) == 0;
 #endif
     for (; k < end; k++, sample += 2) {
         const int code = currentCode(sample, currentZero);
