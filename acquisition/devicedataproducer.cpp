@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 // Pause after a pass without data or with an error.
 constexpr auto retryPause = 1ms;
+// The most a pass without data waits for the device library to tell of new
+// frames before it asks again anyway.
+constexpr auto longestIdlePause = 100ms;
 // Pause after a pass that found the connection failing (then retryPause).
 constexpr auto connectionLostPause = 100ms;
 
@@ -175,6 +178,12 @@ void DeviceDataProducer::run() {
     }
     connectionWasLost = false;
     gapDetector.restart();
+    // New frames wake a pass that found none (the receive threads call this).
+    const bool listening = vx4cl::setDataListener([this] {
+                               std::lock_guard<std::mutex> lock(stopMutex);
+                               dataArrived = true;
+                               stopCondition.notify_all();
+                           }) == vx4cl::Success;
     vx4cl::QueueStatus_t status;
     for (;;) {
         {
@@ -182,6 +191,8 @@ void DeviceDataProducer::run() {
             if (!running) {
                 break;
             }
+            // Frames that arrive from here on end the next idle wait at once.
+            dataArrived = false;
         }
         {
             std::lock_guard<std::mutex> lock(gapRateMutex);
@@ -208,7 +219,11 @@ void DeviceDataProducer::run() {
         }
         if (statusCode != vx4cl::Success || !tablesReady) {
             batch.finish();
-            pauseUnlessStopped(retryPause);
+            if (statusCode == vx4cl::WarningNoDataAvailable && listening) {
+                waitForData();
+            } else {
+                pauseUnlessStopped(retryPause);
+            }
             continue;
         }
         const uint32_t framesWanted = std::min(status.availableDataPackets, maxFramesPerPass);
@@ -243,6 +258,10 @@ void DeviceDataProducer::run() {
         countValues(framesRead);
         forwardFrontEndReports(status.saturationFlag, status.currentRangeIncreaseFlag, status.currentRangeDecreaseFlag);
     }
+    // Without the stop lock: a listener call that runs now takes it.
+    if (listening) {
+        vx4cl::setDataListener({});
+    }
     std::unique_lock<std::mutex> lock(stopMutex);
     finishRun(lock);
 }
@@ -263,6 +282,11 @@ void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
 void DeviceDataProducer::pauseUnlessStopped(std::chrono::milliseconds duration) {
     std::unique_lock<std::mutex> lock(stopMutex);
     stopCondition.wait_for(lock, duration, [this] { return !running; });
+}
+
+void DeviceDataProducer::waitForData() {
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopCondition.wait_for(lock, longestIdlePause, [this] { return !running || dataArrived; });
 }
 
 void DeviceDataProducer::countValues(uint32_t frames) {

@@ -29,7 +29,11 @@ class QTimer;
 // every reader. The conversion uses the library's per-channel factors, taken
 // with every batch (vx4cl::getConversionFactors: the per-value conversions'
 // doubles, without a call per value); while a device dithers its conversions
-// every value goes through the per-value calls instead. A pass without data or with an error is retried after 1 ms.
+// every value goes through the per-value calls instead. A pass with an error
+// is retried after 1 ms; a pass that found no data waits until the device
+// library tells of new frames (vx4cl::setDataListener, called from the
+// receive threads; at most 100 ms), so the thread wakes once per run of rows
+// the library delivers instead of polling every millisecond.
 // After a pass with data it counts the values stored (bitRateComputed, once a
 // second) and forwards the front end's saturation and current-range wishes,
 // each at most once per second: a forwarded report disarms its check, and
@@ -135,6 +139,9 @@ private:
     void finishRun(std::unique_lock<std::mutex> &stopLock);
     // Sleeps for `duration` unless a stop request comes first.
     void pauseUnlessStopped(std::chrono::milliseconds duration);
+    // Waits until the device library tells of new frames or a stop request
+    // comes, at most longestIdlePause.
+    void waitForData();
     // The forwarding steps after a pass that stored rows.
     void countValues(uint32_t frames);
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
@@ -150,6 +157,8 @@ private:
     bool running = false;
     bool loopActive = false;
     bool destroying = false;
+    // Set by the device library's listener when new frames have arrived.
+    bool dataArrived = false;
 
     SampleRing::ChannelCounts_t counts;
     bool tablesReady = false;

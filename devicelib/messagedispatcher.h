@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,6 +125,10 @@ public:
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
     void computeFilterCoefficients();
     void updateRxPollingParameters();
+    // Called by the receive thread after every run of packets it has put in
+    // the output rings, outside the data lock; empty for none. Once this
+    // returns, no call of the previous listener is running or will begin.
+    void setRowsParsedListener(std::function<void()> listener);
     // Most frames one readData call returns.
     void setMaxReadFrames(uint32_t frames);
 
@@ -477,6 +482,8 @@ protected:
     bool threadsStarted = false;
     std::atomic<bool> stopConnectionFlag{false};
     std::atomic<bool> rxDataSeen{false};
+    std::mutex rowsParsedListenerMutex;
+    std::function<void()> rowsParsedListener;
     std::unique_ptr<SpiChannel> spiEeprom;
     bool spiChannelOpen = false;
 
@@ -538,7 +545,8 @@ protected:
     Measurement_t digitalFilterCutoff;
     double iirB0 = 1.0, iirB1 = 0.0, iirB2 = 0.0;
     double iirA0 = 1.0, iirA1 = 0.0, iirA2 = 0.0;
-    // Per channel, 3 past inputs then 3 past outputs.
+    // Six tables of one value per channel of the row: the last 3 inputs, then
+    // the last 3 outputs (iirHistoryIdx selects the newest).
     std::vector<double> iirHistories;
     uint32_t iirHistoryIdx = 2;
 
@@ -549,7 +557,9 @@ protected:
     double rawDataFilterLengthInverse = 1.0;
     uint32_t rawDataFilterIdx = 0;
     double rawDataFilterAlpha = 0.0;
-    // Per channel: rawDataFilterMaxLength template values.
+    // rawDataFilterMaxLength tables of one template value per channel of the
+    // row, one table per phase; a running mean and a previous template value
+    // per channel.
     std::vector<double> rawDataFilterTemplates;
     std::vector<double> rawDataFilterMeans;
     std::vector<double> rawDataFilterPreviousValues;

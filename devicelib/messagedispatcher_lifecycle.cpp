@@ -15,6 +15,11 @@
 #include <random>
 #include <system_error>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace vx4CommLib {
 
 namespace {
@@ -30,6 +35,32 @@ constexpr uint32_t eepromBytes = 2048;
 template <class T> bool allocate(std::unique_ptr<T[]> &buffer, size_t count) {
     buffer.reset(new (std::nothrow) T[count]);
     return buffer != nullptr;
+}
+
+// Asks the system to back a large buffer with huge pages where it can (Linux
+// with transparent huge pages on request): the output rings are written a
+// row at a time over hours, and with small pages every 4 KiB of them costs a
+// page fault the first time round and a translation-buffer miss ever after.
+// Only whole pages inside the buffer are advised; elsewhere this does nothing.
+template <class T> void adviseHugePages(const std::unique_ptr<T[]> &buffer, size_t count) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    if (pageBytes <= 0 || !buffer) {
+        return;
+    }
+    const auto page = static_cast<uintptr_t>(pageBytes);
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.get());
+    const uintptr_t end = begin + count * sizeof(T);
+    const uintptr_t first = (begin + page - 1) / page * page;
+    const uintptr_t last = end / page * page;
+    if (last > first) {
+        // Advice only: a refusal leaves ordinary pages.
+        (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)buffer;
+    (void)count;
+#endif
 }
 
 bool validEepromLayout(const std::vector<uint32_t> &addresses, const std::vector<uint32_t> &sizes, size_t count) {
@@ -60,6 +91,8 @@ ErrorCodes_t MessageDispatcher::initialize() {
             !allocate(outputUnfilteredRows, rowValues) || !allocate(ditherBuffer, ditherBufferSize)) {
             return ErrorInitializationFailed;
         }
+        adviseHugePages(outputFilteredRows, rowValues);
+        adviseHugePages(outputUnfilteredRows, rowValues);
         // Real devices add no dither; conversions before connect read zeros.
         std::fill_n(ditherBuffer.get(), ditherBufferSize, 0.0);
     }

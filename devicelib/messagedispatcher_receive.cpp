@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vx4CommLib {
 
 namespace {
@@ -52,16 +56,154 @@ inline int16_t clampTruncate(double v) {
     return static_cast<int16_t>(static_cast<int>(clampToInt16(v)));
 }
 
-// One second-order direct-form-I step on a channel's history: 3 inputs, then 3
-// outputs; h0 receives the new values, h1 and h2 hold the previous two.
-inline double biquad(double *history, int h0, int h1, int h2, double x, double b0, double b1, double b2, double a1,
-                     double a2) {
-    double *in = history;
-    double *out = history + 3;
-    const double y = b0 * x + b1 * in[h1] + b2 * in[h2] - a1 * out[h1] - a2 * out[h2];
-    in[h0] = x;
-    out[h0] = y;
-    return y;
+// The filter and denoiser state of one frame's current channels, laid out
+// for the loop over them: each table holds one value per channel of the row,
+// so the loop walks every table in step. in1/in2 and out1/out2 are the
+// section's previous two inputs and outputs, in0/out0 receive this frame's.
+struct CurrentFrame_t {
+    const double *in1, *in2, *out1, *out2;
+    double *in0, *out0;
+    double *templates; // the templates of this frame's denoiser phase
+    double *means;
+    double *previous;
+    double b0, b1, b2, a1, a2;
+    double alpha, inverse;
+};
+
+// Range-watch results of the current codes parsed so far.
+struct RangeWatch_t {
+    bool saturated = false;
+    bool allSmall = true;
+};
+
+// The signed code of a current channel's big-endian word.
+inline int currentCode(const uint8_t *sample, int currentZero) {
+    return static_cast<int16_t>(static_cast<uint16_t>(((sample[0] << 8) | sample[1]) - currentZero));
+}
+
+// Channels [first, end) of one frame: the range watch, the denoiser (when
+// `Denoise`), the digital filter, and both output values. Returns whether a
+// code was near full scale. The tables never overlap, which the restrict
+// qualifiers tell the compiler, so the values stay in registers. Where the
+// processor has SSE2 (every x86-64), two channels go through each step
+// together; each lane does the very operations of the one-channel step, in
+// the same order, so the values are the same to the last bit.
+template <bool Denoise>
+inline bool parseCurrents(const uint8_t *__restrict sample, int first, int end, int currentZero,
+                          const CurrentFrame_t &f, int16_t *__restrict filtered, int16_t *__restrict unfiltered,
+                          RangeWatch_t &watch) {
+    const double *__restrict in1 = f.in1;
+    const double *__restrict in2 = f.in2;
+    const double *__restrict out1 = f.out1;
+    const double *__restrict out2 = f.out2;
+    double *__restrict in0 = f.in0;
+    double *__restrict out0 = f.out0;
+    double *__restrict templates = f.templates;
+    double *__restrict means = f.means;
+    double *__restrict previous = f.previous;
+    bool nearFullScale = false;
+    bool saturated = false;
+    bool allSmall = true;
+    auto watchCode = [&](int code) {
+        saturated |= code == 32766 || code == -32768;
+        nearFullScale |= code >= nearFullScaleCode || code <= -nearFullScaleCode;
+        allSmall &= code >= -smallCode && code <= smallCode;
+    };
+    int k = first;
+#ifdef __SSE2__
+    const __m128d b0 = _mm_set1_pd(f.b0), b1 = _mm_set1_pd(f.b1), b2 = _mm_set1_pd(f.b2);
+    const __m128d a1 = _mm_set1_pd(f.a1), a2 = _mm_set1_pd(f.a2);
+    const __m128d alpha = _mm_set1_pd(f.alpha), inverse = _mm_set1_pd(f.inverse);
+    const __m128d low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.49999999999999994);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128i zero16 = _mm_set1_epi16(static_cast<int16_t>(currentZero));
+    {
+        // The range watch, eight codes at a time; the codes after the last
+        // whole eight one by one.
+        const __m128i saturatedHigh = _mm_set1_epi16(32766), saturatedLow = _mm_set1_epi16(-32768);
+        const __m128i nearHigh = _mm_set1_epi16(nearFullScaleCode - 1);
+        const __m128i nearLow = _mm_set1_epi16(-nearFullScaleCode + 1);
+        const __m128i smallHigh = _mm_set1_epi16(smallCode), smallLow = _mm_set1_epi16(-smallCode);
+        __m128i saturatedLanes = _mm_setzero_si128();
+        __m128i nearLanes = _mm_setzero_si128();
+        __m128i largeLanes = _mm_setzero_si128();
+        const uint8_t *words = sample;
+        int j = first;
+        for (; j + 8 <= end; j += 8, words += 16) {
+            __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+            // Big-endian words: swap the bytes of each 16-bit lane.
+            codes = _mm_sub_epi16(_mm_or_si128(_mm_slli_epi16(codes, 8), _mm_srli_epi16(codes, 8)), zero16);
+            saturatedLanes = _mm_or_si128(saturatedLanes, _mm_or_si128(_mm_cmpeq_epi16(codes, saturatedHigh),
+                                                                       _mm_cmpeq_epi16(codes, saturatedLow)));
+            nearLanes = _mm_or_si128(nearLanes,
+                                     _mm_or_si128(_mm_cmpgt_epi16(codes, nearHigh), _mm_cmplt_epi16(codes, nearLow)));
+            largeLanes = _mm_or_si128(
+                largeLanes, _mm_or_si128(_mm_cmpgt_epi16(codes, smallHigh), _mm_cmplt_epi16(codes, smallLow)));
+        }
+        for (; j < end; j++, words += 2) {
+            watchCode(currentCode(words, currentZero));
+        }
+        saturated |= _mm_movemask_epi8(saturatedLanes) != 0;
+        nearFullScale |= _mm_movemask_epi8(nearLanes) != 0;
+        allSmall &= _mm_movemask_epi8(largeLanes) == 0;
+    }
+    for (; k + 2 <= end; k += 2, sample += 4) {
+        int32_t pair;
+        std::memcpy(&pair, sample, sizeof pair);
+        __m128i codes = _mm_cvtsi32_si128(pair);
+        codes = _mm_sub_epi16(_mm_or_si128(_mm_slli_epi16(codes, 8), _mm_srli_epi16(codes, 8)), zero16);
+        __m128d x = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(codes, codes), 16));
+        if (Denoise) {
+            const __m128d q = _mm_loadu_pd(templates + k);
+            const __m128d t = _mm_add_pd(q, _mm_mul_pd(alpha, _mm_sub_pd(x, q)));
+            const __m128d m = _mm_add_pd(_mm_loadu_pd(means + k), _mm_mul_pd(_mm_sub_pd(t, q), inverse));
+            _mm_storeu_pd(templates + k, t);
+            _mm_storeu_pd(previous + k, q);
+            _mm_storeu_pd(means + k, m);
+            x = _mm_add_pd(_mm_sub_pd(x, t), m);
+        }
+        __m128d y = _mm_mul_pd(b0, x);
+        y = _mm_add_pd(y, _mm_mul_pd(b1, _mm_loadu_pd(in1 + k)));
+        y = _mm_add_pd(y, _mm_mul_pd(b2, _mm_loadu_pd(in2 + k)));
+        y = _mm_sub_pd(y, _mm_mul_pd(a1, _mm_loadu_pd(out1 + k)));
+        y = _mm_sub_pd(y, _mm_mul_pd(a2, _mm_loadu_pd(out2 + k)));
+        _mm_storeu_pd(in0 + k, x);
+        _mm_storeu_pd(out0 + k, y);
+        // max(v, low) and min(v, high) keep the first operand unless it is
+        // beyond the bound (or NaN), as clampToInt16 does.
+        const __m128d yc = _mm_min_pd(_mm_max_pd(y, low), high);
+        const __m128i rounded = _mm_cvttpd_epi32(_mm_add_pd(yc, _mm_or_pd(_mm_and_pd(yc, sign), half)));
+        const __m128i truncated = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(x, low), high));
+        // Both pairs are in the int16 range already, so the packing never saturates.
+        const int32_t roundedPair = _mm_cvtsi128_si32(_mm_packs_epi32(rounded, rounded));
+        const int32_t truncatedPair = _mm_cvtsi128_si32(_mm_packs_epi32(truncated, truncated));
+        std::memcpy(filtered + k, &roundedPair, sizeof roundedPair);
+        std::memcpy(unfiltered + k, &truncatedPair, sizeof truncatedPair);
+    }
+#endif
+    for (; k < end; k++, sample += 2) {
+        const int code = currentCode(sample, currentZero);
+        watchCode(code);
+        double x = code;
+        if (Denoise) {
+            const double q = templates[k];
+            const double t = q + f.alpha * (x - q);
+            const double m = means[k] + (t - q) * f.inverse;
+            templates[k] = t;
+            previous[k] = q;
+            means[k] = m;
+            x = x - t + m;
+        }
+        const double y = f.b0 * x + f.b1 * in1[k] + f.b2 * in2[k] - f.a1 * out1[k] - f.a2 * out2[k];
+        in0[k] = x;
+        out0[k] = y;
+        filtered[k] = clampRound(y);
+        unfiltered[k] = clampTruncate(x);
+    }
+    watch.saturated |= saturated;
+    watch.allSmall &= allSmall;
+    return nearFullScale;
 }
 
 } // namespace
@@ -248,6 +390,12 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
         }
         rxRawReadOffset = (start + packets * packetBytes) & rxRawBufferMask;
         rxRawPendingBytes -= packets * packetBytes;
+        if (packets > 0) {
+            std::lock_guard<std::mutex> lock(rowsParsedListenerMutex);
+            if (rowsParsedListener) {
+                rowsParsedListener();
+            }
+        }
     };
 
     uint32_t complete = 0;
@@ -330,23 +478,29 @@ void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint
 
     const bool denoise = frontEndResetDenoiserEnabled.load(std::memory_order_relaxed) && !rawDataFilterBypass &&
                          rawDataFilterTemplates.size() >= static_cast<size_t>(totalNum) * rawDataFilterMaxLength &&
+                         rawDataFilterMeans.size() >= static_cast<size_t>(totalNum) &&
+                         rawDataFilterPreviousValues.size() >= static_cast<size_t>(totalNum) &&
                          rawDataFilterLength <= rawDataFilterMaxLength;
     const uint32_t denoiseLength = std::max<uint32_t>(rawDataFilterLength, 1);
-    const double denoiseAlpha = rawDataFilterAlpha;
-    const double denoiseInverse = rawDataFilterLengthInverse;
-    double *templates = rawDataFilterTemplates.data();
-    double *means = rawDataFilterMeans.data();
-    double *previous = rawDataFilterPreviousValues.data();
-    const uint32_t templateStride = rawDataFilterMaxLength;
-
-    const double b0 = iirB0, b1 = iirB1, b2 = iirB2, a1 = iirA1, a2 = iirA2;
+    // The histories hold three input tables, then three output tables, of
+    // one value per channel; the templates one table per denoiser phase.
     double *histories = iirHistories.data();
+    const size_t stride = static_cast<size_t>(totalNum);
+    CurrentFrame_t state{};
+    state.means = rawDataFilterMeans.data();
+    state.previous = rawDataFilterPreviousValues.data();
+    state.b0 = iirB0;
+    state.b1 = iirB1;
+    state.b2 = iirB2;
+    state.a1 = iirA1;
+    state.a2 = iirA2;
+    state.alpha = rawDataFilterAlpha;
+    state.inverse = rawDataFilterLengthInverse;
     int16_t *filteredRows = outputFilteredRows.get();
     int16_t *unfilteredRows = outputUnfilteredRows.get();
 
     bool increaseWanted = true;
-    bool allSmall = true;
-    bool saturated = false;
+    RangeWatch_t watch;
 
     for (uint32_t packet = 0; packet < packetsNum; packet++) {
         const uint8_t *bytes = rxRawBuffer.get() + rxRawReadOffset;
@@ -369,36 +523,35 @@ void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint
         for (uint32_t frame = 0; frame < samplesNum; frame++) {
             int16_t *filtered = filteredRows + static_cast<size_t>(outputWriteIdx) * totalNum;
             int16_t *unfiltered = unfilteredRows + static_cast<size_t>(outputWriteIdx) * totalNum;
-            const int h0 = static_cast<int>(iirHistoryIdx);
-            const int h1 = h0 == 2 ? 0 : h0 + 1;
-            const int h2 = h1 == 2 ? 0 : h1 + 1;
+            const uint32_t h0 = iirHistoryIdx;
+            const uint32_t h1 = h0 == 2 ? 0 : h0 + 1;
+            const uint32_t h2 = h1 == 2 ? 0 : h1 + 1;
             const uint32_t phase = rawDataFilterIdx;
-            bool nearFullScale = false;
             int k = 0;
             for (; k < voltageNum; k++, sample += 2) {
                 const int word = (sample[0] << 8) | sample[1];
                 const int code = static_cast<int16_t>(static_cast<uint16_t>(word - voltageZero));
-                const auto value = static_cast<int16_t>(code / divider + voltageOffset);
+                const auto value = static_cast<int16_t>((divider == 1 ? code : code / divider) + voltageOffset);
                 filtered[k] = value;
                 unfiltered[k] = value;
             }
-            for (; k < currentEnd; k++, sample += 2) {
-                const int word = (sample[0] << 8) | sample[1];
-                const int code = static_cast<int16_t>(static_cast<uint16_t>(word - currentZero));
-                saturated |= code == 32766 || code == -32768;
-                nearFullScale |= code >= nearFullScaleCode || code <= -nearFullScaleCode;
-                allSmall &= code >= -smallCode && code <= smallCode;
-                double x = code;
-                if (denoise) {
-                    double &slot = templates[static_cast<size_t>(k) * templateStride + phase];
-                    previous[k] = slot;
-                    slot += denoiseAlpha * (x - slot);
-                    means[k] += (slot - previous[k]) * denoiseInverse;
-                    x = x - slot + means[k];
-                }
-                filtered[k] = clampRound(biquad(histories + 6 * k, h0, h1, h2, x, b0, b1, b2, a1, a2));
-                unfiltered[k] = clampTruncate(x);
+            state.in0 = histories + h0 * stride;
+            state.in1 = histories + h1 * stride;
+            state.in2 = histories + h2 * stride;
+            state.out0 = histories + (3 + h0) * stride;
+            state.out1 = histories + (3 + h1) * stride;
+            state.out2 = histories + (3 + h2) * stride;
+            bool nearFullScale;
+            if (denoise) {
+                state.templates = rawDataFilterTemplates.data() + phase * stride;
+                nearFullScale =
+                    parseCurrents<true>(sample, k, currentEnd, currentZero, state, filtered, unfiltered, watch);
+            } else {
+                nearFullScale =
+                    parseCurrents<false>(sample, k, currentEnd, currentZero, state, filtered, unfiltered, watch);
             }
+            sample += 2 * (currentEnd - k);
+            k = currentEnd;
             for (; k < totalNum; k++, sample += 2) {
                 const auto value = static_cast<int16_t>(static_cast<uint16_t>((sample[0] << 8) | sample[1]));
                 filtered[k] = value;
@@ -406,7 +559,7 @@ void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint
             }
             increaseWanted &= nearFullScale;
             rawDataFilterIdx = phase + 1 >= denoiseLength ? 0 : phase + 1;
-            iirHistoryIdx = h0 == 0 ? 2 : static_cast<uint32_t>(h0 - 1);
+            iirHistoryIdx = h0 == 0 ? 2 : h0 - 1;
             outputAvailablePacketsNum++;
             outputWriteIdx = (outputWriteIdx + 1) & outputRingMask;
         }
@@ -414,22 +567,29 @@ void MessageDispatcher::parsePackets(uint32_t packetsNum, bool legacyFrame, uint
     }
 
     if (packetsNum > 0) {
-        saturationFlag |= saturated;
+        saturationFlag |= watch.saturated;
         currentRangeIncreaseFlag |= increaseWanted;
-        currentRangeDecreaseFlag |= allSmall;
+        currentRangeDecreaseFlag |= watch.allSmall;
     }
 }
 
 // ---- Digital filter -----------------------------------------------------------
 
 double MessageDispatcher::applyDigitalFilter(uint16_t channelIdx, double x) {
-    if (static_cast<size_t>(channelIdx) * 6 + 6 > iirHistories.size()) {
+    const size_t stride = totalChannelsNum;
+    if (channelIdx >= stride || iirHistories.size() < 6 * stride) {
         return x;
     }
-    const int h0 = static_cast<int>(iirHistoryIdx);
-    const int h1 = h0 == 2 ? 0 : h0 + 1;
-    const int h2 = h1 == 2 ? 0 : h1 + 1;
-    return biquad(iirHistories.data() + 6 * channelIdx, h0, h1, h2, x, iirB0, iirB1, iirB2, iirA1, iirA2);
+    const uint32_t h0 = iirHistoryIdx;
+    const uint32_t h1 = h0 == 2 ? 0 : h0 + 1;
+    const uint32_t h2 = h1 == 2 ? 0 : h1 + 1;
+    double *in = iirHistories.data() + channelIdx;
+    double *out = in + 3 * stride;
+    const double y = iirB0 * x + iirB1 * in[h1 * stride] + iirB2 * in[h2 * stride] - iirA1 * out[h1 * stride] -
+                     iirA2 * out[h2 * stride];
+    in[h0 * stride] = x;
+    out[h0 * stride] = y;
+    return y;
 }
 
 ErrorCodes_t MessageDispatcher::setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active) {
@@ -498,12 +658,9 @@ void MessageDispatcher::configureRawDataFilter(uint32_t length, double alpha, bo
     rawDataFilterLengthInverse = 1.0 / rawDataFilterLength;
     std::fill(rawDataFilterMeans.begin(), rawDataFilterMeans.end(), 0.0);
     std::fill(rawDataFilterPreviousValues.begin(), rawDataFilterPreviousValues.end(), 0.0);
-    for (size_t channel = 0; channel < rawDataFilterMeans.size(); channel++) {
-        const size_t first = channel * rawDataFilterMaxLength;
-        if (first + rawDataFilterLength <= rawDataFilterTemplates.size()) {
-            std::fill_n(rawDataFilterTemplates.begin() + static_cast<std::ptrdiff_t>(first), rawDataFilterLength, 0.0);
-        }
-    }
+    // The templates of the window's phases, one table of every channel per phase.
+    const size_t used = std::min(rawDataFilterTemplates.size(), rawDataFilterMeans.size() * rawDataFilterLength);
+    std::fill_n(rawDataFilterTemplates.begin(), used, 0.0);
 }
 
 void MessageDispatcher::publishInfoRegister(uint8_t address) {
@@ -552,6 +709,11 @@ void MessageDispatcher::updateRxPollingParameters() {
     rxMinPacketsPerRead = minPacketsPerRead;
     rxMaxEmptyPolls = maxEmptyPolls;
     rxPollSleepUs = pollSleepUs;
+}
+
+void MessageDispatcher::setRowsParsedListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(rowsParsedListenerMutex);
+    rowsParsedListener = std::move(listener);
 }
 
 // ---- What the data reader asks ----------------------------------------------------

@@ -23,9 +23,11 @@ constexpr auto connectMessagesTimeout = 5s;
 // How long a caller waits for a free slot before the message is refused.
 constexpr auto fullRingTimeout = 1s;
 // Real-time slices of the waits on the conditions; they only bound how late a
-// stop or a time-out is noticed.
+// stop or a time-out is noticed. An idle transmit thread is woken by every
+// queued message and by the stop, so its slice is long: it costs a wake-up a
+// second while nothing is sent.
 constexpr auto waitSlice = 10ms;
-constexpr auto txIdleSlice = 100ms;
+constexpr auto txIdleSlice = 1s;
 constexpr auto noRxDataSleep = 100ms;
 
 } // namespace

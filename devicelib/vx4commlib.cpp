@@ -297,6 +297,17 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status) {
     return static_cast<ErrorCodes_t>(results);
 }
 
+ErrorCodes_t setDataListener(std::function<void()> listener) {
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    for (const auto &device : s.connectedDevices) {
+        device->setRowsParsedListener(listener);
+    }
+    return Success;
+}
+
 ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer, int16_t *&unfilteredBuffer) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {

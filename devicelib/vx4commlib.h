@@ -14,17 +14,17 @@
 // writes no output, except detectDevices, detectInaccessibleDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
-// Threads: the data reader calls only getQueueStatus, readData, the three
-// conversions and getConversionFactors; a recording writer may call the header template, current
-// range, sampling rate and oversampling ratio getters; everything else comes
-// from one other thread (the GUI), and connect and disconnect run only while
-// no data reader exists.
+// Threads: the data reader calls only getQueueStatus, readData,
+// setDataListener, the three conversions and getConversionFactors; a recording writer may call the header template,
+// current range, sampling rate and oversampling ratio getters; everything else comes from one other thread (the GUI),
+// and connect and disconnect run only while no data reader exists.
 
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
 #include "devicelib/measurement.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +47,12 @@ ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uin
 ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
 // Frames available on every device (the minimum) and the flags raised on any.
 ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+// Calls `listener` from a device's receive thread each time new frames have
+// reached its output rings (empty: no more calls), so a data reader can wait
+// for them instead of polling; it must be quick and must not call the
+// library. Once this returns, the previous listener is neither running nor
+// called again. The data reader sets it, and clears it before it ends.
+ErrorCodes_t setDataListener(std::function<void()> listener);
 // Rows of V + C·N + G values: the first device's voltages, every device's
 // currents in connect order, the first device's general-purpose values. The
 // buffers stay valid until the next readData or disconnect.

@@ -345,6 +345,28 @@ TEST_F(Api, EveryFunctionAnswersNotConnectedWithoutDevices) {
     EXPECT_EQ(api::resetSynchronization(), Success);
 }
 
+TEST_F(Api, DataListenerIsCalledForNewFramesOfEveryDevice) {
+    std::atomic<int> calls{0};
+    auto count = [&calls] { calls++; };
+    EXPECT_EQ(api::setDataListener(count), ErrorDeviceNotConnected);
+    install(feature(), feature());
+    ASSERT_EQ(featureAt(1).initialize(), Success);
+    ASSERT_EQ(api::setDataListener(count), Success);
+    // Two packets: the first is parsed once the second's sync word is there.
+    const DeviceDefinition_t &d = featureAt(1).definition();
+    const std::vector<std::vector<int16_t>> rows(d.packetSamplesNum, std::vector<int16_t>(d.totalChannelsNum, 5));
+    std::vector<uint8_t> bytes = newFramePacket(rows);
+    const std::vector<uint8_t> next = newFramePacket(rows);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    featureAt(1).feedReceivedBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    featureAt(1).frameReceivedBytes(false);
+    EXPECT_EQ(calls.load(), 1) << "the second device's frames";
+    ASSERT_EQ(api::setDataListener({}), Success);
+    featureAt(1).frameReceivedBytes(true);
+    EXPECT_EQ(calls.load(), 1) << "a cleared listener is not called";
+    featureAt(1).deinitialize();
+}
+
 // The tests below go through the cases once per device list, so that the
 // list is connected once and only its objects are replaced between cases.
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -467,6 +468,198 @@ TEST(ReceivePath, DenoiserRemovesAPatternOfItsOwnPeriod) {
     }
     // Early rows still carry the pattern, so the test can see it going.
     EXPECT_GT(std::abs(rows[1][2] - (level + 31)), 100);
+}
+
+// The parser's rows as the receive path describes them, one value at a time:
+// the voltage divided and offset in 16 bits, each current channel through
+// the denoiser step and a direct-form-I biquad with its own three-entry
+// histories, general-purpose words as they are.
+class PerValueParser {
+public:
+    struct Setup_t {
+        int voltages, currents, gps;
+        bool legacy;
+        uint16_t voltageZero;
+        int divider, offset;
+        double b0, b1, b2, a1, a2;
+        bool denoise;
+        uint32_t window;
+        double alpha;
+    };
+
+    explicit PerValueParser(const Setup_t &s)
+        : s(s), inputs(s.currents), outputs(s.currents), templates(s.currents, std::vector<double>(s.window)),
+          means(s.currents, 0.0) {}
+
+    // The filtered and the unfiltered row of one frame of received words.
+    void row(const std::vector<uint16_t> &words, std::vector<int16_t> &filtered, std::vector<int16_t> &unfiltered) {
+        const int total = s.voltages + s.currents + s.gps;
+        filtered.assign(total, 0);
+        unfiltered.assign(total, 0);
+        const int h0 = history;
+        const int h1 = (h0 + 1) % 3;
+        const int h2 = (h0 + 2) % 3;
+        for (int k = 0; k < total; k++) {
+            int16_t f = 0;
+            int16_t u = 0;
+            if (k < s.voltages) {
+                const auto code = static_cast<int16_t>(static_cast<uint16_t>(words[k] - s.voltageZero));
+                f = u = static_cast<int16_t>(code / s.divider + s.offset);
+            } else if (k < s.voltages + s.currents) {
+                const int c = k - s.voltages;
+                double x = static_cast<int16_t>(static_cast<uint16_t>(words[k] - (s.legacy ? 0x8000 : 0)));
+                if (s.denoise) {
+                    double &t = templates[c][phase];
+                    const double q = t;
+                    t = t + s.alpha * (x - t);
+                    means[c] = means[c] + (t - q) * (1.0 / s.window);
+                    x = x - t + means[c];
+                }
+                const double y = s.b0 * x + s.b1 * inputs[c][h1] + s.b2 * inputs[c][h2] - s.a1 * outputs[c][h1] -
+                                 s.a2 * outputs[c][h2];
+                inputs[c][h0] = x;
+                outputs[c][h0] = y;
+                f = static_cast<int16_t>(std::round(std::max(-32768.0, std::min(32767.0, y))));
+                u = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, x)));
+            } else {
+                f = u = static_cast<int16_t>(words[k]);
+            }
+            filtered[k] = f;
+            unfiltered[k] = u;
+        }
+        history = h0 == 0 ? 2 : h0 - 1;
+        phase = (phase + 1) % (s.denoise ? s.window : 1);
+    }
+
+private:
+    Setup_t s;
+    std::vector<std::array<double, 3>> inputs;
+    std::vector<std::array<double, 3>> outputs;
+    std::vector<std::vector<double>> templates;
+    std::vector<double> means;
+    int history = 2;
+    uint32_t phase = 0;
+};
+
+Rows rowsAsCodes(const std::vector<std::vector<uint16_t>> &words) {
+    Rows rows;
+    for (const auto &row : words) {
+        rows.emplace_back(row.begin(), row.end());
+    }
+    return rows;
+}
+
+TEST(ReceivePath, ParsedRowsEqualAPerValueReference) {
+    struct Case_t {
+        const char *name;
+        uint16_t currents, gps;
+        bool legacy;
+        int divider, offset;
+        bool filter, lowPass;
+        uint32_t maxWindow, window; // 0: no denoiser
+        double alpha;
+    };
+    const Case_t cases[] = {
+        {"five values, low-pass and denoiser", 4, 1, false, 3, -7, true, true, 8, 5, 0.3},
+        {"34 values, high-pass and a full window", 32, 1, false, 1, 0, true, false, 64, 64, 0.05},
+        {"34 values, low-pass, no denoiser", 32, 1, false, 2, 11, true, true, 0, 0, 0.0},
+        {"34 values, denoiser only", 32, 1, false, 1, 0, false, true, 16, 3, 0.5},
+        {"one current, long window", 1, 0, false, 1, 0, true, true, 2048, 2000, 0.01},
+        {"legacy frame, low-pass and denoiser", 5, 0, true, 2, 100, true, true, 4, 4, 0.25},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceDefinition_t definition = layoutDefinition("TEST0001", c.currents, c.gps, c.legacy);
+        definition.legacyVoltageZeroCode = c.legacy ? 0x2000 : 0;
+        setSamplingRates(definition, {5.0});
+        TestDevice device(std::move(definition));
+        ASSERT_EQ(device.initialize(), Success);
+        device.setRate({5.0, kilo, "Hz"}, {200.0, micro, "s"});
+        device.setVoltageScaling(static_cast<uint16_t>(c.divider), static_cast<int16_t>(c.offset));
+        const uint16_t voltageZero = c.legacy ? device.definition().legacyVoltageZeroCode : 0;
+        ASSERT_EQ(device.setDigitalFilter({c.lowPass ? 300.0 : 40.0, noPrefixIndex, "Hz"}, c.lowPass, c.filter),
+                  Success);
+        if (c.window > 0) {
+            device.enableDenoiser(c.maxWindow);
+            device.initializeRawDataFilterBuffers();
+            device.configureRawDataFilter(c.window, c.alpha, false);
+        }
+
+        // The section's coefficients as the filter setter defines them.
+        const double k = std::tan(M_PI * (c.lowPass ? 300.0 : 40.0) * 200.0e-6);
+        const double d = 1.0 + std::sqrt(2.0) * k + k * k;
+        PerValueParser::Setup_t setup{1,   c.currents, c.gps, c.legacy, voltageZero,  c.divider, c.offset, 1.0,
+                                      0.0, 0.0,        0.0,   0.0,      c.window > 0, c.window,  c.alpha};
+        if (c.filter) {
+            setup.a1 = 2.0 * (k * k - 1.0) / d;
+            setup.a2 = (1.0 - std::sqrt(2.0) * k + k * k) / d;
+            setup.b0 = c.lowPass ? k * k / d : 1.0 / d;
+            setup.b1 = c.lowPass ? 2.0 * setup.b0 : -2.0 * setup.b0;
+            setup.b2 = setup.b0;
+        }
+        PerValueParser reference(setup);
+
+        // Packets of noise around a level, with full-scale codes now and then
+        // so the clamps and the 16-bit voltage arithmetic are reached; enough
+        // packets to wrap the byte ring.
+        const int total = 1 + c.currents + c.gps;
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(1500.0, 9000.0);
+        std::uniform_int_distribution<int> rare(0, 200);
+        const uint32_t packetBytes = device.definition().rxPacketBytes;
+        const uint32_t packets = (0x100000 + 20000) / packetBytes + 2;
+        std::vector<uint8_t> bytes;
+        Rows expectedFiltered;
+        Rows expectedUnfiltered;
+        std::vector<int16_t> f;
+        std::vector<int16_t> u;
+        for (uint32_t p = 0; p < packets; p++) {
+            std::vector<std::vector<uint16_t>> words(rowsPerPacket, std::vector<uint16_t>(total));
+            for (auto &row : words) {
+                for (auto &word : row) {
+                    const int r = rare(random);
+                    const double v = r == 0 ? 32767.0 : r == 1 ? -32768.0 : noise(random);
+                    const auto code = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, v)));
+                    word = static_cast<uint16_t>(code + (c.legacy ? 0x8000 : 0));
+                }
+                if (p + 1 < packets) {
+                    reference.row(row, f, u);
+                    expectedFiltered.push_back(f);
+                    expectedUnfiltered.push_back(u);
+                }
+            }
+            const std::vector<uint8_t> packet =
+                c.legacy ? legacyFramePacket(words) : newFramePacket(rowsAsCodes(words), static_cast<uint8_t>(p));
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        for (size_t at = 0; at < bytes.size(); at += 65536) {
+            device.feedReceivedBytes(bytes.data() + at,
+                                     static_cast<uint32_t>(std::min<size_t>(65536, bytes.size() - at)));
+        }
+        device.frameReceivedBytes(false);
+
+        Rows filtered;
+        Rows unfiltered;
+        for (;;) {
+            int16_t *a = nullptr;
+            int16_t *b = nullptr;
+            uint32_t frames = 0;
+            device.readData(a, b, 500000, frames);
+            if (frames == 0) {
+                break;
+            }
+            for (uint32_t r = 0; r < frames; r++) {
+                filtered.emplace_back(a + r * total, a + (r + 1) * total);
+                unfiltered.emplace_back(b + r * total, b + (r + 1) * total);
+            }
+        }
+        ASSERT_EQ(unfiltered.size(), expectedUnfiltered.size());
+        for (size_t r = 0; r < unfiltered.size(); r++) {
+            ASSERT_EQ(unfiltered[r], expectedUnfiltered[r]) << "unfiltered row " << r;
+            ASSERT_EQ(filtered[r], expectedFiltered[r]) << "filtered row " << r;
+        }
+        device.deinitialize();
+    }
 }
 
 TEST(ReceivePath, PollingParameters) {

@@ -1,0 +1,166 @@
+// What the connected program costs while it only streams: a simulated
+// type-24 board (34 values per row) at a given sampling rate through the
+// whole pipeline (the device library's receive and transmit threads, the
+// data producer, the sample ring, and a reader waiting on the ring as every
+// consumer does), with the GUI thread's event loop running. Prints the
+// processor time of the whole process per second of wall-clock time, in
+// percent of one core (`cpu_percent`), and how many rows reached the ring per
+// second (`rows_per_s`, the device's rate when nothing is lost).
+//
+// Two cases: fresh rings, as in the first minutes after a connect, when the
+// stream still touches pages of the rings for the first time (each a page
+// fault: at 1.25 kHz the sample ring is written through after about 3.5
+// minutes, the library's output rings after about an hour); and touched
+// rings, the state of every later moment, for which the process locks its
+// memory before it connects, so every page is present from the allocation on.
+#include "acquisition/datahook.h"
+#include "acquisition/devicedataproducer.h"
+#include "bench/support/benchtime.h"
+#include "devicelib/vx4commlib.h"
+#include "platform/ftdi/activedriver.h"
+#include "platform/ftdi/simdriver.h"
+#include "simulator/simulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char *serial = "SIMIDL24";
+constexpr int warmUpMs = 1000;
+constexpr int measureMs = 10000;
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "idlecost_bench";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        static QCoreApplication application(argc, argv);
+    }
+}
+
+void runFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Selects the device's rate closest to `target` Hz; its real value in Hz.
+bool selectRate(double target, double &rate) {
+    std::vector<vx4cl::Measurement_t> rates;
+    std::vector<vx4cl::Measurement_t> real;
+    uint16_t defaultIdx = 0;
+    if (vx4cl::getSamplingRates(rates, defaultIdx) != vx4cl::Success ||
+        vx4cl::getRealSamplingRates(real) != vx4cl::Success || rates.empty() || real.size() != rates.size()) {
+        return false;
+    }
+    size_t best = 0;
+    for (size_t i = 0; i < rates.size(); i++) {
+        rates[i].convertValue(vx4cl::noPrefixIndex);
+        if (std::abs(rates[i].value - target) < std::abs(rates[best].value - target)) {
+            best = i;
+        }
+    }
+    if (vx4cl::setSamplingRate(static_cast<uint16_t>(best)) != vx4cl::Success) {
+        return false;
+    }
+    real[best].convertValue(vx4cl::noPrefixIndex);
+    rate = real[best].value;
+    return true;
+}
+
+// Takes every new row as a consumer does: a wait on the ring, then a read.
+class RingReader {
+public:
+    RingReader() : hook(DeviceDataProducer::createDataHook()) {
+        hook->setStopFlag(&stop);
+        thread = std::thread([this] {
+            ReadBuffer_t<int16_t> rows;
+            while (!stop) {
+                hook->readRaw(rows, true, 1, 0);
+                taken += rows.size() / std::max<uint32_t>(hook->totalChannels, 1);
+            }
+        });
+    }
+    ~RingReader() {
+        stop = true;
+        thread.join();
+        delete hook;
+    }
+    uint64_t rows() const { return taken; }
+
+private:
+    DataHook *hook;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> taken{0};
+    std::thread thread;
+};
+
+void idleCost(benchmark::State &state) {
+    ensureApplication();
+    const bool touched = state.range(1) != 0;
+    if (touched && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+        state.SkipWithError("the memory could not be locked");
+        return;
+    }
+    setenv("VEXA4_SIM_DEVICES", (std::string(serial) + ":3/14/129").c_str(), 1);
+    vx4sim::installSimulator();
+    std::unique_ptr<ftdi::SimDriver> driver = ftdi::SimDriver::fromEnvironment();
+    ftdi::setActiveDriver(driver.get());
+    auto cleanUp = [&] {
+        ftdi::setActiveDriver(nullptr);
+        vx4sim::uninstallSimulator();
+        if (touched) {
+            munlockall();
+        }
+    };
+    if (vx4cl::connect({serial}) != vx4cl::Success) {
+        state.SkipWithError("the simulated type-24 board does not connect");
+        cleanUp();
+        return;
+    }
+    double rate = 0.0;
+    if (!selectRate(static_cast<double>(state.range(0)), rate)) {
+        state.SkipWithError("no sampling rate could be set");
+        vx4cl::disconnect();
+        cleanUp();
+        return;
+    }
+    double cpuPercent = 0.0;
+    double rowsPerSecond = 0.0;
+    for (auto _ : state) {
+        auto producer = std::make_unique<DeviceDataProducer>();
+        producer->start();
+        RingReader reader;
+        runFor(warmUpMs);
+        const uint64_t rowsBefore = reader.rows();
+        const vx4bench::Stopwatch clock(CLOCK_PROCESS_CPUTIME_ID);
+        runFor(measureMs);
+        cpuPercent += 100.0 * clock.cpu() / clock.wall();
+        rowsPerSecond += static_cast<double>(reader.rows() - rowsBefore) / clock.wall();
+        producer->onStopProducing();
+    }
+    vx4cl::disconnect();
+    cleanUp();
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["cpu_percent"] = cpuPercent / iterations;
+    state.counters["rows_per_s"] = rowsPerSecond / iterations;
+    state.SetLabel("type 24 at " + std::to_string(rate) + " Hz, " + (touched ? "touched rings" : "fresh rings"));
+}
+
+BENCHMARK(idleCost)->Args({1250, 0})->Args({1250, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
