@@ -183,6 +183,10 @@ endfunction()
 # spends about a fifth less in the compiler but maps a 60-130 MB header
 # file, and on two busy cores the whole build took as long or longer; a
 # compile that uses one also misses the compiler cache of other checkouts.
+# Since the test files compile in unity batches, the heavy headers are read
+# once per batch anyway: with the precompiled header the plot widget tests'
+# batch took 47 s of processor time instead of 42, the eight window tests'
+# 68 s instead of 59, and the header itself 18 s and 167 MB; off it stays.
 #
 # Unity builds (tests of two or more sources in a folder that sets
 # VEXA4_TEST_UNITY; VEXA4_UNITY_BATCH sources per compile, 0 or 1: off): the

@@ -27,7 +27,7 @@ using namespace vx4test;
 
 constexpr int kilo = vx4cl::noPrefixIndex + 1;
 
-vx4cl::Measurement_t hertz(double value) {
+vx4cl::Measurement_t plainHertz(double value) {
     return {value, vx4cl::noPrefixIndex, "Hz"};
 }
 
@@ -194,7 +194,7 @@ TEST_F(RecordSettings, SizeEstimateAndTheDataSizeItHandsToTheWriters) {
         settings.set(RecordSettingsDialog::chunkDurationKey, c.chunkS);
         settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
         RecordSettingsDialog dialog;
-        dialog.onSamplingRateChanged(hertz(1.0), {c.rateHz / 1000.0, kilo, "Hz"});
+        dialog.onSamplingRateChanged(plainHertz(1.0), {c.rateHz / 1000.0, kilo, "Hz"});
         EXPECT_EQ(sizeText(dialog).toStdString(), c.text);
         const RecordDataSize_t size = dialog.getDataSize();
         EXPECT_EQ(size.unlimited, c.recordS == 0);
@@ -226,7 +226,7 @@ TEST_F(RecordSettings, CancelRestoresTheStoredChoicesAndOkStoresTheEditedOnes) {
     settings.set(RecordSettingsDialog::chunkDurationKey, 10.0);
     settings.set(RecordSettingsDialog::episodicDurationKey, 2.0);
     RecordSettingsDialog dialog;
-    dialog.onSamplingRateChanged(hertz(1.0), hertz(100e3));
+    dialog.onSamplingRateChanged(plainHertz(1.0), plainHertz(100e3));
     const QString storedEstimate = QStringLiteral("Recording size on disk = 114.4 MB (19.1 MB per chunk, gap-free)");
     ASSERT_EQ(sizeText(dialog), storedEstimate);
     QSignalSpy newPath(&dialog, &RecordSettingsDialog::newRecordPath);

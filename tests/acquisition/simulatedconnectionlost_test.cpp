@@ -31,7 +31,7 @@ namespace {
 
 using namespace vx4test;
 
-constexpr int waitMs = 120000;
+constexpr int lossWaitMs = 120000;
 const QString message = QStringLiteral("The connection is momentarily lost.\nIf the connection doesn't recover\nby "
                                        "itself shortly please click\ndisconnect, close Vexa4 and unplug the\ndevice.");
 
@@ -109,7 +109,7 @@ TEST_F(SimulatedConnectionLost, LossShowsTheWindowAndReturningDataCountsDownToTh
 
     producer->start();
     const uint64_t start = ring().rowsWritten();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ring().rowsWritten() > start; }, waitMs)) << "the device streams";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ring().rowsWritten() > start; }, lossWaitMs)) << "the device streams";
     EXPECT_FALSE(dialog->isVisible());
 
     // A transient loss, as a loose cable gives it: every queue-status call of
@@ -140,7 +140,7 @@ TEST_F(SimulatedConnectionLost, LossShowsTheWindowAndReturningDataCountsDownToTh
         }
     });
     driver.start(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() == 1; }, waitMs)) << "no reset request";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() == 1; }, lossWaitMs)) << "no reset request";
     driver.stop();
     QCoreApplication::processEvents();
 
@@ -176,7 +176,7 @@ TEST_F(SimulatedConnectionLost, LossShowsTheWindowAndReturningDataCountsDownToTh
     // The stream goes on into the ring on the same handles.
     EXPECT_GT(ring().rowsWritten(), rowsAtReturn);
     const uint64_t later = ring().rowsWritten();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ring().rowsWritten() > later; }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring().rowsWritten() > later; }, lossWaitMs));
 }
 
 } // namespace

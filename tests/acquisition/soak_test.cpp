@@ -64,7 +64,7 @@ constexpr int faultPeriodMs = 3000;
 // No fault in the last seconds of the run: a gap is reported when the gap
 // detector's window after it closes, and the recording must still be going.
 constexpr int quietTailMs = 4000;
-constexpr int waitMs = 120000;
+constexpr int soakWaitMs = 120000;
 // Longer than a window of the producer's gap detector and a pass after it.
 constexpr int gapWindowCloseMs = 2500;
 
@@ -366,7 +366,7 @@ protected:
             }
         }
         ASSERT_EQ(api::setSamplingRate(top), vx4cl::Success);
-        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == top; }, waitMs));
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == top; }, soakWaitMs));
         realRate = rates[top];
         realRateHz = vx4sim::toBaseUnit(realRate.value, realRate.prefix);
         ASSERT_EQ(api::getSamplingRate(rate), vx4cl::Success);

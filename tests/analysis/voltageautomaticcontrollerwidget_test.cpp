@@ -35,7 +35,7 @@ QString text(const vx4cl::Measurement_t &m) {
         .arg(QString::fromStdString(m.unit));
 }
 
-const vx4cl::RangedMeasurement_t nanoamperes(-10, 10, 10 / 32767.0, 2, "A");
+const vx4cl::RangedMeasurement_t tenNanoamperes(-10, 10, 10 / 32767.0, 2, "A");
 const vx4cl::RangedMeasurement_t volts(-0.5, 0.5, 0.001, vx4cl::noPrefixIndex, "V");
 
 class ControllerPanelTest : public ::testing::Test {
@@ -43,7 +43,7 @@ protected:
     void build(int channels, bool offsets) {
         panel = std::make_unique<VoltageAutomaticControllerWidget>(channels,
                                                                    AnalysisWidget::ChannelCounts_t{1, channels, 0});
-        panel->initialize(channels, nanoamperes, volts);
+        panel->initialize(channels, tenNanoamperes, volts);
         record(&VoltageAutomaticControllerWidget::channelChanged, "channel");
         record(&VoltageAutomaticControllerWidget::highActiveChanged, "high on");
         record(&VoltageAutomaticControllerWidget::lowActiveChanged, "low on");

@@ -16,7 +16,6 @@ namespace vx4test {
 namespace {
 
 constexpr const char *serial = "SIMDOCK1";
-constexpr int milli = noPrefixIndex - 1;
 
 DeviceDefinition_t dockDefinition(std::string id, const DockDeviceOptions_t &options) {
     DeviceDefinition_t d = simTestDefinition(std::move(id), false);
@@ -175,7 +174,6 @@ DeviceConstructor_t previousConstructor;
 } // namespace
 
 void addDockFastPulses(DeviceDefinition_t &d, bool trains) {
-    constexpr int milli = noPrefixIndex - 1;
     constexpr int micro = milli - 1;
     d.fastPulsesImplemented = !trains;
     d.fastPulsesTrainsImplemented = trains;

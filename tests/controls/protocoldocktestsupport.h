@@ -26,6 +26,9 @@
 
 namespace vx4test {
 
+// The prefix index of milli on the dock's spin boxes (one below none).
+constexpr int milli = noPrefixIndex - 1;
+
 // One protocol as the device received it when it was applied: the protocol
 // field and the staged values (mV, ms, Hz, counts) of every pool.
 struct AppliedProtocol_t {

@@ -23,7 +23,6 @@ namespace vx4test {
 namespace {
 
 using Pool = ProtocolDockWidget;
-constexpr int milli = noPrefixIndex - 1;
 
 std::set<int> visibleRows(const ProtocolDockWidget &dock, ProtocolDockWidget::Pool_t pool, int count) {
     std::set<int> out;

@@ -18,7 +18,6 @@ namespace vx4test {
 namespace {
 
 constexpr int micro = noPrefixIndex - 2;
-constexpr int milli = noPrefixIndex - 1;
 
 class VoltageOffsetDockTest : public ProtocolDockTest {
 protected:

@@ -48,7 +48,7 @@ Rect4 view(double x0, double x1, double y0, double y1) {
     return rect;
 }
 
-void zoomIn(Plot &plot, Rect4 rect, ZoomSynchType_t type) {
+void zoomTo(Plot &plot, Rect4 rect, ZoomSynchType_t type) {
     plot.onZoomInRequest(&rect, type);
 }
 
@@ -93,19 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PlotZoomStack,
     ::testing::Values(
         ZoomCase{
-            "ZoomInWithoutSynchronisation", [](TestPlot &p) { zoomIn(p, a, ZoomSynchNone); }, {2, 8}, {10, 90}, 1, {}},
-        ZoomCase{"ZoomInX", [](TestPlot &p) { zoomIn(p, a, ZoomSynchX); }, {2, 8}, {10, 90}, 1, {"xAxisZoomed"}},
-        ZoomCase{"ZoomInY", [](TestPlot &p) { zoomIn(p, a, ZoomSynchY); }, {2, 8}, {10, 90}, 1, {"yAxisZoomed"}},
+            "ZoomInWithoutSynchronisation", [](TestPlot &p) { zoomTo(p, a, ZoomSynchNone); }, {2, 8}, {10, 90}, 1, {}},
+        ZoomCase{"ZoomInX", [](TestPlot &p) { zoomTo(p, a, ZoomSynchX); }, {2, 8}, {10, 90}, 1, {"xAxisZoomed"}},
+        ZoomCase{"ZoomInY", [](TestPlot &p) { zoomTo(p, a, ZoomSynchY); }, {2, 8}, {10, 90}, 1, {"yAxisZoomed"}},
         ZoomCase{
-            "ZoomInBoth", [](TestPlot &p) { zoomIn(p, a, ZoomSynchBoth); }, {2, 8}, {10, 90}, 1, {"bothAxisZoomed"}},
+            "ZoomInBoth", [](TestPlot &p) { zoomTo(p, a, ZoomSynchBoth); }, {2, 8}, {10, 90}, 1, {"bothAxisZoomed"}},
         ZoomCase{"ZeroWidthChangesNothing",
-                 [](TestPlot &p) { zoomIn(p, view(5, 5, 10, 90), ZoomSynchX); },
+                 [](TestPlot &p) { zoomTo(p, view(5, 5, 10, 90), ZoomSynchX); },
                  baseX,
                  baseY,
                  0,
                  {}},
         ZoomCase{"ZeroHeightChangesNothing",
-                 [](TestPlot &p) { zoomIn(p, view(2, 8, 50, 50), ZoomSynchX); },
+                 [](TestPlot &p) { zoomTo(p, view(2, 8, 50, 50), ZoomSynchX); },
                  baseX,
                  baseY,
                  0,
@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"yAxisZoomed"}},
         ZoomCase{"ZoomOutReturnsToPreviousView",
                  [](TestPlot &p) {
-                     zoomIn(p, a, ZoomSynchNone);
-                     zoomIn(p, b, ZoomSynchNone);
+                     zoomTo(p, a, ZoomSynchNone);
+                     zoomTo(p, b, ZoomSynchNone);
                      p.onZoomOutRequest(ZoomSynchX);
                  },
                  {2, 8},
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"zoomPopped"}},
         ZoomCase{"ZoomOutWithYSynchronisationEmitsNothing",
                  [](TestPlot &p) {
-                     zoomIn(p, a, ZoomSynchNone);
+                     zoomTo(p, a, ZoomSynchNone);
                      p.onZoomOutRequest(ZoomSynchY);
                  },
                  baseX,
@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         ZoomCase{"ResetAfterThreeZoomsShowsFirstView",
                  [](TestPlot &p) {
-                     zoomIn(p, a, ZoomSynchNone);
-                     zoomIn(p, b, ZoomSynchNone);
-                     zoomIn(p, c3, ZoomSynchNone);
+                     zoomTo(p, a, ZoomSynchNone);
+                     zoomTo(p, b, ZoomSynchNone);
+                     zoomTo(p, c3, ZoomSynchNone);
                      p.onZoomResetRequest(ZoomSynchX);
                  },
                  baseX,
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"zoomReset"}},
         ZoomCase{"ResetWithBothSynchronisationEmitsNothing",
                  [](TestPlot &p) {
-                     zoomIn(p, a, ZoomSynchNone);
+                     zoomTo(p, a, ZoomSynchNone);
                      p.onZoomResetRequest(ZoomSynchBoth);
                  },
                  baseX,
@@ -178,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         ZoomCase{"ZoomOutAfterResetKeepsCurrentView",
                  [](TestPlot &p) {
-                     zoomIn(p, a, ZoomSynchNone);
-                     zoomIn(p, b, ZoomSynchNone);
+                     zoomTo(p, a, ZoomSynchNone);
+                     zoomTo(p, b, ZoomSynchNone);
                      p.onZoomResetRequest(ZoomSynchNone);
                      p.onZoomOutRequest(ZoomSynchX);
                  },
@@ -220,7 +220,7 @@ TEST(Plot, UnzoomingPastTheFirstViewSwitchesToAutoScaleWhenAsked) {
     TestPlot plot;
     plot.setAutoScaleWhenUnzoomed(true);
     plottest::showWithView(plot, 600, 400, baseX, baseY);
-    zoomIn(plot, a, ZoomSynchNone);
+    zoomTo(plot, a, ZoomSynchNone);
 
     plot.onZoomOutRequest(ZoomSynchNone);
     EXPECT_EQ(plotAxis::interval(plot, plotAxis::xBottom), baseX);
@@ -234,7 +234,7 @@ TEST(Plot, UnzoomingPastTheFirstViewSwitchesToAutoScaleWhenAsked) {
 TEST(Plot, BaselineCentresTheAxisOnTheLastZoomedHalfWidth) {
     TestPlot plot;
     plottest::showWithView(plot, 600, 400, baseX, baseY);
-    zoomIn(plot, a, ZoomSynchNone); // left width 80
+    zoomTo(plot, a, ZoomSynchNone); // left width 80
     plot.onUpdateBaseline(plotAxis::yLeft, 500.0);
     plot.replot();
     EXPECT_EQ(plotAxis::interval(plot, plotAxis::yLeft), QwtInterval(460, 540));
@@ -281,9 +281,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PlotDrag,
 TEST(Plot, RightDoubleClickZoomsOutThenResets) {
     TestPlot plot;
     plottest::showWithView(plot, 600, 400, baseX, baseY);
-    zoomIn(plot, a, ZoomSynchNone);
-    zoomIn(plot, b, ZoomSynchNone);
-    zoomIn(plot, c3, ZoomSynchNone);
+    zoomTo(plot, a, ZoomSynchNone);
+    zoomTo(plot, b, ZoomSynchNone);
+    zoomTo(plot, c3, ZoomSynchNone);
 
     plottest::doubleClick(plot.canvas(), QPoint(100, 100), Qt::RightButton);
 

@@ -25,15 +25,7 @@ namespace {
 
 using plottest::ConnectedDevice;
 using plottest::DeviceShape_t;
-
-DeviceShape_t shape(uint16_t voltage, uint16_t current, uint16_t gp, std::vector<std::string> gpNames = {}) {
-    DeviceShape_t s;
-    s.voltage = voltage;
-    s.current = current;
-    s.gp = gp;
-    s.gpNames = std::move(gpNames);
-    return s;
-}
+using plottest::shape;
 
 // Every announcement of the dialog, in order, as text.
 class Recorder {

@@ -21,14 +21,7 @@ using plottest::cellOf;
 using plottest::ConnectedDevice;
 using plottest::ConsumerRig;
 using plottest::DeviceShape_t;
-
-DeviceShape_t shape(uint16_t voltage, uint16_t current, uint16_t gp) {
-    DeviceShape_t s;
-    s.voltage = voltage;
-    s.current = current;
-    s.gp = gp;
-    return s;
-}
+using plottest::shape;
 
 class PlotTabLayoutTest : public ::testing::Test {
 protected:

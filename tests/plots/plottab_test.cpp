@@ -22,16 +22,8 @@ using plottest::cellOf;
 using plottest::ConnectedDevice;
 using plottest::ConsumerRig;
 using plottest::DeviceShape_t;
+using plottest::shape;
 using Cells = std::vector<std::pair<int, int>>;
-
-DeviceShape_t shape(uint16_t voltage, uint16_t current, uint16_t gp, std::vector<std::string> gpNames = {}) {
-    DeviceShape_t s;
-    s.voltage = voltage;
-    s.current = current;
-    s.gp = gp;
-    s.gpNames = std::move(gpNames);
-    return s;
-}
 
 bool triggerMarkerShown(QwtPlot &plot) {
     for (QwtPlotItem *item : plot.itemList(QwtPlotItem::Rtti_PlotMarker)) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plottest {
@@ -32,6 +33,16 @@ struct DeviceShape_t {
     // The all-channels forms of every feature.
     bool allChannelForms = true;
 };
+
+// The shape of `voltage`, `current` and `gp` channels, the features all on.
+inline DeviceShape_t shape(uint16_t voltage, uint16_t current, uint16_t gp, std::vector<std::string> gpNames = {}) {
+    DeviceShape_t s;
+    s.voltage = voltage;
+    s.current = current;
+    s.gp = gp;
+    s.gpNames = std::move(gpNames);
+    return s;
+}
 
 // The test definition reshaped. Nothing streams: the tests look at what the
 // commands left in the device's definition (its channel states).

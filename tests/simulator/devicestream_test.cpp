@@ -4,6 +4,7 @@
 #include "devicelib/devicedetection.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simulator.h"
+#include "tests/simulator/simtestunits.h"
 #include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,13 @@
 namespace {
 
 using namespace vx4test;
+using namespace simtest;
 using namespace std::chrono_literals;
 using Rows = std::vector<std::vector<int32_t>>;
 
 constexpr const char *serial = "SIM00001";
-constexpr double pA = 1e-12;
-constexpr double voltageStep = 0.5 / 32768;                                              // V, +-500 mV range
-const double currentSteps[] = {200 * pA / 32767, 2000 * pA / 32767, 20000 * pA / 32767}; // A
+constexpr double voltageStep = 0.5 / 32768;                                                    // V, +-500 mV range
+const double streamCurrentSteps[] = {200 * pA / 32767, 2000 * pA / 32767, 20000 * pA / 32767}; // A
 
 class DeviceStreamTest : public ::testing::Test {
 protected:
@@ -133,7 +134,7 @@ TEST_F(DeviceStreamTest, VoltageAndCellCurrentReadBackInEveryRange) {
     }
     // 37.5 mV over 300 MOhm: 125 pA, noise 2 codes RMS.
     const double mean = sum / static_cast<double>(held.size());
-    EXPECT_NEAR(mean * currentSteps[1], 125 * pA, 4.0 / std::sqrt(held.size()) * currentSteps[1]);
+    EXPECT_NEAR(mean * streamCurrentSteps[1], 125 * pA, 4.0 / std::sqrt(held.size()) * streamCurrentSteps[1]);
 
     // A tenfold finer range: ten times the codes for the same current.
     device->encodeCurrentRange(0, 0);
@@ -144,8 +145,8 @@ TEST_F(DeviceStreamTest, VoltageAndCellCurrentReadBackInEveryRange) {
     for (const auto &row : fine) {
         sum += row[1];
     }
-    EXPECT_NEAR(sum / static_cast<double>(fine.size()) * currentSteps[0], 125 * pA,
-                4.0 / std::sqrt(fine.size()) * currentSteps[0]);
+    EXPECT_NEAR(sum / static_cast<double>(fine.size()) * streamCurrentSteps[0], 125 * pA,
+                4.0 / std::sqrt(fine.size()) * streamCurrentSteps[0]);
 }
 
 TEST_F(DeviceStreamTest, ProtocolStepsAppearWithTheirDurations) {

@@ -40,7 +40,7 @@ void PrintTo(const DeviceUnderTest_t &device, std::ostream *out) {
 using namespace vx4test;
 using namespace std::chrono_literals;
 namespace api = vx4CommLib;
-using Rows = std::vector<std::vector<int16_t>>;
+using CodeRows = std::vector<std::vector<int16_t>>;
 
 constexpr int milli = 4, none = noPrefixIndex;
 
@@ -234,7 +234,7 @@ protected:
             rows.emplace_back(unfiltered + r * width, unfiltered + (r + 1) * width);
         }
     }
-    std::vector<double> volts(const Rows &from) const {
+    std::vector<double> volts(const CodeRows &from) const {
         std::vector<double> values;
         for (const auto &row : from) {
             double v = 0.0;
@@ -243,7 +243,7 @@ protected:
         }
         return values;
     }
-    std::vector<double> amperes(const Rows &from, uint16_t channel) const {
+    std::vector<double> amperes(const CodeRows &from, uint16_t channel) const {
         RangedMeasurement_t range;
         api::getCurrentRange(range, channel);
         std::vector<double> values;
@@ -274,7 +274,7 @@ protected:
     uint32_t currents = 0;
     uint16_t voltages = 0;
     uint16_t width = 0;
-    Rows rows;
+    CodeRows rows;
     bool lostData = false;
 };
 
@@ -312,7 +312,7 @@ TEST_P(EndToEnd, RangeChangeRescalesTheCodesAndTheConversionAgrees) {
     run(120ms);
     rows.clear();
     run(600ms);
-    const Rows before = rows;
+    const CodeRows before = rows;
 
     // The next wider range (or, on the widest, the next narrower one, which
     // still holds a fifth of the wider one's full scale).

@@ -4,6 +4,7 @@
 #include "devicelib/devicetyperegistry.h"
 #include "simulator/commanddecoder.h"
 #include "simulator/simamplifier.h"
+#include "tests/simulator/simtestunits.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/simtestsupport.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace vx4test;
+using namespace simtest;
 using namespace std::chrono_literals;
 using vx4sim::CommandDecoder;
 using vx4sim::DeviceDefinition;
@@ -26,9 +28,6 @@ using vx4sim::SimAmplifier;
 using vx4sim::SimCell_t;
 using Rows = std::vector<std::vector<int32_t>>;
 
-constexpr size_t unlimited = std::numeric_limits<size_t>::max();
-constexpr double nA = 1e-9;
-constexpr double pA = 1e-12;
 // Current steps of the test definition's ranges (200 pA, 2 nA, 20 nA).
 const double currentSteps[] = {200 * pA / 32767, 2 * nA / 32767, 20 * nA / 32767};
 

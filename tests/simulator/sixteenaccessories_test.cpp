@@ -8,6 +8,7 @@
 #include "devicelib/messagedispatcher.h"
 #include "devices/devicefamilies.h"
 #include "simulator/simamplifier.h"
+#include "tests/simulator/simtestunits.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/simtestsupport.h"
 
@@ -22,10 +23,9 @@
 namespace {
 
 using namespace vx4test;
+using namespace simtest;
 using namespace std::chrono_literals;
 using vx4sim::SimAmplifier;
-
-constexpr size_t unlimited = std::numeric_limits<size_t>::max();
 
 class SixteenAccessories : public ::testing::Test {
 protected:

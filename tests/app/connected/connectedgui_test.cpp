@@ -15,6 +15,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/simulator.h"
+#include "tests/app/connectedguitestaccess.h"
 #include "tests/app/simulatedappfixture.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
@@ -45,15 +46,6 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
-
-// Reaches the window's connected interface, which has no public accessors.
-class ConnectedGuiTestAccess {
-public:
-    static DeviceDataProducer *producer(MainWindow &w) { return w.producer(); }
-    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer(); }
-    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers(); }
-    static int ownConnections(MainWindow &w) { return w.ownConnections_.size(); }
-};
 
 namespace {
 
@@ -167,10 +159,9 @@ TEST_F(ConnectedGuiTest, BuildTeardownAndRebuildGiveTheSameInterface) {
     // panel, then the acquisition information, all after "Connection".
     const int connection = first.indexOf("view:Connection");
     ASSERT_GE(connection, 0);
-    EXPECT_EQ(first.mid(connection, 8),
-              (QStringList{"view:Connection", "view:Voltage stimulus", "view:Voltage offsets", "view:Controls",
-                           "view:Labbook", "view:All channels controls", "view:Cor]v[el temperature controller",
-                           "view:Acquisition info"}))
+    EXPECT_EQ(first.mid(connection, 8), (QStringList{"view:Connection", "view:Voltage stimulus", "view:Voltage offsets",
+                                                     "view:Controls", "view:Labbook", "view:All channels controls",
+                                                     "view:Cor]v[el temperature controller", "view:Acquisition info"}))
         << first.join(", ").toStdString();
 
     window->onConnect(false);

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr const char *serial = "SIM00401";
+constexpr const char *sessionSerial = "SIM00401";
 
 // What the rows' consumers and panels did, in order, across the objects.
 QStringList events;
@@ -125,8 +125,8 @@ class ConnectedSessionTest : public vx4test::SimulatedAppTest {
 protected:
     void SetUp() override {
         SimulatedAppTest::SetUp();
-        attachDevices({vx4test::simDevice(serial, 4, 3, 129)});
-        ASSERT_EQ(vx4CommLib::connect({serial}), vx4CommLib::Success);
+        attachDevices({vx4test::simDevice(sessionSerial, 4, 3, 129)});
+        ASSERT_EQ(vx4CommLib::connect({sessionSerial}), vx4CommLib::Success);
         viewMenu = window.menuBar()->addMenu("View");
         analysisMenu = window.menuBar()->addMenu("Analysis");
         for (const char *title : {"Histogram", "Event detection", "Spectrum", "I/V Graph"}) {

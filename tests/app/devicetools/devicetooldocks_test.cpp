@@ -48,7 +48,7 @@ namespace {
 // output; SIMTTL01 carries the trigger board, which has one.
 constexpr const char *plainSerial = "SIM00401";
 constexpr const char *ttlSerial = "SIMTTL01";
-constexpr const char *simDevices = "SIM00401:4/3/129,SIMTTL01:254/22/129";
+constexpr const char *toolSimDevices = "SIM00401:4/3/129,SIMTTL01:254/22/129";
 // The channel that carries the command messages of these devices.
 constexpr char commandChannel = 'B';
 
@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         SimulatedAppTest::SetUp();
         resetDebugMarkerMemory();
-        setenv("VEXA4_SIM_DEVICES", simDevices, 1);
+        setenv("VEXA4_SIM_DEVICES", toolSimDevices, 1);
         driver = ftdi::SimDriver::fromEnvironment();
         unsetenv("VEXA4_SIM_DEVICES");
         ftdi::setActiveDriver(driver.get());

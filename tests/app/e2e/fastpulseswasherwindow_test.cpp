@@ -9,6 +9,7 @@
 #include "controls/paviowashercontrol.h"
 #include "controls/protocoldockwidget.h"
 #include "devicelib/devicetyperegistry.h"
+#include "tests/app/connectedguitestaccess.h"
 #include "tests/app/simulatedappfixture.h"
 #include "tests/controls/protocoldocktestsupport.h"
 #include "tests/support/defineddevice.h"
@@ -26,11 +27,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class ConnectedGuiTestAccess {
-public:
-    static ConnectedSession *session(MainWindow &w) { return w.session_.get(); }
-};
 
 namespace {
 

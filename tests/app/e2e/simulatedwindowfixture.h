@@ -20,6 +20,7 @@
 #include "devices/devicefamilies.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/protocoldataplot.h"
+#include "tests/app/connectedguitestaccess.h"
 #include "tests/app/simulatedappfixture.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
@@ -58,13 +59,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Reaches the window's connected interface, which has no public accessors.
-class ConnectedGuiTestAccess {
-public:
-    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer(); }
-    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers(); }
-};
 
 namespace vx4test {
 

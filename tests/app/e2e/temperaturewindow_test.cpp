@@ -10,6 +10,7 @@
 #include "controls/corveltemperaturecontrolwidget.h"
 #include "simulator/simtemperaturecontroller.h"
 #include "tclib/portsearch.h"
+#include "tests/app/connectedguitestaccess.h"
 #include "tests/app/simulatedappfixture.h"
 #include "tests/support/simtestsupport.h"
 
@@ -24,12 +25,6 @@
 #include <QThread>
 
 #include <memory>
-
-// Reaches the window's connected interface, which has no public accessors.
-class ConnectedGuiTestAccess {
-public:
-    static ConnectedSession *session(MainWindow &w) { return w.session_.get(); }
-};
 
 namespace {
 

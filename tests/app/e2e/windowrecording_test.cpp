@@ -24,6 +24,7 @@
 #include "devices/devicefamilies.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/devicedefinition.h"
+#include "tests/app/connectedguitestaccess.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simulateddevicefixture.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -49,13 +50,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-// Reaches the window's connected interface, which has no public accessors.
-class ConnectedGuiTestAccess {
-public:
-    static GapFreePlotConsumer *plotConsumer(MainWindow &w) { return w.plotConsumer(); }
-    static QList<DataWriterConsumer *> writers(MainWindow &w) { return w.writers(); }
-};
 
 namespace {
 
