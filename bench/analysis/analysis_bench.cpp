@@ -68,6 +68,17 @@ void addEventsAndSweep(const Layout_t &layout, std::vector<double> &chunk) {
     }
 }
 
+// Seconds of signal analysed per second of this thread's CPU time: the ratio
+// to real time on one core, whatever else loads the machine.
+template <typename Driven>
+void timeChunks(benchmark::State &state, Driven &analysis, const std::vector<double> &chunk) {
+    const vx4bench::Stopwatch clock;
+    for (auto _ : state) {
+        analysis.process(chunk);
+    }
+    vx4bench::reportRealTime(state, 0.05 * double(state.iterations()), clock.cpu(), clock.wall());
+}
+
 template <typename Analysis, typename Prepare>
 void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare, bool eventsAndSweep = false) {
     SampleRing ring;
@@ -78,13 +89,7 @@ void runChunks(benchmark::State &state, const Layout_t &layout, Prepare prepare,
     if (eventsAndSweep) {
         addEventsAndSweep(layout, chunk);
     }
-    const vx4bench::Stopwatch clock;
-    for (auto _ : state) {
-        analysis.process(chunk);
-    }
-    // Seconds of signal analysed per second of this thread's CPU time: the
-    // ratio to real time on one core, whatever else loads the machine.
-    vx4bench::reportRealTime(state, 0.05 * double(state.iterations()), clock.cpu(), clock.wall());
+    timeChunks(state, analysis, chunk);
 }
 
 // The chunk of noiseChunk whose first column follows `millivolts` of the
@@ -104,11 +109,7 @@ void runWaveChunks(benchmark::State &state, const Layout_t &layout, const std::v
     ring.allocateTables(layout.voltage, layout.current, layout.gp);
     Driven<Analysis> analysis(ring, layout.rate);
     analysis.setContinuous(true);
-    for (auto _ : state) {
-        analysis.process(chunk);
-    }
-    state.counters["realtime_ratio"] =
-        benchmark::Counter(0.05 * double(state.iterations()), benchmark::Counter::kIsRate);
+    timeChunks(state, analysis, chunk);
 }
 
 // Levels of 1000 rows: 0, +10, −10 mV.
