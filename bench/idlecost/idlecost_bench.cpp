@@ -16,6 +16,7 @@
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
 #include "bench/support/benchtime.h"
+#include "bench/support/pipelinesupport.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
@@ -50,36 +51,6 @@ void ensureApplication() {
     if (QCoreApplication::instance() == nullptr) {
         static QCoreApplication application(argc, argv);
     }
-}
-
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Selects the device's rate closest to `target` Hz; its real value in Hz.
-bool selectRate(double target, double &rate) {
-    std::vector<vx4cl::Measurement_t> rates;
-    std::vector<vx4cl::Measurement_t> real;
-    uint16_t defaultIdx = 0;
-    if (vx4cl::getSamplingRates(rates, defaultIdx) != vx4cl::Success ||
-        vx4cl::getRealSamplingRates(real) != vx4cl::Success || rates.empty() || real.size() != rates.size()) {
-        return false;
-    }
-    size_t best = 0;
-    for (size_t i = 0; i < rates.size(); i++) {
-        rates[i].convertValue(vx4cl::noPrefixIndex);
-        if (std::abs(rates[i].value - target) < std::abs(rates[best].value - target)) {
-            best = i;
-        }
-    }
-    if (vx4cl::setSamplingRate(static_cast<uint16_t>(best)) != vx4cl::Success) {
-        return false;
-    }
-    real[best].convertValue(vx4cl::noPrefixIndex);
-    rate = real[best].value;
-    return true;
 }
 
 // Takes every new row as a consumer does: a wait on the ring, then a read.
@@ -133,7 +104,7 @@ void idleCost(benchmark::State &state) {
         return;
     }
     double rate = 0.0;
-    if (!selectRate(static_cast<double>(state.range(0)), rate)) {
+    if (!vx4bench::selectRateClosestTo(static_cast<double>(state.range(0)), rate)) {
         state.SkipWithError("no sampling rate could be set");
         vx4cl::disconnect();
         cleanUp();
@@ -145,10 +116,10 @@ void idleCost(benchmark::State &state) {
         auto producer = std::make_unique<DeviceDataProducer>();
         producer->start();
         RingReader reader;
-        runFor(warmUpMs);
+        vx4bench::runFor(warmUpMs);
         const uint64_t rowsBefore = reader.rows();
         const vx4bench::Stopwatch clock(CLOCK_PROCESS_CPUTIME_ID);
-        runFor(measureMs);
+        vx4bench::runFor(measureMs);
         cpuPercent += 100.0 * clock.cpu() / clock.wall();
         rowsPerSecond += static_cast<double>(reader.rows() - rowsBefore) / clock.wall();
         producer->onStopProducing();

@@ -21,6 +21,7 @@
 // queued hand-over to the GUI thread).
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
+#include "bench/support/pipelinesupport.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
@@ -137,38 +138,6 @@ private:
     std::thread thread;
 };
 
-// The rate of the device closest to 200 kHz, selected; its real value in Hz.
-bool selectRate(double &rate, vx4cl::Measurement_t &measurement) {
-    std::vector<vx4cl::Measurement_t> rates;
-    std::vector<vx4cl::Measurement_t> real;
-    uint16_t defaultIdx = 0;
-    if (vx4cl::getSamplingRates(rates, defaultIdx) != vx4cl::Success ||
-        vx4cl::getRealSamplingRates(real) != vx4cl::Success || rates.empty() || real.size() != rates.size()) {
-        return false;
-    }
-    size_t best = 0;
-    for (size_t i = 0; i < rates.size(); i++) {
-        rates[i].convertValue(vx4cl::noPrefixIndex);
-        if (std::abs(rates[i].value - targetRate) < std::abs(rates[best].value - targetRate)) {
-            best = i;
-        }
-    }
-    if (vx4cl::setSamplingRate(static_cast<uint16_t>(best)) != vx4cl::Success) {
-        return false;
-    }
-    measurement = real[best];
-    vx4cl::Measurement_t hertz = measurement;
-    hertz.convertValue(vx4cl::noPrefixIndex);
-    rate = hertz.value;
-    return true;
-}
-
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
         return 0.0;
@@ -195,11 +164,16 @@ void plotLatency(benchmark::State &state) {
     }
     double rate = 0.0;
     vx4cl::Measurement_t rateMeasurement;
-    if (!selectRate(rate, rateMeasurement)) {
+    if (!vx4bench::selectRateClosestTo(targetRate, rateMeasurement)) {
         state.SkipWithError("no sampling rate could be set");
         vx4cl::disconnect();
         cleanUp();
         return;
+    }
+    {
+        vx4cl::Measurement_t hertz = rateMeasurement;
+        hertz.convertValue(vx4cl::noPrefixIndex);
+        rate = hertz.value;
     }
 
     std::vector<double> ages;
@@ -245,10 +219,10 @@ void plotLatency(benchmark::State &state) {
         consumer->onStartConsuming();
         producer->start();
         ArrivalWatcher watcher(origin, rate);
-        runFor(warmUpMs);
+        vx4bench::runFor(warmUpMs);
         watcher.restart();
         measuring = true;
-        runFor(measureMs);
+        vx4bench::runFor(measureMs);
         measuring = false;
         const double t0 = watcher.t0();
         producer->onStopProducing();

@@ -1,0 +1,58 @@
+#pragma once
+
+// Helpers of the benchmarks that run the whole pipeline on a connected
+// simulated device (idle cost, live-view latency).
+
+#include "devicelib/vx4commlib.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+#include <vector>
+
+namespace vx4bench {
+
+// Runs the calling thread's event loop for `milliseconds`.
+inline void runFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Selects the connected device's rate closest to `target` Hz; `real` gets the
+// selected rate's real value as the library reports it.
+inline bool selectRateClosestTo(double target, vx4cl::Measurement_t &real) {
+    std::vector<vx4cl::Measurement_t> rates;
+    std::vector<vx4cl::Measurement_t> reals;
+    uint16_t defaultIdx = 0;
+    if (vx4cl::getSamplingRates(rates, defaultIdx) != vx4cl::Success ||
+        vx4cl::getRealSamplingRates(reals) != vx4cl::Success || rates.empty() || reals.size() != rates.size()) {
+        return false;
+    }
+    size_t best = 0;
+    for (size_t i = 0; i < rates.size(); i++) {
+        rates[i].convertValue(vx4cl::noPrefixIndex);
+        if (std::abs(rates[i].value - target) < std::abs(rates[best].value - target)) {
+            best = i;
+        }
+    }
+    if (vx4cl::setSamplingRate(static_cast<uint16_t>(best)) != vx4cl::Success) {
+        return false;
+    }
+    real = reals[best];
+    return true;
+}
+
+// The same, with the real rate in Hz.
+inline bool selectRateClosestTo(double target, double &hertz) {
+    vx4cl::Measurement_t real;
+    if (!selectRateClosestTo(target, real)) {
+        return false;
+    }
+    real.convertValue(vx4cl::noPrefixIndex);
+    hertz = real.value;
+    return true;
+}
+
+} // namespace vx4bench
