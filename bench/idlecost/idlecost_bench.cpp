@@ -44,15 +44,6 @@ constexpr const char *serial = "SIMIDL24";
 constexpr int warmUpMs = 1000;
 constexpr int measureMs = 10000;
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "idlecost_bench";
-    static char *argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        static QCoreApplication application(argc, argv);
-    }
-}
-
 // Takes every new row as a consumer does: a wait on the ring, then a read.
 class RingReader {
 public:
@@ -81,7 +72,7 @@ private:
 };
 
 void idleCost(benchmark::State &state) {
-    ensureApplication();
+    vx4bench::ensureApplication();
     const bool touched = state.range(1) != 0;
     if (touched && mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
         state.SkipWithError("the memory could not be locked");

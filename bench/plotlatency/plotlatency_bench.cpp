@@ -51,15 +51,6 @@ constexpr double targetRate = 200000.0;
 constexpr int warmUpMs = 1000;
 constexpr int measureMs = 10000;
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "plotlatency_bench";
-    static char *argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        static QCoreApplication application(argc, argv);
-    }
-}
-
 double secondsSince(std::chrono::steady_clock::time_point origin) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
 }
@@ -148,7 +139,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void plotLatency(benchmark::State &state) {
-    ensureApplication();
+    vx4bench::ensureApplication();
     setenv("VEXA4_SIM_DEVICES", (std::string(serial) + ":3/14/129").c_str(), 1);
     vx4sim::installSimulator();
     std::unique_ptr<ftdi::SimDriver> driver = ftdi::SimDriver::fromEnvironment();

@@ -5,6 +5,7 @@
 
 #include "devicelib/vx4commlib.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -12,6 +13,16 @@
 #include <vector>
 
 namespace vx4bench {
+
+// The Qt application the pipeline's objects need, made once per process.
+inline void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "vexa4_bench";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        static QCoreApplication application(argc, argv);
+    }
+}
 
 // Runs the calling thread's event loop for `milliseconds`.
 inline void runFor(int milliseconds) {
