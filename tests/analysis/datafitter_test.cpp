@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -25,10 +26,20 @@ template <typename Fitter, typename Model> std::optional<Model> fitAndWait(Fitte
     std::optional<Model> model;
     QObject context;
     QObject::connect(&fitter, &Fitter::fitted, &context, [&](Model m) { model = m; });
+    // Qt posts the queued call through locks ThreadSanitizer cannot see; a
+    // flag raised on the fitting thread after the post (slots run in the
+    // order of connection) orders the posted event before its delivery here.
+    std::atomic<bool> posted{false};
+    QObject::connect(
+        &fitter, &Fitter::fitted, &context, [&posted] { posted.store(true, std::memory_order_release); },
+        Qt::DirectConnection);
     if (!fitter.startFit()) {
         return std::nullopt;
     }
     EXPECT_TRUE(eventually([&] {
+        if (!posted.load(std::memory_order_acquire)) {
+            return false;
+        }
         QCoreApplication::processEvents();
         return model.has_value();
     }));
