@@ -20,9 +20,12 @@ namespace {
 
 constexpr uint32_t syncWordBytes = 4;
 constexpr uint32_t infoPairBytes = 2;
-// A run of packets is parsed once it fills at most half the byte ring, so the
-// ring always has room for the next read.
-constexpr uint32_t maxParseRunBytes = 0x80000;
+// A run of packets is parsed once it holds 50 ms of data or this many bytes,
+// whichever comes first. The bound keeps the rows of the heaviest streams
+// reaching the readers in steps of a few milliseconds (64 KiB is 4.8 ms of a
+// 34-value row at 200 kHz) instead of one burst per 50 ms, which the live
+// view would show late; it also leaves the byte ring room for the next read.
+constexpr uint32_t maxParseRunBytes = 0x10000;
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double sqrt2 = 1.41421356237309504880;

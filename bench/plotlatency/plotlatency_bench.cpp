@@ -174,6 +174,7 @@ void plotLatency(benchmark::State &state) {
     std::vector<double> handOvers;
     std::vector<double> ringSpacings;
     double redraws = 0.0;
+    int losses = 0;
     for (auto _ : state) {
         const auto origin = std::chrono::steady_clock::now();
         auto producer = std::make_unique<DeviceDataProducer>();
@@ -182,7 +183,7 @@ void plotLatency(benchmark::State &state) {
         consumer->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
         consumer->applySettings();
 
-        bool measuring = false;
+        std::atomic<bool> measuring{false};
         uint64_t shownEnd = 0;
         struct Redraw_t {
             double at;       // s since origin
@@ -207,6 +208,18 @@ void plotLatency(benchmark::State &state) {
             }
             shownEnd = end;
         });
+        // A loss shifts every later row's due time by the rows lost (the
+        // bench counts positions): ages after one are too large, so losses
+        // are counted and printed beside them.
+        std::atomic<int> lossReports{0};
+        QObject::connect(
+            producer.get(), &DeviceDataProducer::dataLost, consumer.get(),
+            [&](DataLoss_t) {
+                if (measuring) {
+                    ++lossReports;
+                }
+            },
+            Qt::DirectConnection);
         consumer->onStartConsuming();
         producer->start();
         ArrivalWatcher watcher(origin, rate);
@@ -242,6 +255,7 @@ void plotLatency(benchmark::State &state) {
         const std::vector<double> spacings = watcher.spacings();
         ringSpacings.insert(ringSpacings.end(), spacings.begin(), spacings.end());
         redraws += static_cast<double>(redrawn.size()) / (measureMs / 1000.0);
+        losses += lossReports.load();
         consumer.reset();
         producer.reset();
     }
@@ -260,6 +274,7 @@ void plotLatency(benchmark::State &state) {
     state.counters["ring_spacing_p90_ms"] = percentile(ringSpacings, 0.9);
     state.counters["handover_p50_ms"] = percentile(handOvers, 0.5);
     state.counters["handover_p90_ms"] = percentile(handOvers, 0.9);
+    state.counters["loss_reports"] = losses;
     state.counters["redraws_per_s"] = redraws / static_cast<double>(state.iterations());
     state.SetLabel("type 24 at " + std::to_string(static_cast<int>(rate / 1000.0)) + " kHz");
 }
