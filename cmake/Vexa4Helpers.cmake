@@ -3,6 +3,16 @@ function(vexa4_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# The test code's own optimisation (VEXA4_TEST_OPTIMIZATION, e.g. -O0; empty:
+# the build type's). The sanitizer builds compile the tests unoptimised: the
+# code whose speed matters runs in the libraries, which keep their level, and
+# an unoptimised test file compiles in a third to half of the time.
+function(vexa4_test_optimization target)
+    if(VEXA4_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE ${VEXA4_TEST_OPTIMIZATION})
+    endif()
+endfunction()
+
 # Sources include each other by their folder from the top of the tree, e.g.
 # "devicelib/measurement.h". vexa4_library(target) gives a library of ours
 # that path for itself and for everything that links it, and the warnings.
@@ -16,6 +26,9 @@ function(vexa4_library target)
     else()
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
         vexa4_warnings(${target})
+        if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+            vexa4_test_optimization(${target})
+        endif()
         vexa4_speed_up(${target} lib)
     endif()
 endfunction()
@@ -120,6 +133,7 @@ function(_vexa4_test_executable exe kind)
     target_link_libraries(${exe} PRIVATE ${main_lib} GTest::gtest GTest::gmock Threads::Threads)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
     vexa4_warnings(${exe})
+    vexa4_test_optimization(${exe})
     # A test folder whose sources compile together sets VEXA4_TEST_UNITY.
     if(VEXA4_TEST_UNITY)
         set_target_properties(${exe} PROPERTIES VEXA4_UNITY ON)

@@ -311,7 +311,9 @@ protected:
         auto &present = detail::libraryState.connectedDevices;
         bool sameKinds = present.size() == list.size();
         for (size_t i = 0; sameKinds && i < list.size(); i++) {
-            sameKinds = typeid(*present[i]) == typeid(*list[i]);
+            const auto &had = *present[i];
+            const auto &wanted = *list[i];
+            sameKinds = typeid(had) == typeid(wanted);
         }
         if (sameKinds) {
             present = std::move(list);

@@ -31,7 +31,8 @@ template <class Row> void expectRowsBuildTheirClass(const std::vector<Row> &rows
         for (int code : row.typeCodes) {
             std::unique_ptr<vx4CommLib::MessageDispatcher> d = buildRegistered(code, serial);
             ASSERT_NE(d, nullptr) << code;
-            EXPECT_EQ(std::type_index(typeid(*d)), row.type) << code;
+            const vx4CommLib::MessageDispatcher &device = *d;
+            EXPECT_EQ(std::type_index(typeid(device)), row.type) << code;
         }
         for (const vx4CommLib::DeviceTuple_t &id : row.identities) {
             const int type = vx4CommLib::findDeviceType(id);

@@ -212,7 +212,8 @@ TEST(TwoFourDefinitions, IdentityTableRowsBuildTheirClass) {
             DeviceConstructor_t construct = deviceConstructor(code);
             ASSERT_TRUE(construct) << code;
             std::unique_ptr<MessageDispatcher> d(construct("ROW00001"));
-            EXPECT_EQ(std::type_index(typeid(*d)), row.type) << code;
+            const MessageDispatcher &device = *d;
+            EXPECT_EQ(std::type_index(typeid(device)), row.type) << code;
             EXPECT_EQ(d->getDeviceId(), "ROW00001");
         }
         for (const DeviceTuple_t &id : row.identities) {

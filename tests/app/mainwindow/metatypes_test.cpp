@@ -29,7 +29,7 @@ signals:
     void values(QVector<double> list);
     void kind(DeviceDataConsumer::Types_t type);
     void range(vx4cl::RangedMeasurement_t range);
-    void event(LabbookEventPtr event);
+    void labbookEvent(LabbookEventPtr event);
 };
 
 // Lives in the worker thread; writes what each slot received as text.
@@ -94,7 +94,7 @@ TEST(MetaTypes, EveryRegisteredTypeCrossesAQueuedConnection) {
     QObject::connect(&sender, &Sender::values, &receiver, &Receiver::onValues);
     QObject::connect(&sender, &Sender::kind, &receiver, &Receiver::onKind);
     QObject::connect(&sender, &Sender::range, &receiver, &Receiver::onRange);
-    QObject::connect(&sender, &Sender::event, &receiver, &Receiver::onEvent);
+    QObject::connect(&sender, &Sender::labbookEvent, &receiver, &Receiver::onEvent);
 
     LabbookEvent labbookEvent(7);
     const struct {
@@ -118,7 +118,7 @@ TEST(MetaTypes, EveryRegisteredTypeCrossesAQueuedConnection) {
              emit sender.range({-200.0, 200.0, 0.5, 1, "A"});
          },
          "-200 200 0.5 1 A"},
-        {"labbook event", [&] { emit sender.event(&labbookEvent); }, "7"},
+        {"labbook event", [&] { emit sender.labbookEvent(&labbookEvent); }, "7"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ export QT_QPA_PLATFORM=xcb
 export VEXA4_FTDI_BACKEND=sim
 export VEXA4_SIM_DEVICES="SIM00001:4/3/129,SIM00002:4/3/129"
 export VEXA4_SMOKE_DEVICE=SIM00001 VEXA4_SMOKE_SCREENSHOT="$screenshot"
-# In the sanitizer build the driver is loaded before the sanitizer runtime.
+# With a shared sanitizer runtime the preloaded driver comes before it.
 # The X keyboard library copies length-delimited names with strndup, which
 # strict string checking reports although it is correct: those checks stay on
 # in every other test.
