@@ -3,10 +3,11 @@
 # a clean clone, the compiler cache off, pinned to two cores.
 #
 # Usage: scripts/ci-time.sh [--rev REV | --dirty] [--keep] [--cpus LIST] [STEP...]
-#   STEP      layers, default-build, default-test, asan-build, asan-test,
-#             tsan-build, tsan-test, fuzz-build, fuzz-test (every fuzz
-#             target for 20 s, as .ci/run); or a preset name (its build and
-#             test); none: every step of .ci/run in its order.
+#   STEP      layers, default-build, default-test, soak (one minute, as
+#             .ci/run), asan-build, asan-test, tsan-build, tsan-test,
+#             fuzz-build, fuzz-test (every fuzz target for 20 s, as .ci/run);
+#             or a preset name (its build and test); none: every step of
+#             .ci/run in its order.
 #   --rev     the commit to time (default HEAD); --dirty times the worktree
 #             with its uncommitted changes.
 #   --keep    keep the clone (its path is printed) instead of removing it.
@@ -32,13 +33,13 @@ while [ $# -gt 0 ]; do
     *) steps+=("$1"); shift ;;
     esac
 done
-[ ${#steps[@]} -gt 0 ] || steps=(layers default asan tsan fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(layers default soak asan tsan fuzz)
 
 expanded=()
 for s in "${steps[@]}"; do
     case "$s" in
     default | asan | tsan | fuzz) expanded+=("$s-build" "$s-test") ;;
-    layers | *-build | *-test) expanded+=("$s") ;;
+    layers | soak | *-build | *-test) expanded+=("$s") ;;
     *) echo "ci-time: unknown step $s" >&2; exit 2 ;;
     esac
 done
@@ -66,6 +67,7 @@ run_step() {
     local step=$1 preset=${1%-*}
     case "$step" in
     layers) scripts/check-layers.py ;;
+    soak) scripts/soak.sh 60 ;;
     *-build)
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset" >/dev/null
