@@ -26,6 +26,7 @@
 #include <typeindex>
 
 namespace vx4test {
+namespace onechanneldefinitions {
 namespace {
 
 constexpr int pico = 1, nano = 2, micro = 3, milli = 4, none = 5, kilo = 6;
@@ -686,4 +687,5 @@ TEST(OneChannelOverrides, LegacyParserSubtractsTheVoltageZero) {
 }
 
 } // namespace
+} // namespace onechanneldefinitions
 } // namespace vx4test

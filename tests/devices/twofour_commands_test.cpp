@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace vx4test {
+namespace twofourcommands {
 namespace {
 
 std::unique_ptr<MessageDispatcher> build(int typeCode) {
@@ -254,4 +255,5 @@ TEST(TwoFourCommands, InitialSettingsOfTheSineAndVuziviBoards) {
 }
 
 } // namespace
+} // namespace twofourcommands
 } // namespace vx4test

@@ -21,6 +21,7 @@
 #include <typeindex>
 
 namespace vx4test {
+namespace zophdefinitions {
 namespace {
 
 constexpr int pico = 1, nano = 2, micro = 3, milli = 4, none = 5, kilo = 6;
@@ -492,4 +493,5 @@ TEST(ZophCommands, OneRangeFieldSwitchesBothChannelsOfTheFirstTwoChannelBoards) 
 }
 
 } // namespace
+} // namespace zophdefinitions
 } // namespace vx4test
