@@ -69,8 +69,6 @@ struct ClassRow_t {
 // classRows() turns into ClassRow_t once, in a loop: written as ClassRow_t in
 // braces, every vector, set and string of every row would be a temporary of
 // one huge function, slow to compile under the sanitizers.
-template <class T> using List_t = std::initializer_list<T>;
-
 struct Span_t {
     double min, max, step;
     int prefix;
@@ -259,10 +257,6 @@ constexpr PlainRow_t plainRows[] = {
      "Ostrevin Quib", "", 0x200, 1},
 };
 // clang-format on
-
-template <class T, class S> std::vector<T> vectorOf(List_t<S> list) {
-    return std::vector<T>(list.begin(), list.end());
-}
 
 const std::vector<ClassRow_t> &classRows() {
     static const std::vector<ClassRow_t> rows = [] {
