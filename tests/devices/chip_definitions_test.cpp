@@ -16,6 +16,7 @@
 #include <typeindex>
 
 namespace vx4test {
+namespace chipdefinitions {
 namespace {
 
 constexpr int pico = 1, nano = 2, micro = 3;
@@ -589,4 +590,5 @@ TEST(ChipOverrides, Kt09aInitialisationWritesTheReportedDefaults) {
 }
 
 } // namespace
+} // namespace chipdefinitions
 } // namespace vx4test

@@ -9,11 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <typeindex>
 #include <vector>
 
 namespace vx4test {
+
+// Rows of a long table are best written as plain data (numbers, texts, lists
+// in static arrays) and turned into their checked form once, in a loop.
+template <class T> using List_t = std::initializer_list<T>;
+
+// The list's elements as a vector of T (texts: std::string).
+template <class T, class S> std::vector<T> vectorOf(List_t<S> list) {
+    return std::vector<T>(list.begin(), list.end());
+}
 
 // A registered class built from its type code as the program builds it; null
 // when the code has no class.

@@ -34,4 +34,23 @@ void expectCommandCases(const std::vector<CommandCase_t> &cases) {
     }
 }
 
+void expectCommandCases(const PlainCase_t *cases, size_t count) {
+    std::vector<CommandCase_t> built;
+    for (size_t i = 0; i < count; i++) {
+        const PlainCase_t &c = cases[i];
+        const std::vector<Step_t> steps(c.steps);
+        Action_t action = [steps](MessageDispatcher &d) {
+            for (const Step_t &s : steps) {
+                const ErrorCodes_t code = s.set ? s.set(d, s.a, s.b) : s.call(d);
+                if (code != Success) {
+                    return code;
+                }
+            }
+            return Success;
+        };
+        built.push_back({c.type, c.what, action, c.code, std::vector<Bits_t>(c.bits)});
+    }
+    expectCommandCases(built);
+}
+
 } // namespace vx4test

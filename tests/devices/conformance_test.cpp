@@ -16,6 +16,7 @@
 #include <utility>
 
 namespace vx4test {
+namespace conformance {
 namespace {
 
 // Pairs of fields that share bits on purpose.
@@ -549,4 +550,5 @@ INSTANTIATE_TEST_SUITE_P(RegisteredDevices, Conformance, ::testing::ValuesIn(reg
                          [](const ::testing::TestParamInfo<int> &info) { return "Type" + std::to_string(info.param); });
 
 } // namespace
+} // namespace conformance
 } // namespace vx4test

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace vx4test {
+namespace onechannelbodies {
 namespace {
 
 using namespace vx4CommLib;
@@ -348,4 +349,5 @@ TEST(OneChannelBodies, SlopeCatalogAndBoundedTimeChecks) {
 }
 
 } // namespace
+} // namespace onechannelbodies
 } // namespace vx4test

@@ -21,11 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <typeindex>
 
 namespace vx4test {
+namespace onechanneldefinitions {
 namespace {
 
 constexpr int pico = 1, nano = 2, micro = 3, milli = 4, none = 5, kilo = 6;
@@ -63,161 +65,232 @@ struct ClassRow_t {
     uint32_t denoiserBuffer; // 1 without the denoiser
 };
 
-const std::vector<Value_t> decadeRanges = {{200, pico}, {2, nano}, {20, nano}, {200, nano}};
-const std::vector<double> sevenNominal = {1.25, 5, 10, 20, 50, 100, 200};
-const std::vector<double> sevenReal = {1.220703125, 4.8828125, 9.765625, 19.53125, 50, 100, 200};
-const std::vector<uint32_t> sevenRateCodes = {0, 1, 2, 3, 8, 9, 10};
-const std::vector<double> eightNominal = {1.25, 2.5, 5, 10, 20, 50, 100, 200};
-const std::vector<uint32_t> noCodes = {};
-const std::vector<std::string> rampVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit"};
-const std::vector<std::string> rampTimes = {"Thold", "Tpulse", "Tstep", "Tramp", "TPeriod"};
-const std::vector<std::string> slopeVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vmax", "Vmin"};
-const std::vector<std::string> slopeTimes = {"Thold", "Tpulse", "Tstep", "TPeriod"};
+// The rows are plain data (numbers, texts, lists in static arrays) that
+// classRows() turns into ClassRow_t once, in a loop: written as ClassRow_t in
+// braces, every vector, set and string of every row would be a temporary of
+// one huge function, slow to compile under the sanitizers.
+struct Span_t {
+    double min, max, step;
+    int prefix;
+    const char *unit;
+};
 
-std::string oneChannelHeader(const std::string &model, const std::string &extraLine = {}) {
+struct PlainRow_t {
+    const std::type_info *type;
+    List_t<int> typeCodes;
+    List_t<DeviceTuple_t> identities;
+    bool legacyFrame;
+    uint32_t packetBytes;
+    uint32_t infoRegisters;
+    uint16_t messageBytes;
+    List_t<Value_t> currentRanges;
+    List_t<uint32_t> rangeCodes;
+    Span_t voltageRange;
+    List_t<const char *> voltageRangeNames;
+    List_t<double> nominalKHz;
+    List_t<uint32_t> rateCodes;
+    List_t<uint16_t> oversamplingRatios;
+    List_t<Value_t> stimulusLpf;
+    List_t<Value_t> referenceLpf;
+    List_t<const char *> features;
+    List_t<const char *> switches;
+    List_t<const char *> rampImages;
+    List_t<const char *> voltagePool;
+    List_t<const char *> timePool;
+    List_t<const char *> slopePool;
+    const char *model;           // the header's model line
+    const char *headerExtraLine; // after the bandwidth line
+    int legacyZero;
+    uint32_t denoiserBuffer;
+};
+
+constexpr List_t<Value_t> decadeRanges = {{200, pico}, {2, nano}, {20, nano}, {200, nano}};
+constexpr List_t<double> sevenNominal = {1.25, 5, 10, 20, 50, 100, 200};
+constexpr List_t<uint32_t> sevenRateCodes = {0, 1, 2, 3, 8, 9, 10};
+constexpr List_t<double> eightNominal = {1.25, 2.5, 5, 10, 20, 50, 100, 200};
+constexpr List_t<uint32_t> noCodes = {};
+constexpr List_t<const char *> rampVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit"};
+constexpr List_t<const char *> rampTimes = {"Thold", "Tpulse", "Tstep", "Tramp", "TPeriod"};
+constexpr List_t<const char *> slopeVoltages = {"Vhold", "Vpulse", "Vstep", "Vamp", "Vmax", "Vmin"};
+constexpr List_t<const char *> slopeTimes = {"Thold", "Tpulse", "Tstep", "TPeriod"};
+
+std::string oneChannelHeader(const std::string &model, const std::string &extraLine) {
     return "VXH Version: 2.0\n\n" + model +
            "\nChannels: 1\n\nData header file\n\nAmplifier Setup\nRange: %currentRange%\nSampling frequency (SR): "
            "%samplingRate%\nFinal Bandwidth: SR/2 (no filter)\n" +
            extraLine + "\nAcquisition start time: %dateHour%\n\nActive channels: %activeChannels%\n";
 }
 
+// clang-format off
+constexpr PlainRow_t plainRows[] = {
+    {&typeid(MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02), {0}, {{9, 1, 2}},
+     true, 68, 1, 49,
+     decadeRanges, {0, 2, 3, 7}, {-2047, 2047, 1, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
+     {"ramp5_vexa3", "cyclicvolt3_vexa3"}, slopeVoltages, slopeTimes, {"Slope"},
+     "Ostrevin Vurkb", "", 0x800, 512},
+    // VurkLight legacy: two ranges, a voltage command filter (option 0
+    // carries its scale in the unit text).
+    {&typeid(MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01), {8}, {{9, 7, 1}, {9, 7, 2}, {9, 15, 2}},
+     true, 68, 1, 43,
+     {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {{1, none}, {10, kilo}}, {},
+     {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin VurkLight", "", 0x2000, 512},
+    {&typeid(MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01), {3}, {{9, 4, 2}},
+     true, 68, 1, 43,
+     {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {{1, none}, {10, kilo}}, {},
+     {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin VurkLight", "", 0x2000, 512},
+    // VurkPlus KT03f: one 52-byte layout on either frame.
+    {&typeid(MessageDispatcher_VurkPlus_KT03f_FWV03), {6}, {{9, 8, 3}},
+     false, 70, 2, 52,
+     decadeRanges, {0, 2, 3, 7}, {-2047.9375, 2047.9375, 0.0625, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser", "measuredOffsets"}, {"Trigger selection"},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk+", "", -1, 512},
+    {&typeid(MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00), {1, 2, 5}, {{9, 2, 6}, {9, 5, 6}, {9, 8, 1}, {9, 8, 2}},
+     true, 68, 1, 52,
+     decadeRanges, {0, 2, 3, 7}, {-2047.9375, 2047.9375, 0.0625, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk+", "", 0x8000, 512},
+    // VurkLight Gen2: the Gen2 board with two ranges and the command filter.
+    {&typeid(MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01), {9}, {{9, 11, 1}},
+     false, 70, 2, 67,
+     {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+     eightNominal, noCodes, {1},
+     {{0.1, none}, {10, kilo}}, {},
+     {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk Light", "", -1, 512},
+    {&typeid(MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067), {15}, {{9, 16, 2}},
+     false, 70, 2, 67,
+     {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
+     eightNominal, noCodes, {1},
+     {{10, none}, {10, kilo}}, {},
+     {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk Light", "", -1, 512},
+    // VurkULN Gen2: the Gen2 board with four ranges and ±700 mV.
+    {&typeid(MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06), {13}, {{9, 13, 2}},
+     false, 70, 2, 67,
+     decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {},
+     eightNominal, noCodes, {1},
+     {{10, none}, {10, kilo}}, {},
+     {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk ULN", "", -1, 512},
+    // With the Sine protocol and Vsine after the standard voltages.
+    {&typeid(MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03), {14}, {{9, 10, 3}, {9, 13, 3}},
+     false, 70, 2, 73,
+     decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {},
+     eightNominal, noCodes, {1},
+     {{10, none}, {10, kilo}}, {},
+     {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"},
+     {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit", "Vsine"}, rampTimes, {},
+     "Ostrevin Vurk ULN", "", -1, 512},
+    // VurkHc legacy: the 52-byte board with microampere ranges, ±1800 mV, no switch.
+    {&typeid(MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00), {10}, {{9, 9, 1}},
+     true, 68, 1, 52,
+     {{2, micro}, {20, micro}, {200, micro}}, {2, 3, 7}, {-1800, 1800, 0.0625, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk+", "", 0x8000, 512},
+    {&typeid(MessageDispatcher_VurkHc_Kt03c_LegacyVexa3_V00), {4}, {{9, 6, 7}},
+     true, 68, 1, 52,
+     {{2, micro}, {20, micro}, {200, micro}}, {2, 3, 7}, {-1800, 1800, 0.0625, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk+", "", 0x8000, 512},
+    // The rate field carries the rate index.
+    {&typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
+     false, 70, 2, 67,
+     decadeRanges, {0, 2, 3, 7}, {-2000, 2000, 0.0625, milli, "V"}, {},
+     eightNominal, noCodes, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf", "denoiser"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk Plus", "", -1, 512},
+    // VurkHC Gen2: the Gen2 board with coded rates, KT09a ranges, no zap, no denoiser.
+    {&typeid(MessageDispatcher_VurkHC_Gen2_KT09a_PCBV01), {11}, {{9, 14, 1}},
+     false, 70, 2, 67,
+     {{20, nano}, {200, nano}, {2, micro}, {20, micro}}, {0, 1, 2, 3}, {-2000, 2000, 0.0625, milli, "V"}, {},
+     eightNominal, {0x20, 0x21, 0x22, 0x23, 0x14, 0x15, 0x06, 0x07}, {1},
+     {}, {{3, none}, {180, kilo}},
+     {"compensation", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Vurk HC", "", -1, 1},
+    // VurkULN V01: one info register, oversampling by 4, the nanopore model's header.
+    {&typeid(MessageDispatcher_VurkULN_V01), {12}, {{9, 10, 129}, {254, 21, 129}, {254, 23, 129}},
+     false, 70, 1, 49,
+     decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {"Ultra Low Noise"},
+     sevenNominal, sevenRateCodes, {1, 4},
+     {{1, kilo}, {10, kilo}}, {},
+     {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser", "oversampling"}, {},
+     {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
+     "Ostrevin Zoph", "Oversampling x%oversamplingRatio%: %oversamplingFlag%\n", -1, 2048},
+    // Quibn-based: four-bit channel masks, the Slope catalogue, voltage zero 0x200.
+    {&typeid(MessageDispatcher_Vurk_QuibnBased_V01), {55}, {{254, 1, 10}},
+     true, 68, 1, 49,
+     decadeRanges, {0, 2, 3, 7}, {-511, 511, 1, milli, "V"}, {},
+     sevenNominal, sevenRateCodes, {1},
+     {{100, none}, {10, kilo}}, {},
+     {"stimulus", "compensation", "zap", "channelOn", "voltageOffset", "insertionPulse", "stimulusLpf"}, {},
+     {"ramp003", "cyclicVoltammetry003"}, slopeVoltages, slopeTimes, {"Slope"},
+     "Ostrevin Quib", "", 0x200, 1},
+};
+// clang-format on
+
 const std::vector<ClassRow_t> &classRows() {
-    // clang-format off
-    static const std::vector<ClassRow_t> rows = {
-        {typeid(MessageDispatcher_Vurkb_Kt03c_LegacyVexa3_PCBV02_FWV02), {0}, {{9, 1, 2}},
-         true, 68, 1, 49,
-         decadeRanges, {0, 2, 3, 7}, {-2047, 2047, 1, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
-         {"ramp5_vexa3", "cyclicvolt3_vexa3"}, slopeVoltages, slopeTimes, {"Slope"},
-         oneChannelHeader("Ostrevin Vurkb"), 0x800, 512},
-        // VurkLight legacy: two ranges, a voltage command filter (option 0
-        // carries its scale in the unit text).
-        {typeid(MessageDispatcher_VurkLight_Kt03f_LegacyVexa3_V01), {8}, {{9, 7, 1}, {9, 7, 2}, {9, 15, 2}},
-         true, 68, 1, 43,
-         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {{1, none}, {10, kilo}}, {},
-         {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin VurkLight"), 0x2000, 512},
-        {typeid(MessageDispatcher_VurkLight_Kt03c_LegacyVexa3_V01), {3}, {{9, 4, 2}},
-         true, 68, 1, 43,
-         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {{1, none}, {10, kilo}}, {},
-         {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin VurkLight"), 0x2000, 512},
-        // VurkPlus KT03f: one 52-byte layout on either frame.
-        {typeid(MessageDispatcher_VurkPlus_KT03f_FWV03), {6}, {{9, 8, 3}},
-         false, 70, 2, 52,
-         decadeRanges, {0, 2, 3, 7}, {-2047.9375, 2047.9375, 0.0625, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser", "measuredOffsets"}, {"Trigger selection"},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk+"), -1, 512},
-        {typeid(MessageDispatcher_VurkPlus_Kt03f_LegacyVexa3_V00), {1, 2, 5}, {{9, 2, 6}, {9, 5, 6}, {9, 8, 1}, {9, 8, 2}},
-         true, 68, 1, 52,
-         decadeRanges, {0, 2, 3, 7}, {-2047.9375, 2047.9375, 0.0625, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {"Trigger selection"},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
-        // VurkLight Gen2: the Gen2 board with two ranges and the command filter.
-        {typeid(MessageDispatcher_VurkLight_Gen2_KT03c_PCBV01), {9}, {{9, 11, 1}},
-         false, 70, 2, 67,
-         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
-         eightNominal, noCodes, {1},
-         {{0.1, none}, {10, kilo}}, {},
-         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk Light"), -1, 512},
-        {typeid(MessageDispatcher_VurkLight_Gen2_KT03c_PCBULNV067), {15}, {{9, 16, 2}},
-         false, 70, 2, 67,
-         {{200, pico}, {20, nano}}, {0, 3}, {-500, 500, 0.0625, milli, "V"}, {},
-         eightNominal, noCodes, {1},
-         {{10, none}, {10, kilo}}, {},
-         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk Light"), -1, 512},
-        // VurkULN Gen2: the Gen2 board with four ranges and ±700 mV.
-        {typeid(MessageDispatcher_VurkULN_Gen2_KT03c_PCBV06), {13}, {{9, 13, 2}},
-         false, 70, 2, 67,
-         decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {},
-         eightNominal, noCodes, {1},
-         {{10, none}, {10, kilo}}, {},
-         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk ULN"), -1, 512},
-        // With the Sine protocol and Vsine after the standard voltages.
-        {typeid(MessageDispatcher_VurkULN_Gen2_KT03c_PCBV067_FWV03), {14}, {{9, 10, 3}, {9, 13, 3}},
-         false, 70, 2, 73,
-         decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {},
-         eightNominal, noCodes, {1},
-         {{10, none}, {10, kilo}}, {},
-         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "stimulusLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"},
-         {"Vhold", "Vpulse", "Vstep", "Vamp", "Vfinal", "Vinit", "Vsine"}, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk ULN"), -1, 512},
-        // VurkHc legacy: the 52-byte board with microampere ranges, ±1800 mV, no switch.
-        {typeid(MessageDispatcher_VurkHc_Kt03f_LegacyVexa3_V00), {10}, {{9, 9, 1}},
-         true, 68, 1, 52,
-         {{2, micro}, {20, micro}, {200, micro}}, {2, 3, 7}, {-1800, 1800, 0.0625, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
-        {typeid(MessageDispatcher_VurkHc_Kt03c_LegacyVexa3_V00), {4}, {{9, 6, 7}},
-         true, 68, 1, 52,
-         {{2, micro}, {20, micro}, {200, micro}}, {2, 3, 7}, {-1800, 1800, 0.0625, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "zap", "insertionPulse", "referenceLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk+"), 0x8000, 512},
-        // The rate field carries the rate index.
-        {typeid(MessageDispatcher_VurkPlus_Gen2_KT03c_PCBV01), {7}, {{9, 12, 1}},
-         false, 70, 2, 67,
-         decadeRanges, {0, 2, 3, 7}, {-2000, 2000, 0.0625, milli, "V"}, {},
-         eightNominal, noCodes, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "zap", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf", "denoiser"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk Plus"), -1, 512},
-        // VurkHC Gen2: the Gen2 board with coded rates, KT09a ranges, no zap, no denoiser.
-        {typeid(MessageDispatcher_VurkHC_Gen2_KT09a_PCBV01), {11}, {{9, 14, 1}},
-         false, 70, 2, 67,
-         {{20, nano}, {200, nano}, {2, micro}, {20, micro}}, {0, 1, 2, 3}, {-2000, 2000, 0.0625, milli, "V"}, {},
-         eightNominal, {0x20, 0x21, 0x22, 0x23, 0x14, 0x15, 0x06, 0x07}, {1},
-         {}, {{3, none}, {180, kilo}},
-         {"compensation", "voltageOffset", "measuredOffsets", "insertionPulse", "referenceLpf"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Vurk HC"), -1, 1},
-        // VurkULN V01: one info register, oversampling by 4, the nanopore model's header.
-        {typeid(MessageDispatcher_VurkULN_V01), {12}, {{9, 10, 129}, {254, 21, 129}, {254, 23, 129}},
-         false, 70, 1, 49,
-         decadeRanges, {0, 2, 3, 7}, {-700, 700, 0.0625, milli, "V"}, {"Ultra Low Noise"},
-         sevenNominal, sevenRateCodes, {1, 4},
-         {{1, kilo}, {10, kilo}}, {},
-         {"compensation", "zap", "insertionPulse", "stimulusLpf", "denoiser", "oversampling"}, {},
-         {"ramp002", "cyclicVoltammetry002"}, rampVoltages, rampTimes, {},
-         oneChannelHeader("Ostrevin Zoph", "Oversampling x%oversamplingRatio%: %oversamplingFlag%\n"), -1, 2048},
-        // Quibn-based: four-bit channel masks, the Slope catalogue, voltage zero 0x200.
-        {typeid(MessageDispatcher_Vurk_QuibnBased_V01), {55}, {{254, 1, 10}},
-         true, 68, 1, 49,
-         decadeRanges, {0, 2, 3, 7}, {-511, 511, 1, milli, "V"}, {},
-         sevenNominal, sevenRateCodes, {1},
-         {{100, none}, {10, kilo}}, {},
-         {"stimulus", "compensation", "zap", "channelOn", "voltageOffset", "insertionPulse", "stimulusLpf"}, {},
-         {"ramp003", "cyclicVoltammetry003"}, slopeVoltages, slopeTimes, {"Slope"},
-         oneChannelHeader("Ostrevin Quib"), 0x200, 1},
-    };
-    // clang-format on
+    static const std::vector<ClassRow_t> rows = [] {
+        std::vector<ClassRow_t> built;
+        for (const PlainRow_t &p : plainRows) {
+            const Span_t &v = p.voltageRange;
+            built.push_back({*p.type,
+                             vectorOf<int>(p.typeCodes),
+                             vectorOf<DeviceTuple_t>(p.identities),
+                             p.legacyFrame,
+                             p.packetBytes,
+                             p.infoRegisters,
+                             p.messageBytes,
+                             vectorOf<Value_t>(p.currentRanges),
+                             vectorOf<uint32_t>(p.rangeCodes),
+                             {v.min, v.max, v.step, v.prefix, v.unit},
+                             vectorOf<std::string>(p.voltageRangeNames),
+                             vectorOf<double>(p.nominalKHz),
+                             vectorOf<uint32_t>(p.rateCodes),
+                             vectorOf<uint16_t>(p.oversamplingRatios),
+                             vectorOf<Value_t>(p.stimulusLpf),
+                             vectorOf<Value_t>(p.referenceLpf),
+                             std::set<std::string>(p.features.begin(), p.features.end()),
+                             vectorOf<std::string>(p.switches),
+                             vectorOf<std::string>(p.rampImages),
+                             vectorOf<std::string>(p.voltagePool),
+                             vectorOf<std::string>(p.timePool),
+                             vectorOf<std::string>(p.slopePool),
+                             oneChannelHeader(p.model, p.headerExtraLine),
+                             p.legacyZero,
+                             p.denoiserBuffer});
+        }
+        return built;
+    }();
     return rows;
 }
 
@@ -342,154 +415,165 @@ TEST(OneChannelDefinitions, EachClassMatchesItsRow) {
     }
 }
 
-Action_t slope(double mvPerMs) {
-    return [=](MessageDispatcher &d) { return d.setProtocolSlope(0, {mvPerMs, milli, "V/ms"}, false); };
+ErrorCodes_t setSlope(MessageDispatcher &d, double, double mvPerMs) {
+    return d.setProtocolSlope(0, {mvPerMs, milli, "V/ms"}, false);
+}
+constexpr Step_t slopeStep(double mvPerMs) {
+    return {&setSlope, 0, mvPerMs, nullptr};
 }
 
-const std::vector<CommandCase_t> &commandCases() {
-    // clang-format off
-    static const std::vector<CommandCase_t> cases = {
-        // Vurkb: 3-bit range codes after the reset bit, 4-bit rate codes.
-        {0, "range 3 writes code 7", range(3, 0), Success, {{1, 0x7F, 0x2E}}},
-        {0, "range 1 writes code 2", range(1, 0), Success, {{1, 0x7F, 0x24}}},
-        {0, "rate 4 (50 kHz) writes code 8", rate(4), Success, {{2, 0x7F, 0x43}}},
-        {0, "Vhold -2047 mV: magnitude and sign in 12 bits", voltage(0, -2047), Success,
-         {{7, 0x7F, 0x7F}, {8, 0x1F, 0x1F}}},
-        {0, "Vamp 100 mV writes code 0", steps({voltage(3, 75), voltage(3, 100)}), Success, {{35, 0x03, 0}}},
-        {0, "Vamp 75 mV writes code 3", voltage(3, 75), Success, {{35, 0x03, 3}}},
-        {0, "Vamp 60 mV rounds to 50 mV", voltage(3, 60), Success, {{35, 0x03, 2}}},
-        {0, "Vamp 10 mV clamps to 25 mV", voltage(3, 10), Success, {{35, 0x03, 1}}},
-        {0, "Slope 1 mV/ms writes 0", steps({slope(1000), slope(1)}), Success, {{37, 0x7F, 0}, {38, 0x07, 0}}},
-        {0, "Slope 1000 mV/ms writes 999", slope(1000), Success, {{37, 0x7F, 0x67}, {38, 0x07, 0x07}}},
-        // The 11-bit fields hold ±1023 mV: a larger Vstep is clamped, never
-        // wrapped into the sign bit (1500 mV would reach the device as -476 mV).
-        {0, "Vstep 1500 mV is sent as 1023 mV", voltage(2, 1500), Success, {{15, 0x7F, 0x7F}, {16, 0x0F, 0x07}}},
-        {0, "Vmax -1023 mV", voltage(4, -1023), Success, {{39, 0x7F, 0x7F}, {40, 0x0F, 0x0F}}},
-        {0, "Tstep -(2^27 - 1) ms", time(2, -134217727), Success,
-         {{27, 0x7F, 0x7F}, {28, 0x7F, 0x7F}, {29, 0x7F, 0x7F}, {30, 0x7F, 0x7F}}},
-        // VurkPlus Gen2: 16-bit two's complement voltages of 0.0625 mV.
-        {7, "range 3 writes code 7", range(3, 0), Success, {{12, 0x07, 7}}},
-        {7, "range 1 writes code 2", range(1, 0), Success, {{12, 0x07, 2}}},
-        {7, "rate index 7 as is", rate(7), Success, {{2, 0x0F, 7}}},
-        {7, "Vhold -2000 mV is -32000", voltage(0, -2000), Success, {{16, 0x7F, 0x00}, {17, 0x7F, 0x06}, {18, 0x03, 2}}},
-        {7, "Vhold 2500 mV is clamped to 2000 mV", voltage(0, 2500), Success,
-         {{16, 0x7F, 0x00}, {17, 0x7F, 0x7A}, {18, 0x03, 1}}},
-        {7, "Vamp 75 mV writes code 3", voltage(3, 75), Success, {{51, 0x03, 3}}},
-        {7, "Vamp 10 mV clamps to 25 mV", voltage(3, 10), Success, {{51, 0x03, 1}}},
-        {7, "Tstep -20 ms: magnitude and bit 27", time(2, -20), Success,
-         {{39, 0x7F, 20}, {40, 0x7F, 0}, {41, 0x7F, 0}, {42, 0x7F, 0x40}}},
-        {7, "voltage offset of channel 0 at bytes 53 to 55",
-         [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); }, Success,
-         {{53, 0x7F, 16}, {54, 0x7F, 0}, {55, 0x03, 0}}},
-        // VurkLight legacy: a 10-bit Vhold, 11-bit voltages, an inverted filter bit.
-        {8, "range 1 writes code 3", range(1, 0), Success, {{1, 0x0E, 0x06}}},
-        {8, "range 2 is refused", range(2, 0), ErrorValueOutOfRange, {}},
-        {8, "filter option 1 clears bit 4", [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
-         Success, {{1, 0x10, 0x00}}},
-        {8, "Vhold -500 mV: sign in bit 9", voltage(0, -500), Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x07}}},
-        {8, "Vpulse -500 mV: sign in bit 10", voltage(1, -500), Success, {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
-        {3, "Vhold 500 mV on the KT03c chip", voltage(0, 500), Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x03}}},
-        // VurkPlus KT03f: 12-bit sign-and-magnitude voltages from bit 4.
-        {6, "rate 4 writes code 8", rate(4), Success, {{2, 0x78, 0x40}}},
-        {5, "rate 6 writes code 10", rate(6), Success, {{2, 0x78, 0x50}}},
-        {1, "range 3 beside the reset bit", range(3, 0), Success, {{1, 0x0F, 0x0E}}},
-        {6, "Vhold -100 mV: magnitude and bit 11", voltage(0, -100), Success,
-         {{7, 0x70, 0x40}, {8, 0x7F, 0x0C}, {9, 0x03, 0x02}}},
-        {6, "Vhold 100.4 mV writes 100", voltage(0, 100.4), Success, {{7, 0x70, 0x40}, {8, 0x7F, 0x0C}, {9, 0x03, 0}}},
-        // ±2047 mV is what 11 magnitude bits hold: the range's 2047.9375 mV
-        // would round to 2048 and wrap to -0.
-        {6, "Vstep 2047.9375 mV is sent as 2047 mV", voltage(2, 2047.9375), Success,
-         {{19, 0x70, 0x70}, {20, 0x7F, 0x7F}, {21, 0x03, 0x01}}},
-        {2, "Vfinal -2047.9375 mV is sent as -2047 mV", voltage(4, -2047.9375), Success,
-         {{46, 0x70, 0x70}, {47, 0x7F, 0x7F}, {48, 0x03, 0x03}}},
-        {6, "the switch on sets byte 3 bit 4", [](MessageDispatcher &d) { return d.setDeviceSwitch(0, true, false); },
-         Success, {{3, 0x30, 0x10}}},
-        // VurkLight Gen2.
-        {9, "range 1 writes code 3", range(1, 0), Success, {{12, 0x07, 3}}},
-        {15, "rate 7 writes 7", rate(7), Success, {{2, 0x0F, 7}}},
-        {9, "Vamp 75 mV sets both bits", voltage(3, 75), Success, {{51, 0x03, 3}}},
-        {15, "command filter option 1", [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
-         Success, {{13, 0x01, 1}}},
-        {9, "Vhold -500 mV is -8000", voltage(0, -500), Success, {{16, 0x7F, 0x40}, {17, 0x7F, 0x41}, {18, 0x03, 3}}},
-        // VurkULN Gen2.
-        {13, "range 3 writes code 7", range(3, 0), Success, {{12, 0x07, 7}}},
-        {13, "range 1 writes code 2", range(1, 0), Success, {{12, 0x07, 2}}},
-        {13, "Vhold -700.0625 mV is clamped to -700 mV", voltage(0, -700.0625), Success,
-         {{16, 0x7F, 0x40}, {17, 0x7F, 0x28}, {18, 0x03, 3}}},
-        {14, "10 Hz writes code 4295 from byte 67",
-         [](MessageDispatcher &d) { return d.setProtocolFrequency(0, {10.0, none, "Hz"}, false); }, Success,
-         {{67, 0x7F, 0x47}, {68, 0x7F, 0x21}, {69, 0x7F, 0}}},
-        {14, "Vsine -100 mV: 1600 and bit 15", voltage(6, -100), Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x0C}, {72, 0x03, 2}}},
-        {14, "Vsine 700 mV: 11200", voltage(6, 700), Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x57}, {72, 0x03, 0}}},
-        // VurkHc legacy.
-        {10, "range 0 writes code 2", steps({range(2, 0), range(0, 0)}), Success, {{1, 0x0E, 0x04}}},
-        {4, "Vhold 1900 mV is clamped to 1800 mV", voltage(0, 1900), Success,
-         {{7, 0x70, 0x00}, {8, 0x7F, 0x61}, {9, 0x03, 0x01}}},
-        {0, "reference filter option 1", [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); },
-         Success, {{6, 0x40, 0x40}}},
-        {10, "a fourth range is refused", range(3, 0), ErrorValueOutOfRange, {}},
-        // VurkHC Gen2: a two-bit range index, six-bit rate codes under the template's bit 6.
-        {11, "range 3 writes 3", range(3, 0), Success, {{12, 0x03, 3}}},
-        {11, "rate 4 (20 kHz) writes 0x14", rate(4), Success, {{2, 0x7F, 0x54}}},
-        {11, "rate 0 writes 0x20", steps({rate(7), rate(0)}), Success, {{2, 0x7F, 0x60}}},
-        {11, "Vhold -1000 mV is -16000", voltage(0, -1000), Success, {{16, 0x7F, 0x00}, {17, 0x7F, 0x03}, {18, 0x03, 3}}},
-        {11, "reference filter option 1 sets byte 13 bit 0",
-         [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); }, Success, {{13, 0x01, 1}}},
-        {11, "reference filter option 2 is refused",
-         [](MessageDispatcher &d) { return d.setVoltageReferenceLpf(2, false); }, ErrorValueOutOfRange, {}},
-        {11, "voltage offset of channel 0 at bytes 53 to 55",
-         [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(-1), false); }, Success,
-         {{53, 0x7F, 0x70}, {54, 0x7F, 0x7F}, {55, 0x03, 0x03}}},
-        {11, "no zap", [](MessageDispatcher &d) { return d.zap(0, false); }, ErrorFeatureNotImplemented, {}},
-        {11, "no denoiser", [](MessageDispatcher &d) { return d.enableFrontEndResetDenoiser(true); },
-         ErrorFeatureNotImplemented, {}},
-        // VurkULN V01: 12-bit sign-and-magnitude voltages from bit 4, oversampling in byte 4 bit 0.
-        {12, "Vhold -700 mV is 0xABC", voltage(0, -700), Success, {{7, 0x70, 0x40}, {8, 0x7F, 0x57}, {9, 0x03, 2}}},
-        {12, "Vinit 700 mV at byte 46", voltage(5, 700), Success, {{46, 0x70, 0x40}, {47, 0x7F, 0x57}, {48, 0x03, 0}}},
-        {12, "ratio index 1 sets byte 4 bit 0", [](MessageDispatcher &d) { return d.setOversamplingRatio(1, false); },
-         Success, {{4, 0x01, 1}}},
-        {12, "ratio index 2 is refused", [](MessageDispatcher &d) { return d.setOversamplingRatio(2, false); },
-         ErrorValueOutOfRange, {}},
-        {12, "command filter option 0 sets bit 4",
-         steps({[](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); },
-                [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(0, false); }}),
-         Success, {{1, 0x10, 0x10}}},
-        {12, "command filter option 1 clears bit 4",
-         [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); }, Success, {{1, 0x10, 0}}},
-        {12, "the only voltage range writes byte 1 bit 6",
-         [](MessageDispatcher &d) { return d.setVoltageRange(0, false); }, Success, {{1, 0x40, 0x40}}},
-        {12, "range 3 writes code 7", range(3, 0), Success, {{1, 0x0E, 0x0E}}},
-        {12, "rate 6 writes code 10", rate(6), Success, {{2, 0x78, 0x50}}},
-        {12, "no voltage offset", [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); },
-         ErrorFeatureNotImplemented, {}},
-        // Quibn-based: offset-binary Vhold and Slope, four-bit channel masks.
-        {55, "Vhold -511 mV is code 0", voltage(0, -511), Success, {{7, 0x7F, 0}, {8, 0x0F, 0}}},
-        {55, "Vhold 0 mV is code 511", steps({voltage(0, -511), voltage(0, 0)}), Success, {{7, 0x7F, 0x7F}, {8, 0x0F, 3}}},
-        {55, "Vhold 511 mV is code 1022", voltage(0, 511), Success, {{7, 0x7F, 0x7E}, {8, 0x0F, 7}}},
-        {55, "Vpulse -1 mV is 0x401", voltage(1, -1), Success, {{17, 0x7F, 1}, {18, 0x0F, 8}}},
-        {55, "Slope 1000 mV/ms writes 999", slope(1000), Success, {{43, 0x7F, 0x67}, {44, 0x07, 0x07}}},
-        {55, "Slope 1 mV/ms writes 0", steps({slope(1000), slope(1)}), Success, {{43, 0x7F, 0}, {44, 0x07, 0}}},
-        {55, "offset -500 mV is 0x5F4 in bytes 9 and 10",
-         [](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(-500), false); }, Success,
-         {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
-        {55, "command filter option 1 clears bit 4",
-         steps({[](MessageDispatcher &d) { return d.setVoltageStimulusLpf(0, false); },
-                [](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); }}),
-         Success, {{1, 0x10, 0}}},
-        {55, "range 1 writes code 2", range(1, 0), Success, {{1, 0x0E, 0x04}}},
-        {55, "zap on channel index 1 reaches every channel", [](MessageDispatcher &d) { return d.zap(1, false); },
-         Success, {{3, 0x01, 0x01}}},
-        {55, "channel index 2 is refused", [](MessageDispatcher &d) { return d.zap(2, false); }, ErrorValueOutOfRange,
-         {}},
-        {55, "no denoiser", [](MessageDispatcher &d) { return d.enableFrontEndResetDenoiser(true); },
-         ErrorFeatureNotImplemented, {}},
-    };
-    // clang-format on
-    return cases;
-}
+// clang-format off
+constexpr PlainCase_t commandCases[] = {
+    // Vurkb: 3-bit range codes after the reset bit, 4-bit rate codes.
+    {0, "range 3 writes code 7", {rangeStep(3, 0)}, Success, {{1, 0x7F, 0x2E}}},
+    {0, "range 1 writes code 2", {rangeStep(1, 0)}, Success, {{1, 0x7F, 0x24}}},
+    {0, "rate 4 (50 kHz) writes code 8", {rateStep(4)}, Success, {{2, 0x7F, 0x43}}},
+    {0, "Vhold -2047 mV: magnitude and sign in 12 bits", {voltageStep(0, -2047)}, Success,
+     {{7, 0x7F, 0x7F}, {8, 0x1F, 0x1F}}},
+    {0, "Vamp 100 mV writes code 0", {voltageStep(3, 75), voltageStep(3, 100)}, Success, {{35, 0x03, 0}}},
+    {0, "Vamp 75 mV writes code 3", {voltageStep(3, 75)}, Success, {{35, 0x03, 3}}},
+    {0, "Vamp 60 mV rounds to 50 mV", {voltageStep(3, 60)}, Success, {{35, 0x03, 2}}},
+    {0, "Vamp 10 mV clamps to 25 mV", {voltageStep(3, 10)}, Success, {{35, 0x03, 1}}},
+    {0, "Slope 1 mV/ms writes 0", {slopeStep(1000), slopeStep(1)}, Success, {{37, 0x7F, 0}, {38, 0x07, 0}}},
+    {0, "Slope 1000 mV/ms writes 999", {slopeStep(1000)}, Success, {{37, 0x7F, 0x67}, {38, 0x07, 0x07}}},
+    // The 11-bit fields hold ±1023 mV: a larger Vstep is clamped, never
+    // wrapped into the sign bit (1500 mV would reach the device as -476 mV).
+    {0, "Vstep 1500 mV is sent as 1023 mV", {voltageStep(2, 1500)}, Success, {{15, 0x7F, 0x7F}, {16, 0x0F, 0x07}}},
+    {0, "Vmax -1023 mV", {voltageStep(4, -1023)}, Success, {{39, 0x7F, 0x7F}, {40, 0x0F, 0x0F}}},
+    {0, "Tstep -(2^27 - 1) ms", {timeStep(2, -134217727)}, Success,
+     {{27, 0x7F, 0x7F}, {28, 0x7F, 0x7F}, {29, 0x7F, 0x7F}, {30, 0x7F, 0x7F}}},
+    // VurkPlus Gen2: 16-bit two's complement voltages of 0.0625 mV.
+    {7, "range 3 writes code 7", {rangeStep(3, 0)}, Success, {{12, 0x07, 7}}},
+    {7, "range 1 writes code 2", {rangeStep(1, 0)}, Success, {{12, 0x07, 2}}},
+    {7, "rate index 7 as is", {rateStep(7)}, Success, {{2, 0x0F, 7}}},
+    {7, "Vhold -2000 mV is -32000", {voltageStep(0, -2000)}, Success,
+     {{16, 0x7F, 0x00}, {17, 0x7F, 0x06}, {18, 0x03, 2}}},
+    {7, "Vhold 2500 mV is clamped to 2000 mV", {voltageStep(0, 2500)}, Success,
+     {{16, 0x7F, 0x00}, {17, 0x7F, 0x7A}, {18, 0x03, 1}}},
+    {7, "Vamp 75 mV writes code 3", {voltageStep(3, 75)}, Success, {{51, 0x03, 3}}},
+    {7, "Vamp 10 mV clamps to 25 mV", {voltageStep(3, 10)}, Success, {{51, 0x03, 1}}},
+    {7, "Tstep -20 ms: magnitude and bit 27", {timeStep(2, -20)}, Success,
+     {{39, 0x7F, 20}, {40, 0x7F, 0}, {41, 0x7F, 0}, {42, 0x7F, 0x40}}},
+    {7, "voltage offset of channel 0 at bytes 53 to 55",
+     {callStep([](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); })}, Success,
+     {{53, 0x7F, 16}, {54, 0x7F, 0}, {55, 0x03, 0}}},
+    // VurkLight legacy: a 10-bit Vhold, 11-bit voltages, an inverted filter bit.
+    {8, "range 1 writes code 3", {rangeStep(1, 0)}, Success, {{1, 0x0E, 0x06}}},
+    {8, "range 2 is refused", {rangeStep(2, 0)}, ErrorValueOutOfRange, {}},
+    {8, "filter option 1 clears bit 4",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); })},
+     Success, {{1, 0x10, 0x00}}},
+    {8, "Vhold -500 mV: sign in bit 9", {voltageStep(0, -500)}, Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x07}}},
+    {8, "Vpulse -500 mV: sign in bit 10", {voltageStep(1, -500)}, Success, {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
+    {3, "Vhold 500 mV on the KT03c chip", {voltageStep(0, 500)}, Success, {{5, 0x7F, 0x74}, {6, 0x07, 0x03}}},
+    // VurkPlus KT03f: 12-bit sign-and-magnitude voltages from bit 4.
+    {6, "rate 4 writes code 8", {rateStep(4)}, Success, {{2, 0x78, 0x40}}},
+    {5, "rate 6 writes code 10", {rateStep(6)}, Success, {{2, 0x78, 0x50}}},
+    {1, "range 3 beside the reset bit", {rangeStep(3, 0)}, Success, {{1, 0x0F, 0x0E}}},
+    {6, "Vhold -100 mV: magnitude and bit 11", {voltageStep(0, -100)}, Success,
+     {{7, 0x70, 0x40}, {8, 0x7F, 0x0C}, {9, 0x03, 0x02}}},
+    {6, "Vhold 100.4 mV writes 100", {voltageStep(0, 100.4)}, Success,
+     {{7, 0x70, 0x40}, {8, 0x7F, 0x0C}, {9, 0x03, 0}}},
+    // ±2047 mV is what 11 magnitude bits hold: the range's 2047.9375 mV
+    // would round to 2048 and wrap to -0.
+    {6, "Vstep 2047.9375 mV is sent as 2047 mV", {voltageStep(2, 2047.9375)}, Success,
+     {{19, 0x70, 0x70}, {20, 0x7F, 0x7F}, {21, 0x03, 0x01}}},
+    {2, "Vfinal -2047.9375 mV is sent as -2047 mV", {voltageStep(4, -2047.9375)}, Success,
+     {{46, 0x70, 0x70}, {47, 0x7F, 0x7F}, {48, 0x03, 0x03}}},
+    {6, "the switch on sets byte 3 bit 4",
+     {callStep([](MessageDispatcher &d) { return d.setDeviceSwitch(0, true, false); })},
+     Success, {{3, 0x30, 0x10}}},
+    // VurkLight Gen2.
+    {9, "range 1 writes code 3", {rangeStep(1, 0)}, Success, {{12, 0x07, 3}}},
+    {15, "rate 7 writes 7", {rateStep(7)}, Success, {{2, 0x0F, 7}}},
+    {9, "Vamp 75 mV sets both bits", {voltageStep(3, 75)}, Success, {{51, 0x03, 3}}},
+    {15, "command filter option 1", {callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); })},
+     Success, {{13, 0x01, 1}}},
+    {9, "Vhold -500 mV is -8000", {voltageStep(0, -500)}, Success, {{16, 0x7F, 0x40}, {17, 0x7F, 0x41}, {18, 0x03, 3}}},
+    // VurkULN Gen2.
+    {13, "range 3 writes code 7", {rangeStep(3, 0)}, Success, {{12, 0x07, 7}}},
+    {13, "range 1 writes code 2", {rangeStep(1, 0)}, Success, {{12, 0x07, 2}}},
+    {13, "Vhold -700.0625 mV is clamped to -700 mV", {voltageStep(0, -700.0625)}, Success,
+     {{16, 0x7F, 0x40}, {17, 0x7F, 0x28}, {18, 0x03, 3}}},
+    {14, "10 Hz writes code 4295 from byte 67",
+     {callStep([](MessageDispatcher &d) { return d.setProtocolFrequency(0, {10.0, none, "Hz"}, false); })}, Success,
+     {{67, 0x7F, 0x47}, {68, 0x7F, 0x21}, {69, 0x7F, 0}}},
+    {14, "Vsine -100 mV: 1600 and bit 15", {voltageStep(6, -100)}, Success,
+     {{70, 0x7F, 0x40}, {71, 0x7F, 0x0C}, {72, 0x03, 2}}},
+    {14, "Vsine 700 mV: 11200", {voltageStep(6, 700)}, Success, {{70, 0x7F, 0x40}, {71, 0x7F, 0x57}, {72, 0x03, 0}}},
+    // VurkHc legacy.
+    {10, "range 0 writes code 2", {rangeStep(2, 0), rangeStep(0, 0)}, Success, {{1, 0x0E, 0x04}}},
+    {4, "Vhold 1900 mV is clamped to 1800 mV", {voltageStep(0, 1900)}, Success,
+     {{7, 0x70, 0x00}, {8, 0x7F, 0x61}, {9, 0x03, 0x01}}},
+    {0, "reference filter option 1",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); })},
+     Success, {{6, 0x40, 0x40}}},
+    {10, "a fourth range is refused", {rangeStep(3, 0)}, ErrorValueOutOfRange, {}},
+    // VurkHC Gen2: a two-bit range index, six-bit rate codes under the template's bit 6.
+    {11, "range 3 writes 3", {rangeStep(3, 0)}, Success, {{12, 0x03, 3}}},
+    {11, "rate 4 (20 kHz) writes 0x14", {rateStep(4)}, Success, {{2, 0x7F, 0x54}}},
+    {11, "rate 0 writes 0x20", {rateStep(7), rateStep(0)}, Success, {{2, 0x7F, 0x60}}},
+    {11, "Vhold -1000 mV is -16000", {voltageStep(0, -1000)}, Success,
+     {{16, 0x7F, 0x00}, {17, 0x7F, 0x03}, {18, 0x03, 3}}},
+    {11, "reference filter option 1 sets byte 13 bit 0",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageReferenceLpf(1, false); })}, Success, {{13, 0x01, 1}}},
+    {11, "reference filter option 2 is refused",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageReferenceLpf(2, false); })}, ErrorValueOutOfRange, {}},
+    {11, "voltage offset of channel 0 at bytes 53 to 55",
+     {callStep([](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(-1), false); })}, Success,
+     {{53, 0x7F, 0x70}, {54, 0x7F, 0x7F}, {55, 0x03, 0x03}}},
+    {11, "no zap", {callStep([](MessageDispatcher &d) { return d.zap(0, false); })}, ErrorFeatureNotImplemented, {}},
+    {11, "no denoiser", {callStep([](MessageDispatcher &d) { return d.enableFrontEndResetDenoiser(true); })},
+     ErrorFeatureNotImplemented, {}},
+    // VurkULN V01: 12-bit sign-and-magnitude voltages from bit 4, oversampling in byte 4 bit 0.
+    {12, "Vhold -700 mV is 0xABC", {voltageStep(0, -700)}, Success, {{7, 0x70, 0x40}, {8, 0x7F, 0x57}, {9, 0x03, 2}}},
+    {12, "Vinit 700 mV at byte 46", {voltageStep(5, 700)}, Success,
+     {{46, 0x70, 0x40}, {47, 0x7F, 0x57}, {48, 0x03, 0}}},
+    {12, "ratio index 1 sets byte 4 bit 0",
+     {callStep([](MessageDispatcher &d) { return d.setOversamplingRatio(1, false); })},
+     Success, {{4, 0x01, 1}}},
+    {12, "ratio index 2 is refused", {callStep([](MessageDispatcher &d) { return d.setOversamplingRatio(2, false); })},
+     ErrorValueOutOfRange, {}},
+    {12, "command filter option 0 sets bit 4",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); }),
+            callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(0, false); })},
+     Success, {{1, 0x10, 0x10}}},
+    {12, "command filter option 1 clears bit 4",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); })}, Success, {{1, 0x10, 0}}},
+    {12, "the only voltage range writes byte 1 bit 6",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageRange(0, false); })}, Success, {{1, 0x40, 0x40}}},
+    {12, "range 3 writes code 7", {rangeStep(3, 0)}, Success, {{1, 0x0E, 0x0E}}},
+    {12, "rate 6 writes code 10", {rateStep(6)}, Success, {{2, 0x78, 0x50}}},
+    {12, "no voltage offset", {callStep([](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(1), false); })},
+     ErrorFeatureNotImplemented, {}},
+    // Quibn-based: offset-binary Vhold and Slope, four-bit channel masks.
+    {55, "Vhold -511 mV is code 0", {voltageStep(0, -511)}, Success, {{7, 0x7F, 0}, {8, 0x0F, 0}}},
+    {55, "Vhold 0 mV is code 511", {voltageStep(0, -511), voltageStep(0, 0)}, Success, {{7, 0x7F, 0x7F}, {8, 0x0F, 3}}},
+    {55, "Vhold 511 mV is code 1022", {voltageStep(0, 511)}, Success, {{7, 0x7F, 0x7E}, {8, 0x0F, 7}}},
+    {55, "Vpulse -1 mV is 0x401", {voltageStep(1, -1)}, Success, {{17, 0x7F, 1}, {18, 0x0F, 8}}},
+    {55, "Slope 1000 mV/ms writes 999", {slopeStep(1000)}, Success, {{43, 0x7F, 0x67}, {44, 0x07, 0x07}}},
+    {55, "Slope 1 mV/ms writes 0", {slopeStep(1000), slopeStep(1)}, Success, {{43, 0x7F, 0}, {44, 0x07, 0}}},
+    {55, "offset -500 mV is 0x5F4 in bytes 9 and 10",
+     {callStep([](MessageDispatcher &d) { return d.applyVoltageOffset(0, mV(-500), false); })}, Success,
+     {{9, 0x7F, 0x74}, {10, 0x0F, 0x0B}}},
+    {55, "command filter option 1 clears bit 4",
+     {callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(0, false); }),
+            callStep([](MessageDispatcher &d) { return d.setVoltageStimulusLpf(1, false); })},
+     Success, {{1, 0x10, 0}}},
+    {55, "range 1 writes code 2", {rangeStep(1, 0)}, Success, {{1, 0x0E, 0x04}}},
+    {55, "zap on channel index 1 reaches every channel",
+     {callStep([](MessageDispatcher &d) { return d.zap(1, false); })},
+     Success, {{3, 0x01, 0x01}}},
+    {55, "channel index 2 is refused",
+     {callStep([](MessageDispatcher &d) { return d.zap(2, false); })}, ErrorValueOutOfRange,
+     {}},
+    {55, "no denoiser", {callStep([](MessageDispatcher &d) { return d.enableFrontEndResetDenoiser(true); })},
+     ErrorFeatureNotImplemented, {}},
+};
+// clang-format on
 
 TEST(OneChannelCommands, EachSettingWritesOnlyItsBits) {
-    expectCommandCases(commandCases());
+    expectCommandCases(commandCases);
 }
 
 TEST(OneChannelCommands, ProtocolFieldsHoldTheirValuesAgainAfterAnInsertionPulse) {
@@ -686,4 +770,5 @@ TEST(OneChannelOverrides, LegacyParserSubtractsTheVoltageZero) {
 }
 
 } // namespace
+} // namespace onechanneldefinitions
 } // namespace vx4test

@@ -18,6 +18,7 @@
 #include <typeindex>
 
 namespace vx4test {
+namespace sarpndefinitions {
 namespace {
 
 struct SarpnRow_t {
@@ -511,4 +512,5 @@ TEST(SarpnCommands, SettingsWriteTheirFields) {
 }
 
 } // namespace
+} // namespace sarpndefinitions
 } // namespace vx4test

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 namespace vx4test {
+namespace sarpndemo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +211,5 @@ TEST_F(SarpnDemo, DrainThreadLogsEveryCommandAndEndsWithTheDevice) {
 }
 
 } // namespace
+} // namespace sarpndemo
 } // namespace vx4test

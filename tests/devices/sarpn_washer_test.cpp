@@ -17,6 +17,7 @@
 #include <thread>
 
 namespace vx4test {
+namespace sarpnwasher {
 namespace {
 
 using Message = std::vector<uint8_t>;
@@ -224,4 +225,5 @@ TEST_F(SarpnOnSim, ChangedPresetsSendTwoMessagesAndReportedOnesNone) {
 }
 
 } // namespace
+} // namespace sarpnwasher
 } // namespace vx4test

@@ -19,6 +19,7 @@
 #include <typeindex>
 
 namespace vx4test {
+namespace sixteendefinitions {
 namespace {
 
 constexpr int pico = 1, nano = 2, micro = 3, milli = 4;
@@ -444,4 +445,5 @@ TEST(SixteenCommands, InitialisationWritesTheReferencesZeroAndTheRangesConvertTo
 }
 
 } // namespace
+} // namespace sixteendefinitions
 } // namespace vx4test

@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace vx4test {
+namespace sixteendenoiser {
 namespace {
 
 TEST(SixteenDenoiser, WindowChangesWhilePacketsAreParsed) {
@@ -64,4 +65,5 @@ TEST(SixteenDenoiser, WindowChangesWhilePacketsAreParsed) {
 }
 
 } // namespace
+} // namespace sixteendenoiser
 } // namespace vx4test

@@ -14,6 +14,7 @@
 #include <memory>
 
 namespace vx4test {
+namespace sixteenoverrides {
 namespace {
 
 std::unique_ptr<MessageDispatcher> build(int typeCode) {
@@ -288,4 +289,5 @@ void expectMinusOneCount(int type, double lsb) {
 }
 
 } // namespace
+} // namespace sixteenoverrides
 } // namespace vx4test

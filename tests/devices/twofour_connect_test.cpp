@@ -21,6 +21,7 @@
 #include <thread>
 
 namespace vx4test {
+namespace twofourconnect {
 namespace {
 
 using namespace vx4CommLib;
@@ -437,4 +438,5 @@ TEST_F(TwoFourConnect, HighCurrentReferenceFollowsTheEepromCalibration) {
 }
 
 } // namespace
+} // namespace twofourconnect
 } // namespace vx4test

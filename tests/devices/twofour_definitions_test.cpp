@@ -22,6 +22,7 @@
 #include <typeindex>
 
 namespace vx4test {
+namespace twofourdefinitions {
 namespace {
 
 constexpr int pico = 1, nano = 2, micro = 3, milli = 4;
@@ -411,4 +412,5 @@ TEST(TwoFourDefinitions, RangeStepsAndVoltageResolution) {
 }
 
 } // namespace
+} // namespace twofourdefinitions
 } // namespace vx4test

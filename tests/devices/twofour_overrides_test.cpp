@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace vx4test {
+namespace twofouroverrides {
 namespace {
 
 std::unique_ptr<MessageDispatcher> build(int typeCode) {
@@ -174,4 +175,5 @@ TEST(TwoFourOverrides, DigitalTriggerIsTheSixthWordReadUnsigned) {
 }
 
 } // namespace
+} // namespace twofouroverrides
 } // namespace vx4test

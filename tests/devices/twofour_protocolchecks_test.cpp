@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace vx4test {
+namespace twofourprotocolchecks {
 namespace {
 
 using namespace vx4CommLib;
@@ -166,4 +167,5 @@ TEST(TwoFourProtocolChecks, VerdictsAndMessages) {
 }
 
 } // namespace
+} // namespace twofourprotocolchecks
 } // namespace vx4test

@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace vx4test {
+namespace zophoverrides {
 namespace {
 
 constexpr int readerType = 27;
@@ -374,4 +375,5 @@ TEST(ZophLegacyFrame, VoltageWordsCountFromTheirZero) {
 }
 
 } // namespace
+} // namespace zophoverrides
 } // namespace vx4test
