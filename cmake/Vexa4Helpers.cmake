@@ -4,9 +4,11 @@ function(vexa4_warnings target)
 endfunction()
 
 # The test code's own optimisation (VEXA4_TEST_OPTIMIZATION, e.g. -O0; empty:
-# the build type's). The sanitizer builds compile the tests unoptimised: the
-# code whose speed matters runs in the libraries, which keep their level, and
-# an unoptimised test file compiles in a third to half of the time.
+# the build type's). The AddressSanitizer build compiles the tests
+# unoptimised: the code whose speed matters runs in the libraries, which keep
+# their level, and an unoptimised test file compiles in a third to half of the
+# time. Under ThreadSanitizer, which checks every memory access, the tests'
+# own loops ran that much slower unoptimised: it keeps the build type's level.
 function(vexa4_test_optimization target)
     if(VEXA4_TEST_OPTIMIZATION)
         target_compile_options(${target} PRIVATE ${VEXA4_TEST_OPTIMIZATION})
