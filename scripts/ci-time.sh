@@ -90,7 +90,8 @@ for step in "${expanded[@]}"; do
         trap - EXIT
     fi
     secs=$(echo "$(date +%s.%N) - $start" | bc)
-    cpu=$(awk '{ print $1 + $2 }' "$clone/$step.cpu")
+    # The last line: a failed step's file begins with its exit status.
+    cpu=$(awk 'END { print $1 + $2 }' "$clone/$step.cpu")
     total=$(echo "$total + $secs" | bc)
     total_cpu=$(echo "$total_cpu + $cpu" | bc)
     printf '%-14s %7.0f s %6.1f min   cpu %7.0f s\n' "$step" "$secs" "$(echo "$secs / 60" | bc -l)" "$cpu"

@@ -254,16 +254,19 @@ TEST_F(DeviceStreamTest, LostCommunicationIsReportedUntilItEnds) {
 
 TEST_F(DeviceStreamTest, FailedAndShortWritesAreRetriedAndDecodedOnce) {
     run(120ms);
+    // A message of the connect sequence still waiting on a slow machine meets
+    // the failures first and is the one whose arrival `send` sees: wait for
+    // the new range itself.
     simulator.failWrites(serial, 3);
     device->encodeCurrentRange(1, 2);
     send(device->message());
-    EXPECT_EQ(amplifier->status().received.currentRanges[1], 2);
+    EXPECT_TRUE(waitFor([&] { return amplifier->status().received.currentRanges[1] == 2; }));
 
     const uint64_t truncated = amplifier->status().messagesTruncated;
     simulator.shortenWrites(serial, 5, 1);
     device->encodeCurrentRange(1, 0);
     send(device->message());
-    EXPECT_EQ(amplifier->status().received.currentRanges[1], 0);
+    EXPECT_TRUE(waitFor([&] { return amplifier->status().received.currentRanges[1] == 0; }));
     EXPECT_EQ(amplifier->status().messagesTruncated, truncated + 1);
 }
 
