@@ -18,9 +18,6 @@
 #include "bench/support/benchtime.h"
 #include "bench/support/pipelinesupport.h"
 #include "devicelib/vx4commlib.h"
-#include "platform/ftdi/activedriver.h"
-#include "platform/ftdi/simdriver.h"
-#include "simulator/simulator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,27 +75,23 @@ void idleCost(benchmark::State &state) {
         state.SkipWithError("the memory could not be locked");
         return;
     }
-    setenv("VEXA4_SIM_DEVICES", (std::string(serial) + ":3/14/129").c_str(), 1);
-    vx4sim::installSimulator();
-    std::unique_ptr<ftdi::SimDriver> driver = ftdi::SimDriver::fromEnvironment();
-    ftdi::setActiveDriver(driver.get());
-    auto cleanUp = [&] {
-        ftdi::setActiveDriver(nullptr);
-        vx4sim::uninstallSimulator();
-        if (touched) {
-            munlockall();
+    // Unlocked after the device's rings are gone (declared first, ends last).
+    struct Unlock {
+        bool locked;
+        ~Unlock() {
+            if (locked) {
+                munlockall();
+            }
         }
-    };
-    if (vx4cl::connect({serial}) != vx4cl::Success) {
+    } unlock{touched};
+    const vx4bench::ConnectedSimDevice device(serial, "3/14/129");
+    if (!device.connected()) {
         state.SkipWithError("the simulated type-24 board does not connect");
-        cleanUp();
         return;
     }
     double rate = 0.0;
     if (!vx4bench::selectRateClosestTo(static_cast<double>(state.range(0)), rate)) {
         state.SkipWithError("no sampling rate could be set");
-        vx4cl::disconnect();
-        cleanUp();
         return;
     }
     double cpuPercent = 0.0;
@@ -115,8 +108,6 @@ void idleCost(benchmark::State &state) {
         rowsPerSecond += static_cast<double>(reader.rows() - rowsBefore) / clock.wall();
         producer->onStopProducing();
     }
-    vx4cl::disconnect();
-    cleanUp();
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["cpu_percent"] = cpuPercent / iterations;
     state.counters["rows_per_s"] = rowsPerSecond / iterations;

@@ -23,10 +23,7 @@
 #include "acquisition/devicedataproducer.h"
 #include "bench/support/pipelinesupport.h"
 #include "devicelib/vx4commlib.h"
-#include "platform/ftdi/activedriver.h"
-#include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
-#include "simulator/simulator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,25 +137,15 @@ double percentile(std::vector<double> values, double p) {
 
 void plotLatency(benchmark::State &state) {
     vx4bench::ensureApplication();
-    setenv("VEXA4_SIM_DEVICES", (std::string(serial) + ":3/14/129").c_str(), 1);
-    vx4sim::installSimulator();
-    std::unique_ptr<ftdi::SimDriver> driver = ftdi::SimDriver::fromEnvironment();
-    ftdi::setActiveDriver(driver.get());
-    auto cleanUp = [&] {
-        ftdi::setActiveDriver(nullptr);
-        vx4sim::uninstallSimulator();
-    };
-    if (vx4cl::connect({serial}) != vx4cl::Success) {
+    const vx4bench::ConnectedSimDevice device(serial, "3/14/129");
+    if (!device.connected()) {
         state.SkipWithError("the simulated type-24 board does not connect");
-        cleanUp();
         return;
     }
     double rate = 0.0;
     vx4cl::Measurement_t rateMeasurement;
     if (!vx4bench::selectRateClosestTo(targetRate, rateMeasurement)) {
         state.SkipWithError("no sampling rate could be set");
-        vx4cl::disconnect();
-        cleanUp();
         return;
     }
     {
@@ -259,8 +246,6 @@ void plotLatency(benchmark::State &state) {
         consumer.reset();
         producer.reset();
     }
-    vx4cl::disconnect();
-    cleanUp();
     state.counters["age_p50_ms"] = percentile(ages, 0.5);
     state.counters["age_p90_ms"] = percentile(ages, 0.9);
     state.counters["age_max_ms"] = ages.empty() ? 0.0 : *std::max_element(ages.begin(), ages.end());

@@ -4,12 +4,18 @@
 // simulated device (idle cost, live-view latency).
 
 #include "devicelib/vx4commlib.h"
+#include "platform/ftdi/activedriver.h"
+#include "platform/ftdi/simdriver.h"
+#include "simulator/simulator.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace vx4bench {
@@ -23,6 +29,35 @@ inline void ensureApplication() {
         static QCoreApplication application(argc, argv);
     }
 }
+
+// One simulated device (`serial`, `identity` as "version/subversion/firmware")
+// on the `sim` back end, connected for the scope of this object: disconnected
+// and the simulator taken away again when it ends, on every path.
+class ConnectedSimDevice {
+public:
+    ConnectedSimDevice(const std::string &serial, const std::string &identity) {
+        setenv("VEXA4_SIM_DEVICES", (serial + ":" + identity).c_str(), 1);
+        vx4sim::installSimulator();
+        driver = ftdi::SimDriver::fromEnvironment();
+        ftdi::setActiveDriver(driver.get());
+        connected_ = vx4cl::connect({serial}) == vx4cl::Success;
+    }
+    ~ConnectedSimDevice() {
+        if (connected_) {
+            vx4cl::disconnect();
+        }
+        ftdi::setActiveDriver(nullptr);
+        vx4sim::uninstallSimulator();
+    }
+    ConnectedSimDevice(const ConnectedSimDevice &) = delete;
+    ConnectedSimDevice &operator=(const ConnectedSimDevice &) = delete;
+
+    bool connected() const { return connected_; }
+
+private:
+    std::unique_ptr<ftdi::SimDriver> driver;
+    bool connected_ = false;
+};
 
 // Runs the calling thread's event loop for `milliseconds`.
 inline void runFor(int milliseconds) {
