@@ -5,7 +5,9 @@
 #include "resources/resources.h"
 #include "widgets/copyabletable.h"
 #include "widgets/errormanager.h"
+#include "widgets/sharedimages.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -132,7 +134,7 @@ AnalysisWidget::~AnalysisWidget() {
 QToolButton *AnalysisWidget::addButton(QAction *&action, const char *tooltip, const char *image, bool checkable) {
     auto *button = new QToolButton;
     button->setToolTip(QString::fromUtf8(tooltip));
-    button->setIcon(QIcon(QString::fromUtf8(image)));
+    button->setIcon(vx4::sharedIcon(QString::fromUtf8(image)));
     button->setCheckable(checkable);
     action = toolBar_->addWidget(button);
     return button;
@@ -160,15 +162,21 @@ void AnalysisWidget::connectConsumer(AnalysisConsumer *consumer) {
             consumer->onStopConsuming(channelIndex_);
         }
     });
-    stopWhenHidden();
+    stopWhenClosed();
 }
 
-void AnalysisWidget::stopWhenHidden() {
-    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (!visible && stopButton_->isEnabled()) {
-            stopButton_->click();
-        }
-    });
+void AnalysisWidget::stopWhenClosed() {
+    stopWhenClosed_ = true;
+}
+
+void AnalysisWidget::closeEvent(QCloseEvent *event) {
+    QDockWidget::closeEvent(event);
+    // Only a close ends the analysis: a panel that floats, docks again or is
+    // tabbed behind another is hidden for a moment or out of sight, and its
+    // analysis goes on.
+    if (event->isAccepted() && stopWhenClosed_ && stopButton_->isEnabled()) {
+        stopButton_->click();
+    }
 }
 
 void AnalysisWidget::keepStartAndStopOnly() {

@@ -25,7 +25,8 @@ class QVBoxLayout;
 // export, three fits), three stacked frames (plot, data table, fit table),
 // the export dialog and copies of the ranges. A per-channel panel has the
 // index of its current channel; a whole-device panel the number of current
-// channels. Hiding a running panel stops its analysis.
+// channels. Closing a running panel stops its analysis; floating it, docking
+// it again or tabbing it behind another does not.
 class AnalysisWidget : public QDockWidget {
     Q_OBJECT
 
@@ -75,9 +76,10 @@ protected slots:
     virtual void onGaussianFit() = 0;
 
 protected:
-    // Hiding the panel while its analysis runs stops it (connectConsumer
+    // Closing the panel while its analysis runs stops it (connectConsumer
     // does this; panels with consumers of their own call it).
-    void stopWhenHidden();
+    void stopWhenClosed();
+    void closeEvent(QCloseEvent *event) override;
     // "Analysis:" separator title, then exportText().
     void writeExportHeader(QTextStream &stream);
     bool isWholeDevice() const { return channelIndex_ == counts_.current; }
@@ -143,6 +145,7 @@ private:
     AnalysisExportDialog *exportDialog_;
     std::function<ExistingFile_t()> existingFilePrompt_;
     std::function<void(const QString &)> errorReporter_;
+    bool stopWhenClosed_ = false;
 };
 
 #endif

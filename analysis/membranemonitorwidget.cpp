@@ -3,6 +3,7 @@
 #include "acquisition/labbookeventmembranemonitor.h"
 #include "analysis/analysisexportdialog.h"
 #include "plots/plottab.h"
+#include "widgets/sharedimages.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,7 +43,7 @@ QDoubleSpinBox *limitBox(double value) {
 }
 
 QPixmap icon(const char *name) {
-    return QPixmap(QString::fromUtf8(name)).scaledToHeight(24, Qt::SmoothTransformation);
+    return vx4::sharedPixmap(QString::fromUtf8(name), 24);
 }
 
 } // namespace

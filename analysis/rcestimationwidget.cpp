@@ -305,7 +305,7 @@ void RCEstimationWidget::connectConsumers(RcEstimationConsumer *resistance, RcEs
         resistanceConsumer_->onStopConsuming();
         capacitanceConsumer_->onStopConsuming();
     });
-    stopWhenHidden();
+    stopWhenClosed();
 }
 
 bool RCEstimationWidget::isRunning() const {

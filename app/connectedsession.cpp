@@ -5,12 +5,14 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/labbook.h"
 #include "acquisition/recordsettingsdialog.h"
+#include "analysis/analysiswidget.h"
 #include "analysis/membranemonitorwidget.h"
 #include "analysis/rcestimationwidget.h"
 #include "analysis/voltageautomaticcontrollerwidget.h"
 #include "app/acquisitioninfodockwidget.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
+#include "app/windowfit.h"
 #include "controls/allchannelscontrolsdockwidget.h"
 #include "controls/compensationsdockwidget.h"
 #include "controls/controlsdockwidget.h"
@@ -81,13 +83,32 @@ DeviceDataConsumer *ConnectedSession::consumerOfKind(DeviceDataConsumer::Types_t
 QList<QDockWidget *> ConnectedSession::analysisPanels() const {
     QList<QDockWidget *> out;
     for (const Panel_t &panel : panels_) {
-        out << panel.panel;
+        if (panel.panel != nullptr) {
+            out << panel.panel;
+        }
     }
     return out;
 }
 
 void ConnectedSession::build() {
     vx4CommLib::getChannelsNumber(voltageChannelsNum_, currentChannelsNum_, gpChannelsNum_);
+    // The ranges in force, for the panels made after the initial values.
+    currentRanges_.assign(currentChannelsNum_, vx4cl::RangedMeasurement_t());
+    gpRanges_.assign(gpChannelsNum_, vx4cl::RangedMeasurement_t());
+    QObject::connect(&settings_, &SettingsFanOut::voltageRangeChanged, &settings_,
+                     [this](vx4cl::RangedMeasurement_t range) { voltageRange_ = range; });
+    QObject::connect(&settings_, &SettingsFanOut::currentRangeChanged, &settings_,
+                     [this](vx4cl::RangedMeasurement_t range, int channel) {
+                         if (channel >= 0 && size_t(channel) < currentRanges_.size()) {
+                             currentRanges_[size_t(channel)] = range;
+                         }
+                     });
+    QObject::connect(&settings_, &SettingsFanOut::gpRangeChanged, &settings_,
+                     [this](vx4cl::RangedMeasurement_t range, int channel) {
+                         if (channel >= 0 && size_t(channel) < gpRanges_.size()) {
+                             gpRanges_[size_t(channel)] = range;
+                         }
+                     });
 
     plotPreferencesDialog_ = new PlotPreferencesDialog(nullptr);
     filterPreferencesDialog_ = new FilterPreferencesDialog(nullptr);
@@ -121,8 +142,6 @@ void ConnectedSession::build() {
     acquisitionInfoDw_->setObjectName(QStringLiteral("acquisitionInfoDw"));
     window_.addDockWidget(Qt::TopDockWidgetArea, acquisitionInfoDw_);
     docks_ << acquisitionInfoDw_;
-    QObject::connect(&settings_, &SettingsFanOut::samplingRateChanged, acquisitionInfoDw_,
-                     &AcquisitionInfoDockWidget::onSamplingRateChanged);
     createToolDocks();
 
     QObject::connect(producer_, &DeviceDataProducer::bitRateComputed, acquisitionInfoDw_,
@@ -155,14 +174,20 @@ void ConnectedSession::build() {
     // previous disconnect come back (not applied).
     protocolDw_->loadLastSessionParameters();
     QObject::connect(producer_, &DeviceDataProducer::labbookEvent, labbook_, &Labbook::onReceiveEvent);
-    // The panels that write to the labbook have the producer's signal.
     for (const Panel_t &panel : panels_) {
-        if (panel.panel->metaObject()->indexOfSignal("labbookEvent(LabbookEvent*)") >= 0) {
-            QObject::connect(panel.panel, SIGNAL(labbookEvent(LabbookEvent *)), labbook_,
-                             SLOT(onReceiveEvent(LabbookEvent *)));
+        if (panel.panel != nullptr) {
+            connectToLabbook(panel.panel);
         }
     }
     connectDataLossReports();
+    // Every docked dock's content scrolls when the window gives it less room
+    // than it needs, so that the window never has to be larger than the
+    // screen (the floating tool docks keep their own size).
+    for (QDockWidget *dock : docks_) {
+        if (!dock->isFloating()) {
+            windowfit::makeScrollable(dock);
+        }
+    }
 
     // The plot consumer's cursor exists before the producer writes a row.
     plotConsumer_->onStartConsuming();
@@ -299,20 +324,74 @@ void ConnectedSession::placeAnalysisPanels() {
 }
 
 void ConnectedSession::placeAnalysisPanel(const Analysis_t &analysis, int channel) {
-    QDockWidget *panel = analysis.makePanel(consumerOfKind(analysis.kind), settings_, channel);
-    window_.addDockWidget(analysis.area, panel);
-    // The Analysis entry shows the panel; owned by the panel, it goes
-    // with it.
+    // A whole-device panel is made now; a per-channel one (there are four
+    // per current channel, 64 on the largest boards) when its entry is first
+    // chosen.
+    QDockWidget *panel = nullptr;
+    if (!analysis.perChannel) {
+        panel = makeAnalysisPanel(analysis, channel);
+        window_.addDockWidget(analysis.area, panel);
+    }
+    // The Analysis entry shows the panel; the teardown deletes it.
     QString text = QString::fromUtf8(analysis.entry);
     if (analysis.perChannel) {
         text = text.arg(channel + 1);
     }
-    auto *entry = new QAction(text, panel);
-    QObject::connect(entry, &QAction::triggered, panel, [panel] {
-        panel->show();
-        panel->raise();
-    });
-    panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry};
+    auto *entry = new QAction(text, nullptr);
+    const int index = panels_.size();
+    QObject::connect(entry, &QAction::triggered, entry, [this, index] { openAnalysisPanel(index); });
+    panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry, &analysis, channel};
+}
+
+QDockWidget *ConnectedSession::makeAnalysisPanel(const Analysis_t &analysis, int channel) {
+    QDockWidget *panel = analysis.makePanel(consumerOfKind(analysis.kind), settings_, channel);
+    windowfit::makeScrollable(panel);
+    if (auto *analysisPanel = qobject_cast<AnalysisWidget *>(panel)) {
+        // A panel made after the initial values takes the ranges in force;
+        // later ones reach it through the fan-out.
+        if (initialValuesSent_) {
+            analysisPanel->onVoltageRangeChanged(voltageRange_);
+            for (size_t k = 0; k < currentRanges_.size(); ++k) {
+                analysisPanel->onCurrentRangeChanged(currentRanges_[k], int(k));
+            }
+            for (size_t k = 0; k < gpRanges_.size(); ++k) {
+                analysisPanel->onGpRangeChanged(gpRanges_[k], int(k));
+            }
+        }
+    }
+    if (labbook_ != nullptr) {
+        connectToLabbook(panel);
+    }
+    return panel;
+}
+
+void ConnectedSession::connectToLabbook(QDockWidget *panel) {
+    // The panels that write to the labbook have the producer's signal.
+    if (panel->metaObject()->indexOfSignal("labbookEvent(LabbookEvent*)") >= 0) {
+        QObject::connect(panel, SIGNAL(labbookEvent(LabbookEvent *)), labbook_, SLOT(onReceiveEvent(LabbookEvent *)));
+    }
+}
+
+QDockWidget *ConnectedSession::openAnalysisPanel(int index) {
+    if (index < 0 || index >= panels_.size() || producer_ == nullptr) {
+        return nullptr;
+    }
+    Panel_t &entry = panels_[index];
+    if (entry.panel == nullptr) {
+        entry.panel = makeAnalysisPanel(*entry.analysis, entry.channel);
+        // Where the window's saved state had it, else floating over the
+        // window.
+        if (!window_.restoreDockWidget(entry.panel)) {
+            window_.addDockWidget(entry.analysis->area, entry.panel);
+            entry.panel->setFloating(true);
+        }
+        windowfit::restoreFloating(entry.panel, window_, cascade_);
+    } else if (entry.panel->isFloating() && !windowfit::usableFloatingRect(entry.panel->geometry())) {
+        windowfit::placeFloating(entry.panel, window_, cascade_);
+    }
+    entry.panel->show();
+    entry.panel->raise();
+    return entry.panel;
 }
 
 void ConnectedSession::connectRcEstimation() {
@@ -321,7 +400,7 @@ void ConnectedSession::connectRcEstimation() {
     for (const Panel_t &panel : panels_) {
         if (auto *found = qobject_cast<RCEstimationWidget *>(panel.panel)) {
             rc = found;
-        } else if (panel.panel->objectName() == QLatin1String("noiseReportWidget")) {
+        } else if (panel.panel != nullptr && panel.panel->objectName() == QLatin1String("noiseReportWidget")) {
             noise = panel.panel;
         }
     }
@@ -519,6 +598,10 @@ void ConnectedSession::connectControlDocks() {
                      [this](vx4cl::Measurement_t /*base*/, vx4cl::Measurement_t rate) {
                          emit settings_.samplingRateChanged(rate, rate);
                      });
+    // The acquisition information shows the bandwidth of the base rate and
+    // bounds the cut-off by the rate the rows arrive at: it takes both.
+    QObject::connect(controlsDw_, &ControlsDockWidget::samplingRateChanged, acquisitionInfoDw_,
+                     &AcquisitionInfoDockWidget::onSamplingRateChanged);
     // Automatic ranging: the producer asks for steps of the range in force
     // on every channel, and learns whether "Auto" is checked. Both queued.
     QObject::connect(
@@ -555,6 +638,7 @@ void ConnectedSession::pushInitialValues() {
     }
 
     emit settings_.samplingRateChanged(entryAt(realRates, defaultIdx), entryAt(nominalRates, defaultIdx));
+    acquisitionInfoDw_->onSamplingRateChanged(entryAt(realRates, defaultIdx), entryAt(nominalRates, defaultIdx));
     emit settings_.voltageRangeChanged(voltageRange);
     for (uint32_t k = 0; k < currentChannelsNum_; ++k) {
         emit settings_.currentRangeChanged(currentRanges[k], static_cast<int>(k));
@@ -565,6 +649,7 @@ void ConnectedSession::pushInitialValues() {
     // The plot consumer takes the rate, ranges and duration over before its
     // start and announces them to the plot tab, whose plots then show two
     // seconds.
+    initialValuesSent_ = true;
     plotConsumer_->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
     plotConsumer_->applySettings();
     plotTab_->setDuration(2.0);
@@ -697,6 +782,7 @@ void ConnectedSession::teardown() {
     for (const Panel_t &panel : panels_) {
         panel.menu->removeAction(panel.entry);
         delete panel.panel;
+        delete panel.entry;
     }
     panels_.clear();
 

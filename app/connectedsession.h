@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class AbfDataWriterConsumer;
 class AcquisitionInfoDockWidget;
@@ -85,18 +86,31 @@ public:
     QThread *temperatureThread() const { return temperatureThread_; }
     // Every dock of the connection in creation order (not the panels).
     const QList<QDockWidget *> &docks() const { return docks_; }
-    // The analyses' panels in table order.
+    // The analyses' panels made so far, in table order. A per-channel
+    // analysis's panel is made when its Analysis entry is first chosen.
     QList<QDockWidget *> analysisPanels() const;
+    // Shows the panel of the Analysis entry at `index` (in table order, one
+    // per channel for a per-channel analysis), making it first if needed:
+    // it goes where the window's saved state puts it, else floating over
+    // the window. Answers the panel.
+    QDockWidget *openAnalysisPanel(int index);
+    // Counts the floating docks placed over the window during the
+    // connection, so that each opens a step apart from the one before.
+    int &cascade() { return cascade_; }
     PlotPreferencesDialog *plotPreferencesDialog() const { return plotPreferencesDialog_; }
     FilterPreferencesDialog *filterPreferencesDialog() const { return filterPreferencesDialog_; }
     SettingsFanOut &settings() { return settings_; }
 
 private:
-    // A panel with the menu and entry that offer it.
+    // A panel (null until made) with the menu and entry that offer it, the
+    // row it belongs to and its channel (the number of current channels for
+    // a whole-device analysis).
     struct Panel_t {
         QDockWidget *panel;
         QMenu *menu;
         QAction *entry;
+        const Analysis_t *analysis;
+        int channel;
     };
 
     // The producer, the writers and the plot consumer, then one consumer per
@@ -112,11 +126,18 @@ private:
     // and compensations docks the device offers. The protocol dock owns the
     // recording properties.
     void createProtocolDocks();
-    // Each row's panel, made for its consumer and placed in its area.
+    // Each row's Analysis entries; the whole-device rows' panels, made for
+    // their consumers and placed in their areas.
     void placeAnalysisPanels();
-    // One panel of `analysis` for `channel` (the number of current channels
-    // for a whole-device analysis) and its entry.
+    // The entry of `analysis` for `channel` (the number of current channels
+    // for a whole-device analysis), and its panel unless it is per-channel.
     void placeAnalysisPanel(const Analysis_t &analysis, int channel);
+    // The panel of `analysis` for `channel`: made for its consumer, its
+    // content scrolling when the window gives it less room than it needs,
+    // given the ranges in force and connected to the labbook when it writes
+    // there.
+    QDockWidget *makeAnalysisPanel(const Analysis_t &analysis, int channel);
+    void connectToLabbook(QDockWidget *panel);
     // The RC estimation panel: tabbed with the noise report, and wired to
     // the protocol dock that plays its estimation protocols.
     void connectRcEstimation();
@@ -188,6 +209,12 @@ private:
     QList<QDockWidget *> docks_;
     QList<Panel_t> panels_;
     QList<QShortcut *> shortcuts_;
+    int cascade_ = 0;
+    // The ranges in force, for the panels made after the initial values.
+    bool initialValuesSent_ = false;
+    vx4cl::RangedMeasurement_t voltageRange_;
+    std::vector<vx4cl::RangedMeasurement_t> currentRanges_;
+    std::vector<vx4cl::RangedMeasurement_t> gpRanges_;
 
     uint32_t voltageChannelsNum_ = 1;
     uint32_t currentChannelsNum_ = 1;

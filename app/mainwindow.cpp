@@ -4,6 +4,7 @@
 #include "acquisition/devicedetector.h"
 #include "app/connectedsession.h"
 #include "app/filterpreferencesdialog.h"
+#include "app/windowfit.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/plotpreferencesdialog.h"
 #include "plots/plottab.h"
@@ -412,6 +413,15 @@ void MainWindow::buildConnectedGui() {
     connectOwn(session_->producer(), &DeviceDataProducer::resetDevice, this, &MainWindow::onResetFpga);
 
     enableConnectedMenus();
+    // The docks scroll rather than grow the window past the screen; the
+    // window takes the room its docks ask for where the screen has it, and
+    // the floating docks open over it.
+    windowfit::fitToScreen(*this);
+    for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
+        if (dock->isFloating() && !windowfit::usableFloatingRect(dock->geometry())) {
+            windowfit::placeFloating(dock, *this, session_->cascade());
+        }
+    }
     QTimer::singleShot(10, this, &MainWindow::restoreWidgetsGeometry);
 
     session_->start();
@@ -463,13 +473,14 @@ void MainWindow::disableConnectedMenus() {
 void MainWindow::saveUiState() {
     QSettings settings;
     auto saveGeometry = [&settings](const QWidget *widget) {
-        settings.setValue(uiKeyPrefix + widget->objectName() + QStringLiteral("/geometry"), widget->geometry());
+        settings.setValue(windowfit::geometryKey(widget->objectName()), widget->geometry());
     };
     if (session_ != nullptr) {
         if (session_->plotTab() != nullptr) {
             saveGeometry(session_->plotTab());
         }
-        for (const QDockWidget *dock : session_->docks()) {
+        // The panels not opened during this connection keep what they had.
+        for (const QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
             if (dock != nullptr) {
                 saveGeometry(dock);
             }
@@ -479,27 +490,25 @@ void MainWindow::saveUiState() {
 }
 
 void MainWindow::restoreWidgetsGeometry() {
+    // The saved state places every dock and panel, docked or floating, and
+    // keeps the places of those not made yet for when they are. Stored
+    // rectangles then apply only to what floats: a docked widget given a
+    // rectangle saved with another device's docks would overlap its
+    // neighbours (and take their clicks). A rectangle that no longer lies on
+    // a screen is dropped, and its dock opens as on a first start.
     QSettings settings;
-    auto restoreGeometry = [&settings](QWidget *widget) {
-        const QString key = uiKeyPrefix + widget->objectName() + QStringLiteral("/geometry");
-        if (settings.contains(key)) {
-            widget->setGeometry(settings.value(key).toRect());
-        }
-    };
-    // The connection may have ended meanwhile: then only the window state.
-    if (session_ != nullptr) {
-        for (QDockWidget *dock : session_->docks()) {
-            if (dock != nullptr) {
-                restoreGeometry(dock);
-            }
-        }
-        if (session_->plotTab() != nullptr) {
-            restoreGeometry(session_->plotTab());
-        }
-    }
     const QByteArray state = settings.value(uiKeyPrefix + objectName() + QStringLiteral("/state")).toByteArray();
     if (!state.isEmpty()) {
         restoreState(state, 0);
+    }
+    // The connection may have ended meanwhile: then only the window state.
+    if (session_ != nullptr) {
+        for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
+            if (dock != nullptr) {
+                windowfit::restoreFloating(dock, *this, session_->cascade());
+            }
+        }
+        windowfit::fitToScreen(*this);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "plots/membranemonitorbutton.h"
 
 #include "resources/resources.h"
+#include "widgets/sharedimages.h"
 
 #include <QPixmap>
 
@@ -26,9 +27,9 @@ QString toolTipFor(bool checked, bool monitored) {
 
 MembraneMonitorButton::MembraneMonitorButton(int channelIdx) : QPushButton(nullptr), channelIdx(channelIdx) {
     vx4::initResources();
-    switchedOnIcon = QIcon(QPixmap(QStringLiteral(":/imgs/power on.png")));
-    monitoredIcon = QIcon(QPixmap(QStringLiteral(":/imgs/data monitor.png")));
-    switchedOffIcon = QIcon(QPixmap(QStringLiteral(":/imgs/warning icon.png")));
+    switchedOnIcon = vx4::sharedIcon(QStringLiteral(":/imgs/power on.png"));
+    monitoredIcon = vx4::sharedIcon(QStringLiteral(":/imgs/data monitor.png"));
+    switchedOffIcon = vx4::sharedIcon(QStringLiteral(":/imgs/warning icon.png"));
     setCheckable(true);
     setChecked(true);
     setIcon(switchedOnIcon);

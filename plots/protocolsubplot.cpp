@@ -5,6 +5,7 @@
 #include "plots/protocoldataplot.h"
 #include "plots/rect4.h"
 #include "resources/resources.h"
+#include "widgets/sharedimages.h"
 
 #include <QGridLayout>
 #include <QIcon>
@@ -34,7 +35,7 @@ QWidget *spacer(QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical) {
 }
 
 QIcon imageIcon(const QString &image) {
-    return QIcon(QPixmap(QStringLiteral(":/imgs/") + image));
+    return vx4::sharedIcon(QStringLiteral(":/imgs/") + image);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #include "widgets/activationbutton.h"
 
-#include "resources/resources.h"
+#include "widgets/sharedimages.h"
 
 #include <QMouseEvent>
 
 namespace {
 
 QPixmap switchImage(const char *path) {
-    vx4::initResources();
-    return QPixmap(QString::fromLatin1(path)).scaledToHeight(20, Qt::SmoothTransformation);
+    return vx4::sharedPixmap(QString::fromLatin1(path), 20);
 }
 
 } // namespace

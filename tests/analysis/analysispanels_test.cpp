@@ -62,7 +62,7 @@ protected:
     const AnalysisWidget::ChannelCounts_t counts{1, 2, 1};
 };
 
-TEST_F(PanelTest, ToolbarStartsStopsAndHidingStopsTheAnalysis) {
+TEST_F(PanelTest, ToolbarStartsStopsAndClosingStopsTheAnalysis) {
     struct Case_t {
         const char *name;
         bool perChannel;
@@ -107,7 +107,12 @@ TEST_F(PanelTest, ToolbarStartsStopsAndHidingStopsTheAnalysis) {
 
         start->click();
         ASSERT_TRUE(consumer->isRunning());
+        // Hidden for a moment (floated, docked again) or out of sight
+        // (tabbed behind another): the analysis goes on.
         panel->hide();
+        EXPECT_TRUE(consumer->isRunning());
+        panel->show();
+        EXPECT_TRUE(panel->close());
         EXPECT_FALSE(consumer->isRunning());
         EXPECT_TRUE(start->isEnabled());
         panel.reset();

@@ -3,6 +3,7 @@
 # with a fresh runtime folder and no stray session. Fails loudly when xvfb-run
 # is missing: a test that needs a display must never pass without one.
 # Usage: xvfb_test.sh LSAN_SUPPRESSIONS PROGRAM [ARGUMENTS...]
+# VEXA4_XVFB_SCREEN sets the screen (default 1280x1024x24).
 set -euo pipefail
 suppressions=$1
 shift
@@ -24,4 +25,5 @@ export QT_QPA_PLATFORM=xcb
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
 
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" "$@"
+screen=${VEXA4_XVFB_SCREEN:-1280x1024x24}
+xvfb-run --auto-servernum --server-args="-screen 0 $screen -nolisten tcp" "$@"

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QShortcut>
@@ -337,6 +338,35 @@ TEST_F(ConnectedGuiTest, LayoutIsSavedAtDisconnectAndRestoredAfterTheNextBuild) 
     EXPECT_TRUE(vx4test::waitFor([&] { return ttlDock()->geometry() == placed; }, 60000))
         << "restored at " << ttlDock()->geometry().x() << "," << ttlDock()->geometry().y() << " "
         << ttlDock()->geometry().width() << "x" << ttlDock()->geometry().height();
+    window->onConnect(false);
+}
+
+// Stored rectangles apply only to docks that float once the saved state is
+// restored, and only where they lie on a screen: a rectangle saved while
+// another device's docks were there does not move a docked dock over its
+// neighbours, and one saved on a larger screen does not put a floating dock
+// out of reach.
+TEST_F(ConnectedGuiTest, StoredRectanglesApplyOnlyToFloatingDocksOnAScreen) {
+    startWith({vx4test::simDevice("SIMTTL01", 254, 22, 129)});
+    window->show();
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    const QRect overTheWindow(screen.topLeft() + QPoint(0, 20), QSize(screen.width(), screen.height() / 2));
+    const QRect offTheScreen(screen.right() - 60, screen.bottom() - 60, 260, 330);
+    QSettings().setValue("Preferences/UI/acquisitionInfoDw/geometry", overTheWindow);
+    QSettings().setValue("Preferences/UI/ttlDw/geometry", offTheScreen);
+
+    connectDevice({"SIMTTL01"}, "SIMTTL01");
+    QTest::qWait(50); // the build's own restore has run
+    QApplication::processEvents();
+    auto *info = window->findChild<QDockWidget *>("acquisitionInfoDw");
+    auto *ttl = window->findChild<QDockWidget *>("ttlDw");
+    ASSERT_TRUE(info != nullptr && ttl != nullptr);
+    EXPECT_FALSE(info->isFloating());
+    EXPECT_NE(info->geometry(), overTheWindow);
+    EXPECT_LT(info->height(), screen.height() / 2);
+    ASSERT_TRUE(ttl->isFloating());
+    EXPECT_TRUE(screen.contains(ttl->geometry())) << ttl->geometry().x() << "," << ttl->geometry().y();
+    EXPECT_NE(ttl->geometry().topLeft(), QPoint(0, 0));
     window->onConnect(false);
 }
 

@@ -9,6 +9,7 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/settingsfanout.h"
 #include "analysis/analyses.h"
+#include "analysis/analysiswidget.h"
 #include "app/connectedsession.h"
 #include "app/filterpreferencesdialog.h"
 #include "app/homefolders.h"
@@ -107,6 +108,51 @@ const AnalysisTable_t table = {
     {DeviceDataConsumer::NoiseReport, makeConsumer<DeviceDataConsumer::NoiseReport>, makePanel, Qt::RightDockWidgetArea,
      "", "Noise of the row", nullptr, false},
 };
+
+// A per-channel row's panel, an analysis panel that notes the ranges it is
+// handed.
+class ChannelPanel : public AnalysisWidget {
+public:
+    ChannelPanel(int channel, const ChannelCounts_t &counts) : AnalysisWidget(channel, counts) {
+        setObjectName(QStringLiteral("channelPanel%1").arg(channel));
+        hide();
+        ++made;
+    }
+    QString analysisKey() const override { return QStringLiteral("channel"); }
+    QString exportText() override { return QString(); }
+    void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override {
+        AnalysisWidget::onVoltageRangeChanged(range);
+        ranges << "voltage " + text(range);
+    }
+    void onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channel) override {
+        AnalysisWidget::onCurrentRangeChanged(range, channel);
+        ranges << QStringLiteral("current %1 ").arg(channel) + text(range);
+    }
+    void onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channel) override {
+        AnalysisWidget::onGpRangeChanged(range, channel);
+        ranges << QStringLiteral("gp %1 ").arg(channel) + text(range);
+    }
+    static int made;
+    QStringList ranges;
+
+protected:
+    void onLimitToRoi(bool) override {}
+    void onSaveToLabbook() override {}
+    void onLinearFit() override {}
+    void onBoltzmannSigmoidFit() override {}
+    void onGaussianFit() override {}
+};
+int ChannelPanel::made = 0;
+
+QDockWidget *makeChannelPanel(DeviceDataConsumer *, SettingsFanOut &settings, int channel) {
+    uint32_t voltage = 0, current = 0, gp = 0;
+    vx4CommLib::getChannelsNumber(voltage, current, gp);
+    auto *panel = new ChannelPanel(channel, {int(voltage), int(current), int(gp)});
+    QObject::connect(&settings, &SettingsFanOut::voltageRangeChanged, panel, &AnalysisWidget::onVoltageRangeChanged);
+    QObject::connect(&settings, &SettingsFanOut::currentRangeChanged, panel, &AnalysisWidget::onCurrentRangeChanged);
+    QObject::connect(&settings, &SettingsFanOut::gpRangeChanged, panel, &AnalysisWidget::onGpRangeChanged);
+    return panel;
+}
 
 // The entry texts of `menu`, and of its submenu `sub` when given.
 QStringList entries(QMenu *menu, const QString &sub = QString()) {
@@ -228,6 +274,71 @@ TEST_F(ConnectedSessionTest, EveryStepWalksTheTableOfAnalyses) {
     EXPECT_TRUE(entries(analysisMenu, "Spectrum").isEmpty());
     EXPECT_FALSE(entries(analysisMenu).contains("Noise of the row"));
     EXPECT_TRUE(entries(viewMenu).isEmpty());
+}
+
+// A per-channel analysis's panels are made when their entries are first
+// chosen, not at the connect: each then takes the ranges in force, opens
+// floating and shown, and goes at the teardown like the others.
+TEST_F(ConnectedSessionTest, PerChannelPanelsAreMadeWhenFirstOpened) {
+    const AnalysisTable_t channelTable = {
+        {DeviceDataConsumer::Histogram, makeConsumer<DeviceDataConsumer::Histogram>, makeChannelPanel,
+         Qt::RightDockWidgetArea, "Histogram", "Channel %1", nullptr, true},
+    };
+    ChannelPanel::made = 0;
+    ConnectedSession session(window, viewMenu, analysisMenu, channelTable);
+    session.build();
+    session.start();
+    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+    vx4CommLib::getChannelsNumber(voltageChannels, currentChannels, gpChannels);
+    ASSERT_GE(currentChannels, 2u);
+
+    QStringList offered;
+    for (uint32_t k = 1; k <= currentChannels; ++k) {
+        offered << QStringLiteral("Channel %1").arg(k);
+    }
+    EXPECT_EQ(entries(analysisMenu, "Histogram"), offered);
+    EXPECT_EQ(ChannelPanel::made, 0) << "no panel before its entry is chosen";
+    EXPECT_TRUE(session.analysisPanels().isEmpty());
+
+    // A range changed after the connect (as the controls do) is the one the
+    // panel starts with.
+    vx4cl::RangedMeasurement_t voltage, current, gp;
+    vx4CommLib::getVoltageRange(voltage);
+    current = vx4cl::RangedMeasurement_t(-2.5, 2.5, 0.5, 2, "A");
+    emit session.settings().currentRangeChanged(current, 1);
+    QStringList expected{"voltage " + text(voltage)};
+    for (uint16_t k = 0; k < currentChannels; ++k) {
+        vx4cl::RangedMeasurement_t range;
+        vx4CommLib::getCurrentRange(range, k);
+        expected << QStringLiteral("current %1 ").arg(k) + text(k == 1 ? current : range);
+    }
+    for (uint16_t k = 0; k < gpChannels; ++k) {
+        vx4CommLib::getGpRange(gp, k);
+        expected << QStringLiteral("gp %1 ").arg(k) + text(gp);
+    }
+
+    for (QAction *action : analysisMenu->actions()) {
+        if (action->text() == "Histogram") {
+            action->menu()->actions().value(1)->trigger();
+        }
+    }
+    EXPECT_EQ(ChannelPanel::made, 1);
+    auto *panel = window.findChild<ChannelPanel *>("channelPanel1");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(session.analysisPanels(), QList<QDockWidget *>{panel});
+    EXPECT_TRUE(panel->isFloating());
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->ranges, expected);
+    // Later ranges still reach it; choosing the entry again makes no second.
+    emit session.settings().currentRangeChanged(current, 0);
+    EXPECT_EQ(panel->ranges.size(), expected.size() + 1);
+    session.openAnalysisPanel(1);
+    EXPECT_EQ(ChannelPanel::made, 1);
+
+    const QPointer<QDockWidget> made = panel;
+    session.teardown();
+    EXPECT_TRUE(made.isNull());
+    EXPECT_TRUE(entries(analysisMenu, "Histogram").isEmpty());
 }
 
 } // namespace

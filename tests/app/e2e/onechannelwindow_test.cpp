@@ -7,6 +7,9 @@
 #include "tests/app/e2e/simulatedwindowfixture.h"
 #include "widgets/collapsiblesection.h"
 
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+
 namespace {
 
 class OneChannelWindow : public vx4test::SimulatedWindowTest {};
@@ -54,6 +57,37 @@ TEST_F(OneChannelWindow, ChipBoardShowsItsTemperatureAndFollowsItsClockDivider) 
     ASSERT_EQ(choices.size(), 4);
     choices[1]->click();
     EXPECT_TRUE(bandwidth->text().contains("305")) << bandwidth->text().toStdString();
+    window->onConnect(false);
+}
+
+// Oversampling multiplies the rate the rows arrive at, not the band the
+// device measures: at x4 the bandwidth stays half the base rate, while the
+// cut-off may reach a quarter of the oversampled rate.
+TEST_F(OneChannelWindow, OversamplingKeepsTheBandwidthOfTheBaseRate) {
+    // The ultra-low-noise board (VurkULN_V01) oversamples x1 or x4.
+    openWindow({vx4test::simDevice("SIM00902", 9, 10, 129)});
+    EXPECT_EQ(connectAndPlot("SIM00902"), QStringList({"0:V", "1:Ch1"}));
+    auto *bandwidth = window->findChild<QLabel *>("bandwidthLabel");
+    auto *oversampling = window->findChild<CollapsibleSection *>("Oversampling");
+    auto *info = window->findChild<QDockWidget *>("acquisitionInfoDw");
+    ASSERT_NE(bandwidth, nullptr);
+    ASSERT_NE(oversampling, nullptr);
+    ASSERT_NE(info, nullptr);
+    auto *cutoff = info->findChild<QDoubleSpinBox *>();
+    ASSERT_NE(cutoff, nullptr);
+    const QString base = bandwidth->text();
+    const double maximum = cutoff->maximum();
+    QRadioButton *x4 = nullptr;
+    for (QRadioButton *choice : oversampling->findChildren<QRadioButton *>()) {
+        if (choice->text() == QLatin1String("x4")) {
+            x4 = choice;
+        }
+    }
+    ASSERT_NE(x4, nullptr);
+    x4->click();
+    EXPECT_EQ(bandwidth->text(), base);
+    // The box keeps two decimals.
+    EXPECT_NEAR(cutoff->maximum(), 4 * maximum, 0.03);
     window->onConnect(false);
 }
 

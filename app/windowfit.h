@@ -1,0 +1,58 @@
+#ifndef VX4_APP_WINDOWFIT_H
+#define VX4_APP_WINDOWFIT_H
+
+#include <QRect>
+#include <QString>
+
+class QDockWidget;
+class QMainWindow;
+class QWidget;
+
+// Keeps the window and its docks on the screen, whatever the device, the
+// panels open and the layout restored: dock contents scroll instead of
+// growing the window past the screen, floating docks open over the window,
+// and stored rectangles are used only where they still lie on a screen.
+// GUI thread only.
+namespace windowfit {
+
+// The settings key of the stored rectangle of a widget named `objectName`.
+QString geometryKey(const QString &objectName);
+
+// The available geometry of the screen the widget is on (the screen under
+// its centre, else the primary screen).
+QRect availableGeometry(const QWidget &widget);
+
+// Whether a floating dock may be put at `rect`: it lies inside the available
+// geometry of a screen, and not at (0, 0), where a floating dock that was
+// never placed sits (over the menu bar and the Connect button).
+bool usableFloatingRect(const QRect &rect);
+
+// Puts the dock's content into a scroll area that asks for the content's
+// size but can be made smaller than it: when the window gives the dock less
+// room than its content needs, the content keeps its own minimum size and
+// scrolls. Once per dock.
+void makeScrollable(QDockWidget *dock);
+
+// Places a floating dock as on a first start: no larger than two thirds of
+// the window (nor than the screen, nor smaller than the dock's minimum),
+// centred over the window, moved down and right by `cascade` steps so that
+// several opened one after the other stay apart, and kept inside the
+// available geometry. Counts the step in `cascade`.
+void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade);
+
+// The stored rectangle of a floating dock, when there is one that lies on a
+// screen; otherwise, and when the dock's own place does not lie on a screen,
+// it is placed as on a first start. Docked widgets are left alone (their
+// place comes from the window's saved state). Counts a first-start placement
+// in `cascade`.
+void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade);
+
+// Grows the window towards the size its contents ask for, never beyond the
+// available geometry of its screen (its frame included), and moves it so
+// that it lies inside that geometry. A maximised or full-screen window is
+// left alone.
+void fitToScreen(QMainWindow &window);
+
+} // namespace windowfit
+
+#endif

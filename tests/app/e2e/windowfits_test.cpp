@@ -1,0 +1,243 @@
+// The window on a 1280x800 screen (the test runs on a display of that size)
+// with every family's default simulated device: after the connect, with
+// every Analysis panel open and (where the device has it) the fast-pulses
+// editor shown, the window lies inside the screen's available geometry, so
+// does every floating dock, and the Record button is where a click reaches
+// it. Each device restores the layout the one before it saved, one of them
+// saved on a window the size of a 1920x1080 screen. Analyses go on while
+// their panels float, dock again or are tabbed away; closing one ends it.
+#include "analysis/histogramconsumer.h"
+#include "analysis/noisereportconsumer.h"
+#include "app/connectedsession.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
+
+#include <QDockWidget>
+#include <QScreen>
+
+namespace {
+
+using Access = ConnectedGuiTestAccess;
+
+class WindowFits : public vx4test::SimulatedWindowTest {
+protected:
+    void showWindow(const std::vector<ftdi::SimDeviceConfig_t> &devices) {
+        openWindow(devices);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // The user picks `serial` and clicks Connect; the saved layout has been
+    // restored when this returns.
+    void clickConnect(const char *serial) {
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *button = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && button != nullptr);
+        ASSERT_GE(box->findText(serial), 0) << serial << " not listed";
+        box->setCurrentIndex(box->findText(serial));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_NE(Access::session(*window), nullptr) << "not connected";
+        settle();
+    }
+
+    static void settle() {
+        // The layout is restored from the event loop shortly after the
+        // build; the window system then places and maps what moved.
+        QTest::qWait(150);
+        QApplication::processEvents();
+    }
+
+    QRect available() const { return window->screen()->availableGeometry(); }
+
+    QPushButton *recordButton() const {
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("protocolDw"));
+        if (dock == nullptr) {
+            return nullptr;
+        }
+        for (QPushButton *button : dock->findChildren<QPushButton *>()) {
+            if (button->toolTip().startsWith(QLatin1String("Start recording"))) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    // The window, its floating docks and the Record button as the user finds
+    // them.
+    void expectEverythingInReach(const std::string &when) {
+        SCOPED_TRACE(when);
+        const QRect area = available();
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << "window " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                          << frame.height() << " on " << area.width() << "x" << area.height();
+        for (const QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            if (dock->isVisible() && dock->isFloating()) {
+                const QRect rect = dock->frameGeometry();
+                EXPECT_TRUE(area.contains(rect) && rect.topLeft() != QPoint(0, 0))
+                    << dock->objectName().toStdString() << " at " << rect.x() << "," << rect.y() << " " << rect.width()
+                    << "x" << rect.height();
+            }
+        }
+        QPushButton *record = recordButton();
+        ASSERT_NE(record, nullptr);
+        const QPoint centre = record->mapToGlobal(record->rect().center());
+        QWidget *hit = QApplication::widgetAt(centre);
+        EXPECT_EQ(hit, record) << "Record's centre " << centre.x() << "," << centre.y() << " reaches "
+                               << (hit != nullptr ? hit->metaObject()->className() : "nothing") << " "
+                               << (hit != nullptr ? hit->objectName().toStdString() : "");
+    }
+
+    // Every entry of the Analysis menu and its submenus, chosen in turn.
+    int openEveryAnalysis() {
+        int opened = 0;
+        for (QAction *top : window->menuBar()->actions()) {
+            if (top->text() != QLatin1String("Analysis")) {
+                continue;
+            }
+            for (QAction *action : top->menu()->actions()) {
+                const QList<QAction *> entries =
+                    action->menu() != nullptr ? action->menu()->actions() : QList<QAction *>{action};
+                for (QAction *entry : entries) {
+                    entry->trigger();
+                    ++opened;
+                }
+            }
+        }
+        settle();
+        return opened;
+    }
+
+    void chooseFastPulses() {
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("protocolDw"));
+        ASSERT_NE(dock, nullptr);
+        for (QComboBox *combo : dock->findChildren<QComboBox *>()) {
+            if (combo->findText(QStringLiteral("Fast pulses")) >= 0) {
+                combo->setCurrentIndex(combo->findText(QStringLiteral("Fast pulses")));
+                settle();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no \"Fast pulses\" protocol";
+    }
+};
+
+TEST_F(WindowFits, EveryDeviceWithEveryPanelAndEverySavedLayoutOnA1280x800Screen) {
+    ASSERT_EQ(QApplication::primaryScreen()->geometry().size(), QSize(1280, 800)) << "the test needs that screen";
+    const struct {
+        ftdi::SimDeviceConfig_t device;
+        bool fastPulses;
+        // Saves its layout on a window of a 1920x1080 screen, its panels
+        // where only that screen has room.
+        bool savesOnLargeScreen;
+    } cases[] = {
+        {vx4test::simDevice("SIM00901", 9, 12, 1), false, false},
+        {vx4test::simDevice("SIM00801", 8, 2, 129), false, false},
+        {vx4test::simDevice("SIM02301", 3, 11, 130), false, false},
+        {vx4test::simDevice("SIM04401", 3, 5, 135), false, true},
+        {vx4test::simDevice("SIM04201", 3, 4, 130), true, false},
+        // The layout of the fast-pulses board with its editor shown.
+        {vx4test::simDevice("SIM00401", 4, 3, 129), false, false},
+        {vx4test::simDevice("SIM02401", 3, 14, 129), false, false},
+    };
+    std::vector<ftdi::SimDeviceConfig_t> devices;
+    for (const auto &c : cases) {
+        devices.push_back(c.device);
+    }
+    ASSERT_NO_FATAL_FAILURE(showWindow(devices));
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device.serial);
+        ASSERT_NO_FATAL_FAILURE(clickConnect(c.device.serial.c_str()));
+        expectEverythingInReach("connected, the previous device's layout restored");
+        EXPECT_GT(openEveryAnalysis(), 0);
+        if (c.fastPulses) {
+            chooseFastPulses();
+        }
+        expectEverythingInReach("every panel open");
+        if (c.savesOnLargeScreen) {
+            // As a 1920x1080 screen would let the user have it.
+            window->setGeometry(0, 0, 1920, 1080);
+            int k = 0;
+            for (QDockWidget *panel : Access::session(*window)->analysisPanels()) {
+                if (panel->isFloating()) {
+                    panel->move(1600 - 40 * (k % 4), 852 - 40 * (k % 4));
+                    ++k;
+                }
+            }
+            settle();
+        }
+        window->onConnect(false);
+        QApplication::processEvents();
+        ASSERT_EQ(Access::session(*window), nullptr);
+    }
+}
+
+// Floating a running panel, docking it again and tabbing it behind another
+// keep its analysis running; closing it ends the analysis.
+TEST_F(WindowFits, AnalysesGoOnWhenTheirPanelsFloatDockOrAreTabbedAwayAndEndWhenClosed) {
+    ASSERT_NO_FATAL_FAILURE(showWindow({vx4test::simDevice("SIM00401", 4, 3, 129)}));
+    ASSERT_NO_FATAL_FAILURE(clickConnect("SIM00401"));
+    ConnectedSession *session = Access::session(*window);
+    auto *histogram = static_cast<HistogramConsumer *>(session->consumerOfKind(DeviceDataConsumer::Histogram));
+    auto *noise = static_cast<NoiseReportConsumer *>(session->consumerOfKind(DeviceDataConsumer::NoiseReport));
+    ASSERT_TRUE(histogram != nullptr && noise != nullptr);
+
+    // Histogram > Channel 1 opens floating; the noise report shows.
+    QDockWidget *histogramPanel = nullptr;
+    QDockWidget *noisePanel = nullptr;
+    for (QAction *top : window->menuBar()->actions()) {
+        for (QAction *action : top->menu() != nullptr ? top->menu()->actions() : QList<QAction *>{}) {
+            if (action->text() == QLatin1String("Noise Report")) {
+                action->trigger();
+            }
+            if (action->text() == QLatin1String("Histogram") && action->menu() != nullptr) {
+                action->menu()->actions().value(0)->trigger();
+            }
+        }
+    }
+    histogramPanel = window->findChild<QDockWidget *>(QStringLiteral("histogramWidget0"));
+    noisePanel = window->findChild<QDockWidget *>(QStringLiteral("noiseReportWidget"));
+    ASSERT_TRUE(histogramPanel != nullptr && noisePanel != nullptr);
+    EXPECT_TRUE(histogramPanel->isFloating()) << "the per-channel panels open floating";
+    settle();
+    for (QDockWidget *panel : {histogramPanel, noisePanel}) {
+        QToolButton *start = nullptr;
+        for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+            if (button->toolTip() == QLatin1String("Start analysis")) {
+                start = button;
+            }
+        }
+        ASSERT_NE(start, nullptr);
+        QTest::mouseClick(start, Qt::LeftButton);
+    }
+    QSignalSpy histograms(histogram, &HistogramConsumer::result);
+    QSignalSpy reports(noise, &NoiseReportConsumer::result);
+    auto bothCount = [&] {
+        histograms.clear();
+        reports.clear();
+        return vx4test::waitFor([&] { return histograms.count() >= 2 && reports.count() >= 2; }, 60000);
+    };
+    ASSERT_TRUE(bothCount()) << "the analyses did not start";
+
+    // Docked again, floated again; the noise report tabbed behind the RC
+    // estimation.
+    histogramPanel->setFloating(false);
+    settle();
+    histogramPanel->setFloating(true);
+    auto *rc = window->findChild<QDockWidget *>(QStringLiteral("rcEstimationWidget"));
+    ASSERT_NE(rc, nullptr);
+    window->tabifyDockWidget(rc, noisePanel);
+    rc->raise();
+    settle();
+    EXPECT_TRUE(bothCount()) << "an analysis stopped when its panel moved";
+
+    // Closed from its title bar's button (as the window system's close).
+    EXPECT_TRUE(histogramPanel->close());
+    EXPECT_TRUE(vx4test::waitFor([&] { return !histogram->isRunning(); }, 60000));
+    settle();
+    histograms.clear();
+    EXPECT_TRUE(vx4test::waitFor([&] { return reports.count() >= 2; }, 60000));
+    EXPECT_EQ(histograms.count(), 0) << "the closed panel's analysis goes on";
+    window->onConnect(false);
+}
+
+} // namespace
