@@ -13,6 +13,7 @@
 #include "widgets/appinfo.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QStyleFactory>
 
 #include <cstdlib>
@@ -90,6 +91,11 @@ int main(int argc, char **argv) {
     // The window is destroyed before the application object: its destructor
     // ends the detector thread and closes a connection that is still open.
     MainWindow window;
+    // As large as the screen leaves room for, also where no window manager
+    // maximises it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        window.setGeometry(screen->availableGeometry());
+    }
     window.showMaximized();
     return application.exec();
 }

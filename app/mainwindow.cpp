@@ -502,6 +502,9 @@ void MainWindow::restoreWidgetsGeometry() {
         restoreState(state, 0);
     }
     // The connection may have ended meanwhile: then only the window state.
+    if (state.isEmpty() && session_ != nullptr) {
+        windowfit::shareTopArea(*this);
+    }
     if (session_ != nullptr) {
         for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
             if (dock != nullptr) {

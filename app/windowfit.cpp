@@ -2,6 +2,7 @@
 
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
@@ -134,6 +135,37 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
     if (!usableFloatingRect(dock->geometry())) {
         placeFloating(dock, window, cascade);
     }
+}
+
+void shareTopArea(QMainWindow &window) {
+    if (window.layout() != nullptr) {
+        window.layout()->activate();
+    }
+    QList<QDockWidget *> docks;
+    QList<int> wanted;
+    QList<int> least;
+    int room = 0;
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (dock->isFloating() || dock->isHidden() || window.dockWidgetArea(dock) != Qt::TopDockWidgetArea) {
+            continue;
+        }
+        docks << dock;
+        wanted << dock->sizeHint().width();
+        least << dock->minimumSizeHint().width();
+        room += dock->width();
+    }
+    int asked = 0;
+    for (int width : wanted) {
+        asked += width;
+    }
+    if (docks.size() < 2 || asked <= 0) {
+        return;
+    }
+    QList<int> widths;
+    for (int k = 0; k < docks.size(); ++k) {
+        widths << (asked <= room ? wanted[k] : std::max(least[k], int(qint64(wanted[k]) * room / asked)));
+    }
+    window.resizeDocks(docks, widths, Qt::Horizontal);
 }
 
 void fitToScreen(QMainWindow &window) {

@@ -47,6 +47,13 @@ void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade);
 // in `cascade`.
 void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade);
 
+// Shares the width of the window's top dock area among the docks there: each
+// the width it asks for where the area has room, else in proportion to those
+// widths (none below its minimum), so that no dock keeps room it does not
+// need while the others scroll. For a first layout: a
+// saved state restored later places the docks its own way.
+void shareTopArea(QMainWindow &window);
+
 // Grows the window towards the size its contents ask for, never beyond the
 // available geometry of its screen (its frame included), and moves it so
 // that it lies inside that geometry. A maximised or full-screen window is
