@@ -86,8 +86,10 @@ private slots:
     // Restarts every device of an "All" connection together, so that their
     // samples stay aligned.
     void onSynchronizeParallelDevices();
-    // Applies the stored geometries and window state of this connection's
-    // widgets; runs from the event loop shortly after the build.
+    // Restores the saved window state, then the stored rectangles of the
+    // docks and panels that float (those that no longer lie on a screen open
+    // over the window instead), and keeps the window on its screen; runs
+    // from the event loop shortly after the build.
     void restoreWidgetsGeometry();
     void onAbout();
     void onSupport();
