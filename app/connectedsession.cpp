@@ -646,10 +646,10 @@ void ConnectedSession::pushInitialValues() {
     for (uint32_t k = 0; k < gpChannelsNum_; ++k) {
         emit settings_.gpRangeChanged(gpRanges[k], static_cast<int>(k));
     }
+    initialValuesSent_ = true;
     // The plot consumer takes the rate, ranges and duration over before its
     // start and announces them to the plot tab, whose plots then show two
     // seconds.
-    initialValuesSent_ = true;
     plotConsumer_->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
     plotConsumer_->applySettings();
     plotTab_->setDuration(2.0);
