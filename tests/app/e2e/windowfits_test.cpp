@@ -152,7 +152,15 @@ TEST_F(WindowFits, EveryDeviceWithEveryPanelAndEverySavedLayoutOnA1280x800Screen
         if (c.fastPulses) {
             chooseFastPulses();
         }
-        expectEverythingInReach("every panel open");
+        // One panel docked into the window as well (the next device finds it
+        // there again when it opens it).
+        auto *docked = window->findChild<QDockWidget *>(QStringLiteral("eventDetectionWidget0"));
+        ASSERT_NE(docked, nullptr);
+        docked->setFloating(false);
+        settle();
+        expectEverythingInReach("every panel open, one docked");
+        EXPECT_LE(window->minimumSizeHint().height(), available().height());
+        EXPECT_LE(window->minimumSizeHint().width(), available().width());
         if (c.savesOnLargeScreen) {
             // As a 1920x1080 screen would let the user have it.
             window->setGeometry(0, 0, 1920, 1080);
