@@ -3,6 +3,7 @@
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
 #include "widgets/activationbutton.h"
+#include "widgets/sharedimages.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -328,5 +329,5 @@ void AcquisitionInfoDockWidget::updateTemperature() {
 }
 
 void AcquisitionInfoDockWidget::showLamp(const char *image) {
-    saturationLamp_->setPixmap(QPixmap(QLatin1String(image)));
+    saturationLamp_->setPixmap(vx4::sharedPixmap(QLatin1String(image)));
 }

@@ -3,6 +3,7 @@
 #include "controls/pulsekeypressmanagers.h"
 #include "devicelib/vx4commlib.h"
 #include "resources/resources.h"
+#include "widgets/sharedimages.h"
 #include "widgets/steppedspinbox.h"
 
 #include <QGridLayout>
@@ -20,7 +21,7 @@ const QSize buttonSize(32, 32);
 QPushButton *iconButton(const QString &objectName, const QString &icon, const QString &tooltip) {
     auto *button = new QPushButton;
     button->setObjectName(objectName);
-    button->setIcon(QIcon(icon));
+    button->setIcon(vx4::sharedIcon(icon));
     button->setIconSize(iconSize);
     button->setFixedSize(buttonSize);
     button->setToolTip(tooltip);
@@ -132,8 +133,8 @@ void AllChannelsControlsDockWidget::createRowButtons(QLayout *row) {
                            "not recorded."),
             true);
         connect(power, &QPushButton::clicked, this, [this, power](bool checked) {
-            power->setIcon(
-                QIcon(checked ? QStringLiteral(":/imgs/power on.png") : QStringLiteral(":/imgs/warning icon.png")));
+            power->setIcon(vx4::sharedIcon(checked ? QStringLiteral(":/imgs/power on.png")
+                                                   : QStringLiteral(":/imgs/warning icon.png")));
             emit switchChannelsOn(checked);
         });
         row->addWidget(power);
@@ -145,7 +146,8 @@ void AllChannelsControlsDockWidget::createRowButtons(QLayout *row) {
                            "all channels."),
             false);
         connect(hide, &QPushButton::clicked, this, [this, hide](bool checked) {
-            hide->setIcon(QIcon(checked ? QStringLiteral(":/imgs/show.png") : QStringLiteral(":/imgs/hide.png")));
+            hide->setIcon(
+                vx4::sharedIcon(checked ? QStringLiteral(":/imgs/show.png") : QStringLiteral(":/imgs/hide.png")));
             emit hideSwitchedOffChannels(checked);
         });
         row->addWidget(hide);

@@ -1,6 +1,7 @@
 #include "controls/paviowashercontrol.h"
 
 #include "devicelib/vx4commlib.h"
+#include "widgets/sharedimages.h"
 
 #include <QGridLayout>
 #include <QIcon>
@@ -44,7 +45,7 @@ PavioWasherControl::PavioWasherControl(QWidget *parent) : QDockWidget(parent) {
         presetBoxes_ << box;
 
         auto *button = new QPushButton(content);
-        button->setIcon(QIcon(QStringLiteral(":/imgs/analysis reset.png")));
+        button->setIcon(vx4::sharedIcon(QStringLiteral(":/imgs/analysis reset.png")));
         button->setIconSize(QSize(24, 24));
         button->setFixedSize(26, 26);
         button->setToolTip(QStringLiteral("Perform one rotation at preset speed %1").arg(i + 1));

@@ -7,6 +7,7 @@
 #include "resources/resources.h"
 #include "widgets/errormanager.h"
 #include "widgets/protocolimagebutton.h"
+#include "widgets/sharedimages.h"
 #include "widgets/steppedspinbox.h"
 #include "widgets/timerdisplay.h"
 
@@ -277,7 +278,7 @@ void ProtocolDockWidget::buildGrid(QWidget *content) {
     };
     for (const Button_t &entry : buttons) {
         auto *button = new QPushButton(content);
-        button->setIcon(QIcon(entry.icon));
+        button->setIcon(vx4::sharedIcon(QString::fromUtf8(entry.icon)));
         button->setIconSize(QSize(30, 30));
         button->setFixedSize(32, 32);
         button->setToolTip(entry.tooltip);
@@ -397,7 +398,7 @@ QWidget *ProtocolDockWidget::holdingVoltageControls(SteppedSpinBox *box) {
 void ProtocolDockWidget::setLockState(bool locked) {
     vholdLocked_ = locked;
     lockButton_->setChecked(!locked);
-    lockButton_->setIcon(QIcon(locked ? closedLockIcon : openLockIcon));
+    lockButton_->setIcon(vx4::sharedIcon(QString::fromUtf8(locked ? closedLockIcon : openLockIcon)));
 }
 
 SteppedSpinBox *ProtocolDockWidget::parameterBox(Pool_t pool, int position) const {
@@ -710,10 +711,10 @@ void ProtocolDockWidget::onNewRecordFile(QString fileName) {
 
 void ProtocolDockWidget::onRecording(bool flag) {
     if (flag) {
-        recordButton_->setIcon(QIcon(recordingIcon));
+        recordButton_->setIcon(vx4::sharedIcon(QString::fromUtf8(recordingIcon)));
         timerDisplay_->onStartTimer(true, QTime(0, 0, 0, 0));
     } else {
-        recordButton_->setIcon(QIcon(recordIcon));
+        recordButton_->setIcon(vx4::sharedIcon(QString::fromUtf8(recordIcon)));
         timerDisplay_->onStopTimer(false);
     }
 }

@@ -6,6 +6,7 @@
 #include "plots/protocolsubplot.h"
 #include "resources/resources.h"
 #include "widgets/debugmarker.h"
+#include "widgets/sharedimages.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -36,7 +37,7 @@ const QColor unsetBackgroundColor(Qt::white);
 
 QPushButton *makeToolButton(const QString &image, const QString &toolTip, bool checkable) {
     auto *button = new QPushButton;
-    button->setIcon(QIcon(QPixmap(QStringLiteral(":/imgs/") + image)));
+    button->setIcon(vx4::sharedIcon(QStringLiteral(":/imgs/") + image));
     button->setIconSize(QSize(toolIconSize, toolIconSize));
     button->setFixedSize(toolButtonSize, toolButtonSize);
     button->setToolTip(toolTip);
