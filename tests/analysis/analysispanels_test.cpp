@@ -119,6 +119,21 @@ TEST_F(PanelTest, ToolbarStartsStopsAndClosingStopsTheAnalysis) {
     }
 }
 
+// A panel is made per channel: its toolbar's images are decoded once and
+// shared by every panel, not decoded again for each.
+TEST_F(PanelTest, PanelsShareTheirToolbarImages) {
+    SpectrumWidget first(0, counts);
+    SpectrumWidget second(1, counts);
+    for (const char *tooltip : {"Start analysis", "Stop analysis", "Export analysis data to .csv", "Gaussian fit"}) {
+        SCOPED_TRACE(tooltip);
+        QToolButton *a = button(&first, tooltip);
+        QToolButton *b = button(&second, tooltip);
+        ASSERT_TRUE(a && b);
+        EXPECT_FALSE(a->icon().isNull());
+        EXPECT_EQ(a->icon().cacheKey(), b->icon().cacheKey());
+    }
+}
+
 TEST_F(PanelTest, AtMostOneTableIsShownAndThePlotWhenNoneIs) {
     NoiseReportWidget panel(2, counts);
     panel.show();
