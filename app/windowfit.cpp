@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
 
@@ -109,7 +108,13 @@ void makeScrollable(QDockWidget *dock) {
 }
 
 void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
-    const QRect area = availableGeometry(window);
+    // The dock's own frame (the window manager's title bar, once shown) stays
+    // inside the available geometry too.
+    const QRect frame = dock->frameGeometry();
+    const QRect client = dock->geometry();
+    const QRect area =
+        availableGeometry(window).adjusted(client.left() - frame.left(), client.top() - frame.top(),
+                                           client.right() - frame.right(), client.bottom() - frame.bottom());
     const QRect over = window.isVisible() ? window.frameGeometry() : area;
     const QSize most = (over.size() * 2 / 3).boundedTo(area.size());
     const QSize size = dock->sizeHint().boundedTo(most).expandedTo(dock->minimumSizeHint()).boundedTo(area.size());
