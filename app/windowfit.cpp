@@ -131,11 +131,16 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
     const QString key = geometryKey(dock->objectName());
     QSettings settings;
     if (settings.contains(key)) {
+        // The window state holds the same rectangle, perhaps pulled onto the
+        // screen by the window system: either way it is dropped when it did
+        // not lie on a screen.
         const QRect stored = settings.value(key).toRect();
         if (usableFloatingRect(stored)) {
             dock->setGeometry(stored);
-            return;
+        } else {
+            placeFloating(dock, window, cascade);
         }
+        return;
     }
     if (!usableFloatingRect(dock->geometry())) {
         placeFloating(dock, window, cascade);

@@ -40,9 +40,9 @@ void makeScrollable(QDockWidget *dock);
 // available geometry. Counts the step in `cascade`.
 void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade);
 
-// The stored rectangle of a floating dock, when there is one that lies on a
-// screen; otherwise, and when the dock's own place does not lie on a screen,
-// it is placed as on a first start. Docked widgets are left alone (their
+// The stored rectangle of a floating dock, when it lies on a screen; a dock
+// whose stored rectangle does not, or without one whose own place does not,
+// is placed as on a first start. Docked widgets are left alone (their
 // place comes from the window's saved state). Counts a first-start placement
 // in `cascade`.
 void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade);
