@@ -452,9 +452,9 @@ QString RCEstimationWidget::exportText() {
     QTextStream out(&text);
     const QString &sep = separator_;
     const vx4cl::Measurement_t noR{NAN, prefixes.first, "Ω"}, noC{NAN, prefixes.second, "F"};
-    out << "Channel:" << sep << "Resistance [" << unitText(resistances_.empty() ? noR : resistances_[0]) << "]:" << sep
-        << "Capacitance [" << unitText(capacitances_.empty() ? noC : capacitances_[0]) << "]:"
-        << "\n";
+    out << "Channel:" << sep
+        << csvField("Resistance [" + unitText(resistances_.empty() ? noR : resistances_[0]) + "]:", sep) << sep
+        << csvField("Capacitance [" + unitText(capacitances_.empty() ? noC : capacitances_[0]) + "]:", sep) << "\n";
     const auto value = [](const vx4cl::Measurement_t &estimate, bool saturated) {
         QString number;
         QTextStream(&number) << estimate.value;
