@@ -16,15 +16,24 @@ QString LabbookEventRCEstimation::toText() {
     normalizeUnits();
     return head(QStringLiteral("RC Estimation")) +
            joined({QStringLiteral("Channel: ") + QString::number(channel),
-                   QStringLiteral("Resistance: ") + longValue(resistance, isMissing(resistance)),
-                   QStringLiteral("Capacitance: ") + longValue(capacitance, isMissing(capacitance))});
+                   QStringLiteral("Resistance: ") + estimateText(resistance, resistanceSaturated, true),
+                   QStringLiteral("Capacitance: ") + estimateText(capacitance, capacitanceSaturated, true)});
 }
 
 QString LabbookEventRCEstimation::toShortText() {
     normalizeUnits();
     return joined({QStringLiteral("Ch: ") + QString::number(channel),
-                   QStringLiteral("R: ") + shortValue(resistance, isMissing(resistance)),
-                   QStringLiteral("C: ") + shortValue(capacitance, isMissing(capacitance))});
+                   QStringLiteral("R: ") + estimateText(resistance, resistanceSaturated, false),
+                   QStringLiteral("C: ") + estimateText(capacitance, capacitanceSaturated, false)});
+}
+
+QString LabbookEventRCEstimation::estimateText(const vx4cl::Measurement_t &estimate, bool saturated, bool full) {
+    if (saturated) {
+        // No number: "saturated" in its place (the long form keeps the unit).
+        const QString word = QStringLiteral("saturated");
+        return full ? word + longValue(estimate, true).mid(1) : word;
+    }
+    return full ? longValue(estimate, isMissing(estimate)) : shortValue(estimate, isMissing(estimate));
 }
 
 void LabbookEventRCEstimation::normalizeUnits() {

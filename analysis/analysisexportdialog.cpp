@@ -155,3 +155,14 @@ void AnalysisExportDialog::onReject() {
 void AnalysisExportDialog::onNameEdited() {
     okButton_->setEnabled(!nameEdit_->text().isEmpty());
 }
+
+QString csvField(const QString &text, const QString &separator) {
+    const bool plain = (separator.isEmpty() || !text.contains(separator)) && !text.contains(QLatin1Char('"')) &&
+                       !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    if (plain) {
+        return text;
+    }
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}

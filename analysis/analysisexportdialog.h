@@ -46,4 +46,9 @@ private:
     class QPushButton *okButton_;
 };
 
+// One field of an exported line: as it is, or, when it holds the
+// separator, a double quote or a line break, between double quotes with every
+// double quote doubled (RFC 4180), so that it reads back as one column.
+QString csvField(const QString &text, const QString &separator);
+
 #endif

@@ -251,7 +251,7 @@ void AnalysisWidget::onGpRangeChanged(vx4cl::RangedMeasurement_t range, int chan
 }
 
 void AnalysisWidget::writeExportHeader(QTextStream &stream) {
-    stream << "Analysis:" << separator_ << title_ << "\n";
+    stream << "Analysis:" << separator_ << csvField(title_, separator_) << "\n";
     stream << exportText();
 }
 

@@ -383,9 +383,10 @@ QString EventDetectionWidget::exportText() {
     QTextStream out(&text);
     const QString &s = separator_;
     out << "Channel:" << s << channelIndex_ + 1 << "\n";
-    out << "Dwell time " << dwellPlot_->xLabel() << s << "Samples " << dwellPlot_->yLabel() << s << "Dwell amplitude "
-        << amplitudePlot_->xLabel() << s << "Samples " << amplitudePlot_->yLabel() << s << "Dwell amplitude "
-        << eventsPlot_->xLabel() << s << "Dwell time " << eventsPlot_->yLabel() << "\n";
+    const auto title = [&s](const char *name, const QString &label) { return csvField(name + label, s); };
+    out << title("Dwell time ", dwellPlot_->xLabel()) << s << title("Samples ", dwellPlot_->yLabel()) << s
+        << title("Dwell amplitude ", amplitudePlot_->xLabel()) << s << title("Samples ", amplitudePlot_->yLabel()) << s
+        << title("Dwell amplitude ", eventsPlot_->xLabel()) << s << title("Dwell time ", eventsPlot_->yLabel()) << "\n";
     const size_t dwellBins = dwellHistogram_->dataSize();
     const size_t amplitudeBins = amplitudeHistogram_->dataSize();
     const size_t points = eventsCurve_ == nullptr ? 0 : eventsCurve_->dataSize();

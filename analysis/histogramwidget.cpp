@@ -135,7 +135,8 @@ QString HistogramWidget::exportText() {
     QString text;
     QTextStream out(&text);
     out << "Channel:" << separator_ << channelIndex_ + 1 << "\n";
-    out << "Current " << plot_->xLabel() << separator_ << "Samples " << plot_->yLabel() << "\n";
+    out << csvField("Current " + plot_->xLabel(), separator_) << separator_
+        << csvField("Samples " + plot_->yLabel(), separator_) << "\n";
     for (size_t i = 0; i < bars_->dataSize(); ++i) {
         const QwtIntervalSample bar = bars_->sample(int(i));
         out << (bar.interval.minValue() + bar.interval.maxValue()) * 0.5 << separator_ << bar.value << "\n";

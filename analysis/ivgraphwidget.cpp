@@ -383,11 +383,11 @@ QString IvGraphWidget::exportText() {
     curves.insert(curves.end(), fitCurves_.begin(), fitCurves_.end());
     out << "Channel:" << s << channelIndex_ + 1 << "\n";
     for (const Curve *curve : curves) {
-        out << curve->title().text() << s << s;
+        out << csvField(curve->title().text(), s) << s << s;
     }
     out << "\n";
     for (size_t i = 0; i < curves.size(); ++i) {
-        out << "Voltage " << plot_->xLabel() << s << "Current " << plot_->yLabel() << s;
+        out << csvField("Voltage " + plot_->xLabel(), s) << s << csvField("Current " + plot_->yLabel(), s) << s;
     }
     out << "\n";
     size_t lines = 0;

@@ -140,8 +140,8 @@ QString NoiseReportWidget::exportText() {
     QTextStream out(&text);
     const QString &sep = separator_;
     const QString voltageUnit = prefixedUnit(voltageRange_);
-    out << "Channel:" << sep << "Mean voltage [" << voltageUnit << "]:" << sep << "Voltage std [" << voltageUnit << "]:"
-        << "\n";
+    out << "Channel:" << sep << csvField("Mean voltage [" + voltageUnit + "]:", sep) << sep
+        << csvField("Voltage std [" + voltageUnit + "]:", sep) << "\n";
     for (size_t v = 0; v < voltageMeans_.size(); ++v) {
         out << v + 1 << sep << inRange(voltageMeans_[v], voltageRange_) << sep << inRange(voltageRms_[v], voltageRange_)
             << "\n";
@@ -149,8 +149,8 @@ QString NoiseReportWidget::exportText() {
     const vx4cl::RangedMeasurement_t currentRange =
         currentRanges_.empty() ? vx4cl::RangedMeasurement_t(0, 1, 1, 5, "A") : currentRanges_[0];
     const QString currentUnit = prefixedUnit(currentRange);
-    out << "Channel:" << sep << "Mean current [" << currentUnit << "]:" << sep << "Current std [" << currentUnit << "]:"
-        << "\n";
+    out << "Channel:" << sep << csvField("Mean current [" + currentUnit + "]:", sep) << sep
+        << csvField("Current std [" + currentUnit + "]:", sep) << "\n";
     for (size_t i = 0; i < currentMeans_.size(); ++i) {
         out << i + 1 << sep << inRange(currentMeans_[i], currentRange) << sep << inRange(currentRms_[i], currentRange)
             << "\n";
@@ -158,8 +158,8 @@ QString NoiseReportWidget::exportText() {
     for (size_t g = 0; g < gpMeans_.size(); ++g) {
         const vx4cl::RangedMeasurement_t &range = gpRanges_[g];
         const QString unit = prefixedUnit(range);
-        out << gpNames_[int(g)] << ":" << sep << "Mean value [" << unit << "]:" << sep << "Value std [" << unit << "]:"
-            << "\n";
+        out << csvField(gpNames_[int(g)] + ":", sep) << sep << csvField("Mean value [" + unit + "]:", sep) << sep
+            << csvField("Value std [" + unit + "]:", sep) << "\n";
         out << g + 1 << sep << inRange(gpMeans_[g], range) << sep << inRange(gpRms_[g], range) << "\n";
     }
     out.flush();

@@ -17,6 +17,10 @@ void RcEstimationConsumer::resetChannel(int) {
     frames.clear();
     machine.restart(currentChannels);
     batchRows = int(std::round(0.5 * samplingRate));
+    currentSteps_.resize(currentChannels);
+    for (size_t c = 0; c < currentChannels; ++c) {
+        currentSteps_[c] = c < currentRanges.size() ? currentRanges[c].step : 0.0;
+    }
 }
 
 void RcEstimationConsumer::analyze() {
@@ -31,11 +35,13 @@ void RcEstimationConsumer::analyze() {
     layout.currents = currentChannels;
     layout.voltageScale = voltageScale;
     layout.currentScales = currentScales.data();
+    layout.currentSteps = currentSteps_.size() >= currentChannels ? currentSteps_.data() : nullptr;
     layout.samplingRate = samplingRate;
-    machine.step(layout, frames.data(), rows, [this](const std::vector<double> &estimate) {
-        emitResult(estimate);
-        return continuous.load();
-    });
+    machine.step(layout, frames.data(), rows,
+                 [this](const std::vector<double> &estimate, const std::vector<bool> &saturated) {
+                     emitResult(estimate, saturated);
+                     return continuous.load();
+                 });
     frames.clear();
 }
 
@@ -50,8 +56,8 @@ void REstimationConsumer::registerMetaTypes() {
     qRegisterMetaType<REstimationConsumer::Result_t>("REstimationConsumer::Result_t");
 }
 
-void REstimationConsumer::emitResult(const std::vector<double> &estimate) {
-    emit result(Result_t{estimate});
+void REstimationConsumer::emitResult(const std::vector<double> &estimate, const std::vector<bool> &saturated) {
+    emit result(Result_t{estimate, saturated});
 }
 
 CEstimationConsumer::CEstimationConsumer(QObject *owner, SampleRing &ring)
@@ -65,6 +71,6 @@ void CEstimationConsumer::registerMetaTypes() {
     qRegisterMetaType<CEstimationConsumer::Result_t>("CEstimationConsumer::Result_t");
 }
 
-void CEstimationConsumer::emitResult(const std::vector<double> &estimate) {
-    emit result(Result_t{estimate});
+void CEstimationConsumer::emitResult(const std::vector<double> &estimate, const std::vector<bool> &saturated) {
+    emit result(Result_t{estimate, saturated});
 }

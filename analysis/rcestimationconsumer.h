@@ -29,13 +29,15 @@ protected:
     void analyze() override;
 
     // Emits the derived class's result signal with a copy of the estimate.
-    virtual void emitResult(const std::vector<double> &estimate) = 0;
+    virtual void emitResult(const std::vector<double> &estimate, const std::vector<bool> &saturated) = 0;
 
 private:
     RcEstimationMachine &machine;
     std::atomic<bool> continuous{false};
     // Rows a batch needs: half a second of samples.
     int batchRows = 32000;
+    // Per current channel, the step of its applied range (stateMutex).
+    std::vector<double> currentSteps_;
 };
 
 // Resistance of every current channel from a three-level square wave,
@@ -46,6 +48,8 @@ class REstimationConsumer : public RcEstimationConsumer {
 public:
     struct Result_t {
         std::vector<double> values;
+        // Per channel: the estimate came from clipped current (its value is NaN).
+        std::vector<bool> saturated = {};
     };
 
     explicit REstimationConsumer(QObject *owner, SampleRing &ring = SampleRing::instance());
@@ -57,7 +61,7 @@ signals:
     void result(REstimationConsumer::Result_t result);
 
 protected:
-    void emitResult(const std::vector<double> &estimate) override;
+    void emitResult(const std::vector<double> &estimate, const std::vector<bool> &saturated) override;
 
 private:
     ResistanceMachine machine;
@@ -71,6 +75,8 @@ class CEstimationConsumer : public RcEstimationConsumer {
 public:
     struct Result_t {
         std::vector<double> values;
+        // Per channel: the estimate came from clipped current (its value is NaN).
+        std::vector<bool> saturated = {};
     };
 
     explicit CEstimationConsumer(QObject *owner, SampleRing &ring = SampleRing::instance());
@@ -82,7 +88,7 @@ signals:
     void result(CEstimationConsumer::Result_t result);
 
 protected:
-    void emitResult(const std::vector<double> &estimate) override;
+    void emitResult(const std::vector<double> &estimate, const std::vector<bool> &saturated) override;
 
 private:
     CapacitanceMachine machine;

@@ -5,24 +5,42 @@
 
 namespace {
 
-void addCurrents(std::vector<double> &sums, const RcLayout_t &layout, const double *row) {
+// A current at one of the saturation codes of its range, or beyond (half a
+// code of dither aside).
+bool isClipped(const RcLayout_t &layout, size_t c, double current) {
+    if (layout.currentSteps == nullptr) {
+        return false;
+    }
+    const double step = layout.currentSteps[c];
+    if (!(step > 0.0)) {
+        return false; // no range known
+    }
+    return current >= (saturatedCodeHigh - 0.5) * step || current <= (saturatedCodeLow + 0.5) * step;
+}
+
+void addCurrents(std::vector<double> &sums, std::vector<bool> &clipped, const RcLayout_t &layout, const double *row) {
     const double *currents = row + layout.firstCurrent;
     for (size_t c = 0; c < layout.currents; ++c) {
         sums[c] += currents[c];
+        if (isClipped(layout, c, currents[c])) {
+            clipped[c] = true;
+        }
     }
 }
 
-void resize(std::vector<double> &sums, std::vector<double> &other, std::vector<double> &estimate, size_t currents) {
+void resize(std::vector<double> &sums, std::vector<double> &other, std::vector<double> &estimate,
+            std::vector<bool> &clipped, size_t currents) {
     sums.assign(currents, 0.0);
     other.assign(currents, 0.0);
     estimate.assign(currents, 0.0);
+    clipped.assign(currents, false);
 }
 
 } // namespace
 
 void ResistanceMachine::restart(size_t currents) {
     state = Seed;
-    resize(sumsA, sumsB, estimate, currents);
+    resize(sumsA, sumsB, estimate, clipped, currents);
 }
 
 ResistanceMachine::State_t ResistanceMachine::setUp(double voltageScale) {
@@ -37,6 +55,7 @@ ResistanceMachine::State_t ResistanceMachine::setUp(double voltageScale) {
     hAverage = lengths[j] / 3;
     std::fill(sumsA.begin(), sumsA.end(), 0.0);
     std::fill(sumsB.begin(), sumsB.end(), 0.0);
+    std::fill(clipped.begin(), clipped.end(), false);
     if (gAverage < 1 || hAverage < 1) {
         return Seed;
     }
@@ -62,11 +81,13 @@ void ResistanceMachine::finish(const RcLayout_t &layout, const RcEstimateSink_t 
                 r = NAN;
             }
         }
-        estimate[c] = r;
+        // A clipped current gives a plausible but wrong value.
+        estimate[c] = clipped[c] ? NAN : r;
         sumsA[c] = 0.0;
         sumsB[c] = 0.0;
     }
-    const bool continuous = sink(estimate);
+    const bool continuous = sink(estimate, clipped);
+    std::fill(clipped.begin(), clipped.end(), false);
     periods = 0;
     state = continuous ? WaitG : Idle;
 }
@@ -159,7 +180,7 @@ void ResistanceMachine::step(const RcLayout_t &layout, const double *rows, size_
                 ++pos;
             } else {
                 gCounter = 1;
-                addCurrents(sumsA, layout, row);
+                addCurrents(sumsA, clipped, layout, row);
                 state = AverageG;
             }
             break;
@@ -167,7 +188,7 @@ void ResistanceMachine::step(const RcLayout_t &layout, const double *rows, size_
             if (v != g) {
                 state = Seed;
             } else if (gCounter < gAverage) {
-                addCurrents(sumsA, layout, row);
+                addCurrents(sumsA, clipped, layout, row);
                 ++gCounter;
                 ++pos;
             } else {
@@ -192,7 +213,7 @@ void ResistanceMachine::step(const RcLayout_t &layout, const double *rows, size_
                 ++pos;
             } else {
                 hCounter = 1;
-                addCurrents(sumsB, layout, row);
+                addCurrents(sumsB, clipped, layout, row);
                 state = AverageH;
             }
             break;
@@ -200,7 +221,7 @@ void ResistanceMachine::step(const RcLayout_t &layout, const double *rows, size_
             if (v != h) {
                 state = Seed;
             } else if (hCounter < hAverage) {
-                addCurrents(sumsB, layout, row);
+                addCurrents(sumsB, clipped, layout, row);
                 ++hCounter;
                 ++pos;
             } else if (++periods < requiredPeriods) {
@@ -221,6 +242,7 @@ void CapacitanceMachine::Window_t::clear(size_t currents) {
     sumVV = 0.0;
     sumI.assign(currents, 0.0);
     sumVI.assign(currents, 0.0);
+    clipped.assign(currents, false);
 }
 
 void CapacitanceMachine::Window_t::add(const RcLayout_t &layout, const double *row) {
@@ -231,6 +253,9 @@ void CapacitanceMachine::Window_t::add(const RcLayout_t &layout, const double *r
     for (size_t c = 0; c < layout.currents; ++c) {
         sumI[c] += currents[c];
         sumVI[c] += currents[c] * v;
+        if (isClipped(layout, c, currents[c])) {
+            clipped[c] = true;
+        }
     }
 }
 
@@ -239,6 +264,7 @@ void CapacitanceMachine::restart(size_t currents) {
     windowA.clear(currents);
     windowB.clear(currents);
     estimate.assign(currents, 0.0);
+    saturated.assign(currents, false);
 }
 
 void CapacitanceMachine::enterRamp(double v, int &length) {
@@ -272,9 +298,16 @@ void CapacitanceMachine::finish(const RcLayout_t &layout, const RcEstimateSink_t
             estimate[c] = capacitance < 0 ? NAN : capacitance;
         }
     }
+    for (size_t c = 0; c < layout.currents; ++c) {
+        // A clipped current gives a plausible but wrong value.
+        saturated[c] = windowA.clipped[c] || windowB.clipped[c];
+        if (saturated[c]) {
+            estimate[c] = NAN;
+        }
+    }
     windowA.clear(layout.currents);
     windowB.clear(layout.currents);
-    const bool continuous = sink(estimate);
+    const bool continuous = sink(estimate, saturated);
     lengthA = lengthB = 0;
     endA = endB = 0.0;
     periods = 0;

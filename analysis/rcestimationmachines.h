@@ -16,13 +16,24 @@ struct RcLayout_t {
     double voltageScale = 1.0;
     // Per current channel, the factor from its range's unit to amperes.
     const double *currentScales = nullptr;
+    // Per current channel, its range's step (one code) in the range's unit;
+    // null: the limits are not known and no current counts as clipped.
+    const double *currentSteps = nullptr;
     // Hertz.
     double samplingRate = 1.0;
 };
 
-// Receives one estimate per current channel (NaN where none is valid) and
-// answers whether the machine goes on measuring (true) or goes idle.
-using RcEstimateSink_t = std::function<bool(const std::vector<double> &estimate)>;
+// The current codes the device library reports as saturation: a current at
+// or beyond them was clipped at the range's limit (the filtered data may
+// reach one code further up).
+constexpr double saturatedCodeHigh = 32766.0;
+constexpr double saturatedCodeLow = -32768.0;
+
+// Receives one estimate per current channel (NaN where none is valid) and,
+// per channel, whether its averaging windows held a clipped current (its
+// estimate is then NaN); answers whether the machine goes on measuring (true)
+// or goes idle.
+using RcEstimateSink_t = std::function<bool(const std::vector<double> &estimate, const std::vector<bool> &saturated)>;
 
 // What the estimation consumers drive: a restart (learn again from the next
 // row, sums sized for `currents` channels) and a run over `rowCount` rows of
@@ -76,6 +87,8 @@ private:
     int hSkip = 0, hAverage = 0, hCounter = 0;
     int periods = 0;
     std::vector<double> sumsA, sumsB, estimate;
+    // Per channel: a current of the windows since the last estimate was clipped.
+    std::vector<bool> clipped;
 };
 
 // Capacitance from a triangular wave on the first voltage channel. After the
@@ -136,6 +149,8 @@ private:
         double sumVV = 0.0;
         std::vector<double> sumI;
         std::vector<double> sumVI;
+        // Per channel: a current of the window was clipped.
+        std::vector<bool> clipped;
 
         void clear(size_t currents);
         void add(const RcLayout_t &layout, const double *row);
@@ -146,6 +161,7 @@ private:
     };
     Window_t windowA, windowB;
     std::vector<double> estimate;
+    std::vector<bool> saturated;
 };
 
 #endif

@@ -245,6 +245,8 @@ void RCEstimationWidget::initialize(int currentChannels, const Catalogue_t &cata
 
     resistances_.assign(size_t(channels_), {NAN, vx4cl::noPrefixIndex, "Ω"});
     capacitances_.assign(size_t(channels_), {NAN, vx4cl::noPrefixIndex, "F"});
+    resistancesSaturated_.assign(size_t(channels_), false);
+    capacitancesSaturated_.assign(size_t(channels_), false);
     table_->setHorizontalHeaderLabels({QStringLiteral("Resistance"), QStringLiteral("Capacitance")});
     QStringList rows;
     for (int c = 0; c < channels_; ++c) {
@@ -405,18 +407,22 @@ void RCEstimationWidget::resetSequence() {
     capacitanceConsumer_->onResetConsuming();
 }
 
-void RCEstimationWidget::takeResult(const std::vector<double> &values, std::vector<vx4cl::Measurement_t> &stored,
+void RCEstimationWidget::takeResult(const std::vector<double> &values, const std::vector<bool> &saturated,
+                                    std::vector<vx4cl::Measurement_t> &stored, std::vector<bool> &storedSaturated,
                                     int column) {
     for (size_t i = 0; i < stored.size() && i < values.size(); ++i) {
-        stored[i] = {values[i], vx4cl::noPrefixIndex, stored[i].unit};
-        table_->item(int(i), column)->setText(NoiseReportWidget::cellText(stored[i]));
+        // A value from clipped current is no value, whatever the machine gave.
+        storedSaturated[i] = i < saturated.size() && saturated[i];
+        stored[i] = {storedSaturated[i] ? NAN : values[i], vx4cl::noPrefixIndex, stored[i].unit};
+        table_->item(int(i), column)
+            ->setText(storedSaturated[i] ? QString::fromLatin1(saturatedText) : NoiseReportWidget::cellText(stored[i]));
     }
     labbookAction_->setEnabled(true);
     exportAction_->setEnabled(true);
 }
 
 void RCEstimationWidget::onResult(REstimationConsumer::Result_t result) {
-    takeResult(result.values, resistances_, 0);
+    takeResult(result.values, result.saturated, resistances_, resistancesSaturated_, 0);
     if (capacitanceBox_->isChecked() && isRunning()) {
         emit capacitanceEstimationRequest();
         resistanceConsumer_->onStopConsuming();
@@ -425,7 +431,7 @@ void RCEstimationWidget::onResult(REstimationConsumer::Result_t result) {
 }
 
 void RCEstimationWidget::onResult(CEstimationConsumer::Result_t result) {
-    takeResult(result.values, capacitances_, 1);
+    takeResult(result.values, result.saturated, capacitances_, capacitancesSaturated_, 1);
     if (resistanceBox_->isChecked() && isRunning()) {
         emit resistanceEstimationRequest();
         capacitanceConsumer_->onStopConsuming();
@@ -446,11 +452,17 @@ QString RCEstimationWidget::exportText() {
     QTextStream out(&text);
     const QString &sep = separator_;
     const vx4cl::Measurement_t noR{NAN, prefixes.first, "Ω"}, noC{NAN, prefixes.second, "F"};
-    out << "Channel:" << sep << "Resistance [" << unitText(resistances_.empty() ? noR : resistances_[0]) << "]:" << sep
-        << "Capacitance [" << unitText(capacitances_.empty() ? noC : capacitances_[0]) << "]:"
-        << "\n";
+    out << "Channel:" << sep
+        << csvField("Resistance [" + unitText(resistances_.empty() ? noR : resistances_[0]) + "]:", sep) << sep
+        << csvField("Capacitance [" + unitText(capacitances_.empty() ? noC : capacitances_[0]) + "]:", sep) << "\n";
+    const auto value = [](const vx4cl::Measurement_t &estimate, bool saturated) {
+        QString number;
+        QTextStream(&number) << estimate.value;
+        return saturated ? QString::fromLatin1(saturatedText) : number;
+    };
     for (size_t i = 0; i < resistances_.size(); ++i) {
-        out << i + 1 << sep << resistances_[i].value << sep << capacitances_[i].value << "\n";
+        out << i + 1 << sep << value(resistances_[i], resistancesSaturated_[i]) << sep
+            << value(capacitances_[i], capacitancesSaturated_[i]) << "\n";
     }
     out.flush();
     return text;
@@ -462,6 +474,8 @@ void RCEstimationWidget::onSaveToLabbook() {
         event->channel = int(i) + 1;
         event->resistance = resistances_[i];
         event->capacitance = capacitances_[i];
+        event->resistanceSaturated = resistancesSaturated_[i];
+        event->capacitanceSaturated = capacitancesSaturated_[i];
         emit labbookEvent(event);
     }
 }

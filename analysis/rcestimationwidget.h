@@ -87,6 +87,9 @@ public:
     }
 
     static QString settingsKey(const std::string &name);
+    // What a table cell and the export show for an estimate from clipped
+    // current.
+    static constexpr const char *saturatedText = "saturated";
 
 signals:
     void resistanceEstimationRequest();
@@ -110,9 +113,10 @@ private:
     void setLocked(bool locked);
     void startSequence();
     void resetSequence();
-    // Fills column `column` from `values` and, while running with both boxes
-    // checked, hands over to the other estimation.
-    void takeResult(const std::vector<double> &values, std::vector<vx4cl::Measurement_t> &stored, int column);
+    // Fills column `column` from `values` ("saturated" where `saturated`
+    // says so).
+    void takeResult(const std::vector<double> &values, const std::vector<bool> &saturated,
+                    std::vector<vx4cl::Measurement_t> &stored, std::vector<bool> &storedSaturated, int column);
     void loadSettings();
     void saveSettings();
     bool isRunning() const;
@@ -139,6 +143,9 @@ private:
     int channels_ = 1;
     std::vector<vx4cl::Measurement_t> resistances_;
     std::vector<vx4cl::Measurement_t> capacitances_;
+    // Per channel: the last estimate came from clipped current.
+    std::vector<bool> resistancesSaturated_;
+    std::vector<bool> capacitancesSaturated_;
     RcEstimationConsumer *resistanceConsumer_ = nullptr;
     RcEstimationConsumer *capacitanceConsumer_ = nullptr;
 };

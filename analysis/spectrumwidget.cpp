@@ -158,8 +158,8 @@ QString SpectrumWidget::exportText() {
     QString text;
     QTextStream out(&text);
     out << "Current Channel:" << separator_ << channelIndex_ + 1 << separator_ << "\n";
-    out << "Frequency " << spectrumPlot_->xLabel() << separator_ << "Current Squared Module " << spectrumPlot_->yLabel()
-        << "\n";
+    out << csvField("Frequency " + spectrumPlot_->xLabel(), separator_) << separator_
+        << csvField("Current Squared Module " + spectrumPlot_->yLabel(), separator_) << "\n";
     for (size_t i = 0; i < values_.size(); ++i) {
         out << frequencies_[i] << separator_ << values_[i] << "\n";
     }

@@ -287,6 +287,13 @@ void ConnectedSession::createProtocolDocks() {
             }
         });
     }
+    // The ABF files name the holding voltage in force when a recording
+    // starts: the one of the dock's first apply, then every change.
+    if (const std::optional<vx4cl::Measurement_t> holding = protocolDw_->holdingVoltage()) {
+        abfWriter_->onHoldingVoltageChanged(*holding);
+    }
+    QObject::connect(protocolDw_, &ProtocolDockWidget::holdingVoltageChanged, abfWriter_,
+                     &AbfDataWriterConsumer::onHoldingVoltageChanged, Qt::DirectConnection);
 
     vx4cl::RangedMeasurement_t offsetRange;
     std::vector<vx4cl::Measurement_t> autoOffsets(currentChannelsNum_);

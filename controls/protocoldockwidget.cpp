@@ -537,7 +537,9 @@ void ProtocolDockWidget::onApplyProtocol(bool apply) {
                 }
             }
         }
-        vx4cl::applyProtocol();
+        if (vx4cl::applyProtocol() == vx4cl::Success) {
+            setHoldingVoltageInForce(vholdBox()->getValue());
+        }
         return;
     }
     if (estimationRunning_) {
@@ -553,12 +555,25 @@ void ProtocolDockWidget::onApplyProtocol(bool apply) {
         vx4cl::Measurement_t zero = box->getValue();
         zero.value = 0.0;
         vx4cl::setProtocolVoltage(0, zero);
+        if (vx4cl::applyProtocol() == vx4cl::Success) {
+            setHoldingVoltageInForce(zero);
+        }
+    } else {
+        vx4cl::applyProtocol();
     }
-    vx4cl::applyProtocol();
     if (ttl) {
         QThread::msleep(10);
         vx4cl::enableTtlPulses(true);
     }
+}
+
+void ProtocolDockWidget::setHoldingVoltageInForce(const vx4cl::Measurement_t &voltage) {
+    if (holdingVoltage_.has_value() && holdingVoltage_->value == voltage.value &&
+        holdingVoltage_->prefix == voltage.prefix && holdingVoltage_->unit == voltage.unit) {
+        return;
+    }
+    holdingVoltage_ = voltage;
+    emit holdingVoltageChanged(voltage);
 }
 
 void ProtocolDockWidget::requestRecording(bool start) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,17 @@ public:
     // whether its "Fast pulses" entry is selected.
     FastPulsesCustomProtocolWidget *fastPulsesEditor() const { return fastPulsesEditor_; }
     bool isFastPulsesMode() const { return fastPulsesMode_; }
+    // The holding voltage the device holds since the last protocol the dock
+    // applied or stopped; none before the first.
+    std::optional<vx4cl::Measurement_t> holdingVoltage() const { return holdingVoltage_; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void recordRequest(bool start);
+    // The holding voltage in force changed: a protocol with another holding
+    // voltage was applied, or the protocol was stopped (0 V).
+    void holdingVoltageChanged(vx4cl::Measurement_t voltage);
 
 public slots:
     void onStimulusRangeChanged(vx4cl::RangedMeasurement_t range);
@@ -163,6 +170,8 @@ private:
     // the reason shown and nothing started, when the waveforms are invalid or
     // the device refuses.
     bool applyFastPulsesProtocol();
+    // Notes the holding voltage the device now holds; tells it when it changed.
+    void setHoldingVoltageInForce(const vx4cl::Measurement_t &voltage);
 
     std::array<PoolData_t, PoolsNum> pools_;
     std::vector<std::string> protocolNames_;
@@ -191,6 +200,7 @@ private:
     QPushButton *recordPathButton_ = nullptr;
     QPushButton *lockButton_ = nullptr;
     bool vholdLocked_ = true;
+    std::optional<vx4cl::Measurement_t> holdingVoltage_;
 };
 
 #endif

@@ -365,6 +365,10 @@ struct DeviceDefinition_t {
     uint32_t voltageReferenceLpfOptionsNum = 0;
     uint16_t defaultVoltageReferenceLpfIdx = 0;
     BoolCoder *voltageReferenceLpfCoder = nullptr;
+    // The one voltage range in which each filter is offered; -1: every range
+    // (no built device restricts its filters).
+    int16_t voltageStimulusLpfRangeIdx = -1;
+    int16_t voltageReferenceLpfRangeIdx = -1;
 
     uint16_t ledsNum = 0;
     std::vector<BoolCoder *> ledsCoders;

@@ -22,14 +22,15 @@ RangedMeasurement_t dividedRange(RangedMeasurement_t range, uint16_t divider) {
 }
 
 ErrorCodes_t copyLpfOptions(bool implemented, const std::vector<Measurement_t> &table, uint16_t defaultIdxIn,
-                            std::vector<Measurement_t> &options, uint16_t &defaultIdx, int16_t &rangeOffset) {
-    // No device restricts its filters to one voltage range.
+                            int16_t rangeIdx, std::vector<Measurement_t> &options, uint16_t &defaultIdx,
+                            int16_t &rangeOffset) {
     rangeOffset = -1;
     if (!implemented) {
         return ErrorFeatureNotImplemented;
     }
     options = table;
     defaultIdx = defaultIdxIn;
+    rangeOffset = rangeIdx;
     return Success;
 }
 
@@ -149,13 +150,13 @@ ErrorCodes_t MessageDispatcher::getDigitalFilterRange(RangedMeasurement_t &cutof
 ErrorCodes_t MessageDispatcher::getVoltageStimulusLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx,
                                                        int16_t &rangeOffset) {
     return copyLpfOptions(voltageStimulusLpfImplemented, voltageStimulusLpfOptions, defaultVoltageStimulusLpfIdx,
-                          options, defaultIdx, rangeOffset);
+                          voltageStimulusLpfRangeIdx, options, defaultIdx, rangeOffset);
 }
 
 ErrorCodes_t MessageDispatcher::getVoltageReferenceLpfs(std::vector<Measurement_t> &options, uint16_t &defaultIdx,
                                                         int16_t &rangeOffset) {
     return copyLpfOptions(voltageReferenceLpfImplemented, voltageReferenceLpfOptions, defaultVoltageReferenceLpfIdx,
-                          options, defaultIdx, rangeOffset);
+                          voltageReferenceLpfRangeIdx, options, defaultIdx, rangeOffset);
 }
 
 // ---- Device-defined controls and compensation ----------------------------------------------

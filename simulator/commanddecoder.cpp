@@ -49,6 +49,19 @@ void decodeProtocol(const BoolCoder *coder, const std::vector<uint8_t> &message,
     }
 }
 
+// A protocol parameter's value in the unit of its range.
+double decodeParameter(const ProtocolParameter_t &parameter, const std::vector<uint8_t> &message) {
+    const DoubleCoder &coder = *parameter.coder;
+    if (!parameter.countsModuloField) {
+        return coder.decode(message);
+    }
+    const uint32_t fieldCodes = 1u << coder.getBitsNum();
+    const uint32_t code = coder.decodeValue(message) & (fieldCodes - 1u);
+    const auto firstCode = static_cast<uint32_t>(std::lround(coder.getMinValue() / coder.getResolution()));
+    const uint32_t steps = (code + fieldCodes - firstCode % fieldCodes) % fieldCodes;
+    return coder.getMinValue() + steps * coder.getResolution();
+}
+
 bool decodeBit(const BoolCoder *coder, const std::vector<uint8_t> &message) {
     return coder != nullptr && coder->decode(message) != 0;
 }
@@ -105,7 +118,7 @@ void CommandDecoder::decode(const std::vector<uint8_t> &message, DeviceSettings_
         for (size_t i = 0; i < l.pools[pool].size(); i++) {
             const ProtocolParameter_t &parameter = l.pools[pool][i];
             if (parameter.coder != nullptr) {
-                settings.protocolValues[pool][i] = parameter.coder->decode(message) * parameter.scale;
+                settings.protocolValues[pool][i] = decodeParameter(parameter, message) * parameter.scale;
             }
         }
     }

@@ -34,6 +34,19 @@ template <class Coder> std::vector<const Coder *> constCoders(const std::vector<
     return std::vector<const Coder *>(coders.begin(), coders.end());
 }
 
+// A positive range whose 2^bits steps fill the field exactly, its largest
+// value wrapping to code 0.
+bool countsModuloField(const DoubleCoder &coder) {
+    const double resolution = coder.getResolution();
+    const uint8_t bits = coder.getBitsNum();
+    if (!(resolution > 0.0) || !(coder.getMinValue() > 0.0) || bits == 0 || bits > 16) {
+        return false;
+    }
+    const double fieldCodes = std::ldexp(1.0, bits);
+    const double steps = (coder.getMaxValue() - coder.getMinValue()) / resolution + 1.0;
+    return std::fabs(steps - fieldCodes) < 1e-9 && coder.getMaxValue() / resolution >= fieldCodes - 1e-9;
+}
+
 bool usableRanges(const std::vector<SimRange_t> &ranges) {
     return !ranges.empty() && std::all_of(ranges.begin(), ranges.end(), [](const SimRange_t &range) {
         return std::isfinite(range.step) && range.step > 0.0 && std::isfinite(range.min) && std::isfinite(range.max);
@@ -169,6 +182,7 @@ void DeviceDefinition::readLayout() {
             parameter.name = (*source.names)[i];
             if (i < source.coders->size()) {
                 parameter.coder = (*source.coders)[i];
+                parameter.countsModuloField = parameter.coder != nullptr && countsModuloField(*parameter.coder);
             }
             // A rate per time unit ("V/ms") becomes a rate per second.
             if (i < source.ranges->size()) {

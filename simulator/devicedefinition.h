@@ -38,6 +38,12 @@ struct ProtocolParameter_t {
     double scale = 1.0;                 // field value (in the range's prefix) to base unit
     double defaultValue = 0.0;          // base unit
     // Base units are A, V, s, Hz and, for a rate such as a Slope, V/s.
+    // The field counts steps of its range modulo its width: every value of a
+    // positive range of 2^bits steps has its own code, the largest one the
+    // code of 0 (Vamp's 25, 50, 75, 100 mV are 1, 2, 3, 0 in two bits). The
+    // device reads such a field as the range's value of that count, not with
+    // the coder's sign.
+    bool countsModuloField = false;
 };
 
 struct ProtocolEntry_t {

@@ -12,9 +12,11 @@ where a result is either
     {"channels": [{"name", "units"}...], "rate": Hz, "sweeps": [length...],
      "head": [[[value...] per channel] per sweep],
      "tail": [[[value...] per channel] per sweep],
-     "tags": [{"time": s, "raw_time", "type", "comment"}...]}   (Neo only:
-     stfio gives no access to tags; "time" is in seconds from the start of
-     the file, "raw_time" the count the file stores)
+     "tags": [{"time": s, "raw_time", "type", "comment"}...],
+     "holding": [level per DAC]}   (Neo only: stfio gives no access to tags
+     nor to the DAC records; "time" is in seconds from the start of the
+     file, "raw_time" the count the file stores; "holding" is each DAC's
+     holding level in its file's unit)
 
 or {"error": message}. "head" holds the first N samples of every channel of
 every sweep, "tail" the last N. The exit status is 0 only when every reader
@@ -111,6 +113,7 @@ def read_with_neo(path, samples):
         comment = tag["sComment"].rstrip(b"\x00 ").decode("utf-8", "replace")
         result["tags"].append({"time": t, "raw_time": int(tag["lTagTime"]), "type": int(tag["nTagType"]),
                                "comment": comment})
+    result["holding"] = [float(dac["fDACHoldingLevel"]) for dac in reader._axon_info.get("listDACInfo", [])]
     return result
 
 

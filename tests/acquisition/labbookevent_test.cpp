@@ -110,6 +110,15 @@ const TextCase_t textCases[] = {
      },
      "14:07:09.123, Not Recording, RC Estimation, Channel: 2, Resistance: - [MOhm], Capacitance: - [pF]",
      "Ch: 2, R: -MOhm, C: -pF"},
+    // From clipped current: no number, whatever value the event carries.
+    {"RCEstimationSaturated",
+     [] {
+         auto *event = static_cast<LabbookEventRCEstimation *>(rcEstimation({500e6, 5, "Ohm"}, {33.3, 1, "F"}));
+         event->resistanceSaturated = true;
+         return event;
+     },
+     "14:07:09.123, Not Recording, RC Estimation, Channel: 2, Resistance: saturated [MOhm], Capacitance: 33.3 [pF]",
+     "Ch: 2, R: saturated, C: 33.30pF"},
     {"EventsDetection",
      [] {
          auto *event = stamped(new LabbookEventEventsDetection(6));

@@ -6,6 +6,7 @@
 #include "analysis/spectrumwidget.h"
 #include "plots/analysisplot.h"
 #include "tests/analysis/analysistestsupport.h"
+#include "tests/analysis/paneltestsupport.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <QAction>
@@ -210,6 +211,71 @@ TEST_F(PanelTest, TheNoiseExportWritesEveryBlockInTheRangesUnits) {
     EXPECT_EQ(lines[4], "2,nan,nan");
     EXPECT_EQ(lines[5], "Temp:,Mean value [ C]:,Value std [ C]:");
     EXPECT_EQ(lines[6], "1,21.5,0.25");
+}
+
+// A field that would split a column, or a line, is quoted; nothing else is.
+TEST(CsvField, QuotesOnlyWhatWouldSplitAColumnOrALine) {
+    const struct {
+        const char *text;
+        const char *separator;
+        const char *field;
+    } cases[] = {
+        {"Series 1", ",", "Series 1"},
+        {"Series 1, lin", ",", "\"Series 1, lin\""},
+        {"Series 1, lin", ";", "Series 1, lin"},
+        {"a;b", ";", "\"a;b\""},
+        {"a\tb", "\t", "\"a\tb\""},
+        {"a\tb", ",", "a\tb"},
+        {"5 \"wide\"", ",", "\"5 \"\"wide\"\"\""},
+        {"two\nlines", ";", "\"two\nlines\""},
+        {"cr\r", ",", "\"cr\r\""},
+        {"", ",", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(csvField(QString::fromUtf8(c.text), QString::fromUtf8(c.separator)), QString::fromUtf8(c.field))
+            << c.text;
+    }
+}
+
+// Whatever the separator, the written file reads back (RFC 4180) into the
+// columns of every block, a general-purpose channel's name holding the
+// separator, double quotes and a line break included.
+TEST_F(PanelTest, TheNoiseExportReadsBackIntoItsColumnsWithEverySeparator) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString name = QString::fromUtf8("Temp, \"inner\";\tsecond\nline");
+    const struct {
+        int stored;
+        const char *separator;
+    } separators[] = {{0, ","}, {1, ";"}, {2, "\t"}};
+    for (const auto &c : separators) {
+        SCOPED_TRACE(c.stored);
+        NoiseReportWidget panel(counts.current, counts);
+        panel.initialize({name}, {QStringLiteral("C")});
+        panel.onGpRangeChanged(vx4cl::RangedMeasurement_t(0, 100, 1, 5, "C"), 0);
+        NoiseReportConsumer::Result_t r;
+        r.voltageMean = {0.1};
+        r.voltageStd = {0.0005};
+        r.currentMean = {3e-12, 4e-12};
+        r.currentStd = {1e-12, 2e-12};
+        r.gpMean = {21.5};
+        r.gpStd = {0.25};
+        panel.onResult(r);
+        QSettings().setValue("Analysis/Online/Settings/noiseReportExportPath", tmp.path() + "/");
+        QSettings().setValue("Analysis/Online/Settings/noiseReportExportName", QStringLiteral("noise%1").arg(c.stored));
+        QSettings().setValue("Analysis/Online/Settings/exportSeparator", c.stored);
+        panel.exportDialog()->setExportKey("noiseReport");
+        panel.exportDialog()->accept();
+        const std::vector<QStringList> rows = vx4test::readCsvText(
+            readAll(tmp.filePath(QStringLiteral("noise%1.csv").arg(c.stored))), QString::fromUtf8(c.separator));
+        ASSERT_EQ(rows.size(), 1u + 2 + 3 + 2);
+        EXPECT_EQ(rows[0], (QStringList{"Analysis:", "Noise Report"}));
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].size(), 3) << rows[i].join('|').toStdString();
+        }
+        EXPECT_EQ(rows[6], (QStringList{name + ":", "Mean value [ C]:", "Value std [ C]:"}));
+        EXPECT_EQ(rows[7], (QStringList{"1", "21.5", "0.25"}));
+    }
 }
 
 TEST_F(PanelTest, ExportWritesNewAppendsOverwritesOrLeavesTheFile) {

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <numeric>
 
@@ -129,6 +130,31 @@ TEST_F(HistogramTest, ARegionCountsOnlyItsValuesAndSettingOrClearingItResets) {
     EXPECT_GT(h.counts[105], 0);
     EXPECT_GT(h.counts[150], 0);
     EXPECT_EQ(total(h), h.counts[105] + h.counts[150]);
+}
+
+// Samples are whole codes of the range, so some lie exactly on a cursor:
+// the region holds both its edges and nothing beyond them, one code out.
+TEST_F(HistogramTest, ARegionHoldsTheSamplesOnItsEdges) {
+    const double step = 200.0 / 32767.0;
+    // Row by row in turn: one code below the region, its lower edge, a code
+    // inside, its upper edge, one code above it.
+    const int codes[] = {99, 100, 150, 300, 301};
+    RingScript script(ring);
+    auto histogram = make();
+    histogram->onStartConsuming(0);
+    histogram->setRoi(0, 100 * step, 300 * step);
+    const size_t kinds = std::size(codes);
+    script.write(2000, [&](uint64_t row, uint32_t k) { return k == 1 ? codes[row % kinds] * step : 0.0; });
+    ASSERT_TRUE(vx4test::eventually([&] { return total(histogram->getHistogram(0)) > 0; }));
+    // The rows counted so far are one run of the stream: each code in it as
+    // often as the next, within one.
+    const HistogramConsumer::Histogram_t h = histogram->getHistogram(0);
+    const int lowerEdge = h.counts[0];
+    const int upperEdge = h.counts[199];
+    const int inside = total(h) - lowerEdge - upperEdge;
+    EXPECT_GT(inside, 0);
+    EXPECT_NEAR(lowerEdge, inside, 1) << "the lower edge is in, the code below it out";
+    EXPECT_NEAR(upperEdge, inside, 1) << "the upper edge is in, the code above it out";
 }
 
 } // namespace

@@ -204,11 +204,18 @@ TEST_F(IvPanelTest, TheExportHasEveryCurveSideBySide) {
     const QStringList lines = panel.exportText().split('\n');
     ASSERT_EQ(lines.size(), 3 + 3 + 1);
     EXPECT_EQ(lines[0], "Channel:,1");
-    EXPECT_EQ(lines[1], "Series 1,,Series 1, lin,,");
+    // The fit's title holds the separator: quoted, it stays one column.
+    EXPECT_EQ(lines[1], "Series 1,,\"Series 1, lin\",,");
     EXPECT_EQ(lines[2], "Voltage [mV],Current [pA],Voltage [mV],Current [pA],");
     EXPECT_EQ(lines[3], "-50,-1000,-50,-1000,");
     EXPECT_EQ(lines[4], "0,0,50,1000,");
     EXPECT_EQ(lines[5], "50,1000,,,");
+    const std::vector<QStringList> rows = vx4test::readCsvText(panel.exportText(), QStringLiteral(","));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[1], (QStringList{"Series 1", "", "Series 1, lin", "", ""}));
+    for (size_t i = 2; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 5) << rows[i].join('|').toStdString();
+    }
 }
 
 TEST_F(IvPanelTest, FitsAreRefusedWithoutASeries) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,7 @@ public:
             [this](const typename Consumer::Result_t &r) {
                 std::lock_guard<std::mutex> lock(mutex);
                 values.push_back(r.values);
+                saturations.push_back(r.saturated);
             },
             Qt::DirectConnection);
     }
@@ -68,10 +70,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return i < values.size() ? values[i] : std::vector<double>{};
     }
+    std::vector<bool> saturatedAt(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return i < saturations.size() ? saturations[i] : std::vector<bool>{};
+    }
 
 private:
     std::mutex mutex;
     std::vector<std::vector<double>> values;
+    std::vector<std::vector<bool>> saturations;
 };
 
 class RcEstimationConsumerTest : public ::testing::Test {
@@ -140,6 +147,42 @@ TEST_F(RcEstimationConsumerTest, OneShotWaitsForAResetAndContinuousGoesOn) {
         run();
         EXPECT_TRUE(eventually([&] { return results.count() == 2; }));
     }
+}
+
+// The limits are those of the range applied now: 33.3 pA lies beyond a
+// range of 0.001 pA steps (clipped there at 32.766 pA), well inside one of
+// 0.01 pA steps.
+TEST_F(RcEstimationConsumerTest, AClippedCurrentAtTheAppliedRangesLimitGivesNoResistance) {
+    vx4test::CountingAnalysis<REstimationConsumer> r(ring);
+    Results<REstimationConsumer> results(r);
+    RingScript script(ring);
+    start(r);
+    const vx4cl::RangedMeasurement_t fine(-32.767, 32.767, 0.001, 1, "A");
+    r.onCurrentRangeChanged(fine, 0);
+    const vx4test::RowValue_t cells = cellRows(squareMv);
+    const vx4test::RowValue_t clipped = [&cells](uint64_t n, uint32_t k) {
+        const double value = cells(n, k);
+        return k == 1 ? std::clamp(value, -32.768, 32.766) : value;
+    };
+    script.write(20000, clipped);
+    script.write(6000, 0.0);
+    ASSERT_TRUE(eventually([&] { return results.count() == 1; }));
+    EXPECT_EQ(results.saturatedAt(0), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(std::isnan(results.at(0)[0]));
+    EXPECT_NEAR(results.at(0)[1], resistances[1], resistances[1] * 1e-6);
+
+    // Back on the coarser range the same cell is measured. The thread takes
+    // the range (and starts a new estimate) before its next read once it has
+    // passed a read after the change.
+    r.onCurrentRangeChanged(vx4cl::RangedMeasurement_t(-200, 200, 0.01, 1, "A"), 0);
+    const int passes = r.passes;
+    script.write(600, 0.0);
+    r.waitForPasses(passes + 1);
+    script.write(20000, cells);
+    script.write(6000, 0.0);
+    ASSERT_TRUE(eventually([&] { return results.count() == 2; }));
+    EXPECT_EQ(results.saturatedAt(1), (std::vector<bool>{false, false}));
+    EXPECT_NEAR(results.at(1)[0], resistances[0], resistances[0] * 1e-6);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -22,6 +23,8 @@ struct Cell_t {
 struct Rows_t {
     std::vector<double> values;
     std::vector<double> scales;
+    // Per current column, its range's step (pA); empty: no range.
+    std::vector<double> steps;
     size_t stride = 1;
     double samplingRate = 10000.0;
 
@@ -32,6 +35,7 @@ struct Rows_t {
         l.currents = stride - 1;
         l.voltageScale = voltageScale;
         l.currentScales = scales.data();
+        l.currentSteps = steps.empty() ? nullptr : steps.data();
         l.samplingRate = samplingRate;
         return l;
     }
@@ -86,6 +90,7 @@ std::vector<double> triangleWave(int rampRows, double swing, double base, int pe
 // estimate and the row after which it came.
 template <typename Machine> struct Run_t {
     std::vector<std::vector<double>> estimates;
+    std::vector<std::vector<bool>> saturations;
     std::vector<size_t> atRow;
     Machine machine;
 
@@ -95,11 +100,13 @@ template <typename Machine> struct Run_t {
         size_t done = 0;
         while (done < rows.rows()) {
             const size_t count = std::min(chunk, rows.rows() - done);
-            machine.step(layout, rows.values.data() + done * rows.stride, count, [&](const std::vector<double> &e) {
-                estimates.push_back(e);
-                atRow.push_back(done + count);
-                return continuous;
-            });
+            machine.step(layout, rows.values.data() + done * rows.stride, count,
+                         [&](const std::vector<double> &e, const std::vector<bool> &saturated) {
+                             estimates.push_back(e);
+                             saturations.push_back(saturated);
+                             atRow.push_back(done + count);
+                             return continuous;
+                         });
             done += count;
         }
     }
@@ -160,6 +167,78 @@ TEST(ResistanceMachine, AnInvalidCurrentDifferenceIsNaNForItsChannelOnly) {
     EXPECT_NEAR(run.estimates[0][0], 300e6, 300e6 * 1e-9);
     EXPECT_TRUE(std::isnan(run.estimates[0][1]));
     EXPECT_TRUE(std::isnan(run.estimates[0][2]));
+}
+
+// The rows a device of a ±`rangePa` range delivers: every current clipped to
+// the range's codes, -32768 to 32766 steps.
+Rows_t clippedTo(Rows_t rows, double rangePa) {
+    const double step = rangePa / 32767.0;
+    rows.steps.assign(rows.stride - 1, step);
+    for (size_t n = 0; n < rows.rows(); ++n) {
+        for (size_t c = 1; c < rows.stride; ++c) {
+            double &current = rows.values[n * rows.stride + c];
+            current = std::clamp(std::round(current / step), -32768.0, 32766.0) * step;
+        }
+    }
+    return rows;
+}
+
+// On a ±200 pA range, an estimate whose averaging windows hold a clipped
+// current, at either limit, is no value; clipping outside the windows (the
+// charging spikes at a step) harms nothing, nor does a range of unknown limits.
+TEST(RcMachines, AClippedCurrentInTheWindowsGivesNoEstimate) {
+    const double fs = 10000.0;
+    // 100 mV through 450 MOhm is 222 pA; through 1 GOhm 100 pA. The 50 pF
+    // cell's charging spikes at the steps reach tens of nA.
+    const std::vector<Cell_t> cells = {{450e6, 10e-12}, {1e9, 10e-12}, {2e9, 50e-12}};
+    struct Case_t {
+        const char *name;
+        bool resistance;
+        std::vector<double> wave; // mV
+    };
+    const Case_t cases[] = {
+        // Levels +100 (G) and -30 mV (H) in the windows.
+        {"square wave, clipped at the top", true, squareWave({0.0, 100.0, -30.0}, 200, 6)},
+        {"square wave, clipped at the bottom", true, squareWave({0.0, -100.0, 30.0}, 200, 6)},
+        // Windows from 10 to 90 mV, 2 V/s: 200 pA + 20 pA on the rising ramp
+        // of the first cell.
+        {"triangle, clipped at the top", false, triangleWave(500, 100.0, 0.0, 14)},
+        {"triangle, clipped at the bottom", false, triangleWave(500, 100.0, -100.0, 14)},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rows_t rows = clippedTo(cellRows(c.wave, cells, fs), 200.0);
+        std::vector<std::vector<double>> estimates;
+        std::vector<std::vector<bool>> saturations;
+        if (c.resistance) {
+            Run_t<ResistanceMachine> run;
+            run.feed(rows, false);
+            estimates = run.estimates;
+            saturations = run.saturations;
+        } else {
+            Run_t<CapacitanceMachine> run;
+            run.feed(rows, false);
+            estimates = run.estimates;
+            saturations = run.saturations;
+        }
+        ASSERT_EQ(estimates.size(), 1u);
+        EXPECT_EQ(saturations.front(), (std::vector<bool>{true, false, false}));
+        EXPECT_TRUE(std::isnan(estimates.front()[0])) << estimates.front()[0];
+        for (size_t k = 1; k < cells.size(); ++k) {
+            const double truth = c.resistance ? cells[k].resistance : cells[k].capacitance;
+            EXPECT_NEAR(estimates.front()[k], truth, truth * 0.01) << k;
+        }
+    }
+
+    // Without limits nothing counts as clipped: the clipped channel gives the
+    // plausible, wrong value.
+    Rows_t unknown = clippedTo(cellRows(cases[0].wave, cells, fs), 200.0);
+    unknown.steps.clear();
+    Run_t<ResistanceMachine> run;
+    run.feed(unknown, false);
+    ASSERT_EQ(run.estimates.size(), 1u);
+    EXPECT_EQ(run.saturations.front(), std::vector<bool>(cells.size(), false));
+    EXPECT_GT(run.estimates.front()[0], 1.05 * cells[0].resistance);
 }
 
 TEST(ResistanceMachine, AForeignLevelWhileWaitingRestartsFromThatRow) {

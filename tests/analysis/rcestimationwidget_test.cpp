@@ -2,6 +2,7 @@
 // recording stand-ins for the library and both consumers: its override rows,
 // the parameter check, the order of its start, reset and stop sequences, the
 // alternation of the two estimations, its table and its export.
+#include "acquisition/labbookevent.h"
 #include "analysis/rcestimationwidget.h"
 #include "tests/support/recordingtestsupport.h"
 #include "widgets/copyabletable.h"
@@ -299,6 +300,38 @@ TEST_F(RcPanelTest, TableAndExportShowEachChannelInPrefixesOfChannelOnesRange) {
         panel->onCurrentRangeChanged(vx4cl::RangedMeasurement_t(-200, 200, 0.01, k.prefix, "A"), 0);
         EXPECT_EQ(panel->exportText(), k.text);
     }
+}
+
+// An estimate from clipped current shows as "saturated" in the table, the
+// export and the labbook, never with the value the channel came with; the
+// next valid estimate shows its number again.
+TEST_F(RcPanelTest, AnEstimateFromClippedCurrentShowsNoNumber) {
+    panel->onCurrentRangeChanged(vx4cl::RangedMeasurement_t(-200, 200, 0.01, 2, "A"), 0);
+    panel->onResult(REstimationConsumer::Result_t{{500e6, 400e6}, {true, false}});
+    panel->onResult(CEstimationConsumer::Result_t{{20e-12, 12.5e-12}, {false, true}});
+    CopyableTable *table = panel->resultsTable();
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("saturated"));
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("400 MΩ"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("20 pF"));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("saturated"));
+    EXPECT_EQ(panel->exportText(),
+              QStringLiteral("Channel:,Resistance [MΩ]:,Capacitance [nF]:\n1,saturated,0.02\n2,400,saturated\n"));
+
+    QStringList lines;
+    QObject::connect(panel.get(), &AnalysisWidget::labbookEvent, [&lines](LabbookEvent *event) {
+        lines << event->toShortText();
+        delete event;
+    });
+    for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+        if (button->toolTip() == QStringLiteral("Copy analysis results to lab-book")) {
+            button->click();
+        }
+    }
+    EXPECT_EQ(lines, (QStringList{"Ch: 1, R: saturated, C: 20.00pF", "Ch: 2, R: 400.00MΩ, C: saturated"}));
+
+    panel->onResult(REstimationConsumer::Result_t{{300e6, 400e6}, {false, false}});
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("300 MΩ"));
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("saturated")) << "until the next capacitance";
 }
 
 } // namespace

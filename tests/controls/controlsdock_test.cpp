@@ -345,6 +345,75 @@ TEST_F(ControlsDockTest, SingleFilterOptionIsShownOnceTheVoltageRangeOffersIt) {
     EXPECT_FALSE(section("Voltage command filter")->isHidden());
 }
 
+// A filter the device offers in one voltage range only: any other range
+// hides its section and applies its lowest cut-off, whichever end of the
+// list that is; back in its range the section shows and keeps that choice.
+TEST_F(ControlsDockTest, AVoltageRangeThatForbidsAFilterHidesItAndAppliesItsLowestCutOff) {
+    struct Step_t {
+        int voltageRange; // -1: as built (the default range 0 applied)
+        bool stimulusShown;
+        uint32_t stimulus; // the option the device holds
+        bool referenceShown;
+        uint32_t reference;
+    };
+    struct Case_t {
+        const char *name;
+        std::vector<double> stimulusHz, referenceHz;
+        uint16_t defaultStimulus;
+        int16_t stimulusRange, referenceRange;
+        std::vector<Step_t> steps;
+    };
+    const Case_t cases[] = {
+        {"ascending command filter of range 0",
+         {100.0, 1000.0, 10000.0},
+         {},
+         2,
+         0,
+         -1,
+         {{-1, true, 2, false, 0}, {1, false, 0, false, 0}, {0, true, 0, false, 0}}},
+        {"descending command filter of range 1",
+         {10000.0, 1000.0},
+         {},
+         0,
+         1,
+         -1,
+         {{-1, false, 1, false, 0}, {1, true, 1, false, 0}, {0, false, 1, false, 0}}},
+        {"one filter per range",
+         {10000.0, 100.0},
+         {100.0, 1000.0, 5000.0},
+         0,
+         0,
+         1,
+         {{-1, true, 0, false, 0}, {1, false, 1, true, 0}, {0, true, 1, false, 0}}},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceShape_t shape;
+        shape.voltageRanges = 2;
+        shape.stimulusFilterHz = c.stimulusHz;
+        shape.referenceFilterHz = c.referenceHz;
+        shape.defaultStimulusFilter = c.defaultStimulus;
+        shape.stimulusFilterRange = c.stimulusRange;
+        shape.referenceFilterRange = c.referenceRange;
+        build(shape);
+        for (const Step_t &step : c.steps) {
+            SCOPED_TRACE(step.voltageRange);
+            if (step.voltageRange >= 0) {
+                buttons("Voltage range")[step.voltageRange]->click();
+            }
+            ASSERT_NE(section("Voltage command filter"), nullptr);
+            EXPECT_EQ(!section("Voltage command filter")->isHidden(), step.stimulusShown);
+            EXPECT_EQ(device->stimulusFilter(), step.stimulus);
+            if (!c.referenceHz.empty()) {
+                ASSERT_NE(section("Voltage reference filter"), nullptr);
+                EXPECT_EQ(!section("Voltage reference filter")->isHidden(), step.referenceShown);
+                EXPECT_EQ(device->referenceFilter(), step.reference);
+            }
+        }
+        TearDown();
+    }
+}
+
 TEST(FilterOptions, OrderAndNames) {
     const Measurement_t kHz10(10.0, vx4cl::noPrefixIndex + 1, "Hz");
     const Measurement_t hz100(100.0, vx4cl::noPrefixIndex, "Hz");

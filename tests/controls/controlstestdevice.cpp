@@ -78,6 +78,8 @@ DeviceDefinition_t controlsDefinition(std::string deviceId, const DeviceShape_t 
     d.voltageReferenceLpfOptions = hertz(shape.referenceFilterHz);
     d.voltageReferenceLpfOptionsNum = static_cast<uint32_t>(shape.referenceFilterHz.size());
     d.voltageReferenceLpfCoder = field(d, 20, 3, 3);
+    d.voltageStimulusLpfRangeIdx = shape.stimulusFilterRange;
+    d.voltageReferenceLpfRangeIdx = shape.referenceFilterRange;
 
     d.ledsNum = shape.leds;
     d.ledsColors = shape.ledColors;

@@ -40,6 +40,9 @@ struct DeviceShape_t {
     std::vector<double> stimulusFilterHz;
     std::vector<double> referenceFilterHz;
     uint16_t defaultStimulusFilter = 0;
+    // The one voltage range each filter is offered in (-1: every range).
+    int16_t stimulusFilterRange = -1;
+    int16_t referenceFilterRange = -1;
     // Voltage reference ranges of ±`reference[k]` mV in 1 mV steps.
     std::vector<double> reference;
     uint16_t defaultReference = 0;

@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace vx4test {
 namespace {
@@ -295,6 +297,86 @@ TEST_F(ProtocolDockTest, HoldingVoltageCommands) {
     EXPECT_EQ(DockDevice::applied().size(), beforeClamp + 2);
     EXPECT_EQ(value(Pool::Voltages, Vhold), 500);
     EXPECT_EQ(lastApplied().voltages[Vhold], 500);
+}
+
+// The holding voltage the device holds, told whenever it changes: the
+// recordings name it. A value only typed, or a protocol the dock refuses,
+// changes nothing; stopping holds 0 V.
+TEST_F(ProtocolDockTest, TellsTheHoldingVoltageInForceWhenItChanges) {
+    makeDock();
+    ASSERT_TRUE(dock->holdingVoltage().has_value()) << "the first apply holds the default";
+    EXPECT_EQ(dock->holdingVoltage()->value, 0.0);
+    std::vector<vx4cl::Measurement_t> told;
+    QObject::connect(dock.get(), &ProtocolDockWidget::holdingVoltageChanged,
+                     [&told](vx4cl::Measurement_t voltage) { told.push_back(voltage); });
+    QPushButton *stop = nullptr;
+    for (QPushButton *button : dock->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QStringLiteral("Stop the current stimulus")) {
+            stop = button;
+        }
+    }
+    ASSERT_NE(stop, nullptr);
+    struct Case_t {
+        const char *action;
+        std::function<void()> act;
+        std::vector<double> told; // mV
+        double inForce;           // mV
+    };
+    const Case_t cases[] = {
+        {"applied at -40 mV",
+         [&] {
+             dock->onApplyVhold({-40.0, milli, "V"});
+         },
+         {-40.0},
+         -40.0},
+        {"typed, not applied", [&] { setValue(Pool::Voltages, Vhold, -60.0); }, {}, -40.0},
+        {"another protocol at the same holding voltage",
+         [&] {
+             setValue(Pool::Voltages, Vhold, -40.0);
+             dock->onStartProtocolByShortCut(SquareWave);
+         },
+         {},
+         -40.0},
+        {"refused (Vpulse above 400 mV)",
+         [&] {
+             setValue(Pool::Voltages, Vhold, -70.0);
+             setValue(Pool::Voltages, Vpulse, 450.0);
+             dock->onStartProtocolByShortCut(SquareWave);
+         },
+         {},
+         -40.0},
+        {"valid again and applied",
+         [&] {
+             setValue(Pool::Voltages, Vpulse, 100.0);
+             dock->onStartProtocolByShortCut(SquareWave);
+         },
+         {-70.0},
+         -70.0},
+        {"one step up", [&] { dock->onIncreaseVhold(); }, {-60.0}, -60.0},
+        {"stopped", [&] { QTest::mouseClick(stop, Qt::LeftButton); }, {0.0}, 0.0},
+        {"the resistance estimation at -60 mV",
+         [&] {
+             setValue(Pool::Voltages, Vhold, -60.0);
+             dock->onREstimationRequest(true);
+         },
+         {-60.0},
+         -60.0},
+        {"the estimation stopped", [&] { dock->onREstimationRequest(false); }, {0.0}, 0.0},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.action);
+        told.clear();
+        c.act();
+        std::vector<double> values;
+        for (const vx4cl::Measurement_t &voltage : told) {
+            EXPECT_EQ(voltage.prefix, milli);
+            EXPECT_EQ(voltage.unit, "V");
+            values.push_back(voltage.value);
+        }
+        EXPECT_EQ(values, c.told);
+        ASSERT_TRUE(dock->holdingVoltage().has_value());
+        EXPECT_EQ(dock->holdingVoltage()->value, c.inForce);
+    }
 }
 
 TEST_F(ProtocolDockTest, ShortcutIndexesOutsideTheListReapplyTheSelection) {

@@ -2,17 +2,24 @@
 // offering builds, the auto labels, and when a constant offset reaches the
 // device (only while the protocol dock shows no refusal).
 #include "controls/voltageoffsetdockwidget.h"
+#include "devicelib/vx4commlib.h"
+#include "devicelib/vx4commlibstate.h"
+#include "devices/devicefamilies.h"
 #include "tests/controls/protocoldocktestsupport.h"
+#include "tests/support/simtestsupport.h"
 #include "widgets/steppedspinbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vx4test {
 namespace {
@@ -134,6 +141,110 @@ TEST_F(VoltageOffsetDockTest, ChannelsOutsideTheBoxesAreRefused) {
         EXPECT_FALSE(offsets->applyConstantOffset(channel, vx4cl::Measurement_t(10, milli, "V"))) << channel;
         EXPECT_EQ(offsets->getConstantOffset(channel).value, 0.0) << channel;
         EXPECT_EQ(offsets->getConstantOffset(channel).unit, "V") << channel;
+    }
+}
+
+// The sixteen-channel board with offset ramps, connected through the library
+// on the `sim` back end, with the protocol dock and the offsets dock on it.
+class RampsBoardTest : public ::testing::Test {
+protected:
+    static constexpr const char *rampsSerial = "RAMPS001";
+
+    void SetUp() override {
+        vx4CommLib::registerDeviceFamilies();
+        ASSERT_TRUE(sim.addDevice(simDevice(rampsSerial, 254, 27, 129)));
+        ASSERT_EQ(vx4CommLib::connect({rampsSerial}), vx4cl::Success);
+        connected = true;
+        // The device "streams": its commands go out once it has been heard.
+        sim.queueReceiveBytes(rampsSerial, board().rxChannel, {0x00});
+        dock = std::make_unique<ProtocolDockWidget>();
+        offsets = std::make_unique<VoltageOffsetDockWidget>(dock.get());
+        ASSERT_TRUE(offsets->hasRampPage());
+    }
+    void TearDown() override {
+        offsets.reset();
+        dock.reset();
+        if (connected) {
+            vx4CommLib::disconnect();
+        }
+    }
+
+    static const DeviceDefinition_t &board() {
+        return vx4CommLib::detail::libraryState.connectedDevices.at(0)->definition();
+    }
+    // The widget of the Ramp page at (row, column).
+    QWidget *rampCell(int row, int column) const {
+        auto *tabs = offsets->findChild<QTabWidget *>();
+        auto *grid = qobject_cast<QGridLayout *>(tabs->widget(1)->layout());
+        QLayoutItem *item = grid->itemAtPosition(row, column);
+        return item == nullptr ? nullptr : item->widget();
+    }
+    // Whether a message written to the board starts the ramp of `channel`
+    // from `initial` to `final` mV in `durationMs`.
+    bool rampSent(uint16_t channel, double initial, double final, double durationMs) const {
+        const DeviceDefinition_t &d = board();
+        const size_t length = vx4CommLib::detail::libraryState.connectedDevices.at(0)->getTxMessage().size();
+        const std::vector<uint8_t> written = sim.writtenBytes(rampsSerial, d.txChannel);
+        for (size_t at = 0; at + length <= written.size(); ++at) {
+            if (written[at] != d.txSyncByte) {
+                continue;
+            }
+            const std::vector<uint8_t> message(written.begin() + long(at), written.begin() + long(at + length));
+            if (d.voltageOffsetRampStartCoders[channel]->decode(message) == 1 &&
+                d.voltageOffsetRampInitialCoders[0][channel]->decode(message) == initial &&
+                d.voltageOffsetRampFinalCoders[0][channel]->decode(message) == final &&
+                d.voltageOffsetRampDurationCoders[channel]->decode(message) == durationMs) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    HomeSandbox home;
+    SettingsSandbox settings;
+    ftdi::SimDriver sim;
+    ScopedDriver installed{sim};
+    bool connected = false;
+    std::unique_ptr<ProtocolDockWidget> dock;
+    std::unique_ptr<VoltageOffsetDockWidget> offsets;
+};
+
+// "Start" sends the ramp whatever the protocol dock shows, its refusal
+// included, which stays.
+TEST_F(RampsBoardTest, StartSendsTheRampWhileARefusalShows) {
+    SteppedSpinBox *vhold = dock->parameterBox(ProtocolDockWidget::Voltages, 0);
+    ASSERT_NE(vhold, nullptr);
+    struct Case_t {
+        const char *name;
+        std::function<void()> before;
+        bool refused;
+    };
+    const Case_t cases[] = {
+        {"nothing refused", [] {}, false},
+        {"a refused holding voltage", [&] { vhold->setValue(600.0); }, true},
+        {"a refusal shown for another panel", [&] { dock->setCheckMessage(false, QStringLiteral("refused")); }, true},
+    };
+    const uint16_t channel = 2;
+    double initial = -100.0;
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *first = qobject_cast<SteppedSpinBox *>(rampCell(channel + 1, 1));
+        auto *last = qobject_cast<SteppedSpinBox *>(rampCell(channel + 1, 3));
+        auto *duration = qobject_cast<SteppedSpinBox *>(rampCell(channel + 1, 5));
+        auto *start = qobject_cast<QPushButton *>(rampCell(channel + 1, 7));
+        ASSERT_TRUE(first != nullptr && last != nullptr && duration != nullptr && start != nullptr);
+        ASSERT_EQ(start->text(), QStringLiteral("Start"));
+        // Each case its own ramp, told apart by its initial voltage.
+        initial += 50.0;
+        first->setValue(initial);
+        last->setValue(400.0);
+        duration->setValue(5.0);
+        c.before();
+        ASSERT_EQ(dock->areParametersValid(), !c.refused) << dock->messageLabel()->text().toStdString();
+        QTest::mouseClick(start, Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return rampSent(channel, initial, 400.0, 5.0); }, 20000)) << "no ramp sent";
+        EXPECT_EQ(dock->areParametersValid(), !c.refused) << "the refusal stays";
+        vhold->setValue(0.0);
     }
 }
 

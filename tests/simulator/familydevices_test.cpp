@@ -92,4 +92,43 @@ TEST(FamilyDevices, ProtocolsSharingACodeRunAsTheProtocolTheCodeNames) {
     }
 }
 
+// The 2-bit amplitude field holds 25, 50, 75 and 100 mV as codes 1, 2, 3 and
+// 0; every simulated device plays what the host set.
+TEST(FamilyDevices, AmplitudeFieldsPlayTheFourAmplitudesTheHostSet) {
+    registerDeviceFamilies();
+    size_t checked = 0;
+    for (const DeviceTypeEntry_t &row : deviceIdTable) {
+        const DeviceConstructor_t construct = deviceConstructor(row.type);
+        if (!construct) {
+            continue;
+        }
+        const auto definition =
+            vx4sim::DeviceDefinition::forIdentity({row.version, row.subversion, row.fwVersion}, "X");
+        ASSERT_NE(definition, nullptr);
+        const vx4sim::DeviceLayout_t &layout = definition->layout();
+        const auto &voltages = layout.pools[vx4sim::PoolVoltages];
+        for (size_t i = 0; i < voltages.size(); i++) {
+            const vx4sim::ProtocolParameter_t &parameter = voltages[i];
+            if (parameter.name != "Vamp" || parameter.coder == nullptr || parameter.coder->getBitsNum() != 2) {
+                continue;
+            }
+            SCOPED_TRACE(std::to_string(row.version) + "/" + std::to_string(row.subversion) + "/" +
+                         std::to_string(row.fwVersion));
+            checked++;
+            vx4sim::CommandDecoder decoder(layout);
+            for (const double millivolts : {25.0, 50.0, 75.0, 100.0}) {
+                const std::unique_ptr<MessageDispatcher> host(construct("X"));
+                host->initializeDevice();
+                ASSERT_EQ(host->setProtocolVoltage(static_cast<uint16_t>(i),
+                                                   {millivolts, vx4cl::noPrefixIndex - 1, "V"}, false),
+                          vx4cl::Success);
+                vx4sim::DeviceSettings_t settings = decoder.powerOnSettings();
+                decoder.decode(host->getTxMessage(), settings);
+                EXPECT_NEAR(settings.protocolValues[vx4sim::PoolVoltages][i], millivolts * 1e-3, 1e-12) << millivolts;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0u) << "no device has a 2-bit amplitude field";
+}
+
 } // namespace

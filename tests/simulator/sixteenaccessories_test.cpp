@@ -114,8 +114,8 @@ TEST_F(SixteenAccessories, CFastShrinksOnlyItsChannelsTransient) {
         cell.eventAmplitude = 0.0;
         device->setCell(k, cell);
     }
-    // A triangle over 100 ms; the 2-bit Vamp field carries 25 mV (its
-    // magnitude bit), so 1 V/s: 20 pA through 20 pF.
+    // A triangle of ±75 mV over 100 ms (the 2-bit Vamp field's code 3), so
+    // 3 V/s: 60 pA through 20 pF.
     d().selectedProtocolCoder->encode(1, message);
     d().protocolVoltageCoders[3]->encode(75.0, message);
     d().protocolTimeCoders[4]->encode(100.0, message);
@@ -137,7 +137,7 @@ TEST_F(SixteenAccessories, CFastShrinksOnlyItsChannelsTransient) {
     };
     const double stepA = 200e-12 / 32767.0;
     const double plain = meanAbs(0) * stepA;
-    EXPECT_NEAR(plain, 20e-12, 1e-12);
+    EXPECT_NEAR(plain, 60e-12, 3e-12);
     EXPECT_NEAR(meanAbs(5) * stepA, plain, plain * 0.01);
     // 2 pF of 20 pF left: a tenth of the transient.
     EXPECT_NEAR(meanAbs(3) * stepA, plain * 0.1, plain * 0.02);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vx4test {
@@ -215,6 +216,49 @@ void expectAbfFilesHold(const QStringList &paths, const RecordingReference &refe
             }
         }
     }
+}
+
+std::vector<double> abfHoldingLevels(const QStringList &paths) {
+    std::vector<double> levels(static_cast<size_t>(paths.size()), NAN);
+    QProcess process;
+    process.start(VEXA4_SYSTEM_PYTHON, QStringList{VEXA4_ABF_READBACK_SCRIPT, "--samples", "0"} + paths);
+    if (!process.waitForFinished(readBackMs)) {
+        ADD_FAILURE() << "the read-back script did not finish";
+        return levels;
+    }
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const QJsonArray results = QJsonDocument::fromJson(process.readAllStandardOutput()).object()["files"].toArray();
+    for (int k = 0; k < results.size() && k < paths.size(); k++) {
+        const QJsonArray holding = results[k].toObject()["neo"].toObject()["holding"].toArray();
+        if (!holding.isEmpty()) {
+            levels[static_cast<size_t>(k)] = holding[0].toDouble();
+        }
+    }
+    return levels;
+}
+
+std::vector<QStringList> readCsvWithPython(const QString &path, const QString &separator) {
+    static const char *const script = "import csv, json, sys\n"
+                                      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                      "    json.dump(list(csv.reader(f, delimiter=sys.argv[2])), sys.stdout)\n";
+    std::vector<QStringList> records;
+    QProcess process;
+    process.start(VEXA4_SYSTEM_PYTHON, QStringList{"-c", script, path, separator});
+    if (!process.waitForFinished(readBackMs) || process.exitCode() != 0) {
+        ADD_FAILURE() << "Python's csv module cannot read " << path.toStdString() << ": "
+                      << process.readAllStandardError().constData();
+        return records;
+    }
+    for (const QJsonValue &row : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue &field : row.toArray()) {
+            fields << field.toString();
+        }
+        if (!fields.isEmpty()) {
+            records.push_back(fields);
+        }
+    }
+    return records;
 }
 
 } // namespace vx4test

@@ -110,6 +110,16 @@ void expectRawFileHolds(const QString &path, const RecordingReference &reference
 void expectAbfFilesHold(const QStringList &paths, const RecordingReference &reference, double rateHz,
                         const VoltageCheck_t &voltageOk = {});
 
+// The DAC holding level of each ABF file (DAC 0, in the file's voltage unit)
+// as Neo reads it through tools/abf_readback.py; NaN for a file it could not
+// read.
+std::vector<double> abfHoldingLevels(const QStringList &paths);
+
+// The records of a CSV file with fields separated by `separator`, each split
+// into its fields by Python's csv module (RFC 4180 quoting); empty lines are
+// left out.
+std::vector<QStringList> readCsvWithPython(const QString &path, const QString &separator = QStringLiteral(","));
+
 } // namespace vx4test
 
 #endif

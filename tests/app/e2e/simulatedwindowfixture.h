@@ -198,18 +198,13 @@ inline double cellRounding(const QTableWidgetItem *item, const QString &unit) {
     return factor ? 0.5 * std::pow(10.0, -decimals) * *factor : NAN;
 }
 
-// The lines of a CSV file split at commas.
+// The records of a comma-separated export as Python's csv module reads them.
 inline std::vector<QStringList> readCsv(const QString &path) {
-    std::vector<QStringList> rows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!QFile::exists(path)) {
         ADD_FAILURE() << "cannot read " << path.toStdString();
-        return rows;
+        return {};
     }
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        rows.push_back(line.split(QLatin1Char(',')));
-    }
-    return rows;
+    return readCsvWithPython(path);
 }
 
 // The prefixed unit between the brackets of a column title such as

@@ -187,6 +187,14 @@ TEST_F(WindowCurrentAnalyses, HistogramOfARegionAroundTheCurrentFitsTheSimulator
     EXPECT_NEAR(std::abs(fitValue(panel, QStringLiteral("I gauss"), QStringLiteral("std"))) * *factor, sigma,
                 0.1 * sigma);
     EXPECT_NEAR(fitValue(panel, QStringLiteral("I gauss"), QStringLiteral("mean")) * *factor, current, step);
+
+    // The export reads back into its two columns, one line per bar.
+    const std::vector<QStringList> records = readCsv(exportAs(panel, QStringLiteral("histogram")));
+    ASSERT_EQ(records.size(), 3u + panel->bars()->dataSize());
+    EXPECT_EQ(records[1], (QStringList{"Channel:", "1"}));
+    for (size_t i = 2; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].size(), 2) << records[i].join('|').toStdString();
+    }
 }
 
 TEST_F(WindowCurrentAnalyses, EventDetectionCountsTheEventsTheSimulatorOpened) {
@@ -261,6 +269,14 @@ TEST_F(WindowCurrentAnalyses, EventDetectionCountsTheEventsTheSimulatorOpened) {
     EXPECT_EQ(total(*panel->amplitudeHistogram()), detected());
     ASSERT_NE(panel->eventsCurve(), nullptr);
     EXPECT_EQ(double(panel->eventsCurve()->dataSize()), detected());
+
+    // The export reads back into its six columns, a line per event or bin.
+    QTest::mouseClick(toolButton(panel, "Stop analysis"), Qt::LeftButton);
+    const std::vector<QStringList> rows = readCsv(exportAs(panel, QStringLiteral("events")));
+    ASSERT_GE(rows.size(), 3u + panel->eventsCurve()->dataSize());
+    for (size_t i = 2; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 6) << rows[i].join('|').toStdString();
+    }
 }
 
 TEST_F(WindowCurrentAnalyses, IvGraphOfAStepProtocolFitsTheCellsConductance) {
@@ -313,6 +329,28 @@ TEST_F(WindowCurrentAnalyses, IvGraphOfAStepProtocolFitsTheCellsConductance) {
         << "no fit: " << conductance->text().toStdString();
     EXPECT_NEAR(textValue(conductance->text(), QStringLiteral("S")), 1.0 / resistance, 0.01 / resistance)
         << conductance->text().toStdString();
+
+    // The export reads back into two columns per curve, the fit's title
+    // (which holds a comma) included.
+    ASSERT_EQ(panel->fitCurves().size(), 1u);
+    const QString fitTitle = panel->fitCurves().front()->title().text();
+    ASSERT_TRUE(fitTitle.contains(QLatin1Char(','))) << fitTitle.toStdString();
+    const std::vector<QStringList> rows = readCsv(exportAs(panel, QStringLiteral("iv")));
+    ASSERT_GE(rows.size(), 4u + 7u);
+    EXPECT_EQ(rows[1], (QStringList{"Channel:", "1"}));
+    EXPECT_EQ(rows[2], (QStringList{fitTitle.left(fitTitle.indexOf(QLatin1Char(','))), "", fitTitle, "", ""}));
+    for (size_t i = 3; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 5) << rows[i].join('|').toStdString();
+    }
+    const std::vector<QPointF> points = panel->lastSeriesPoints();
+    // Six significant digits.
+    const auto near = [](double written, double value) {
+        return std::abs(written - value) <= 1e-5 * std::abs(value) + 1e-12;
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_TRUE(near(rows[4 + i][0].toDouble(), points[i].x())) << rows[4 + i][0].toStdString();
+        EXPECT_TRUE(near(rows[4 + i][1].toDouble(), points[i].y())) << rows[4 + i][1].toStdString();
+    }
 }
 
 } // namespace

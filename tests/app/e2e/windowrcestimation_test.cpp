@@ -2,11 +2,12 @@
 // real display (Xvfb) and the simulated two-/four-channel device, whose cells
 // are each a resistor and a capacitor of their own values. The user picks a
 // rate (20 kHz, or keeps the device's own), holds 0 mV, opens Analysis → "RC
-// Estimation", overrides the square wave's pulse and the triangle's amplitude
-// so that every channel's current stays in the range, and starts both
-// estimations: the protocol dock plays the two protocols in turn and the
-// table fills with every cell's resistance and capacitance, which the CSV
-// export and the labbook carry too.
+// Estimation" and starts both estimations with the panel's own parameters (a
+// 100 mV square wave and a 100 mV triangle): on the smallest current range
+// the cells' currents are clipped and the table says so; on the 2 nA range
+// the protocol dock plays the two protocols in turn and the table fills with
+// every cell's resistance and capacitance, which the CSV export and the
+// labbook carry too.
 #include "analysis/rcestimationwidget.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 #include "widgets/copyabletable.h"
@@ -16,12 +17,14 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -64,13 +67,42 @@ protected:
         return nullptr;
     }
 
-    // Sets the override `name` to `value` in the box's unit, as typed.
-    static void setOverride(QFrame *overrides, const QString &name, double value) {
-        SteppedSpinBox *box = overrideBox(overrides, name);
-        ASSERT_NE(box, nullptr) << "no override " << name.toStdString();
-        ASSERT_TRUE(box->isEnabled()) << name.toStdString();
-        box->setValue(value);
-        ASSERT_DOUBLE_EQ(box->value(), value) << name.toStdString();
+    // The user picks the current range `text` of every channel in the
+    // controls dock.
+    void chooseCurrentRange(const QString &text) {
+        QStringList offered;
+        int chosen = 0;
+        for (QWidget *section : window->findChildren<QWidget *>()) {
+            if (!section->objectName().startsWith(QStringLiteral("Current range"))) {
+                continue;
+            }
+            for (QRadioButton *radio : section->findChildren<QRadioButton *>()) {
+                offered << radio->text();
+                if (radio->text() == text) {
+                    radio->click();
+                    ++chosen;
+                }
+            }
+        }
+        ASSERT_GT(chosen, 0) << offered.join(' ').toStdString();
+    }
+
+    // The panel's own values of the protocols' parameters.
+    static void expectDefaultOverrides(const RCEstimationWidget *panel) {
+        const struct {
+            QFrame *overrides;
+            const char *name;
+            double value;
+        } defaults[] = {
+            {panel->resistanceOverrides(), "Vpulse", 100.0},   {panel->resistanceOverrides(), "Thold", 100.0},
+            {panel->resistanceOverrides(), "Tpulse", 100.0},   {panel->capacitanceOverrides(), "Vamp", 100.0},
+            {panel->capacitanceOverrides(), "TPeriod", 100.0},
+        };
+        for (const auto &d : defaults) {
+            SteppedSpinBox *box = overrideBox(d.overrides, QString::fromLatin1(d.name));
+            ASSERT_NE(box, nullptr) << d.name;
+            EXPECT_DOUBLE_EQ(box->value(), d.value) << d.name;
+        }
     }
 
     // Every cell of the table's `column` holds a value in `unit`.
@@ -106,10 +138,9 @@ TEST_P(WindowRcEstimation, BothEstimationsFindEveryCellAndExportAndCopyThem) {
         ASSERT_GE(cell.capacitance, 10e-12);
         ASSERT_LE(cell.capacitance, 25e-12);
     }
-    // Around 0 mV a ±20 mV square wave and a ±25 mV triangle of 100 ms
-    // drive at most 125 pA + 10 pA through the 200 MOhm, 10 pF cell: inside
-    // the 200 pA range (the square wave's edges aside, which both
-    // estimations skip).
+    // Around 0 mV the 100 mV square wave drives 200 to 500 pA through the
+    // cells, the triangle's averaging windows (±80 mV) up to 400 pA plus the
+    // 40 to 100 pA that charge the capacitances.
     ASSERT_NO_FATAL_FAILURE(applyHoldingVoltage(0.0));
 
     auto *panel =
@@ -117,21 +148,35 @@ TEST_P(WindowRcEstimation, BothEstimationsFindEveryCellAndExportAndCopyThem) {
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->resistanceBox()->isChecked());
     ASSERT_TRUE(panel->capacitanceBox()->isChecked());
-    ASSERT_NO_FATAL_FAILURE(setOverride(panel->resistanceOverrides(), QStringLiteral("Vpulse"), 20.0));
-    ASSERT_NO_FATAL_FAILURE(setOverride(panel->resistanceOverrides(), QStringLiteral("Thold"), 100.0));
-    ASSERT_NO_FATAL_FAILURE(setOverride(panel->resistanceOverrides(), QStringLiteral("Tpulse"), 100.0));
-    ASSERT_NO_FATAL_FAILURE(setOverride(panel->capacitanceOverrides(), QStringLiteral("Vamp"), 25.0));
-    ASSERT_NO_FATAL_FAILURE(setOverride(panel->capacitanceOverrides(), QStringLiteral("TPeriod"), 100.0));
+    ASSERT_NO_FATAL_FAILURE(expectDefaultOverrides(panel));
     ASSERT_EQ(overrideBox(panel->resistanceOverrides(), QStringLiteral("Vhold")), nullptr);
     ASSERT_EQ(overrideBox(panel->capacitanceOverrides(), QStringLiteral("Vhold")), nullptr);
     ASSERT_TRUE(panel->startAction()->isEnabled()) << panel->messageLabel()->text().toStdString();
-
     QToolButton *start = toolButton(panel, "Start analysis");
     ASSERT_NE(start, nullptr);
-    QTest::mouseClick(start, Qt::LeftButton);
-    // The resistance first, then the capacitance, each from its protocol.
     const QTableWidget *table = panel->resultsTable();
     ASSERT_EQ(table->rowCount(), int(currentChannels));
+
+    // On the 200 pA range every cell's current is clipped in both
+    // estimations' windows: no value is shown.
+    const auto columnSaturated = [table](int column) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, column)->text() != QStringLiteral("saturated")) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return columnSaturated(0); })) << "no saturated resistance";
+    ASSERT_TRUE(runUntil([&] { return columnSaturated(1); })) << "no saturated capacitance";
+    QTest::mouseClick(toolButton(panel, "Stop analysis"), Qt::LeftButton);
+
+    // On the 2 nA range the currents stay inside. The resistance first, then
+    // the capacitance, each from its protocol.
+    ASSERT_NO_FATAL_FAILURE(chooseCurrentRange(QStringLiteral("2 nA")));
+    ASSERT_NO_FATAL_FAILURE(advance(std::chrono::milliseconds(400)));
+    QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return columnFilled(table, 0, ohm); })) << "no resistance";
     ASSERT_TRUE(runUntil([&] { return columnFilled(table, 1, farad); })) << "no capacitance";
     QTest::mouseClick(toolButton(panel, "Stop analysis"), Qt::LeftButton);
@@ -147,20 +192,20 @@ TEST_P(WindowRcEstimation, BothEstimationsFindEveryCellAndExportAndCopyThem) {
         expectCells(resistances, capacitances);
     }
 
-    // The export, in the prefixes of channel 1's picoampere range.
+    // The export, in the prefixes of channel 1's nanoampere range.
     const std::vector<QStringList> rows = readCsv(exportAs(panel, QStringLiteral("rc")));
     const auto title =
         std::find_if(rows.begin(), rows.end(), [](const QStringList &r) { return !r.isEmpty() && r[0] == "Channel:"; });
     ASSERT_NE(title, rows.end()) << "no title line";
-    EXPECT_EQ(title->join(','), QString::fromUtf8("Channel:,Resistance [GΩ]:,Capacitance [pF]:"));
+    EXPECT_EQ(title->join(','), QString::fromUtf8("Channel:,Resistance [MΩ]:,Capacitance [nF]:"));
     ASSERT_EQ(rows.end() - title, long(currentChannels) + 1);
     std::vector<double> exportedR, exportedC;
     for (uint32_t k = 0; k < currentChannels; ++k) {
         const QStringList &r = *(title + 1 + long(k));
         ASSERT_EQ(r.size(), 3) << r.join(',').toStdString();
         EXPECT_EQ(r[0].toInt(), int(k) + 1);
-        exportedR.push_back(r[1].toDouble() * 1e9);
-        exportedC.push_back(r[2].toDouble() * 1e-12);
+        exportedR.push_back(r[1].toDouble() * 1e6);
+        exportedC.push_back(r[2].toDouble() * 1e-9);
     }
     {
         SCOPED_TRACE("export");

@@ -432,7 +432,8 @@ protected:
     std::vector<std::unique_ptr<RecordingReference>> references;
 };
 
-// Raw and ABF recordings from the dock hold the holding and pulse levels.
+// Raw and ABF recordings from the dock hold the holding and pulse levels; the
+// ABF files name the holding voltage.
 TEST_F(ProtocolDockE2e, AppliesRecordsAndSavesTheVoltageProtocol) {
     ASSERT_NO_FATAL_FAILURE(clickConnect());
     ASSERT_NE(dock(), nullptr);
@@ -470,6 +471,8 @@ TEST_F(ProtocolDockE2e, AppliesRecordsAndSavesTheVoltageProtocol) {
         abfFiles << second + QStringLiteral("_CH%1_000.abf").arg(k + 1, 3, 10, QLatin1Char('0'));
     }
     expectAbfFilesHold(abfFiles, *reference, defaultRealRateHz(), onLevel);
+    // The files name the holding voltage the recording started at (mV).
+    EXPECT_EQ(abfHoldingLevels(abfFiles), std::vector<double>(abfFiles.size(), -20.0));
 
     // Save, change, load.
     fileAnswer = home.path() + QStringLiteral("/square.txt");
