@@ -126,7 +126,7 @@ TEST(CommandFields, SixteenChannelClasses) {
 
 struct CodeRow_t {
     List_t<int> types;
-    const char *field; // "sampling rate" or "current range k"
+    const char *field; // a field that takes a table index
     List_t<uint32_t> codes;
 };
 
@@ -156,7 +156,61 @@ const CodeRow_t fieldCodes[] = {
     {{52}, "sampling rate", {0x10, 0x11, 0x12, 0x13, 0x04, 0x05}},
     {{53}, "sampling rate", {0, 1, 2, 3, 4, 5, 6, 7}},
     {{53}, "current range 0", {1, 3, 5, 7, 0, 2, 4, 6}},
+    {{9, 15}, "sampling rate", {0, 1, 2, 3, 4, 5, 6, 7}},
+    {{9, 15}, "current range 0", {0, 3}},
+    {{13, 14, 12, 55}, "current range 0", {0, 2, 3, 7}},
+    {{10, 4}, "current range 0", {2, 3, 7}},
+    {{10, 4, 12, 55}, "sampling rate", {0, 1, 2, 3, 8, 9, 10}},
+    {{11}, "sampling rate", {0x20, 0x21, 0x22, 0x23, 0x14, 0x15, 0x06, 0x07}},
+    {{16, 17, 18, 19}, "sampling rate", {0, 1, 2, 3, 8, 9, 10}},
+    {{16, 17, 18, 19}, "current range 0", {0, 2, 3, 7}},
+    {{20, 21, 22, 23}, "sampling rate", {16, 17, 18, 19, 8, 9, 10}},
+    {{24}, "sampling rate", {16, 18, 19, 20, 8, 9, 10}},
+    {{20, 21, 22, 23, 24}, "current range 0", {1, 0}},
+    {{45}, "sampling rate", {3, 19, 34, 50, 69, 85, 104}},
+    {{45}, "current range 0", {0, 2, 1, 3}},
+    // Filter options, inverted where option 0 writes 1.
+    {{69, 35, 38, 33, 34, 36, 37, 12, 55, 27, 61, 62, 63, 67, 44, 41, 42, 43, 16, 17, 19, 48},
+     "stimulus low-pass",
+     {1, 0}},
+    {{46, 47, 56, 57, 58, 49}, "stimulus low-pass", {1}},
+    {{18}, "stimulus low-pass", {0, 1}},
+    {{31, 32}, "stimulus low-pass", {0, 1, 2}},
+    {{45, 54}, "stimulus low-pass", {3, 0, 1, 2}},
+    // Voltage and voltage-reference ranges, general-purpose ranges, device options.
+    {{12}, "voltage range", {1}},
+    {{28, 29}, "voltage range", {1, 0}},
+    {{31, 32, 61, 62, 63, 67, 17, 18, 49}, "voltage-reference range", {0}},
+    {{22, 23, 24}, "voltage-reference range", {1, 6}},
+    {{21}, "voltage-reference range", {1, 2}},
+    {{20}, "voltage-reference range", {0}},
+    {{23, 24}, "general-purpose range 0", {0, 1}},
+    {{52}, "option 0", {0, 1, 2, 3}},
 };
+
+// Entries of the table a table field indexes.
+size_t tableSize(const DeviceDefinition_t &v, const std::string &field) {
+    const auto index = [&](const char *prefix) { return std::stoul(field.substr(std::string(prefix).size())); };
+    if (field == "sampling rate") {
+        return v.samplingRatesNum;
+    }
+    if (field.rfind("current range ", 0) == 0) {
+        return v.currentRangesNum;
+    }
+    if (field == "stimulus low-pass") {
+        return v.voltageStimulusLpfOptionsNum;
+    }
+    if (field == "voltage range") {
+        return v.voltageRangesNum;
+    }
+    if (field == "voltage-reference range") {
+        return v.voltageReferenceRangesNum;
+    }
+    if (field.rfind("general-purpose range ", 0) == 0) {
+        return v.gpRangesNum.at(index("general-purpose range "));
+    }
+    return v.deviceOptionsChoices.at(index("option ")).size();
+}
 
 TEST(CommandFields, TableFieldsWriteTheirCodes) {
     for (const CodeRow_t &row : fieldCodes) {
@@ -167,8 +221,7 @@ TEST(CommandFields, TableFieldsWriteTheirCodes) {
             const DeviceDefinition_t &v = d->definition();
             auto *coder = dynamic_cast<BoolCoder *>(findField(v, row.field));
             ASSERT_NE(coder, nullptr) << "no such table field";
-            const bool rates = std::string(row.field) == "sampling rate";
-            EXPECT_EQ(rates ? v.samplingRatesNum : v.currentRangesNum, row.codes.size());
+            EXPECT_EQ(tableSize(v, row.field), row.codes.size());
             uint32_t index = 0;
             for (uint32_t code : row.codes) {
                 std::vector<uint8_t> message(v.txMessage.size(), 0);
