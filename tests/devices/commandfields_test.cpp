@@ -77,13 +77,12 @@ void expectField(const FieldRow_t &row, int type) {
     EXPECT_NEAR(value->getResolution(), row.resolution, tolerance);
     EXPECT_NEAR(value->getMinValue(), row.min, tolerance);
     EXPECT_NEAR(value->getMaxValue(), row.max, tolerance);
-    // Three steps above the lowest value the field holds come back
-    // whole, a value 0.4 step beyond them as well; values beyond the
-    // limits are held at them.
+    // Three steps above the lowest value the field holds come back whole, a
+    // value 0.4 step beyond them as well (unless the field is narrower than
+    // its range and wraps its top code, as the 2-bit Vamp does); values
+    // beyond the limits are held at them.
     const double lowest = roundTrip(*value, row.min, length);
     const double step3 = lowest + 3 * row.resolution;
-    // (A field narrower than its range, as the 2-bit Vamp, wraps its
-    // top code: no value is checked through it.)
     const bool holdsItsRange = std::fabs(roundTrip(*value, row.max, length) - row.max) <= row.resolution;
     if (holdsItsRange && step3 <= row.max) {
         EXPECT_NEAR(roundTrip(*value, step3, length), step3, tolerance);
