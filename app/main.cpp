@@ -5,7 +5,6 @@
 #include "app/mainwindow.h"
 #include "app/messagehandler.h"
 #include "app/metatypes.h"
-#include "devices/devicefamilies.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simtemperaturecontroller.h"
 #include "simulator/simulator.h"
@@ -79,10 +78,8 @@ int main(int argc, char **argv) {
     createHomeFolders();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    // Before the first device-library call: the factory must know every
-    // built device class, and the devices of the `sim` back end
+    // Before the first device-library call: the devices of the `sim` back end
     // (VEXA4_FTDI_BACKEND=sim) become simulated amplifiers.
-    vx4CommLib::registerDeviceFamilies();
     vx4sim::installSimulator();
     installConnectionLostDialog();
     // Outlives the window, whose teardown still talks to the controller.

@@ -15,14 +15,22 @@ class MessageDispatcher;
 // caller owns the result.
 using DeviceConstructor_t = std::function<MessageDispatcher *(std::string)>;
 
+// Registers the constructors of every device family built into this library.
+// Declared here, defined by the device families (devices/devicefamilies.cpp),
+// which compile into the same library: the registry calls it once, before its
+// first use, so a program that links the library finds every built family
+// without a call of its own. Idempotent: a later call registers the same
+// constructors again (replacing what a caller registered for those codes).
+void registerDeviceFamilies();
+
 // Device families register the constructor of each type code they build. The
-// registry starts empty: whoever uses the library (the program, the simulator)
-// registers the built families before the first detection or connect, through
-// registerDeviceFamilies() (devices/devicefamilies.h). Registering a code
-// again replaces its constructor. False for a code outside
-// 0..deviceTypesNum - 1 or an empty constructor.
+// registry holds every built family from its first use on (each function
+// below registers them first, once per process). Registering a code again
+// replaces its constructor. False for a code outside 0..deviceTypesNum - 1 or
+// an empty constructor.
 bool registerDeviceType(int typeCode, DeviceConstructor_t constructor);
-// Drops a registration (tests).
+// Drops a registration (tests); it stays dropped until the code is registered
+// again.
 void unregisterDeviceType(int typeCode);
 // The constructor of a type code; empty when none is registered.
 DeviceConstructor_t deviceConstructor(int typeCode);

@@ -30,6 +30,9 @@ enum ErrorCodes_t : int32_t {
     ErrorDeviceDisconnectionFailed = 0x30007,
     ErrorDeviceCommunicationFailed = 0x30008,
     ErrorConnectingDifferentDevices = 0x30009,
+    // The `sim` FTDI back end is selected and lists the device, but the
+    // program installed no simulator, so the device would never send data.
+    ErrorSimulatorNotInstalled = 0x3000A,
 
     ErrorSendMessageFailed = 0x40001,
     ErrorCommandNotImplemented = 0x40002,

@@ -5,6 +5,7 @@
 #include "devicelib/devicedetection.h"
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/ftdieeprom.h"
+#include "platform/ftdi/activedriver.h"
 
 #include <memory>
 #include <new>
@@ -27,6 +28,10 @@ ErrorCodes_t MessageDispatcher::connectDevice(std::string deviceId, MessageDispa
     DeviceConstructor_t construct;
     if (findDeviceConstructor(eeprom->getDeviceTuple(), construct) != Success) {
         return ErrorDeviceTypeNotRecognized;
+    }
+    // A simulated device that nothing simulates would connect and stay silent.
+    if (ftdi::activeDriver().checkStreaming(deviceId) == ftdi::StatusNotSimulated) {
+        return ErrorSimulatorNotInstalled;
     }
     std::unique_ptr<MessageDispatcher> dispatcher;
     try {

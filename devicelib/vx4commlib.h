@@ -18,6 +18,22 @@
 // setDataListener, the three conversions and getConversionFactors; a recording writer may call the header template,
 // current range, sampling rate and oversampling ratio getters; everything else comes from one other thread (the GUI),
 // and connect and disconnect run only while no data reader exists.
+//
+// Devices: linking the library is enough; every device family built into it
+// is known from the first call on (no registration call is needed).
+//
+// Simulated devices: the environment variable VEXA4_FTDI_BACKEND chooses the
+// USB back end: "libftdi" (real chips, the default where it is built) or
+// "sim", a simulated USB bus. The simulated bus lists the devices of
+// VEXA4_SIM_DEVICES ("SERIAL:VERSION/SUBVERSION/FIRMWARE[:CALIBRATION],...",
+// decimal numbers; e.g. "SIM00001:4/3/129") or, when that is unset, one
+// default device of each family, and reports on standard error, once, when it
+// lists none. Its devices send data only in a program that installed the
+// simulated amplifiers: call vx4sim::installSimulator() (simulator/simulator.h,
+// library target vx4_simulator) once at start-up, before the first call into
+// this library; it also puts the default devices on the bus. Without it,
+// connect answers ErrorSimulatorNotInstalled for a simulated device rather
+// than connecting one that never sends.
 
 #include "devicelib/dispatchertypes.h"
 #include "devicelib/errorcodes.h"
@@ -39,7 +55,8 @@ ErrorCodes_t detectDevices(std::vector<std::string> &deviceIds);
 ErrorCodes_t detectInaccessibleDevices(std::vector<std::string> &locations);
 // A device whose identity cannot be read (three tries) answers
 // ErrorEepromReadFailed, here and in getDeviceInfoById, rather than counting
-// as a device of unknown type.
+// as a device of unknown type; a simulated device without the simulator
+// installed answers ErrorSimulatorNotInstalled.
 ErrorCodes_t connect(std::vector<std::string> deviceIds);
 ErrorCodes_t disconnect();
 ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uint8_t &deviceSubversion,

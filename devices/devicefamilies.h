@@ -1,6 +1,7 @@
 #ifndef VX4_DEVICES_DEVICEFAMILIES_H
 #define VX4_DEVICES_DEVICEFAMILIES_H
 
+#include "devicelib/devicetyperegistry.h"
 #include "devicelib/ftdieeprom.h"
 
 #include <string>
@@ -16,11 +17,10 @@ struct SimulatedIdentity_t {
     DeviceTuple_t tuple;
 };
 
-// Registers the device classes of every family that is built with the device
-// type registry, so that the factory can construct them. The registry starts
-// empty: the program and the simulator call this before the first detection
-// or connect. Idempotent: every call registers the same constructors again.
-void registerDeviceFamilies();
+// registerDeviceFamilies() (declared with the type registry, defined in
+// devicefamilies.cpp) registers the device classes of every family that is
+// built. The registry calls it itself before its first use, so no caller
+// needs to; calling it again registers the same constructors again.
 
 // The default simulated device of every family that is built, in the order the
 // families register. Registration data only: nothing is registered by asking.

@@ -18,9 +18,9 @@ std::vector<ftdi::SimDeviceConfig_t> defaultSimulatedDevices() {
 }
 
 void installSimulator() {
-    // The amplifiers are built from the families' classes, and each family's
-    // default device is listed from the start.
-    vx4CommLib::registerDeviceFamilies();
+    // Each family's default device is listed from the start; the amplifiers
+    // are built from the families' classes, which the device library
+    // registers itself.
     for (const ftdi::SimDeviceConfig_t &config : defaultSimulatedDevices()) {
         ftdi::addSimDefaultDevice(config);
     }

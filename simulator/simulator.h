@@ -20,8 +20,8 @@ std::vector<ftdi::SimDeviceConfig_t> defaultSimulatedDevices();
 // Makes the virtual devices of the `sim` back end simulated amplifiers: every
 // device a SimDriver adds from now on (those of VEXA4_SIM_DEVICES, or the
 // families' default devices) gets an amplifier when a built family serves its
-// identity. It registers the built families and adds their default devices to
-// the back end (ftdi::addSimDefaultDevice). The program calls it once at
+// identity. It adds the built families' default devices to the back end
+// (ftdi::addSimDefaultDevice). The program calls it once at
 // start-up, before the first driver call; device families need no call of
 // their own beyond their row in devices/devicefamilies.cpp.
 void installSimulator();

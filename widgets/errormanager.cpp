@@ -15,10 +15,10 @@ struct ErrorText_t {
     QString hint;
 };
 
-const std::array<ErrorText_t, 27> &errorTable() {
+const std::array<ErrorText_t, 28> &errorTable() {
     using namespace vx4cl;
     const QString support = QString::fromLatin1(vx4::appinfo::supportEmail);
-    static const std::array<ErrorText_t, 27> table{{
+    static const std::array<ErrorText_t, 28> table{{
         {Success, "NONE", ""},
         {ErrorNoDeviceFound, "No devices detected", ""},
         {ErrorListDeviceFailed, "Devices detection failed", "If any device is connected try restarting Vexa4."},
@@ -47,6 +47,10 @@ const std::array<ErrorText_t, 27> &errorTable() {
          "The software can connect to more devices only if they are all of the same type.\n"
          "Check the Device information from the ? menu: only if the device version,\n"
          "device subversion and firmware version match the devices can be connected together."},
+        {ErrorSimulatorNotInstalled, "Simulated device without a simulator",
+         "The simulated USB bus is selected (VEXA4_FTDI_BACKEND=sim), but this program\n"
+         "installs no simulator, so the device would send no data.\n"
+         "Unset VEXA4_FTDI_BACKEND to use real devices."},
         {ErrorSendMessageFailed, "Failed to send message to the device", replugHint},
         {ErrorCommandNotImplemented, "Command not implemented", ""},
         {ErrorValueOutOfRange, "Value out of range for the device", ""},

@@ -9,6 +9,11 @@ Status Driver::listInaccessible(std::vector<InaccessibleChip_t> &chips) {
     return StatusOk;
 }
 
+Status Driver::checkStreaming(const std::string &serial) {
+    (void)serial;
+    return StatusOk;
+}
+
 UnavailableDriver::UnavailableDriver(std::string name, Status status) : name_(std::move(name)), status_(status) {}
 
 std::string UnavailableDriver::name() const {

@@ -23,6 +23,9 @@ enum StatusCode_t : Status {
     StatusEepromReadFailed = 11,
     StatusNotSupported = 17,
     StatusOtherError = 18,
+    // The `sim` back end the program selected lists the device, but nothing
+    // simulates it (no simulator installed): opened, it would never send.
+    StatusNotSimulated = 0x100,
 };
 
 // Opaque handles: a data channel opened by serial, and an SPI channel opened
@@ -98,6 +101,11 @@ public:
     // The chips found but not accessible at the last count (not listed by
     // it). A back end that opens whatever it finds has none: the default.
     virtual Status listInaccessible(std::vector<InaccessibleChip_t> &chips);
+    // Whether the device `serial` (without channel letter) can send data once
+    // opened, as far as the back end knows: StatusNotSimulated for a device
+    // of the `sim` back end that nothing simulates; StatusOk otherwise (the
+    // default: real chips are judged by opening them).
+    virtual Status checkStreaming(const std::string &serial);
 
     // Opens the channel named by `text` (serial followed by the channel letter)
     // when `openBy` is OpenBySerialNumber.

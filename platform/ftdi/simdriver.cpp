@@ -175,7 +175,9 @@ SimDriver::~SimDriver() {
 
 std::unique_ptr<SimDriver> SimDriver::fromEnvironment() {
     auto driver = std::make_unique<SimDriver>();
+    driver->requireModels_ = true;
     const char *text = std::getenv("VEXA4_SIM_DEVICES");
+    driver->reportEmptyBus_ = text == nullptr || trim(text).empty();
     if (text != nullptr) {
         std::vector<std::string> errors;
         for (const SimDeviceConfig_t &config : parseSimDevices(text, errors)) {
@@ -480,7 +482,25 @@ Status SimDriver::listCount(uint32_t &count) {
         return status;
     }
     count = static_cast<uint32_t>(listed().size());
+    if (reportEmptyBus_ && devices_.empty()) {
+        reportEmptyBus_ = false;
+        std::fprintf(stderr, "VEXA4_FTDI_BACKEND=sim: no simulated device is listed: list them in VEXA4_SIM_DEVICES "
+                             "(SERIAL:VERSION/SUBVERSION/FIRMWARE[:CALIBRATION],...), or leave it unset in a program "
+                             "that installs the simulator (vx4sim::installSimulator), which lists one device of each "
+                             "family\n");
+    }
     return StatusOk;
+}
+
+Status SimDriver::checkStreaming(const std::string &serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Device_t *device = findDevice(serial);
+    return requireModels_ && device != nullptr && !device->model ? StatusNotSimulated : StatusOk;
+}
+
+void SimDriver::requireModels(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requireModels_ = on;
 }
 
 Status SimDriver::listSerial(uint32_t index, std::string &serial) {

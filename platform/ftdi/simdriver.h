@@ -149,7 +149,15 @@ public:
 
     // The devices of VEXA4_SIM_DEVICES; when it is unset, the registered
     // default devices (addSimDefaultDevice), including those registered later.
+    // This is the program's simulated bus: its devices need a model to be
+    // of use (requireModels), and when its first listing finds no device it
+    // says once on standard error how to list some.
     static std::unique_ptr<SimDriver> fromEnvironment();
+
+    // With `on`, a device without a model answers StatusNotSimulated to
+    // checkStreaming: nothing would ever send its data. Off by default, as
+    // tests script the receive queues themselves.
+    void requireModels(bool on);
 
     // Devices. addDevice refuses an empty or duplicate serial.
     bool addDevice(const SimDeviceConfig_t &config);
@@ -188,6 +196,7 @@ public:
     std::string name() const override;
     Status listCount(uint32_t &count) override;
     Status listSerial(uint32_t index, std::string &serial) override;
+    Status checkStreaming(const std::string &serial) override;
     Status openEx(const std::string &text, uint32_t openBy, Handle &handle) override;
     Status close(Handle handle) override;
     Status read(Handle handle, void *buffer, uint32_t bytesToRead, uint32_t &bytesRead) override;
@@ -277,6 +286,10 @@ private:
     std::vector<SimFault_t> faults_;
     std::array<uint64_t, simCallsNum> callCounts_{};
     size_t receiveCapacity_ = defaultReceiveCapacity;
+    bool requireModels_ = false;
+    // Set for the environment's driver when no device list was given; cleared
+    // once the empty bus has been reported.
+    bool reportEmptyBus_ = false;
 };
 
 // Identities the `sim` back end offers when VEXA4_SIM_DEVICES is unset: the

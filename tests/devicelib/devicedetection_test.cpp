@@ -3,11 +3,13 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/ftdieeprom56.h"
 #include "devicelib/ftdieepromdemo.h"
+#include "devicelib/messagedispatcher.h"
 #include "tests/support/inaccessiblechipsdriver.h"
 #include "tests/support/simdriverfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -155,6 +157,27 @@ TEST(DeviceIdTable, MapsIdentitiesToTypeCodes) {
     }
 }
 
+TEST(DeviceTypeRegistry, KnowsEveryBuiltFamilyWithoutACall) {
+    // Nothing in this process registered a family: the registry did so
+    // itself on first use. One identity per family, and the demonstration
+    // device's.
+    for (const DeviceTuple_t tuple :
+         {DeviceTuple_t{4, 3, 129}, DeviceTuple_t{9, 10, 129}, DeviceTuple_t{8, 2, 129}, DeviceTuple_t{3, 5, 135},
+          DeviceTuple_t{3, 4, 130}, DeviceTuple_t{6, 12, 1}, DeviceTuple_t{253, 3, 129}}) {
+        DeviceConstructor_t constructor;
+        EXPECT_EQ(findDeviceConstructor(tuple, constructor), Success)
+            << tuple.version << "/" << tuple.subversion << "/" << tuple.fwVersion;
+        ASSERT_TRUE(constructor);
+        const std::unique_ptr<MessageDispatcher> device(constructor("SIM00001"));
+        EXPECT_NE(device, nullptr);
+    }
+    // Registering the families again changes nothing that was built in.
+    const DeviceConstructor_t before = deviceConstructor(44);
+    registerDeviceFamilies();
+    EXPECT_TRUE(deviceConstructor(44));
+    EXPECT_TRUE(before);
+}
+
 TEST(DeviceTypeRegistry, ConstructorsComeFromRegistrationOnly) {
     int built = 0;
     ASSERT_TRUE(registerDeviceType(12, [&](std::string id) {
@@ -177,8 +200,9 @@ TEST(DeviceTypeRegistry, ConstructorsComeFromRegistrationOnly) {
 
     DeviceConstructor_t untouched = [](std::string) { return static_cast<MessageDispatcher *>(nullptr); };
     int type = -2;
+    unregisterDeviceType(27);
     EXPECT_EQ(findDeviceConstructor({8, 2, 129}, untouched, &type), ErrorDeviceTypeNotRecognized)
-        << "a known identity whose family registered nothing";
+        << "a known identity whose class was dropped";
     EXPECT_EQ(type, 27);
     EXPECT_TRUE(untouched);
     EXPECT_EQ(findDeviceConstructor(FtdiEeprom::unreadTuple, untouched, &type), ErrorDeviceTypeNotRecognized);
@@ -187,6 +211,8 @@ TEST(DeviceTypeRegistry, ConstructorsComeFromRegistrationOnly) {
     unregisterDeviceType(12);
     EXPECT_EQ(findDeviceConstructor({9, 10, 129}, untouched), ErrorDeviceTypeNotRecognized);
     EXPECT_FALSE(deviceConstructor(99));
+    registerDeviceFamilies();
+    EXPECT_EQ(findDeviceConstructor({9, 10, 129}, untouched), Success) << "registered again";
 }
 
 } // namespace

@@ -18,6 +18,7 @@ TEST(ErrorCodes, ValuesAndClasses) {
         {vx4cl::ErrorDeviceTypeNotRecognized, 0x30002, 3},
         {vx4cl::ErrorDeviceCommunicationFailed, 0x30008, 3},
         {vx4cl::ErrorConnectingDifferentDevices, 0x30009, 3},
+        {vx4cl::ErrorSimulatorNotInstalled, 0x3000A, 3},
         {vx4cl::ErrorValueOutOfRange, 0x40003, 4},
         {vx4cl::ErrorInvalidProtocolParameters, 0x40006, 4},
         {vx4cl::ErrorFeatureNotImplemented, 0x50000, 5},

@@ -307,8 +307,9 @@ TEST_F(Factory, UnknownOrUnbuiltIdentityIsNotRecognized) {
         uint16_t firmware;
     } cases[] = {
         {"SIM00002", 253, 1, 129}, // no row
-        {"SIM00003", 8, 2, 129},   // a row whose class nobody registered
+        {"SIM00003", 8, 2, 129},   // a row whose class was dropped
     };
+    unregisterDeviceType(27);
     for (const auto &c : cases) {
         ftdi::SimDeviceConfig_t config;
         config.serial = c.serial;
@@ -320,10 +321,30 @@ TEST_F(Factory, UnknownOrUnbuiltIdentityIsNotRecognized) {
         EXPECT_EQ(MessageDispatcher::connectDevice(c.serial, dispatcher), ErrorDeviceTypeNotRecognized) << c.serial;
         EXPECT_EQ(dispatcher, nullptr);
     }
+    registerDeviceFamilies();
     MessageDispatcher *dispatcher = nullptr;
     // A device that cannot be opened has no identity to recognise.
     EXPECT_EQ(MessageDispatcher::connectDevice("NOSUCH01", dispatcher), ErrorEepromReadFailed);
     EXPECT_EQ(dispatcher, nullptr);
+}
+
+TEST_F(Factory, SimulatedDeviceWithoutASimulatorIsRefusedAndSaysSo) {
+    // A bus that needs its devices simulated, and nothing simulates this one.
+    sim.requireModels(true);
+    MessageDispatcher *dispatcher = nullptr;
+    EXPECT_EQ(MessageDispatcher::connectDevice(serial, dispatcher), ErrorSimulatorNotInstalled);
+    EXPECT_EQ(dispatcher, nullptr);
+    EXPECT_EQ(sim.openHandleCount(), 0u);
+    EXPECT_FALSE(sim.channelState(serial, 'B').open);
+
+    struct Silent : ftdi::SimDeviceModel {
+        void onWrite(char, const uint8_t *, size_t) override {}
+        void produce(char, std::vector<uint8_t> &, size_t) override {}
+    };
+    sim.attachModel(serial, std::make_shared<Silent>());
+    ASSERT_EQ(MessageDispatcher::connectDevice(serial, dispatcher), Success) << "simulated now";
+    EXPECT_EQ(dispatcher->disconnect(), Success);
+    delete dispatcher;
 }
 
 TEST_F(Factory, ConnectFailureLeavesNothingBehind) {

@@ -138,6 +138,13 @@ std::vector<NamedField_t> definitionFields(const DeviceDefinition_t &v) {
     l.addAll("voltage reference", v.voltageReferenceCoders);
     l.addAll("CFast", v.cFastCompensationCoders);
     l.addAll("CFast on", v.cFastCompensationOnCoders);
+    l.add("washer reset error", v.washerResetErrorCoder);
+    l.add("washer status request", v.washerStatusRequestCoder);
+    l.add("washer speeds request", v.washerSpeedsRequestCoder);
+    l.add("washer speeds write", v.washerSpeedsWriteCoder);
+    l.add("washer start", v.washerStartCoder);
+    l.add("washer preset index", v.washerPresetIndexCoder);
+    l.addAll("washer preset speed", v.washerPresetSpeedCoders);
     return l.fields;
 }
 

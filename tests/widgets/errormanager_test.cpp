@@ -44,6 +44,9 @@ TEST(ErrorTexts, MessageAndHintByCode) {
          "The software can connect to more devices only if they are all of the same type.\nCheck the Device "
          "information from the ? menu: only if the device version,\ndevice subversion and firmware version match "
          "the devices can be connected together."},
+        {0x3000A, "Simulated device without a simulator",
+         "The simulated USB bus is selected (VEXA4_FTDI_BACKEND=sim), but this program\ninstalls no simulator, so "
+         "the device would send no data.\nUnset VEXA4_FTDI_BACKEND to use real devices."},
         {0x40001, "Failed to send message to the device", replug},
         {0x40006, "Invalid protocol parameters", ""},
         {0x50000, "This feature is not implemented for the current device", ""},

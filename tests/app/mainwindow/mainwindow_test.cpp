@@ -480,6 +480,7 @@ TEST_F(MainWindowTest, FailedConnectShowsTheErrorAndUnchecksTheButton) {
         {"identity no class serves", {"UNKNOWN1"}, "UNKNOWN1", ErrorDeviceTypeNotRecognized},
         {"devices of different firmware", {"DEV00001", "OTHERFW1"}, "All", ErrorConnectingDifferentDevices},
         {"transport refuses the configuration", {"DEV00001", "DEV00002"}, "DEV00002", ErrorFtdiConfigurationFailed},
+        {"simulated bus without a simulator", {"DEV00001"}, "DEV00001", ErrorSimulatorNotInstalled},
     };
     for (const FailedConnectCase_t &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,6 +488,8 @@ TEST_F(MainWindowTest, FailedConnectShowsTheErrorAndUnchecksTheButton) {
         window.onDevicesListChanged(c.list);
         select(c.entry);
         sim_.clearFaults();
+        // As on the program's simulated bus when no simulator is installed.
+        sim_.requireModels(c.code == ErrorSimulatorNotInstalled);
         if (c.code == ErrorFtdiConfigurationFailed) {
             ftdi::SimFault_t fault;
             fault.call = ftdi::SimCall_t::SetLatencyTimer;

@@ -322,4 +322,54 @@ TEST(SimDefaults, EnvironmentListOrRegisteredDefaults) {
     EXPECT_EQ(simDefaultDevices().size(), 3u);
 }
 
+// A device that sends nothing, as a simulator's amplifier would be attached.
+class QuietModel : public SimDeviceModel {
+public:
+    void onWrite(char, const uint8_t *, size_t) override {}
+    void produce(char, std::vector<uint8_t> &, size_t) override {}
+};
+
+TEST(SimDefaults, TheEnvironmentsBusNeedsModelsAndSaysWhenItIsEmpty) {
+    struct Case_t {
+        const char *list;  // VEXA4_SIM_DEVICES; null: unset
+        bool reportsEmpty; // the first listing says the bus is empty
+    };
+    // No default device is registered in this test's process before these cases
+    // except those of the test above, which the unset case lists.
+    const Case_t cases[] = {{"", true}, {"   ", true}, {"SIM00001:8/2/129", false}};
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.list);
+        ::setenv("VEXA4_SIM_DEVICES", c.list, 1);
+        auto driver = SimDriver::fromEnvironment();
+        ::unsetenv("VEXA4_SIM_DEVICES");
+        uint32_t count = 0;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(driver->listCount(count), StatusOk);
+        ASSERT_EQ(driver->listCount(count), StatusOk);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.reportsEmpty) {
+            EXPECT_EQ(count, 0u);
+            EXPECT_NE(said.find("no simulated device is listed"), std::string::npos) << said;
+            EXPECT_EQ(said.find("no simulated device is listed"), said.rfind("no simulated device is listed"))
+                << "said once: " << said;
+            EXPECT_NE(said.find("VEXA4_SIM_DEVICES"), std::string::npos) << said;
+            EXPECT_NE(said.find("installSimulator"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+            // Listed but simulated by nothing: it would never send.
+            EXPECT_EQ(driver->checkStreaming("SIM00001"), StatusNotSimulated);
+            driver->attachModel("SIM00001", std::make_shared<QuietModel>());
+            EXPECT_EQ(driver->checkStreaming("SIM00001"), StatusOk);
+        }
+        EXPECT_EQ(driver->checkStreaming("NOSUCH01"), StatusOk) << "not the bus's business";
+    }
+    // A bus a test builds scripts its devices itself: no model needed.
+    SimDeviceConfig_t config;
+    config.serial = "SIM00002";
+    SimDriver scripted({config});
+    EXPECT_EQ(scripted.checkStreaming("SIM00002"), StatusOk);
+    scripted.requireModels(true);
+    EXPECT_EQ(scripted.checkStreaming("SIM00002"), StatusNotSimulated);
+}
+
 } // namespace
