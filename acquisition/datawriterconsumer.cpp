@@ -161,7 +161,11 @@ void DataWriterConsumer::onStartConsuming() {
 }
 
 bool DataWriterConsumer::stopStoring() {
-    stopPosition = ring.rowsWritten();
+    // The first stop tells where the recording ends; a later one (a new
+    // start while the last recording still closes) changes nothing.
+    if (!isStopRequested()) {
+        stopPosition = ring.rowsWritten();
+    }
     if (stopConsumerThreadWithin(stopGrace)) {
         return true;
     }
