@@ -22,7 +22,10 @@ struct DataLoss_t {
         StreamGap,
         // A reader fell a full ring behind: the rows were overwritten before
         // it copied them.
-        ReaderLapped
+        ReaderLapped,
+        // The recording was stopped while the disk had not yet taken the
+        // rows that had arrived: the writer stopped without them.
+        RecordingCutShort
     };
 
     Cause_t cause = DeviceLostData;

@@ -124,6 +124,7 @@ void DataWriterConsumer::onStartConsuming() {
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     sweepEndRequested = false;
     endingAtSweepEnd = false;
+    abandonWrites = false;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -153,11 +154,29 @@ void DataWriterConsumer::onStartConsuming() {
     }
     // The recording holds the rows written from now on.
     dataHook = createDataHook();
+    settledPosition = ring.rowsWritten();
+    stopPosition = settledPosition;
+    lossWatch.start(samplingRate);
     startConsumerThread();
 }
 
+bool DataWriterConsumer::stopStoring() {
+    // The first stop tells where the recording ends; a later one (a new
+    // start while the last recording still closes) changes nothing.
+    if (!isStopRequested()) {
+        stopPosition = ring.rowsWritten();
+    }
+    if (stopConsumerThreadWithin(stopGrace)) {
+        return true;
+    }
+    abandonWrites = true;
+    return false;
+}
+
 void DataWriterConsumer::onStopConsuming() {
-    stopConsumerThread();
+    if (!stopStoring()) {
+        stopConsumerThread(); // ends at its next write
+    }
     delete dataHook;
     dataHook = nullptr;
     std::lock_guard<std::mutex> lock(settingsMutex);
@@ -171,6 +190,9 @@ void DataWriterConsumer::onStopRecording() {
         sweepStopPosition = ring.rowsWritten();
         sweepEndRequested = true;
         return;
+    }
+    if (!stopStoring()) {
+        return; // the thread ends by itself; recording(false) follows
     }
     onStopConsuming();
 }
@@ -437,6 +459,13 @@ bool DataWriterConsumer::switchFile(QString &failure) {
 
 void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
 
+void DataWriterConsumer::watchLoss(uint64_t position, int64_t rows) {
+    if (lossWatch.add(position, rows)) {
+        QMetaObject::invokeMethod(
+            this, [this] { warnUser(QString::fromLatin1(heavyLossText)); }, Qt::QueuedConnection);
+    }
+}
+
 void DataWriterConsumer::reportLosses(int64_t values) {
     const std::vector<DataLoss_t> losses = dataHook->takeLosses();
     if (losses.empty()) {
@@ -459,6 +488,7 @@ void DataWriterConsumer::reportLosses(int64_t values) {
                                         .arg(static_cast<qlonglong>(loss.rows));
             emit dataLost(loss);
         }
+        watchLoss(loss.position, loss.rows);
     }
 }
 
@@ -473,11 +503,18 @@ void DataWriterConsumer::run() {
     // Writes the `count` values just read. A read that crosses the end of
     // files goes on in as many further files as it needs (each opened when
     // there is something to put in it); what lies beyond the recording's end
-    // is dropped.
+    // is dropped. Writes go in pieces of at most storeRows rows: a stop
+    // that no longer waits for the disk ends the recording between two.
     bool complete = false;
     bool anyRows = false;
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    constexpr int64_t storeRows = 2048;
+    uint64_t readStart = 0;
     auto store = [&](int64_t first, int64_t count) {
         for (int64_t offset = first; offset < first + count && failure.isEmpty() && !complete;) {
+            if (abandonWrites) {
+                break;
+            }
             if (valuesWritten >= fileLimit && !moreFiles) {
                 complete = true; // the rest lies beyond the recording's end
                 break;
@@ -485,13 +522,14 @@ void DataWriterConsumer::run() {
             if ((valuesWritten >= fileLimit || splitPending) && !switchFile(failure)) {
                 break;
             }
-            const int64_t take = std::min(first + count - offset, fileLimit - valuesWritten);
+            const int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
             if (!writeValues(offset, take)) {
                 failure = QString::fromLatin1(writeFailedText);
                 break;
             }
             valuesWritten += take;
             offset += take;
+            settledPosition = std::max(settledPosition, readStart + uint64_t(offset / rowValues));
             anyRows = anyRows || take > 0;
             valuesCommitted();
             if (valuesWritten >= fileLimit && !moreFiles) {
@@ -502,9 +540,12 @@ void DataWriterConsumer::run() {
         }
     };
     // Stores a read, taking each range change into use at its row.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     auto storeRead = [&](int64_t count) {
         const uint64_t start = dataHook->lastReadStart();
+        readStart = start;
+        // Rows before the read were stored or, skipped by the cursor,
+        // reported.
+        settledPosition = std::max(settledPosition, start);
         if (sweepEndRequested.exchange(false)) {
             // Rows of this read that arrived before the stop belong to the
             // sweep in progress.
@@ -542,10 +583,26 @@ void DataWriterConsumer::run() {
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits).
-    if (failure.isEmpty() && !complete) {
+    if (failure.isEmpty() && !complete && !abandonWrites) {
         const int64_t count = readValues();
         reportLosses(count);
         storeRead(count);
+    }
+    // A stop that could not wait for the disk: the rows that had arrived by
+    // then and were not stored are lost.
+    const uint64_t stoppedAt = stopPosition.load();
+    const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
+    if (cutShort) {
+        DataLoss_t loss;
+        loss.cause = DataLoss_t::RecordingCutShort;
+        loss.rows = static_cast<int64_t>(stoppedAt - settledPosition);
+        loss.position = stoppedAt;
+        {
+            std::lock_guard<std::mutex> lock(fileMutex);
+            markLoss(valuesWritten / rowValues, loss);
+        }
+        emit dataLost(loss);
+        watchLoss(loss.position, loss.rows);
     }
     bool closed = false;
     {
@@ -556,7 +613,7 @@ void DataWriterConsumer::run() {
     if (failure.isEmpty() && !closed) {
         failure = QString::fromLatin1(writeFailedText);
     }
-    if (!anyRows) {
+    if (!anyRows && !cutShort) {
         emit labbookNote(QString::fromLatin1(emptyRecordingText));
     }
     if (!failure.isEmpty()) {

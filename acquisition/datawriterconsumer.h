@@ -3,11 +3,13 @@
 
 #include "acquisition/dataloss.h"
 #include "acquisition/devicedataconsumer.h"
+#include "acquisition/lossratewatch.h"
 #include "acquisition/recordplan.h"
 
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -37,6 +39,14 @@
 // emitted as dataLost (the base's signal: this writer fell a full ring behind),
 // for the labbook and the acquisition information.
 //
+// A stop never waits on the disk for long: the recording first goes on to
+// store the rows the ring held when the stop came, but when that has not
+// ended within stopGrace the writer stops at its next write (it then closes
+// its files by itself and recording(false) follows); the rows it did not
+// store are a loss, reported as every other (dataLost, a mark in the file).
+// A recording that loses more than a tenth of a minute's rows within a
+// minute tells the user once (warning).
+//
 // A range change of a recorded channel during a recording never changes the
 // meaning of stored values. The range slots note the stream position of the
 // change (the rows the ring holds then: the producer converts every later row
@@ -61,6 +71,11 @@ public:
     // Labbook lines (and, in ABF files, tag comments).
     static constexpr const char *rangeChangedText = "Range of %1 changed to %2";
     static constexpr const char *emptyRecordingText = "The recording is empty: no rows arrived";
+    static constexpr const char *heavyLossText =
+        "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
+        "The disk may be too slow for this sampling rate.";
+    // How long a stop waits for the recording to store what the ring held.
+    static constexpr std::chrono::milliseconds stopGrace{750};
 
 signals:
     // The display name of every file opened (relative folder, name, tail).
@@ -79,12 +94,14 @@ public slots:
     // this writer's: opens the first file (warning the user when it cannot),
     // creates the cursor and starts the thread.
     void onStartConsuming() override;
-    // Returns once the thread has closed its files; at once when idle.
+    // Returns once the thread has closed its files; at once when idle. After
+    // stopGrace the writer stores nothing more.
     void onStopConsuming() override;
     // The user's stop. A recording in sweeps goes on to the end of the sweep
     // in progress, so that its files hold whole sweeps, and ends then by
     // itself (at once when the stream has stopped); this returns at once.
-    // Any other recording stops as with onStopConsuming.
+    // Any other recording stops as with onStopConsuming, but returns after
+    // stopGrace at the latest: the thread then ends by itself.
     void onStopRecording();
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
@@ -225,6 +242,21 @@ private:
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
     bool switchFile(QString &failure);
+    // Asks the thread to stop after storing the rows the ring holds now;
+    // true once it has ended. When it has not within stopGrace, it is told
+    // to store nothing more, and false is returned.
+    bool stopStoring();
+    // Thread: tells the user once when the recording loses rows heavily.
+    void watchLoss(uint64_t position, int64_t rows);
+
+    // The stop no longer waits for the disk: the thread stores nothing more.
+    std::atomic<bool> abandonWrites{false};
+    // Rows the ring had received when the stop came.
+    std::atomic<uint64_t> stopPosition{0};
+    // Thread: every row before this stream position was stored, or was
+    // reported lost by the cursor.
+    uint64_t settledPosition = 0;
+    LossRateWatch lossWatch;
     // Marks and reports the losses of the last read of `values` values.
     void reportLosses(int64_t values);
 };

@@ -130,6 +130,13 @@ bool DatDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
         }
         const qint64 bytes = static_cast<qint64>(n * width * sizeof(uint32_t));
         if (dataFile.write(reinterpret_cast<const char *>(output.data()), bytes) != bytes) {
+            // A write that failed part-way (a full disk) may have left part
+            // of a row: the file is cut back to the rows it holds whole.
+            const qint64 rowBytes = static_cast<qint64>(width * sizeof(uint32_t));
+            const qint64 size = dataFile.size();
+            if (size % rowBytes != 0) {
+                dataFile.resize(size - size % rowBytes);
+            }
             return false;
         }
         rowsLeft -= static_cast<int64_t>(n);

@@ -96,6 +96,27 @@ void DeviceDataConsumer::stopConsumerThread() {
     threadStarted = false;
 }
 
+bool DeviceDataConsumer::stopConsumerThreadWithin(std::chrono::milliseconds limit) {
+    if (!threadStarted) {
+        return true;
+    }
+    stopRequested.store(true);
+    ring.wakeReaders();
+    {
+        std::unique_lock<std::mutex> lock(handshakeMutex);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!threadFinished && !isFinished()) {
+            if (handshakeCondition.wait_until(lock, deadline) == std::cv_status::timeout && !threadFinished &&
+                !isFinished()) {
+                return false;
+            }
+        }
+    }
+    wait();
+    threadStarted = false;
+    return true;
+}
+
 void DeviceDataConsumer::signalThreadFinished() {
     std::lock_guard<std::mutex> lock(handshakeMutex);
     threadFinished = true;

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -87,6 +88,11 @@ protected:
     // waiting read and waits until the thread body has signalled its end, then
     // until the thread has left run(). Returns at once when not started.
     void stopConsumerThread();
+    // GUI thread: as stopConsumerThread, but waits at most `limit` for the
+    // thread body to end. True when it has ended (and the thread has left
+    // run()); false when it still runs: it has been asked to stop, and a
+    // later stopConsumerThread waits for it.
+    bool stopConsumerThreadWithin(std::chrono::milliseconds limit);
     // Thread body: tested before every pass.
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Thread body: ends the run after the current pass (a writer whose

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -31,14 +33,6 @@ void attachStream(QTextStream &stream, QIODevice *device) {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     stream.setCodec("UTF-8");
 #endif
-}
-
-void writeLine(QTextStream &stream, const QString &line) {
-    if (stream.device() == nullptr) {
-        return;
-    }
-    stream << line << '\n';
-    stream.flush();
 }
 
 void insertAtTop(QTextEdit *view, const QString &text) {
@@ -94,12 +88,16 @@ Labbook::~Labbook() {
     if (recording) {
         endRecording();
     }
-    attachStream(labbookStream, nullptr);
-    labbookFile.close();
+    files.close(LabbookFileWriter::Session);
+    // The file writer's destructor writes what is left.
 }
 
 QString Labbook::labbooksFolder() {
     return QDir::homePath() + QStringLiteral("/Vexa4/Labbooks/");
+}
+
+void Labbook::waitForFiles() {
+    files.waitUntilWritten();
 }
 
 QString Labbook::todaysBaseName() const {
@@ -124,19 +122,19 @@ void Labbook::openStartupLabbookFile() {
     }
     const QString path = newest->filePath();
 
-    labbookFile.setFileName(path);
-    if (!labbookFile.open(QIODevice::ReadOnly)) {
+    QFile previous(path);
+    if (!previous.open(QIODevice::ReadOnly)) {
         labbookFilePath = path;
         labbookFileFailed();
         return;
     }
     QTextStream reader;
-    attachStream(reader, &labbookFile);
+    attachStream(reader, &previous);
     QStringList lines;
     while (!reader.atEnd()) {
         lines.prepend(reader.readLine() + QLatin1Char('\n'));
     }
-    labbookFile.close();
+    previous.close();
     insertAtTop(view, lines.join(QString()));
 
     attachLabbookFile(path, QIODevice::WriteOnly | QIODevice::Append);
@@ -144,12 +142,16 @@ void Labbook::openStartupLabbookFile() {
 
 void Labbook::attachLabbookFile(const QString &path, QIODevice::OpenMode mode) {
     labbookFilePath = path;
-    labbookFile.setFileName(path);
-    if (!labbookFile.open(mode)) {
+    // Opened here once, so that a file that cannot be opened is reported at
+    // once; the file writer then appends to it.
+    QFile file(path);
+    if (!file.open(mode)) {
         labbookFileFailed();
         return;
     }
-    attachStream(labbookStream, &labbookFile);
+    file.close();
+    files.open(LabbookFileWriter::Session, path, QIODevice::WriteOnly | QIODevice::Append);
+    labbookFileOpen = true;
     fileButton->setText(path);
     fileButton->setToolTip(path);
 }
@@ -159,14 +161,14 @@ void Labbook::attachLabbookFile(const QString &path, QIODevice::OpenMode mode) {
 void Labbook::labbookFileFailed() {
     QMessageBox::warning(this, QStringLiteral("Warning"),
                          QStringLiteral("Couldn't open the labbook file: ") + labbookFilePath);
-    attachStream(labbookStream, nullptr);
-    labbookFile.close();
+    files.close(LabbookFileWriter::Session);
+    labbookFileOpen = false;
     hide();
 }
 
 void Labbook::onNewFileRequest() {
-    attachStream(labbookStream, nullptr);
-    labbookFile.close();
+    files.close(LabbookFileWriter::Session);
+    labbookFileOpen = false;
     view->clear();
 
     const QString base = todaysBaseName();
@@ -261,9 +263,11 @@ void Labbook::onReceiveEvent(LabbookEvent *event) {
 
 void Labbook::writeEvent(LabbookEvent &event) {
     const QString line = event.toText();
-    writeLine(labbookStream, line);
+    if (labbookFileOpen) {
+        files.append(LabbookFileWriter::Session, line);
+    }
     if (recording) {
-        writeLine(recordingStream, line);
+        files.append(LabbookFileWriter::Recording, line);
     }
     insertAtTop(view, line + QLatin1Char('\n'));
 }
@@ -279,16 +283,16 @@ void Labbook::onRecordingStarted(QString recordingFileName) {
     const QString startText = recordingStart.toString(Qt::TextDate);
     const QString recordingLabbookPath = recordingFileName + QStringLiteral("_lab_book.txt");
 
-    recordingFile.setFileName(recordingLabbookPath);
-    if (recordingFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        attachStream(recordingStream, &recordingFile);
-    }
-    writeLine(recordingStream, QStringLiteral("_Session lab book file: ") + labbookFilePath);
-    writeLine(recordingStream, QStringLiteral("_Started recording: ") + startText);
-    writeLine(recordingStream, QStringLiteral("_Lab book notes:"));
+    files.open(LabbookFileWriter::Recording, recordingLabbookPath, QIODevice::WriteOnly | QIODevice::Truncate);
+    files.append(LabbookFileWriter::Recording, QStringLiteral("_Session lab book file: ") + labbookFilePath);
+    files.append(LabbookFileWriter::Recording, QStringLiteral("_Started recording: ") + startText);
+    files.append(LabbookFileWriter::Recording, QStringLiteral("_Lab book notes:"));
 
-    writeLine(labbookStream, QStringLiteral("_Started recording: ") + startText);
-    writeLine(labbookStream, QStringLiteral("_Lab book file for the recording: ") + recordingLabbookPath);
+    if (labbookFileOpen) {
+        files.append(LabbookFileWriter::Session, QStringLiteral("_Started recording: ") + startText);
+        files.append(LabbookFileWriter::Session,
+                     QStringLiteral("_Lab book file for the recording: ") + recordingLabbookPath);
+    }
 }
 
 void Labbook::onRecordingStopped() {
@@ -306,7 +310,8 @@ void Labbook::onRecordingStopped() {
 
 void Labbook::endRecording() {
     recording = false;
-    attachStream(recordingStream, nullptr);
-    recordingFile.close();
-    writeLine(labbookStream, QStringLiteral("_Stopped recording"));
+    files.close(LabbookFileWriter::Recording);
+    if (labbookFileOpen) {
+        files.append(LabbookFileWriter::Session, QStringLiteral("_Stopped recording"));
+    }
 }

@@ -2,12 +2,12 @@
 #define VX4_ACQUISITION_LABBOOK_H
 
 #include "acquisition/labbookeventplaceholder.h"
+#include "acquisition/labbookfilewriter.h"
 
 #include <QDateTime>
 #include <QDockWidget>
-#include <QFile>
+#include <QIODevice>
 #include <QString>
-#include <QTextStream>
 
 #include <functional>
 
@@ -19,7 +19,8 @@ class QTextEdit;
 // the session labbook file in the Labbooks home folder, to the recording's own
 // labbook file while a recording runs, and at the top of the dock's view.
 // Notes are typed in the note line; Enter on an empty line reserves the
-// current time for the note that follows.
+// current time for the note that follows. The files are written by a thread
+// of their own: a slow disk never holds up the window.
 class Labbook : public QDockWidget {
     Q_OBJECT
 
@@ -33,6 +34,8 @@ public:
 
     // The home directory followed by "/Vexa4/Labbooks/".
     static QString labbooksFolder();
+    // Returns once every line so far is in the files.
+    void waitForFiles();
 
 public slots:
     // Takes ownership of the event and records it.
@@ -65,11 +68,11 @@ private:
     QTextEdit *view = nullptr;
     QPushButton *fileButton = nullptr;
 
-    QFile labbookFile;
-    QTextStream labbookStream;
+    // Lines go to the session's labbook file while it is open (it failed:
+    // to the view and the recording's file only).
+    bool labbookFileOpen = false;
     QString labbookFilePath;
-    QFile recordingFile;
-    QTextStream recordingStream;
+    LabbookFileWriter files;
 
     bool recording = false;
     QDateTime recordingStart;

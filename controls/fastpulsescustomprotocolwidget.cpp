@@ -331,13 +331,14 @@ bool FastPulsesCustomProtocolWidget::saveToFile(QString path) {
 }
 
 bool FastPulsesCustomProtocolWidget::loadFromFile(QString path) {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    const FileRefusal_t refusal = readProtocolFileText(path, text);
+    refusal_ = fileRefusalMessage(QStringLiteral("Fast-pulses waveform file"), path, refusal);
+    if (refusal != FileRefusal_t::None) {
         return false;
     }
     FastPulsesWaveformFile_t file;
-    const bool sound = parseWaveformFile(source.readAll(), maxSegments_, maxPulses_, hasPulseTrains_, file);
-    source.close();
+    const bool sound = parseWaveformFile(text, maxSegments_, maxPulses_, hasPulseTrains_, file);
     ProtocolFileHeader_t device;
     vx4cl::getDeviceInfo(device.version, device.subversion, device.firmware);
     if (!sound || !(file.header == device)) {

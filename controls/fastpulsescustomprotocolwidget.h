@@ -49,8 +49,12 @@ public:
     bool saveToFile(QString path);
     // Reads a whole waveform file of this device into the boxes, staging
     // every value; false, with nothing changed, when it cannot be read, was
-    // made for another device or is malformed.
+    // made for another device or is malformed. Only regular files of at
+    // most 1 MiB are read.
     bool loadFromFile(QString path);
+    // Why the last file loadFromFile refused was not read (a FIFO, a device,
+    // a folder, too large); empty when it was read or did not exist.
+    const QString &refusal() const { return refusal_; }
 
     // Stages every box's value again, as editing each would.
     void stageAll();
@@ -80,6 +84,7 @@ private:
     // Sets the box and stages its value.
     void putValue(QDoubleSpinBox *box, double value);
 
+    QString refusal_;
     bool hasPulseTrains_ = false;
     uint16_t maxSegments_ = 0;
     uint16_t maxPulses_ = 0;

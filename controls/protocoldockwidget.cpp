@@ -231,6 +231,11 @@ ProtocolDockWidget::ProtocolDockWidget() : QDockWidget(nullptr) {
         if (vx4cl::getFastPulsesWaveform1Ranges(voltage, duration, segments) == vx4cl::Success) {
             fastPulsesEditor_ = new FastPulsesCustomProtocolWidget(nullptr);
             fastPulsesEditor_->hide();
+            // The waveforms of the last connection, when their file was
+            // refused unread.
+            if (!fastPulsesEditor_->refusal().isEmpty()) {
+                prompts().warn(fastPulsesEditor_->refusal());
+            }
             protocolCombo_->addItem(QString::fromLatin1(fastPulsesEntry));
             mainLayout->addWidget(fastPulsesEditor_);
         }
@@ -766,17 +771,22 @@ int ProtocolDockWidget::fileParameterCount(bool readable, int protocol) const {
 }
 
 bool ProtocolDockWidget::readProtocolFile(QString path) {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    const FileRefusal_t refusal = readProtocolFileText(path, text);
+    fileRefusal_ = fileRefusalMessage(QStringLiteral("Protocol parameter file"), path, refusal);
+    if (refusal != FileRefusal_t::None) {
         return false;
     }
-    const ParsedProtocolFile_t parsed = parseProtocolFile(
-        source.readAll(), [this](bool readable, int protocol) { return fileParameterCount(readable, protocol); });
-    source.close();
+    const ParsedProtocolFile_t parsed =
+        parseProtocolFile(text, [this](bool readable, int protocol) { return fileParameterCount(readable, protocol); });
     if (parsed.body == ParsedProtocolFile_t::Waveform) {
         // Fast-pulses waveforms go to the fast-pulses editor; "Fast pulses"
         // is selected only once the editor has taken the whole file.
-        if (fastPulsesEditor_ == nullptr || !fastPulsesEditor_->loadFromFile(path)) {
+        if (fastPulsesEditor_ == nullptr) {
+            return false;
+        }
+        if (!fastPulsesEditor_->loadFromFile(path)) {
+            fileRefusal_ = fastPulsesEditor_->refusal();
             return false;
         }
         if (!estimationRunning_) {
@@ -804,7 +814,9 @@ bool ProtocolDockWidget::readProtocolFile(QString path) {
 }
 
 void ProtocolDockWidget::loadLastSessionParameters() {
-    readProtocolFile(lastSessionPath());
+    if (!readProtocolFile(lastSessionPath()) && !fileRefusal_.isEmpty()) {
+        prompts().warn(fileRefusal_);
+    }
 }
 
 void ProtocolDockWidget::saveProtocolParameters() {
@@ -827,7 +839,9 @@ void ProtocolDockWidget::runFileDialog(const FileChooser_t &choose, const QStrin
         return; // cancelled
     }
     QSettings().setValue(savePathKey, QFileInfo(name).absolutePath());
+    fileRefusal_.clear();
     if (!use(name)) {
-        prompts().warn(failure);
+        // A file refused unread says why.
+        prompts().warn(fileRefusal_.isEmpty() ? failure : failure + QLatin1Char('\n') + fileRefusal_);
     }
 }

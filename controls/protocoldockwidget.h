@@ -74,9 +74,12 @@ public:
     void setCheckMessage(bool valid, QString message);
     void setRecordPathLabel(QString path, QString file);
 
-    // Protocol parameter files.
+    // Protocol parameter files. Only regular files of at most 1 MiB are
+    // read; the reason another was refused is kept for the message.
     bool writeProtocolFile(QString path);
     bool readProtocolFile(QString path);
+    // Reads "lastSessionParams.txt"; a file there that is refused (a FIFO,
+    // a device, too large) is reported, a missing or foreign one is not.
     void loadLastSessionParameters();
     void saveProtocolParameters();
     void loadProtocolParameters();
@@ -185,6 +188,9 @@ private:
     bool fastPulsesMode_ = false;
     bool estimationRunning_ = false;
     QString recordFolderPath_;
+    // Why the last file read was refused unread; empty when it was read or
+    // did not exist.
+    QString fileRefusal_;
 
     RecordSettingsDialog *recordSettingsDialog_ = nullptr;
     TimerDisplay *timerDisplay_ = nullptr;

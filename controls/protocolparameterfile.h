@@ -66,6 +66,23 @@ using ParameterCount_t = std::function<int(bool readable, int protocol)>;
 // whose value is not a finite number.
 ParsedProtocolFile_t parseProtocolFile(const QByteArray &contents, const ParameterCount_t &parameterCount);
 
+// The largest protocol parameter or waveform file that is read.
+constexpr qint64 maxProtocolFileBytes = 1024 * 1024;
+
+// Why a file was not read.
+enum class FileRefusal_t { None, Missing, Unreadable, NotRegularFile, TooLarge };
+
+// Reads `path` whole when it is a regular file (after links) of at most
+// maxProtocolFileBytes. Anything else (a FIFO, a device, a folder, a larger
+// file) is refused without reading from it, so a read never waits for a
+// writer or runs on without end.
+FileRefusal_t readProtocolFileText(const QString &path, QByteArray &contents);
+
+// What the user is told of a refused file, `what` naming its kind
+// ("Protocol parameter file"): empty for a file that was read or does not
+// exist.
+QString fileRefusalMessage(const QString &what, const QString &path, FileRefusal_t refusal);
+
 // Writes the whole text through a temporary file that replaces `path` only
 // when every byte was written: on failure the file at `path` stays as it was.
 bool saveProtocolFileText(const QString &path, const QByteArray &contents);

@@ -45,6 +45,10 @@ constexpr int kMaxFailedExchanges = 3;
 // an error still fit behind an answered status.
 constexpr auto kSanityCheckBound = 3s;
 constexpr auto kSanityExchangeBound = 800ms;
+// An exchange that gave up at such a bound may still get its reply: until
+// this long afterwards, whatever arrives is dropped before the next command
+// goes out, so that the late reply never answers another command.
+constexpr auto kLateReplyWindow = 1s;
 
 // The temperatures the controller can hold; a set-point outside is refused
 // and a reading outside is no reading.
@@ -134,6 +138,30 @@ bool hexField(const std::string &reply, Field_t field, std::string &text) {
     return true;
 }
 
+// Replies the operations can read: the fields they read are there, in
+// hexadecimal digits. A reply that ends early or holds other characters
+// there is no answer.
+bool isTemperatureReply(const std::string &reply) {
+    std::string text;
+    return hexField(reply, kTemperatureField, text);
+}
+
+bool isSetPointReply(const std::string &reply) {
+    std::string text;
+    return hexField(reply, kTemperatureField, text) && hexField(reply, kActiveField, text);
+}
+
+bool isStatusReply(const std::string &reply) {
+    std::string text;
+    return hexField(reply, kErrorField, text) && hexField(reply, kStateField, text);
+}
+
+// Whether `reply` answers `frame`'s command: it starts with "YT" and the
+// command's letter.
+bool answersCommand(const std::string &reply, const std::string &frame) {
+    return reply.size() >= 3 && frame.size() >= 3 && reply.compare(0, 2, "YT") == 0 && reply[2] == frame[2];
+}
+
 // Sleeps for `pause`, cut short at `until`.
 void pauseUntil(corvel::Clock &clock, corvel::Clock::Duration pause, corvel::Clock::TimePoint until) {
     const auto now = clock.now();
@@ -179,13 +207,13 @@ std::string CorvelTemperatureControlInterface::getSerial() {
 
 CorvelTemperatureControlInterface::CorvelTemperatureControlInterface(std::string portName)
     : port(corvel::createSerialPort()), connected(false), failedExchanges(0),
-      callDeadline(corvel::Clock::TimePoint::max()) {
+      callDeadline(corvel::Clock::TimePoint::max()), lateReplyUntil(corvel::Clock::TimePoint::min()) {
     port->setPort(portName);
 }
 
 CorvelTemperatureControlInterface::CorvelTemperatureControlInterface(const CorvelTemperatureControlInterface &other)
     : port(corvel::createSerialPort()), connected(false), failedExchanges(0),
-      callDeadline(corvel::Clock::TimePoint::max()) {
+      callDeadline(corvel::Clock::TimePoint::max()), lateReplyUntil(corvel::Clock::TimePoint::min()) {
     try {
         port->setPort(other.port->getPort());
         if (other.connected) {
@@ -205,6 +233,7 @@ CorvelTemperatureControlInterface::operator=(const CorvelTemperatureControlInter
         std::swap(port, copy.port);
         std::swap(connected, copy.connected);
         std::swap(failedExchanges, copy.failedExchanges);
+        std::swap(lateReplyUntil, copy.lateReplyUntil);
     }
     return *this;
 }
@@ -236,6 +265,7 @@ bool CorvelTemperatureControlInterface::connect() {
     }
     connected = true;
     failedExchanges = 0;
+    lateReplyUntil = corvel::Clock::TimePoint::min();
     std::string frame;
     if (getStatus(frame).empty()) {
         handleDisconnection();
@@ -257,7 +287,7 @@ bool CorvelTemperatureControlInterface::getTemperature(int channel, double &temp
     if (!isReadableChannel(channel)) {
         return false;
     }
-    const std::string reply = manageTxRx(readFrame(channel, kTemperatureChannelBase));
+    const std::string reply = manageTxRx(readFrame(channel, kTemperatureChannelBase), isTemperatureReply);
     std::string field;
     if (!hexField(reply, kTemperatureField, field)) {
         return false;
@@ -274,7 +304,7 @@ bool CorvelTemperatureControlInterface::getSetTemperature(int channel, bool &act
     if (!isReadableChannel(channel)) {
         return false;
     }
-    const std::string reply = manageTxRx(readFrame(channel, kSetPointChannelBase));
+    const std::string reply = manageTxRx(readFrame(channel, kSetPointChannelBase), isSetPointReply);
     std::string setPointText;
     std::string activeText;
     if (!hexField(reply, kTemperatureField, setPointText) || !hexField(reply, kActiveField, activeText)) {
@@ -372,7 +402,7 @@ std::string CorvelTemperatureControlInterface::convert(const std::string &bytes)
 
 std::string CorvelTemperatureControlInterface::getStatus(std::string &frame) {
     frame = frameOf("YTs");
-    return manageTxRx(frame);
+    return manageTxRx(frame, isStatusReply);
 }
 
 void CorvelTemperatureControlInterface::handleDisconnection() {
@@ -408,7 +438,8 @@ long CorvelTemperatureControlInterface::hexStringToInt(const std::string &text, 
     return isSigned && low >= 0x8000L ? low - 0x10000L : low;
 }
 
-std::string CorvelTemperatureControlInterface::manageTxRx(const std::string &frame) {
+std::string CorvelTemperatureControlInterface::manageTxRx(const std::string &frame,
+                                                          bool (*isUsable)(const std::string &reply)) {
     if (!connected) {
         return {};
     }
@@ -417,16 +448,34 @@ std::string CorvelTemperatureControlInterface::manageTxRx(const std::string &fra
     if (until != corvel::Clock::TimePoint::max()) {
         until = std::min(until, clock.now() + kSanityExchangeBound);
     }
+    drainLateReply(until);
     writeData(frame);
+    // A collection that is another command's reply (come too late for its
+    // own exchange) is dropped, and the exchange waits on for its own.
+    auto collect = [&] {
+        std::string collected = readData(until);
+        const bool echo = collected.size() >= frame.size() && collected.compare(0, frame.size(), frame) == 0;
+        return echo || answersCommand(collected, frame) ? collected : std::string();
+    };
     pauseUntil(clock, kReplyWait, until);
-    std::string reply = readData(until);
+    std::string reply = collect();
     for (int round = 0; round < kRetries && reply.empty() && clock.now() < until; ++round) {
         pauseUntil(clock, kRetryPause, until);
-        reply = readData(until);
+        reply = collect();
+    }
+    if (reply.empty() && connected && clock.now() >= until) {
+        // Given up at the call's bound, not after every round: the
+        // controller may still answer.
+        lateReplyUntil = clock.now() + kLateReplyWindow;
     }
     // Controllers that echo send the frame back before their answer.
     if (reply.size() >= frame.size() && reply.compare(0, frame.size(), frame) == 0) {
         reply.erase(0, frame.size());
+    }
+    // Another command's reply (one that came too late for its own
+    // exchange), or one cut short or corrupt, answers nothing.
+    if (!reply.empty() && (!answersCommand(reply, frame) || (isUsable != nullptr && !isUsable(reply)))) {
+        reply.clear();
     }
     if (!reply.empty()) {
         failedExchanges = 0;
@@ -437,6 +486,36 @@ std::string CorvelTemperatureControlInterface::manageTxRx(const std::string &fra
         handleDisconnection();
     }
     return reply;
+}
+
+void CorvelTemperatureControlInterface::drainLateReply(corvel::Clock::TimePoint until) {
+    corvel::Clock &clock = corvel::activeClock();
+    // Within a bounded call (the sanity check) the wait would take the time
+    // its own exchanges need: there a late reply is only dropped when it
+    // comes (another command's), and the wait is left to the next call.
+    if (!connected || clock.now() >= lateReplyUntil || until != corvel::Clock::TimePoint::max()) {
+        return;
+    }
+    const auto end = lateReplyUntil;
+    lateReplyUntil = corvel::Clock::TimePoint::min();
+    try {
+        // Bytes that come are dropped as they come; the wait ends at the
+        // window's end, or once the late reply has been followed by the
+        // silence that ends a reply.
+        bool arrived = false;
+        auto lastArrival = clock.now();
+        while (clock.now() < end && !(arrived && clock.now() - lastArrival >= kSilence)) {
+            const std::size_t waiting = port->available();
+            if (waiting > 0) {
+                port->read(waiting);
+                arrived = true;
+                lastArrival = clock.now();
+            }
+            pauseUntil(clock, kPollInterval, end);
+        }
+    } catch (const std::exception &) {
+        handleDisconnection();
+    }
 }
 
 std::string CorvelTemperatureControlInterface::readData() {

@@ -16,8 +16,14 @@ class SerialPort;
 // controller's ASCII command protocol. Every operation blocks the calling
 // thread for the length of its exchanges (at least 300 ms when answered,
 // about 4.3 s when not) and never throws; failures are reported by the results.
-// Three exchanges in a row without an answer close the port: the interface
-// then reports itself disconnected until `connect` succeeds again.
+// A reply counts only when it answers the command sent (it carries that
+// command's letter) and holds the fields the operation reads. Three exchanges
+// in a row without such a reply (none, another command's, cut short or
+// corrupt) close the port: the interface then reports itself disconnected
+// until `connect` succeeds again. A reply still due from an exchange that
+// gave up early (the sanity check's bound) is waited for and dropped before
+// the next command goes out; one that comes later still is dropped as
+// another command's reply.
 // One thread at a time may use an object.
 class CORVELTCLIB_EXPORT CorvelTemperatureControlInterface {
 public:
@@ -65,7 +71,13 @@ private:
     void handleDisconnection();
     double hexStringToDouble(std::string text, bool isSigned);
     long hexStringToInt(const std::string &text, bool isSigned);
-    std::string manageTxRx(const std::string &frame);
+    // One exchange: the reply to `frame`, "" when none came, when it is
+    // another command's reply or when `isUsable` (when given) finds it cut
+    // short or corrupt. Counts the exchanges without a usable reply.
+    std::string manageTxRx(const std::string &frame, bool (*isUsable)(const std::string &reply) = nullptr);
+    // Reads and drops what arrives until the reply of an exchange that gave
+    // up early can no longer come; only in calls without a bound (`until`).
+    void drainLateReply(std::chrono::steady_clock::time_point until);
     std::string readData();
     std::string readData(std::chrono::steady_clock::time_point until);
     bool resetError();
@@ -78,6 +90,9 @@ private:
     // When the call in progress must have returned; the latest time point
     // for calls without such a bound.
     std::chrono::steady_clock::time_point callDeadline;
+    // Until when the reply of an exchange that gave up before its end may
+    // still arrive.
+    std::chrono::steady_clock::time_point lateReplyUntil;
 };
 
 #endif

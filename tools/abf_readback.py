@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads ABF files back with two independent readers and prints what each saw.
 
-    /usr/bin/python3 tools/abf_readback.py [--samples N] FILE...
+    /usr/bin/python3 tools/abf_readback.py [--samples N] [--rows R] FILE...
 
 Every file is read by Neo (neo.io.AxonIO) and by stfio, each in its own
 process, so that a reader that aborts on a malformed file shows up as a
@@ -10,6 +10,7 @@ object: {"files": [{"file": path, "neo": result, "stfio": result}, ...]},
 where a result is either
 
     {"channels": [{"name", "units"}...], "rate": Hz, "sweeps": [length...],
+     "total": samples of each channel over all sweeps,
      "head": [[[value...] per channel] per sweep],
      "tail": [[[value...] per channel] per sweep],
      "tags": [{"time": s, "raw_time", "type", "comment"}...],
@@ -19,8 +20,11 @@ where a result is either
      holding level in its file's unit)
 
 or {"error": message}. "head" holds the first N samples of every channel of
-every sweep, "tail" the last N. The exit status is 0 only when every reader
-read every file; each failure is also described on standard error.
+every sweep, "tail" the last N. With --rows, every reader must show R
+samples of each channel in every file (a reader that silently stops reading
+part-way through a file shows fewer). The exit status is 0 only when every
+reader read every file (and, with --rows, all of it); each failure is also
+described on standard error.
 
 Run it with the system interpreter (/usr/bin/python3), which sees the Debian
 packages python3-neo and python3-stfio.
@@ -109,6 +113,7 @@ def read_with_neo(path, samples):
     tags = reader._axon_info.get("listTag", [])
     if len(seconds) != len(tags):
         raise RuntimeError("Neo shows %d tag events for %d tags" % (len(seconds), len(tags)))
+    result["total"] = sum(result["sweeps"])
     for tag, t in zip(tags, seconds):
         comment = tag["sComment"].rstrip(b"\x00 ").decode("utf-8", "replace")
         result["tags"].append({"time": t, "raw_time": int(tag["lTagTime"]), "type": int(tag["nTagType"]),
@@ -132,6 +137,7 @@ def read_with_stfio(path, samples):
             result["sweeps"].append(int(len(sweep[0])))
             result["head"].append([values(s[:samples]) for s in sweep])
             result["tail"].append([values(s[-samples:]) if samples else [] for s in sweep])
+    result["total"] = sum(result["sweeps"])
     return result
 
 
@@ -158,6 +164,7 @@ def describe_exit(code):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--samples", type=int, default=16, help="samples per channel in head and tail")
+    parser.add_argument("--rows", type=int, help="samples of each channel every reader must show in every file")
     parser.add_argument("--reader", choices=READERS, help=argparse.SUPPRESS)  # child mode
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
@@ -191,6 +198,11 @@ def main():
                 result = json.loads(out.decode("utf-8"))
             except ValueError as e:
                 status = "unreadable output (%s)" % e
+        if result is not None and args.rows is not None and result.get("total") != args.rows:
+            status = "shows %s samples of %d written" % (result.get("total"), args.rows)
+            print("abf_readback: %s on %s %s" % (name, path, status), file=sys.stderr)
+            result["error"] = "%s %s" % (name, status)
+            failed = True
         if result is None:
             lines = err.decode("utf-8", "replace").strip().splitlines()
             message = "%s failed on %s: %s" % (name, path, status)

@@ -621,10 +621,11 @@ void ABF::completeHeader() {
         protocol.lNumSamplesPerEpisode == 0 || protocol.lNumSamplesPerEpisode == chosenSweepValues_;
     if (protocol.nOperationMode == abfModeGapFree && chooseSweepSize) {
         // stfio cuts gap-free data into sweeps of this many values (and
-        // refuses 0): one sweep for the whole recording, as far as the field
-        // reaches, in whole rows of all channels.
+        // refuses 0), and reads only so much of one sweep: the whole
+        // recording when it is short, else sweeps of the longest size it
+        // reads whole; always whole rows of all channels.
         const std::int64_t channels = std::max<std::int64_t>(1, fileInfo.ADCSection.llNumEntries);
-        const std::int64_t maxValues = std::numeric_limits<std::int32_t>::max() / channels * channels;
+        const std::int64_t maxValues = std::max<std::int64_t>(channels, abfGapFreeSweepValues / channels * channels);
         const std::int64_t values = std::min(std::max(fileInfo.DataSection.llNumEntries, channels), maxValues);
         protocol.lNumSamplesPerEpisode = chosenSweepValues_ = static_cast<std::int32_t>(values);
     }

@@ -32,6 +32,13 @@ constexpr std::int16_t abfModeEventFixed = 2;
 constexpr std::int16_t abfModeGapFree = 3;
 constexpr std::int16_t abfModeEpisodic = 5;
 
+// The longest sweep, in values of all channels, that a gap-free file is cut
+// into: stfio reads at most 2 064 516 values of a two-signal file as one
+// section and drops whatever a longer sweep holds beyond that; sweeps of at
+// most this many values (in whole rows) are read whole, however many there
+// are.
+constexpr std::int32_t abfGapFreeSweepValues = 2000000;
+
 // One entry of the section map: where a section starts, how large one entry
 // is and how many entries it holds.
 struct AbfSection_t {

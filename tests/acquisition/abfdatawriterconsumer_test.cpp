@@ -11,6 +11,7 @@
 #include "tests/platform/abf/fulldiskabf.h"
 #include "tests/support/recordingtestsupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -691,7 +692,10 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     const int64_t lapped = 1000 + DataHook::laggingMargin;
     ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (60 + SampleRing::rowCount + 1000 - lapped) * T; }));
     writer.onStopConsuming();
-    EXPECT_TRUE(writer.warnings.isEmpty());
+    // More than a tenth of a minute's rows at 10 kHz lost: the user is told
+    // once, and of nothing else.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(DataWriterConsumer::heavyLossText)});
 
     const QStringList files = filesIn(folder.path() + QStringLiteral("/losses"), "*.abf");
     ASSERT_EQ(files.size(), 1);

@@ -372,7 +372,16 @@ TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
         int64_t firstFileRows; // -1: not checked
     } cases[] = {
         {"raw chunk file on a full disk", {100, 0, 10, 0}, "rec_001.dat", nullptr, 0, write, "rec_000.dat", 1000},
-        {"raw file beyond the file-size limit", {100, 0, 0, 0}, nullptr, nullptr, 64 * 1024, write, "rec_000.dat", -1},
+        // 64 KiB is no whole number of rows: the file is cut back to its
+        // whole rows.
+        {"raw file beyond the file-size limit",
+         {100, 0, 0, 0},
+         nullptr,
+         nullptr,
+         64 * 1024,
+         write,
+         "rec_000.dat",
+         64 * 1024 / (T * 4)},
         {"ABF chunk file on a full disk",
          {100, 0, 10, 1},
          "rec_CH001_001.abf",

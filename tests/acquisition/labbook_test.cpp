@@ -1,10 +1,12 @@
 #include "acquisition/labbook.h"
 #include "acquisition/labbookeventnoisereport.h"
 #include "acquisition/labbookeventwrittennote.h"
+#include "acquisition/labbookfilewriter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 // Readable failure messages.
@@ -127,6 +132,14 @@ protected:
         note->note = text;
         labbook->onReceiveEvent(note);
     }
+    // The lines of a file once the labbook has written every line handed
+    // to its files.
+    QStringList writtenLines(const QString &path) const {
+        if (labbook) {
+            labbook->waitForFiles();
+        }
+        return fileLines(path);
+    }
     bool yellow() const { return noteLine()->styleSheet() == QStringLiteral("background-color: rgb(255, 255, 127);"); }
 
     QTemporaryDir home;
@@ -146,7 +159,7 @@ TEST_F(LabbookTest, EmptyFolderStartsTodaysFile) {
     EXPECT_EQ(noteLine()->placeholderText(), QStringLiteral("Add notes to labbook"));
 
     enter(0, QStringLiteral("seal formed"));
-    EXPECT_EQ(fileLines(path), QStringList{"14:07:09.123, Not Recording, Written Note, 'seal formed'"});
+    EXPECT_EQ(writtenLines(path), QStringList{"14:07:09.123, Not Recording, Written Note, 'seal formed'"});
 }
 
 // The newest labbook file is reopened whatever its name; folders and other
@@ -166,7 +179,7 @@ TEST_F(LabbookTest, ReopensNewestLabbookFile) {
     EXPECT_EQ(view(), QStringLiteral("second µ\nfirst\n"));
 
     enter(0, QStringLiteral("bath 22 °C"));
-    EXPECT_EQ(fileLines(path),
+    EXPECT_EQ(writtenLines(path),
               (QStringList{"first", "second µ", "14:07:09.123, Not Recording, Written Note, 'bath 22 °C'"}));
     EXPECT_TRUE(view().startsWith(QStringLiteral("14:07:09.123, Not Recording, Written Note, 'bath 22 °C'\nsecond µ")));
     EXPECT_FALSE(QFileInfo::exists(folder + "labbook_2024_03_05.txt"));
@@ -184,8 +197,8 @@ TEST_F(LabbookTest, NewLabbookNumbersTodaysSuccessors) {
         EXPECT_EQ(fileButton()->text(), folder + name);
         enter(1, name);
     }
-    EXPECT_EQ(fileLines(folder + "labbook_2024_03_04.txt"), QStringList{"yesterday"});
-    EXPECT_EQ(fileLines(folder + expected[1]),
+    EXPECT_EQ(writtenLines(folder + "labbook_2024_03_04.txt"), QStringList{"yesterday"});
+    EXPECT_EQ(writtenLines(folder + expected[1]),
               QStringList{"14:07:11.123, Not Recording, Written Note, 'labbook_2024_03_05_000.txt'"});
     EXPECT_EQ(view(), "14:07:12.123, Not Recording, Written Note, 'labbook_2024_03_05_001.txt'\n");
 }
@@ -229,7 +242,7 @@ TEST_F(LabbookTest, ReservationsGiveTheirTimeToTheNextNote) {
         "14:08:23.123, Not Recording, Noise Report, Channel: 1, Mean Current: 2 [pA], Current Rms: 500 [fA]",
         "14:08:12.123, Not Recording, Written Note, 'done'",
     };
-    EXPECT_EQ(fileLines(folder + "labbook_2024_03_05.txt"), expected);
+    EXPECT_EQ(writtenLines(folder + "labbook_2024_03_05.txt"), expected);
     QStringList newestFirst;
     for (const QString &line : expected) {
         newestFirst.prepend(line + '\n');
@@ -261,25 +274,25 @@ TEST_F(LabbookTest, RecordingWritesItsOwnLabbook) {
 
     const QString recordingLabbook = recording + "_lab_book.txt";
     const QString started = "_Started recording: Tue Mar 5 14:07:09 2024";
-    EXPECT_EQ(fileLines(recordingLabbook), (QStringList{
-                                               "_Session lab book file: " + session,
-                                               started,
-                                               "_Lab book notes:",
-                                               "14:08:11.123, 00:01:02.000, Written Note, 'puff'",
-                                               "14:08:11.623, 00:01:02.500, Written Note, 'next day'",
-                                               "14:08:11.623, 00:01:02.500, Written Note, 'empty note 0'",
-                                               "14:08:13.123, 00:01:04.000, Written Note, 'save on record stop'",
-                                           }));
-    EXPECT_EQ(fileLines(session), (QStringList{
-                                      started,
-                                      "_Lab book file for the recording: " + recordingLabbook,
-                                      "14:08:11.123, 00:01:02.000, Written Note, 'puff'",
-                                      "14:08:11.623, 00:01:02.500, Written Note, 'next day'",
-                                      "14:08:11.623, 00:01:02.500, Written Note, 'empty note 0'",
-                                      "14:08:13.123, 00:01:04.000, Written Note, 'save on record stop'",
-                                      "_Stopped recording",
-                                      "14:08:14.123, Not Recording, Written Note, 'after'",
-                                  }));
+    EXPECT_EQ(writtenLines(recordingLabbook), (QStringList{
+                                                  "_Session lab book file: " + session,
+                                                  started,
+                                                  "_Lab book notes:",
+                                                  "14:08:11.123, 00:01:02.000, Written Note, 'puff'",
+                                                  "14:08:11.623, 00:01:02.500, Written Note, 'next day'",
+                                                  "14:08:11.623, 00:01:02.500, Written Note, 'empty note 0'",
+                                                  "14:08:13.123, 00:01:04.000, Written Note, 'save on record stop'",
+                                              }));
+    EXPECT_EQ(writtenLines(session), (QStringList{
+                                         started,
+                                         "_Lab book file for the recording: " + recordingLabbook,
+                                         "14:08:11.123, 00:01:02.000, Written Note, 'puff'",
+                                         "14:08:11.623, 00:01:02.500, Written Note, 'next day'",
+                                         "14:08:11.623, 00:01:02.500, Written Note, 'empty note 0'",
+                                         "14:08:13.123, 00:01:04.000, Written Note, 'save on record stop'",
+                                         "_Stopped recording",
+                                         "14:08:14.123, Not Recording, Written Note, 'after'",
+                                     }));
 }
 
 // The elapsed time is shown as a time of day, also for recordings of weeks.
@@ -311,8 +324,8 @@ TEST_F(LabbookTest, ClosingSavesReservationAndEndsRecording) {
     labbook.reset();
 
     const QString note = "14:07:12.123, 00:00:03.000, Written Note, 'save on labbook closing'";
-    EXPECT_EQ(fileLines(recording + "_lab_book.txt").mid(3), QStringList{note});
-    EXPECT_EQ(fileLines(folder + "labbook_2024_03_05.txt").mid(2), (QStringList{note, "_Stopped recording"}));
+    EXPECT_EQ(writtenLines(recording + "_lab_book.txt").mid(3), QStringList{note});
+    EXPECT_EQ(writtenLines(folder + "labbook_2024_03_05.txt").mid(2), (QStringList{note, "_Stopped recording"}));
 }
 
 // A second start without a stop ends the first recording's labbook first.
@@ -324,16 +337,83 @@ TEST_F(LabbookTest, SecondStartClosesTheFirstRecording) {
     receiveNote(1, "in two");
     labbook->onRecordingStopped();
 
-    EXPECT_EQ(fileLines(home.path() + "/one_lab_book.txt").mid(3),
+    EXPECT_EQ(writtenLines(home.path() + "/one_lab_book.txt").mid(3),
               QStringList{"14:07:10.123, 00:00:01.000, Written Note, 'in one'"});
-    EXPECT_EQ(fileLines(home.path() + "/two_lab_book.txt").mid(3),
+    EXPECT_EQ(writtenLines(home.path() + "/two_lab_book.txt").mid(3),
               QStringList{"14:07:11.123, 00:00:01.000, Written Note, 'in two'"});
-    const QStringList session = fileLines(folder + "labbook_2024_03_05.txt");
+    const QStringList session = writtenLines(folder + "labbook_2024_03_05.txt");
     EXPECT_EQ(session.count("_Stopped recording"), 2);
 }
 
 // Without its folder the labbook warns, hides, and keeps lines in the view
 // and the recording's labbook.
+// A disk that holds every write of the labbook's files until the test lets
+// go of it.
+class HeldLabbookDisk {
+public:
+    HeldLabbookDisk() {
+        LabbookFileWriter::setWriteHook([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !held; });
+            --waiting;
+        });
+    }
+    ~HeldLabbookDisk() {
+        release();
+        LabbookFileWriter::setWriteHook(nullptr);
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Waits until a write waits on the disk; false when none came.
+    bool writeWaits() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return waiting > 0; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    int waiting = 0;
+};
+
+// The window never waits on the disk: while the disk holds the labbook's
+// writes, notes and a whole recording still go to the view at once, and
+// the files get every line, in order, once the disk takes them.
+TEST_F(LabbookTest, LinesReachTheViewWhileTheDiskHoldsTheFiles) {
+    const QString recording = home.path() + "/held";
+    HeldLabbookDisk disk;
+    open();
+    receiveNote(1, QStringLiteral("first"));
+    ASSERT_TRUE(disk.writeWaits());
+    labbook->onRecordingStarted(recording);
+    receiveNote(1, QStringLiteral("second"));
+    labbook->onRecordingStopped();
+    enter(1, QStringLiteral("third"));
+    EXPECT_EQ(view().split('\n').mid(0, 3), (QStringList{"14:07:12.123, Not Recording, Written Note, 'third'",
+                                                         "14:07:11.123, 00:00:01.000, Written Note, 'second'",
+                                                         "14:07:10.123, Not Recording, Written Note, 'first'"}));
+    const QString session = folder + "labbook_2024_03_05.txt";
+    EXPECT_EQ(QFileInfo(session).size(), 0) << "nothing written while the disk holds the first line";
+
+    disk.release();
+    EXPECT_EQ(writtenLines(session),
+              (QStringList{"14:07:10.123, Not Recording, Written Note, 'first'",
+                           "_Started recording: Tue Mar 5 14:07:10 2024",
+                           "_Lab book file for the recording: " + recording + "_lab_book.txt",
+                           "14:07:11.123, 00:00:01.000, Written Note, 'second'", "_Stopped recording",
+                           "14:07:12.123, Not Recording, Written Note, 'third'"}));
+    EXPECT_EQ(writtenLines(recording + "_lab_book.txt").mid(3),
+              QStringList{"14:07:11.123, 00:00:01.000, Written Note, 'second'"});
+}
+
 TEST_F(LabbookTest, MissingFolderWarnsAndKeepsTheViewGoing) {
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ModalBoxCatcher boxes;
@@ -346,7 +426,7 @@ TEST_F(LabbookTest, MissingFolderWarnsAndKeepsTheViewGoing) {
     enter(1, QStringLiteral("still here"));
     const QString line = "14:07:10.123, 00:00:01.000, Written Note, 'still here'";
     EXPECT_EQ(view(), line + '\n');
-    EXPECT_EQ(fileLines(home.path() + "/rec_lab_book.txt").mid(2), (QStringList{"_Lab book notes:", line}));
+    EXPECT_EQ(writtenLines(home.path() + "/rec_lab_book.txt").mid(2), (QStringList{"_Lab book notes:", line}));
     EXPECT_FALSE(QDir(folder).exists());
 
     // "New labbook" fails the same way once more.

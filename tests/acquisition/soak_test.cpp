@@ -203,6 +203,8 @@ const char *coveringReport(const Place_t &place, const std::vector<ReportedLoss_
                 return "writer fell behind";
             }
             break;
+        case DataLoss_t::RecordingCutShort:
+            break; // rows after the file's end, never a gap inside it
         }
     }
     for (const ConnectionSpan_t &span : connections) {

@@ -8,6 +8,7 @@
 #include "acquisition/recordplan.h"
 #include "tests/support/recordingtestsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -159,6 +162,118 @@ TEST_F(WriterThreads, AbfChunksAreWrittenWhileTheGuiThreadMarksTags) {
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
     // One file per channel and chunk.
     EXPECT_EQ(filesIn(folder.path(), "rec_CH*_*.abf").size(), int(C + G) * 4);
+}
+
+// A disk that takes a write and does not give it back until the test lets
+// it: every write of the writer waits while the disk is held.
+template <class Writer> class HeldDiskWriter : public ObservedWriter<Writer> {
+public:
+    using ObservedWriter<Writer>::ObservedWriter;
+    ~HeldDiskWriter() override {
+        release();
+        this->onStopConsuming();
+    }
+
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Whether a write waits on the held disk now.
+    bool writeWaiting() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting;
+    }
+
+protected:
+    bool writeValues(int64_t offset, int64_t count) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            waiting = held;
+            changed.wait(lock, [this] { return !held; });
+            waiting = false;
+        }
+        return ObservedWriter<Writer>::writeValues(offset, count);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    bool waiting = false;
+};
+
+// The user's stop returns while the disk still holds a write: the writer
+// stops after that write, stores nothing more, and reports the rows the
+// ring had received by the stop and it had not stored as lost, with the
+// warning of a recording that lost much.
+TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    // The writer is made once the feeder has laid out the ring.
+    auto check = [&](auto makeWriter, int format) {
+        SCOPED_TRACE(format);
+        recordingSignals.clear();
+        RecordDataSize_t size;
+        size.unlimited = true;
+        FixedPlan plan(recordFolder(), format, size);
+        RingFeeder feeder(ring, V, C, G);
+        auto held = makeWriter();
+        auto &writer = *held;
+        prepare(writer, plan, 100);
+        std::vector<DataLoss_t> reported;
+        QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                         [&](const DataLoss_t &loss) { reported.push_back(loss); });
+        writer.onStartConsuming();
+        ASSERT_TRUE(writer.isRunning());
+        const uint64_t start = ring.rowsWritten();
+        feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+        feeder.feed(5000, 500); // the backlog behind the held write
+
+        // Should the stop wait for the disk after all, the disk is let go
+        // after a while, so that the test fails instead of hanging.
+        std::mutex guardMutex;
+        std::condition_variable guardChanged;
+        bool stopped = false;
+        std::thread guard([&] {
+            std::unique_lock<std::mutex> lock(guardMutex);
+            if (!guardChanged.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; })) {
+                writer.release();
+            }
+        });
+        writer.onStopRecording();
+        const bool heldAtReturn = writer.writeWaiting();
+        {
+            std::lock_guard<std::mutex> lock(guardMutex);
+            stopped = true;
+        }
+        guardChanged.notify_all();
+        guard.join();
+        EXPECT_TRUE(heldAtReturn) << "the stop waited for the disk";
+        // The recording goes on until the held write returns.
+        EXPECT_TRUE(writer.isRunning());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recordingSignals, std::vector<bool>{true});
+
+        writer.release();
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+        // The held write went through; nothing after it.
+        EXPECT_EQ(writer.recordedValues, 1000 * T);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].cause, DataLoss_t::RecordingCutShort);
+        EXPECT_EQ(reported[0].rows, 5000);
+        EXPECT_EQ(reported[0].position, start + 6000);
+        // 5000 rows at 100 Hz: far more than a tenth of a minute's rows.
+        ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
+        EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(DataWriterConsumer::heavyLossText)});
+    };
+    check([&] { return std::make_unique<HeldDiskWriter<DatDataWriterConsumer>>(ring); }, 0);
+    EXPECT_EQ(floatsOf(recordFolder() + "rec_000.dat").size(), static_cast<std::size_t>(1000 * T));
+    check([&] { return std::make_unique<HeldDiskWriter<AbfDataWriterConsumer>>(ring); }, 1);
 }
 
 TEST_F(WriterThreads, AFailedWriteStopsTheRecordingAndWarnsThroughTheSignalInTheGuiThread) {

@@ -1,6 +1,7 @@
 // Protocol parameter files: the text written, the dock's round trip, every
 // refused file leaving the dock as it was, and a failed write leaving the
 // older file whole.
+#include "controls/fastpulsescustomprotocolwidget.h"
 #include "controls/protocolparameterfile.h"
 #include "tests/controls/protocoldocktestsupport.h"
 #include "widgets/steppedspinbox.h"
@@ -10,9 +11,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vx4test {
@@ -185,6 +192,140 @@ TEST_F(ProtocolFileTest, TheDialogsRememberTheFolderAndWarnOnFailure) {
     dock->loadProtocolParameters();
     EXPECT_EQ(prompts.warnings,
               (QStringList{"Could not write protocol file", "Incompatible or unreadable protocol file"}));
+}
+
+// Lets a reader that opens a FIFO get an empty file at once instead of
+// waiting for ever for a writer, so that a reader which opens one ends the
+// test by failing it instead of hanging it.
+class FifoWriters {
+public:
+    explicit FifoWriters(QString path) : path(QFile::encodeName(path)) {
+        thread = std::thread([this] {
+            while (!done) {
+                const int fd = ::open(this->path.constData(), O_WRONLY); // waits for a reader
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        });
+    }
+    ~FifoWriters() {
+        done = true;
+        // A reader of our own lets the last open return.
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        thread.join();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+private:
+    const QByteArray path;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+// Protocol parameter and waveform files are read only when they are regular
+// files of at most 1 MiB: a FIFO, a device, a link to one, a folder or a
+// larger file is refused unread, with a message naming it and why.
+TEST_F(ProtocolFileTest, OnlyRegularFilesOfAtMostOneMebibyteAreRead) {
+    DockDeviceOptions_t options;
+    options.fastPulses = DockDeviceOptions_t::FastPulses;
+    makeDock(options);
+    FastPulsesCustomProtocolWidget *editor = dock->fastPulsesEditor();
+    ASSERT_NE(editor, nullptr);
+    dock->protocolCombo()->setCurrentIndex(Triangular);
+    setValue(Pool::Voltages, Vamp, 44);
+    // Sound files of both kinds; made larger than 1 MiB by lines that no
+    // reader looks at, they would be read.
+    ASSERT_TRUE(dock->writeProtocolFile(path("protocol.txt")));
+    ASSERT_TRUE(editor->saveToFile(path("waveforms.txt")));
+    const Shown_t before = shown();
+
+    struct Kind_t {
+        const char *what;
+        const char *reason;
+        std::function<bool(const QString &path, const QByteArray &sound)> make;
+    };
+    const Kind_t kinds[] = {
+        {"a FIFO", "it is not a regular file",
+         [](const QString &p, const QByteArray &) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"a link to /dev/zero", "it is not a regular file",
+         [](const QString &p, const QByteArray &) { return QFile::link("/dev/zero", p); }},
+        {"a folder", "it is not a regular file", [](const QString &p, const QByteArray &) { return QDir().mkdir(p); }},
+        {"a file of 1 MiB and a byte", "it is larger than 1 MiB",
+         [](const QString &p, const QByteArray &sound) {
+             QByteArray text = sound;
+             text.append(QByteArray(1024 * 1024 + 1 - text.size(), '\n'));
+             return writeText(p, text);
+         }},
+    };
+    struct Reader_t {
+        const char *what;
+        QByteArray sound;
+        // Reads the file; the message it leaves.
+        std::function<bool(const QString &path, QString &message)> read;
+    };
+    const Reader_t readers[] = {
+        {"Protocol parameter file", contentsOf(path("protocol.txt")),
+         [&](const QString &p, QString &message) {
+             prompts.warnings.clear();
+             prompts.fileAnswer = p;
+             dock->loadProtocolParameters();
+             message = prompts.warnings.join(QLatin1Char('|'));
+             return prompts.warnings.isEmpty();
+         }},
+        {"Fast-pulses waveform file", contentsOf(path("waveforms.txt")),
+         [&](const QString &p, QString &message) {
+             const bool read = editor->loadFromFile(p);
+             message = editor->refusal();
+             return read;
+         }},
+    };
+    int n = 0;
+    for (const Reader_t &reader : readers) {
+        for (const Kind_t &kind : kinds) {
+            SCOPED_TRACE(std::string(reader.what) + ", " + kind.what);
+            const QString hostile = path("hostile") + QString::number(n++) + ".txt";
+            ASSERT_TRUE(kind.make(hostile, reader.sound));
+            FifoWriters writers(hostile);
+            QString message;
+            EXPECT_FALSE(reader.read(hostile, message));
+            const QString expected =
+                QStringLiteral("%1 \"%2\" was not read: %3").arg(reader.what, hostile, kind.reason);
+            const QString shownText =
+                reader.what == readers[0].what ? "Incompatible or unreadable protocol file\n" + expected : expected;
+            EXPECT_EQ(message.toStdString(), shownText.toStdString());
+            EXPECT_EQ(shown(), before);
+        }
+    }
+
+    // A FIFO where the last session's files are kept: connecting goes on,
+    // each refusal is told.
+    dock.reset();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ProtocolDockWidget::lastSessionPath()).absolutePath()));
+    const QString lastWaveforms = FastPulsesCustomProtocolWidget::lastWaveformsPath();
+    for (const QString &last : {ProtocolDockWidget::lastSessionPath(), lastWaveforms}) {
+        QFile::remove(last);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(last).constData(), 0600), 0);
+    }
+    {
+        FifoWriters sessionWriters(ProtocolDockWidget::lastSessionPath());
+        FifoWriters waveformWriters(lastWaveforms);
+        prompts.warnings.clear();
+        dock = std::make_unique<ProtocolDockWidget>();
+        dock->loadLastSessionParameters();
+        const QStringList told{"Fast-pulses waveform file \"" + lastWaveforms +
+                                   "\" was not read: it is not a regular file",
+                               "Protocol parameter file \"" + ProtocolDockWidget::lastSessionPath() +
+                                   "\" was not read: it is not a regular file"};
+        EXPECT_EQ(prompts.warnings.join('\n').toStdString(), told.join('\n').toStdString());
+    }
+    // The dock keeps its files in its destructor: they replace the FIFOs.
+    dock.reset();
+    for (const QString &last : {ProtocolDockWidget::lastSessionPath(), lastWaveforms}) {
+        EXPECT_TRUE(QFileInfo(last).isFile()) << last.toStdString();
+    }
 }
 
 // The dock writes the shown protocol when it goes, and the next dock takes it.

@@ -187,19 +187,24 @@ void expectAbfFilesHold(const QStringList &paths, const RecordingReference &refe
             EXPECT_EQ(channels[1]["name"].toString(), QStringLiteral("V"));
             EXPECT_EQ(channels[1]["units"].toString().toStdString(), trimmed(voltage.getPrefixedUnit()));
             EXPECT_NEAR(view["rate"].toDouble(), rateHz, rateHz * 1e-4);
-            ASSERT_EQ(view["sweeps"].toArray().size(), 1);
-            EXPECT_EQ(view["sweeps"][0].toInt(), rowCount) << "rows in the file";
+            // Every row, in one sweep or (a long recording, for stfio) in
+            // several.
+            const QJsonArray sweeps = view["sweeps"].toArray();
+            ASSERT_GE(sweeps.size(), 1);
+            EXPECT_EQ(view["total"].toInt(), rowCount) << "rows read of the rows in the file";
             ASSERT_GE(rowCount, samplesShown);
+            ASSERT_GE(sweeps.last().toInt(), samplesShown);
 
             // The first and last rows: the channel's and the voltage's values
             // of the ring within one code.
             const struct {
                 const char *part;
+                int sweep;
                 int64_t firstRow;
-            } parts[] = {{"head", 0}, {"tail", rowCount - samplesShown}};
+            } parts[] = {{"head", 0, 0}, {"tail", static_cast<int>(sweeps.size()) - 1, rowCount - samplesShown}};
             for (const auto &part : parts) {
-                const QJsonArray signal = view[part.part][0][0].toArray();
-                const QJsonArray volts = view[part.part][0][1].toArray();
+                const QJsonArray signal = view[part.part][part.sweep][0].toArray();
+                const QJsonArray volts = view[part.part][part.sweep][1].toArray();
                 ASSERT_EQ(signal.size(), samplesShown);
                 ASSERT_EQ(volts.size(), samplesShown);
                 for (int i = 0; i < samplesShown; i++) {

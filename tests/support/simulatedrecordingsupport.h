@@ -104,7 +104,7 @@ void expectRawFileHolds(const QString &path, const RecordingReference &reference
 // The ABF files of a recording, one per current channel then general-purpose
 // channel, read back by both readers (tools/abf_readback.py): two signals,
 // the channel ("I<k>" or "GP<k>") and "V", in the units of the reference's
-// ranges; `rateHz`; one sweep of every row; the first and last rows within one
+// ranges; `rateHz`; every row (stfio cuts a long recording into sweeps); the first and last rows within one
 // code of the reference's values; every voltage value shown passes
 // `voltageOk` when given.
 void expectAbfFilesHold(const QStringList &paths, const RecordingReference &reference, double rateHz,

@@ -397,6 +397,38 @@ TEST_F(TcInterfaceTest, ThreeUnansweredExchangesInARowDropTheConnection) {
     }
 }
 
+// A reply of another command is no answer; the exchange waits on for its
+// own. Replies that are not answers (none, another command's, cut short,
+// corrupt) count alike towards the three that drop the connection.
+TEST_F(TcInterfaceTest, RepliesThatAnswerAnotherCommandOrCannotBeReadAreNoAnswers) {
+    struct Case_t {
+        const char *name;
+        std::vector<Arrival_t> arrivals; // after the temperature frame of channel 0
+        bool read;                       // 25.0 degrees read
+    };
+    const std::vector<Case_t> cases = {
+        {"its own reply", {{5ms, reply("YT?00FA")}}, true},
+        {"another command's reply, then its own", {{5ms, reply("YTs0080")}, {700ms, reply("YT?00FA")}}, true},
+        {"another command's reply only", {{5ms, reply("YTs0080")}}, false},
+        {"the set command's reply", {{5ms, reply("YTt0")}}, false},
+        {"cut short", {{5ms, "YT?00"}}, false},
+        {"corrupt", {{5ms, reply("YT?ZZZZ")}}, false},
+        {"without the command", {{5ms, "00FA00\r"}}, false},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tc = connectedInterface();
+        script[kTemperature0Frame] = c.arrivals;
+        for (int call = 1; call <= 3; ++call) {
+            double temperature = -99;
+            EXPECT_EQ(tc->getTemperature(0, temperature), c.read);
+            EXPECT_DOUBLE_EQ(temperature, c.read ? 25.0 : -99);
+            EXPECT_EQ(tc->isConnected(), c.read || call < 3) << "after call " << call;
+        }
+        EXPECT_EQ(line.writes.size(), 3u) << "every call writes once";
+    }
+}
+
 TEST_F(TcInterfaceTest, AnInterfaceNeverConnectedSendsNothingAndNeverWaits) {
     Interface tc(kPortName);
     double temperature = -99;

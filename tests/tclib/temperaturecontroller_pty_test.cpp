@@ -183,6 +183,58 @@ TEST_F(PtyControllerTest, EveryMisbehaviourEndsInAFailureAnswer) {
     }
 }
 
+// A controller slower than the sanity check's exchanges: its late status
+// reply never answers the next command, which gets its own reply.
+TEST_F(PtyControllerTest, ALateReplyNeverAnswersTheNextCommand) {
+    vx4test::ScaledTcClock clock(kSpeedUp);
+    FakeTemperatureController fake;
+    fake.setTemperature(0, 25.0);
+    fake.setSetPoint(0, 25.0, true);
+    auto tc = attach(fake);
+    ASSERT_TRUE(tc && tc->isConnected());
+    // 900 ms of the interface's time; the sanity check's exchanges give up
+    // after 800 ms.
+    fake.setReplyDelay(450ms);
+    EXPECT_FALSE(tc->sanityCheck(0, true, 25.0));
+    double temperature = -99;
+    bool active = false;
+    double setPoint = -99;
+    ASSERT_TRUE(tc->getTemperature(0, temperature));
+    EXPECT_DOUBLE_EQ(temperature, 25.0);
+    ASSERT_TRUE(tc->getSetTemperature(0, active, setPoint));
+    EXPECT_DOUBLE_EQ(setPoint, 25.0);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(tc->isConnected());
+}
+
+// Replies that the controller cuts short or garbles are no answers: three in
+// a row and the controller counts as gone, as when it falls silent.
+TEST_F(PtyControllerTest, CutAndCorruptRepliesCountAsFailedExchanges) {
+    struct Case_t {
+        const char *name;
+        std::function<void(FakeTemperatureController &)> misbehave;
+    };
+    const std::vector<Case_t> cases = {
+        {"short fields", [](FakeTemperatureController &f) { f.setReplyLimit(5); }},
+        {"fields not hexadecimal", [](FakeTemperatureController &f) { f.setFieldsCorrupt(true); }},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        vx4test::ScaledTcClock clock(kSpeedUp);
+        FakeTemperatureController fake;
+        fake.setTemperature(0, 25.0);
+        auto tc = attach(fake);
+        ASSERT_TRUE(tc && tc->isConnected());
+        c.misbehave(fake);
+        double temperature = -99;
+        for (int call = 1; call <= 3; ++call) {
+            EXPECT_FALSE(tc->getTemperature(0, temperature));
+            EXPECT_EQ(tc->isConnected(), call < 3) << "after call " << call;
+        }
+        EXPECT_EQ(temperature, -99);
+    }
+}
+
 TEST_F(PtyControllerTest, AnUnpluggedControllerIsNeitherFoundNorReopened) {
     vx4test::ScaledTcClock clock(kSpeedUp);
     FakeTemperatureController fake;

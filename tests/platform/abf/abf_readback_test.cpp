@@ -47,6 +47,14 @@ const TestRange_t gpVolts{-10.0, 20.0 / 65535, "V"};
 std::vector<Case_t> cases() {
     return {
         {"gap-free, one current channel", {20000.0, 0, millivolts, {picoamps}, {}, {}}, 5000, 1000, {5000}, {5000}},
+        // stfio reads no more than about a million rows of a two-signal
+        // sweep: longer gap-free files come in sweeps it reads whole.
+        {"gap-free, longer than stfio reads as one sweep",
+         {200000.0, 0, millivolts, {nanoamps}, {}, {}},
+         1100000,
+         100000,
+         {1100000},
+         {1000000, 100000}},
         {"gap-free, current channels 1 and 3 of four and a general-purpose channel, one read of 3000 rows, tags",
          {10000.0,
           0,
@@ -144,9 +152,12 @@ double stepOf(const TestRecording_t &rec, int channel, int signal) {
     return c < rec.current.size() ? rec.current[c].step : rec.gp[c - rec.current.size()].step;
 }
 
-// One reader's view of one channel file.
-void checkReader(const QJsonObject &view, const TestRecording_t &rec, int channel, const std::vector<int> &sweeps) {
+// One reader's view of one channel file: `total` samples of each signal, in
+// sweeps of `sweeps` rows.
+void checkReader(const QJsonObject &view, const TestRecording_t &rec, int channel, int total,
+                 const std::vector<int> &sweeps) {
     ASSERT_FALSE(view.contains("error")) << view["error"].toString().toStdString();
+    EXPECT_EQ(view["total"].toInt(), total) << "samples read";
     const bool isCurrent = channel < static_cast<int>(rec.current.size());
     const std::string name = isCurrent ? "I" + std::to_string(channel)
                                        : "GP" + std::to_string(channel - static_cast<int>(rec.current.size()));
@@ -238,13 +249,17 @@ TEST(AbfReadBack, NeoAndStfioReadWhatTheRecordingWrote) {
         const Case_t &c = all[file.caseIndex];
         SCOPED_TRACE(std::string(c.name) + ": " + paths[f].toStdString());
         const QJsonObject result = results[f].toObject();
+        // Every row written; stfio shows whole sweeps only (recordings in
+        // sweeps end at a sweep's end, but a file cut short holds a part).
+        const int sweep = c.recording.sweepSamples;
+        const int wholeSweepRows = sweep > 0 ? c.rows / sweep * sweep : c.rows;
         {
             SCOPED_TRACE("neo");
-            checkReader(result["neo"].toObject(), c.recording, file.channel, c.neoSweeps);
+            checkReader(result["neo"].toObject(), c.recording, file.channel, c.rows, c.neoSweeps);
         }
         {
             SCOPED_TRACE("stfio");
-            checkReader(result["stfio"].toObject(), c.recording, file.channel, c.stfioSweeps);
+            checkReader(result["stfio"].toObject(), c.recording, file.channel, wholeSweepRows, c.stfioSweeps);
         }
         if (c.withTags) {
             checkTags(result["neo"].toObject(), c.recording.samplingRateHz, std::min(c.rows, c.rowsPerRead));

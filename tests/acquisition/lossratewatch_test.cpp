@@ -1,0 +1,54 @@
+// When a recording's losses are heavy enough to tell the user: more than a
+// tenth of a minute's rows within a minute of the stream, told once.
+#include "acquisition/lossratewatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Loss_t {
+    uint64_t position;
+    int64_t rows;
+};
+
+TEST(LossRateWatch, TellsOnceWhenAMinuteLosesMoreThanATenthOfItsRows) {
+    // 1000 rows a second: a minute holds 60000 rows, a tenth of it 6000.
+    struct Case_t {
+        const char *name;
+        std::vector<Loss_t> losses;
+        int toldAt; // index of the loss that tells, -1: none
+    };
+    const Case_t cases[] = {
+        {"exactly a tenth", {{10000, 6000}}, -1},
+        {"one row more", {{10000, 6001}}, 0},
+        {"small losses that add up", {{1000, 2000}, {20000, 2000}, {40000, 2001}}, 2},
+        {"the same spread over more than a minute", {{1000, 2000}, {30000, 2000}, {61001, 2001}}, -1},
+        {"within the minute from the first", {{1000, 3000}, {61000, 3001}}, 1},
+        {"counts nobody knows are no rows", {{1000, -1}, {2000, 0}, {3000, 6000}}, -1},
+        {"told only once", {{1000, 7000}, {2000, 7000}, {3000, 7000}}, 0},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        LossRateWatch watch;
+        watch.start(1000.0);
+        for (int i = 0; i < static_cast<int>(c.losses.size()); ++i) {
+            EXPECT_EQ(watch.add(c.losses[i].position, c.losses[i].rows), i == c.toldAt) << "loss " << i;
+        }
+    }
+}
+
+TEST(LossRateWatch, EachRecordingIsWatchedAfresh) {
+    LossRateWatch watch;
+    watch.start(1000.0);
+    EXPECT_TRUE(watch.add(1000, 7000));
+    watch.start(1000.0);
+    EXPECT_FALSE(watch.add(100000, 5000)) << "the last recording's losses are gone";
+    EXPECT_TRUE(watch.add(100001, 1001));
+    watch.start(0.0);
+    EXPECT_FALSE(watch.add(1000, 1000000)) << "no rate: nothing to compare with";
+}
+
+} // namespace
