@@ -120,6 +120,10 @@ public:
     // then clears the flags. Answers ErrorDeviceCommunicationFailed while the
     // driver keeps failing.
     ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+    // The bytes the USB driver holds for the receive thread and the whole
+    // frames they make; ErrorDeviceCommunicationFailed when the driver does
+    // not answer.
+    ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
     ErrorCodes_t purgeData(bool purgeRx);
     // Host-side digital filter of the current channels; nothing is sent.
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);

@@ -774,6 +774,29 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
     return status.availableDataPackets == 0 ? WarningNoDataAvailable : Success;
 }
 
+ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames) {
+    bytes = 0;
+    frames = 0;
+    ftdi::Handle handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        handle = rxHandle;
+    }
+    if (handle == nullptr) {
+        return ErrorDeviceNotConnected;
+    }
+    uint32_t queued = 0;
+    if (ftdiGetQueueStatus(handle, queued) != 0) {
+        return ErrorDeviceCommunicationFailed;
+    }
+    bytes = queued;
+    if (rxPacketBytes > 0) {
+        const uint64_t whole = uint64_t(queued / rxPacketBytes) * packetSamplesNum;
+        frames = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
+    }
+    return Success;
+}
+
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     std::lock_guard<std::mutex> lock(rxMutex);
     outputReadIdx = outputWriteIdx;
