@@ -15,6 +15,8 @@ QString causeText(const DataLoss_t &loss) {
     case DataLoss_t::ReaderLapped:
         return QStringLiteral("%1 fell a full ring behind")
             .arg(loss.reader.isEmpty() ? QStringLiteral("the recording") : loss.reader);
+    case DataLoss_t::ConnectionLost:
+        return QStringLiteral("the connection to the device was lost");
     }
     return QString();
 }

@@ -16,7 +16,15 @@ void StreamGapDetector::setRate(double rowsPerSecond) {
     started = false;
 }
 
-int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued) {
+void StreamGapDetector::onConnectionLost() {
+    connectionLost = started;
+}
+
+int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow) {
+    if (firstRow != ownCount) {
+        nextRow = firstRow;
+    }
+    nextRow += rows;
     if (rate <= 0.0) {
         return 0;
     }
@@ -30,9 +38,17 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         delivered = 0;
         level = 0.0;
         levelAt = now;
+        onTimeRow = nextRow + queued;
         windowStart = now;
         settlingWindow = false;
+        connectionLost = false;
+        outagePending = false;
         return 0;
+    }
+    if (connectionLost && rows > 0) {
+        connectionLost = false;
+        outagePending = true;
+        returnedAt = now;
     }
     delivered += rows;
     const double balance =
@@ -44,6 +60,12 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         level = balance;
         levelAt = now;
     }
+    // Within the tolerance of the level: nothing is missing yet, so a
+    // shortfall found later begins after the rows received by now.
+    const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
+    if (balance >= level - allowedNow) {
+        onTimeRow = nextRow + queued;
+    }
     int64_t missing = 0;
     if (settlingWindow) {
         // Rising by more than the scheduling slack: still catching up.
@@ -51,15 +73,16 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
             bestAt = now;
         }
         best = std::max(best, balance);
-        // A reader that is still catching up is given time, up to a window
-        // more, before what it has not delivered counts as missing.
-        const bool settled = now - bestAt >= settling || now - closedAt >= settling + window;
-        if (now - closedAt >= settling && settled) {
+        // Rows that are late, wherever they wait, are given time to arrive
+        // before what has not come counts as missing.
+        const bool caughtUp = now - bestAt >= settling && static_cast<double>(queued) <= rate * seconds(settling);
+        const auto sinceClose = now - closedAt;
+        if (sinceClose >= settling && (caughtUp || sinceClose >= horizon)) {
             missing = judge();
         }
     }
     // A window closes only on a pass with rows: rows that a stall held back,
-    // not lost, arrive with it. One still settling closes the next one later.
+    // not lost, arrive with it. One still waiting closes the next one later.
     if (!settlingWindow && rows > 0 && now - windowStart >= window) {
         windowStart = now;
         closedAt = now;
@@ -72,12 +95,20 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
 
 int64_t StreamGapDetector::judge() {
     settlingWindow = false;
+    // A window that closed after the data returned holds the whole outage.
+    const bool outageJudged = outagePending && closedAt >= returnedAt;
     const double shortfall = level - best;
     const double allowed = rate * (tolerance * seconds(closedAt - levelAt) + seconds(schedulingSlack));
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
+        reportedRow = onTimeRow;
+        reportedOutage = outagePending;
+        outagePending = false;
         return std::llround(shortfall);
+    }
+    if (outageJudged) {
+        outagePending = false; // the outage lost nothing
     }
     if (closedAt - levelAt >= horizon) {
         level = best;
