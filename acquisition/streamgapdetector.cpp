@@ -49,6 +49,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         connectionLost = false;
         outagePending = true;
         returnedAt = now;
+        returnRow = nextRow - rows;
     }
     delivered += rows;
     const double balance =
@@ -68,17 +69,17 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     }
     int64_t missing = 0;
     if (settlingWindow) {
-        // Rising by more than the scheduling slack: still catching up.
-        if (balance > best + rate * seconds(schedulingSlack)) {
-            bestAt = now;
-        }
-        best = std::max(best, balance);
-        // Rows that are late, wherever they wait, are given time to arrive
-        // before what has not come counts as missing.
-        const bool caughtUp = now - bestAt >= settling && static_cast<double>(queued) <= rate * seconds(settling);
-        const auto sinceClose = now - closedAt;
-        if (sinceClose >= settling && (caughtUp || sinceClose >= horizon)) {
-            missing = judge();
+        endSettlingPeriods(now);
+        periodBest = periodSeen ? std::max(periodBest, balance) : balance;
+        periodSeen = true;
+        // Rows that are late, wherever they wait, are given time to arrive,
+        // and a gap time to end, before what has not come counts as missing.
+        const bool steady =
+            lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= rate * seconds(schedulingSlack);
+        if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
+            missing = judge(std::max(lastBest, earlierBest));
+        } else if (now - closedAt >= horizon) {
+            missing = judge(lastSeen ? std::max(lastBest, balance) : balance);
         }
     }
     // A window closes only on a pass with rows: rows that a stall held back,
@@ -87,13 +88,33 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         windowStart = now;
         closedAt = now;
         settlingWindow = true;
-        best = balance;
-        bestAt = now;
+        periodStart = now;
+        periodBest = balance;
+        periodSeen = true;
+        lastSeen = false;
+        earlierSeen = false;
     }
     return missing;
 }
 
-int64_t StreamGapDetector::judge() {
+void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {
+    for (int ended = 0; now - periodStart >= settling; ended++) {
+        if (ended == 2) {
+            // A long silence: only the last two periods matter, both empty.
+            periodStart = now;
+            lastSeen = earlierSeen = false;
+            break;
+        }
+        earlierBest = lastBest;
+        earlierSeen = lastSeen;
+        lastBest = periodBest;
+        lastSeen = periodSeen;
+        periodSeen = false;
+        periodStart += settling;
+    }
+}
+
+int64_t StreamGapDetector::judge(double best) {
     settlingWindow = false;
     // A window that closed after the data returned holds the whole outage.
     const bool outageJudged = outagePending && closedAt >= returnedAt;
@@ -102,7 +123,7 @@ int64_t StreamGapDetector::judge() {
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
-        reportedRow = onTimeRow;
+        reportedRow = outagePending ? returnRow : onTimeRow;
         reportedOutage = outagePending;
         outagePending = false;
         return std::llround(shortfall);

@@ -19,17 +19,18 @@
 // device, so the highest balance is a level the stream really reached: a
 // surplus (rows that were held somewhere before the stream opened, or a late
 // reader catching up) raises the level, and a shortfall below it stays owed
-// until it is reported or made good. A window is judged once it has lasted a
-// second, at the best balance seen since it closed, and only once the stream
-// has caught up: the balance has stopped rising (by more than the scheduling
-// slack) for a settling time and no more than that time's rows wait. A
-// shortfall is held until then, so rows that arrive late make it good and it
-// is never reported; a stream that does not catch up is judged at the latest
-// a horizon after the window closed.
+// until it is reported or made good. A window closes once it has lasted a
+// second, and is judged only once the stream has caught up: the best balance
+// of each settling time after the close agrees with that of the one before
+// (within the scheduling slack: no reader still catching up, no gap still
+// growing) and hardly any rows wait. It is judged at that best balance. A
+// shortfall is thus held until then, so rows that arrive late make it good
+// and it is never reported, and a gap is reported whole; a stream that does
+// not catch up is judged at the latest a horizon after the window closed.
 //
 // A shortfall is placed where it began: at the first row that had not been
 // received when the stream was last on time (within the tolerance of its
-// level). For a lost connection that is the row where data returns.
+// level); one across a lost connection at the first row after it.
 //
 // The first rows after a start, a rate change or a restart open the stream:
 // rows delivered or queued before then do not count. A lost connection does
@@ -43,10 +44,11 @@ public:
     static constexpr std::chrono::milliseconds window{1000};
     static constexpr double tolerance = 0.005;
     static constexpr std::chrono::milliseconds schedulingSlack{10};
-    // How long after a window's close its best balance is looked for, how
-    // long the balance must have stopped rising, and how many rows' time may
-    // still wait, before the stream counts as caught up.
+    // The periods after a window's close whose best balances must agree
+    // before the stream counts as caught up, and the most rows (in time) that
+    // may still wait then: what the receive path holds between its runs.
     static constexpr std::chrono::milliseconds settling{200};
+    static constexpr std::chrono::milliseconds caughtUpBacklog{50};
     // A shortfall within the tolerance is forgiven after this long, so a
     // crystal slower than its nominal rate never adds up to a report, and the
     // allowance never grows past a fraction of a 200 ms stall. A window is
@@ -94,22 +96,32 @@ private:
     // The first row not yet received when the stream was last on time.
     uint64_t onTimeRow = 0;
     Clock::time_point windowStart;
-    // A closed window waiting to be judged, and its best balance and when
-    // that was reached.
+    // A closed window waiting to be judged; the settling period under way
+    // and the best balance in it, and the best balances of the two periods
+    // before it (seen: the period had a pass).
     bool settlingWindow = false;
     Clock::time_point closedAt;
-    double best = 0.0;
-    Clock::time_point bestAt;
+    Clock::time_point periodStart;
+    double periodBest = 0.0;
+    bool periodSeen = false;
+    double lastBest = 0.0;
+    bool lastSeen = false;
+    double earlierBest = 0.0;
+    bool earlierSeen = false;
     // The connection is lost now; it was lost and data has returned since
-    // `returnedAt`, and no window closed after that has been judged yet.
+    // `returnedAt` with row `returnRow`, and no window closed after that has
+    // been judged yet.
     bool connectionLost = false;
     bool outagePending = false;
     Clock::time_point returnedAt;
+    uint64_t returnRow = 0;
 
     uint64_t reportedRow = 0;
     bool reportedOutage = false;
 
-    int64_t judge();
+    // Ends the settling periods that have passed by `now`.
+    void endSettlingPeriods(Clock::time_point now);
+    int64_t judge(double best);
 };
 
 #endif

@@ -249,14 +249,20 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
     const struct {
         const char *name;
         int lostFrom, lostTo;
-        int lagMs; // the reader's steady lag (rows queued)
+        int lagMs;         // the reader's lag
+        bool queueUnknown; // the rows it has not taken are not counted
+        int lagFrom = 0, lagTo = 1 << 30;
     } cases[] = {
-        {"a 300 ms stall", 1300, 1600, 0},
-        {"a 300 ms stall while rows wait in the queue", 1300, 1600, 30},
+        {"a 300 ms stall", 1300, 1600, 0, false},
+        {"a 300 ms stall while rows wait in the queue", 1300, 1600, 30, false},
         // Never caught up: judged a horizon after its window closed.
-        {"a 300 ms stall while the reader stays behind", 1300, 1600, 150},
-        {"a 200 ms stall just after a window closed", 2005, 2205, 0},
-        {"a 500 ms stall late in a window", 3700, 4200, 20},
+        {"a 300 ms stall while the reader stays behind", 1300, 1600, 150, false},
+        {"a 200 ms stall just after a window closed", 2005, 2205, 0, false},
+        {"a 500 ms stall late in a window", 3700, 4200, 20, false},
+        // The window closes while rows from before the stall still trickle
+        // in unseen: the gap is reported whole all the same, placed no later
+        // than where it began.
+        {"a 300 ms stall whose first rows trickle in after a window closed", 1950, 2250, 80, true, 1900, 2500},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,16 +276,19 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
         for (int ms = 0; ms <= 13000; ++ms) {
             sent += ms >= c.lostFrom && ms < c.lostTo ? 0 : rowsPerMs;
             sentAt[size_t(ms)] = sent;
-            const uint64_t upTo = sentAt[size_t(std::max(0, ms - c.lagMs))];
+            const int lag = ms >= c.lagFrom && ms < c.lagTo ? c.lagMs : 0;
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - lag))]);
             const uint64_t rows = upTo - delivered;
             const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
-                                                    sent - upTo, firstRow + delivered);
+                                                    c.queueUnknown ? 0 : sent - upTo, firstRow + delivered);
             delivered += rows;
             if (missing > 0) {
                 reports++;
                 // The rows before the gap, numbered from the caller's first.
                 const uint64_t gapRow = firstRow + sentAt[size_t(c.lostFrom)] - rowsPerMs;
-                EXPECT_NEAR(double(detector.shortfallRow()), double(gapRow), 10 * rowsPerMs);
+                const double unseen = c.queueUnknown ? c.lagMs * double(rowsPerMs) : 0.0;
+                EXPECT_LE(double(detector.shortfallRow()), double(gapRow + 10 * rowsPerMs));
+                EXPECT_GE(double(detector.shortfallRow()), double(gapRow) - unseen - 10 * rowsPerMs);
                 EXPECT_NEAR(double(missing), double((c.lostTo - c.lostFrom) * rowsPerMs), 10 * rowsPerMs);
                 EXPECT_FALSE(detector.shortfallAcrossOutage());
             }
