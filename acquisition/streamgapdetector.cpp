@@ -39,6 +39,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         level = 0.0;
         levelAt = now;
         onTimeRow = nextRow + queued;
+        shortSeen = false;
         windowStart = now;
         settlingWindow = false;
         connectionLost = false;
@@ -62,10 +63,17 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         levelAt = now;
     }
     // Within the tolerance of the level: nothing is missing yet, so a
-    // shortfall found later begins after the rows received by now.
+    // shortfall found later begins after the rows received by now. The first
+    // pass that finds the stream short has received every row made before
+    // the shortfall began (while it lasts, none after it): that is where it
+    // began.
     const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
     if (balance >= level - allowedNow) {
         onTimeRow = nextRow + queued;
+        shortSeen = false;
+    } else if (!shortSeen) {
+        shortSeen = true;
+        firstShortRow = nextRow + queued;
     }
     int64_t missing = 0;
     if (settlingWindow) {
@@ -123,7 +131,7 @@ int64_t StreamGapDetector::judge(double best) {
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
-        reportedRow = outagePending ? returnRow : onTimeRow;
+        reportedRow = outagePending ? returnRow : shortSeen ? firstShortRow : onTimeRow;
         reportedOutage = outagePending;
         outagePending = false;
         return std::llround(shortfall);

@@ -29,8 +29,8 @@
 // not catch up is judged at the latest a horizon after the window closed.
 //
 // A shortfall is placed where it began: at the first row that had not been
-// received when the stream was last on time (within the tolerance of its
-// level); one across a lost connection at the first row after it.
+// received when the first pass found the stream short (beyond the tolerance
+// of its level); one across a lost connection at the first row after it.
 //
 // The first rows after a start, a rate change or a restart open the stream:
 // rows delivered or queued before then do not count. A lost connection does
@@ -93,8 +93,11 @@ private:
     // The level the stream is held to and when it was last reached.
     double level = 0.0;
     Clock::time_point levelAt;
-    // The first row not yet received when the stream was last on time.
+    // The first row not yet received when the stream was last on time, and
+    // at the first pass after it that found the stream short.
     uint64_t onTimeRow = 0;
+    bool shortSeen = false;
+    uint64_t firstShortRow = 0;
     Clock::time_point windowStart;
     // A closed window waiting to be judged; the settling period under way
     // and the best balance in it, and the best balances of the two periods

@@ -49,7 +49,8 @@ ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, ui
 ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // What has reached the computer but not yet the frames getQueueStatus counts:
 // the bytes waiting in the USB driver for the receive threads (summed over the
-// connected devices) and the whole frames they hold (the minimum over the
+// connected devices), and the whole frames they hold with the bytes the
+// receive threads have taken but not yet framed (the minimum over the
 // devices, as a merged row needs every device's part). Asked after
 // getQueueStatus, it never counts a frame twice: frames only move from the
 // driver on towards the output rings. ErrorDeviceCommunicationFailed (counts

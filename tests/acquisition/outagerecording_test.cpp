@@ -1,9 +1,10 @@
-// A recording across a lost connection, on the simulated high-current
-// sixteen-channel board in real time: the USB driver keeps only 64 KiB while
-// every queue-status call fails for 3 s, so most rows of the outage never
-// come. The device numbers its rows, so the raw file tells how many are
-// missing and where; the loss must be reported once, with that count, and the
-// ABF files carry its tag at the row where data returned.
+// Recordings across a loss, on the simulated high-current sixteen-channel
+// board in real time: a lost connection (the USB driver keeps only 64 KiB
+// while every queue-status call fails for 3 s, so most rows of the outage
+// never come) and a stall of the device. The device numbers its rows, so the
+// raw file tells how many are missing and where; the loss must be reported
+// once, with that count, and the ABF files carry its tag where the rows went
+// missing (for a lost connection, at the row where data returned).
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -150,6 +152,118 @@ protected:
         }
     }
 
+    // What a recording across a fault shows: the device's jumps in the raw
+    // file, the producer's loss reports, and the tags of each ABF file.
+    struct Outcome_t {
+        std::vector<Disturbance_t> jumps;
+        std::vector<DataLoss_t> losses;
+        std::vector<std::vector<FileTag_t>> tags;
+    };
+
+    // Records with both writers (keeping the two numbered channels and the
+    // voltage) for 1.5 s, injects a fault, ends it after `faultFor`, and
+    // stops once the loss has been reported (or could no longer be) and a
+    // second more has passed.
+    void recordAcross(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_NO_FATAL_FAILURE(useModerateRate());
+        SampleRing &ring = SampleRing::instance();
+        producer = std::make_unique<DeviceDataProducer>();
+        ASSERT_TRUE(producer->hasTables());
+        producer->onSamplingRateChanged(realRate, rate);
+        std::mutex lossesMutex;
+        QObject::connect(
+            producer.get(), &DeviceDataProducer::dataLost, producer.get(),
+            [&](DataLoss_t loss) {
+                std::lock_guard<std::mutex> lock(lossesMutex);
+                outcome.losses.push_back(loss);
+            },
+            Qt::DirectConnection);
+
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        // Each writer takes its file names from the settings when it starts.
+        const auto nameRecording = [&](const char *name, int format) {
+            settings.set(RecordSettingsDialog::recordNameKey, name);
+            settings.set(RecordSettingsDialog::recordFormatKey, format);
+        };
+        nameRecording("dat", 0);
+        RecordSettingsDialog datDialog;
+        ObservedWriter<DatDataWriterConsumer> datWriter(ring);
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
+        nameRecording("abf", 1);
+        RecordSettingsDialog abfDialog;
+        ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+        for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+            datWriter.setChannelActive(pos, false);
+            abfWriter.setChannelActive(pos, false);
+        }
+        double steps[2] = {1.0, 1.0};
+        for (uint16_t k = 0; k < 2; k++) {
+            vx4cl::RangedMeasurement_t range;
+            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+            steps[k] = range.step;
+        }
+
+        // Both writers start before the producer: their first row is the
+        // ring's next row.
+        nameRecording("dat", 0);
+        datWriter.onStartConsuming();
+        nameRecording("abf", 1);
+        abfWriter.onStartConsuming();
+        producer->start();
+        pass(1500ms);
+        inject();
+        pass(faultFor);
+        simulator->clearTransportFaults();
+        // The driver's buffer has its usual size again once the device has
+        // been asked for what it made meanwhile (what did not fit is lost).
+        const uint64_t polled = driver->callCount(ftdi::SimCall_t::QueueStatus);
+        ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) > polled; }, outageWaitMs));
+        driver->setReceiveCapacity(ftdi::SimDriver::defaultReceiveCapacity);
+        // The loss is judged once the stream has caught up (on a loaded
+        // machine at the latest a window and the detector's horizon on).
+        const auto reported = [&] {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            return !outcome.losses.empty();
+        };
+        QElapsedTimer back;
+        back.start();
+        const auto longest = StreamGapDetector::window + StreamGapDetector::horizon + 2s;
+        while (!reported() && back.elapsed() < longest.count()) {
+            pass(50ms);
+        }
+        pass(1000ms); // anything else that would be reported
+        datWriter.onStopConsuming();
+        abfWriter.onStopConsuming();
+        producer->onStopProducing();
+        EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
+        EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
+
+        const QStringList datFiles = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
+        ASSERT_EQ(datFiles.size(), 1);
+        bool whole = false;
+        outcome.jumps = findDisturbances(readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole));
+        EXPECT_TRUE(whole);
+        for (const Disturbance_t &jump : outcome.jumps) {
+            std::cout << "the device's rows jump by " << jump.skippedRows << " at file row " << jump.fileRow << "\n";
+        }
+        for (const DataLoss_t &loss : outcome.losses) {
+            std::cout << dataLossText(loss).toStdString() << " at ring row " << loss.position << "\n";
+        }
+        const QStringList abfFiles = filesIn(folder.path() + QStringLiteral("/abf"), "*.abf");
+        ASSERT_EQ(abfFiles.size(), 2);
+        for (const QString &path : abfFiles) {
+            outcome.tags.push_back(readAbfTags(path));
+        }
+    }
+
+    int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
+    int64_t packetRows() const { return amplifier->layout().packetSamples; }
+
     std::unique_ptr<ftdi::SimDriver> driver;
     std::unique_ptr<vx4sim::Simulator> simulator;
     std::shared_ptr<vx4sim::SimAmplifier> amplifier;
@@ -163,106 +277,62 @@ protected:
 };
 
 TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_NO_FATAL_FAILURE(useModerateRate());
-    SampleRing &ring = SampleRing::instance();
-    producer = std::make_unique<DeviceDataProducer>();
-    ASSERT_TRUE(producer->hasTables());
-    producer->onSamplingRateChanged(realRate, rate);
-    std::mutex lossesMutex;
-    std::vector<DataLoss_t> losses;
-    QObject::connect(
-        producer.get(), &DeviceDataProducer::dataLost, producer.get(),
-        [&](DataLoss_t loss) {
-            std::lock_guard<std::mutex> lock(lossesMutex);
-            losses.push_back(loss);
+    Outcome_t outcome;
+    // The driver keeps 64 KiB while every queue-status call fails for 3 s.
+    recordAcross(
+        [&] {
+            driver->setReceiveCapacity(keptBytes);
+            simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
         },
-        Qt::DirectConnection);
-
-    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-    settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-    // Each writer takes its file names from the settings when it starts.
-    const auto nameRecording = [&](const char *name, int format) {
-        settings.set(RecordSettingsDialog::recordNameKey, name);
-        settings.set(RecordSettingsDialog::recordFormatKey, format);
-    };
-    nameRecording("dat", 0);
-    RecordSettingsDialog datDialog;
-    ObservedWriter<DatDataWriterConsumer> datWriter(ring);
-    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
-    nameRecording("abf", 1);
-    RecordSettingsDialog abfDialog;
-    ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
-    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
-    // Both keep the two numbered channels (and the voltage).
-    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-        datWriter.setChannelActive(pos, false);
-        abfWriter.setChannelActive(pos, false);
+        3000ms, outcome);
+    if (HasFatalFailure()) {
+        return;
     }
-    double steps[2] = {1.0, 1.0};
-    for (uint16_t k = 0; k < 2; k++) {
-        vx4cl::RangedMeasurement_t range;
-        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-        steps[k] = range.step;
-    }
-
-    // Both writers start before the producer: their first row is the ring's
-    // next row.
-    nameRecording("dat", 0);
-    datWriter.onStartConsuming();
-    nameRecording("abf", 1);
-    abfWriter.onStartConsuming();
-    producer->start();
-    pass(1500ms);
-    driver->setReceiveCapacity(keptBytes);
-    simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
-    pass(3000ms);
-    simulator->clearTransportFaults();
-    // Data returns; the loss is judged once the stream has caught up.
-    pass(3000ms);
-    datWriter.onStopConsuming();
-    abfWriter.onStopConsuming();
-    producer->onStopProducing();
-    EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
-    EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
-
-    const QStringList datFiles = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
-    ASSERT_EQ(datFiles.size(), 1);
-    bool whole = false;
-    const std::vector<int64_t> numbers = readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole);
-    EXPECT_TRUE(whole);
-    const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
-    ASSERT_EQ(disturbances.size(), 1u) << "the outage alone";
-    const Disturbance_t &jump = disturbances[0];
-    ASSERT_GT(jump.skippedRows, int64_t(realRateHz)) << "most of 3 s never came";
-
-    const auto rows = [&](double seconds) { return int64_t(seconds * realRateHz); };
-    const uint32_t packetRows = amplifier->layout().packetSamples;
-    std::lock_guard<std::mutex> lock(lossesMutex);
-    ASSERT_EQ(losses.size(), 1u) << "one report, and nothing else lost";
-    const DataLoss_t &loss = losses[0];
+    ASSERT_EQ(outcome.jumps.size(), 1u) << "the outage alone";
+    const Disturbance_t &jump = outcome.jumps[0];
+    ASSERT_GT(jump.skippedRows, rows(1.0)) << "most of 3 s never came";
+    ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
+    const DataLoss_t &loss = outcome.losses[0];
     EXPECT_EQ(loss.cause, DataLoss_t::ConnectionLost);
-    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows));
+    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
+    // The labbook line.
     EXPECT_EQ(dataLossText(loss),
               QStringLiteral("Lost data: %1 rows (the connection to the device was lost)").arg(loss.rows));
 
     // After the row where data returned come the rows made before the loss
     // that the receive path still held (at most one of its runs, 50 ms), the
     // rows the driver kept, then the device's numbers jump.
-    const int64_t keptRows = int64_t(keptBytes / amplifier->layout().packetBytes + 1) * packetRows + rows(0.050);
-    const QStringList abfFiles = filesIn(folder.path() + QStringLiteral("/abf"), "*.abf");
-    ASSERT_EQ(abfFiles.size(), 2);
-    for (const QString &path : abfFiles) {
-        SCOPED_TRACE(path.toStdString());
-        const std::vector<FileTag_t> tags = readAbfTags(path);
+    const int64_t keptRows = int64_t(keptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050);
+    for (const std::vector<FileTag_t> &tags : outcome.tags) {
         ASSERT_EQ(tags.size(), 1u);
         std::cout << "outage: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
                   << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
         EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
         EXPECT_LE(tags[0].time, jump.fileRow);
         EXPECT_GE(tags[0].time, jump.fileRow - keptRows - rows(0.010));
+    }
+}
+
+// A stall of the device is a shortfall of the rate, reported once with its
+// count and tagged within 10 ms of rows of where the rows went missing.
+TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
+    Outcome_t outcome;
+    recordAcross([&] { simulator->stall(outageSerial, 300ms); }, 0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(outcome.jumps.size(), 1u) << "the stall alone";
+    const Disturbance_t &jump = outcome.jumps[0];
+    ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
+    const DataLoss_t &loss = outcome.losses[0];
+    EXPECT_EQ(loss.cause, DataLoss_t::StreamGap);
+    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
+    for (const std::vector<FileTag_t> &tags : outcome.tags) {
+        ASSERT_EQ(tags.size(), 1u);
+        std::cout << "stall: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
+                  << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
+        EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
+        EXPECT_NEAR(double(tags[0].time), double(jump.fileRow), double(rows(0.010)));
     }
 }
 

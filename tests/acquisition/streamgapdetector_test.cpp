@@ -287,8 +287,8 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
                 // The rows before the gap, numbered from the caller's first.
                 const uint64_t gapRow = firstRow + sentAt[size_t(c.lostFrom)] - rowsPerMs;
                 const double unseen = c.queueUnknown ? c.lagMs * double(rowsPerMs) : 0.0;
-                EXPECT_LE(double(detector.shortfallRow()), double(gapRow + 10 * rowsPerMs));
-                EXPECT_GE(double(detector.shortfallRow()), double(gapRow) - unseen - 10 * rowsPerMs);
+                EXPECT_LE(double(detector.shortfallRow()), double(gapRow + rowsPerMs));
+                EXPECT_GE(double(detector.shortfallRow()), double(gapRow) - unseen - rowsPerMs);
                 EXPECT_NEAR(double(missing), double((c.lostTo - c.lostFrom) * rowsPerMs), 10 * rowsPerMs);
                 EXPECT_FALSE(detector.shortfallAcrossOutage());
             }
