@@ -659,10 +659,18 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         std::vector<ShortfallReport_t> shortfalls;
         std::vector<const ReportedLoss_t *> shortfallLosses;
         for (const ReportedLoss_t &report : reports.losses) {
-            if (report.loss.cause == DataLoss_t::StreamGap || report.loss.cause == DataLoss_t::ConnectionLost) {
-                shortfalls.push_back({fileRowOf(report.loss.position), report.deviceRow, report.loss.rows});
-                shortfallLosses.push_back(&report);
+            if (report.loss.cause != DataLoss_t::StreamGap && report.loss.cause != DataLoss_t::ConnectionLost) {
+                continue;
             }
+            // Only the recording's rows can tell (the producer runs on after
+            // it, and a slow build may then lose rows in the driver).
+            const int64_t fileRow = fileRowOf(report.loss.position);
+            if (fileRow <= 0 || fileRow >= int64_t(numbers.size())) {
+                std::cout << "outside the recording: " << dataLossText(report.loss).toStdString() << "\n";
+                continue;
+            }
+            shortfalls.push_back({fileRow, report.deviceRow, report.loss.rows});
+            shortfallLosses.push_back(&report);
         }
         const int64_t placementRows = rows(schedulingSlack.count());
         const std::vector<ShortfallFound_t> found = jumpsOfReports(shortfalls, disturbances, placementRows);
