@@ -376,7 +376,11 @@ void AbfDataWriterConsumer::markLoss(int64_t row, const DataLoss_t &loss) {
     AbfTag_t tag;
     tag.lTagTime = tagTimeOf(row);
     tag.setComment(dataLossTag(loss).toUtf8().toStdString());
-    tagTable.push_back(std::move(tag));
+    // A shortfall is told after the rows that followed it: its tag may go
+    // before tags set since, and the table stays in time order.
+    const auto at = std::upper_bound(tagTable.begin(), tagTable.end(), tag.lTagTime,
+                                     [](int32_t time, const AbfTag_t &other) { return time < other.lTagTime; });
+    tagTable.insert(at, std::move(tag));
 }
 
 void AbfDataWriterConsumer::saveTag(const QString &comment) {

@@ -58,17 +58,10 @@ ConnectionLostDialog::ConnectionLostDialog(QWidget *parent)
 ConnectionLostDialog::~ConnectionLostDialog() = default;
 
 void ConnectionLostDialog::onConnectionLost() {
-    if (state == CountingDown) {
-        // The stream stopped again during the countdown: back to waiting.
-        state = Lost;
-        hideCountdown();
-        countdownTimer->stop();
-        return;
+    if (state == Lost) {
+        return; // the same loss, reported again
     }
-    if (state != Idle) {
-        return;
-    }
-    state = Lost;
+    // Every loss has its labbook line, also one during the countdown.
     auto *note = new LabbookEventWrittenNote(1);
     note->note = QStringLiteral("USB connection lost");
     if (isSignalConnected(QMetaMethod::fromSignal(&ConnectionLostDialog::labbookEvent))) {
@@ -76,6 +69,15 @@ void ConnectionLostDialog::onConnectionLost() {
     } else {
         delete note; // nobody would take ownership
     }
+    if (state == CountingDown) {
+        // The stream stopped again during the countdown: back to waiting in
+        // the dialog that is still open.
+        state = Lost;
+        hideCountdown();
+        countdownTimer->stop();
+        return;
+    }
+    state = Lost;
 
     // The dialog may be deleted while its modal loop runs (the program
     // closing); nothing of it may be touched afterwards.

@@ -17,6 +17,8 @@ QString causeText(const DataLoss_t &loss) {
             .arg(loss.reader.isEmpty() ? QStringLiteral("the recording") : loss.reader);
     case DataLoss_t::RecordingCutShort:
         return QStringLiteral("the recording stopped before the disk had taken them");
+    case DataLoss_t::ConnectionLost:
+        return QStringLiteral("the connection to the device was lost");
     }
     return QString();
 }

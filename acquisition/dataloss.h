@@ -25,14 +25,18 @@ struct DataLoss_t {
         ReaderLapped,
         // The recording was stopped while the disk had not yet taken the
         // rows that had arrived: the writer stopped without them.
-        RecordingCutShort
+        RecordingCutShort,
+        // The rate predicted rows while the connection to the device was lost
+        // that never came.
+        ConnectionLost
     };
 
     Cause_t cause = DeviceLostData;
     // Rows lost; unknownRows where only a flag tells.
     int64_t rows = unknownRows;
-    // Rows the ring had received when the loss was noticed: the missing rows
-    // lie just before this one.
+    // The ring row just after the missing rows: where the loss was noticed,
+    // or for a shortfall against the rate the first row not yet received
+    // when it began (for a lost connection, the row where data returned).
     uint64_t position = 0;
     // For ReaderLapped: the reader that fell behind as the user knows it
     // ("the live view"); empty for a recording.

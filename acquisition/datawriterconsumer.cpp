@@ -476,12 +476,16 @@ void DataWriterConsumer::reportLosses(int64_t values) {
     const int64_t rowsRead = values / rowValues;
     for (const DataLoss_t &loss : losses) {
         // The rows of the read go to the current file from its end on; a
-        // loss beyond the file's share is marked at its end.
-        const int64_t offset =
-            loss.position > readStart ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead) : 0;
+        // loss beyond the file's share is marked at its end, one placed at
+        // an earlier row (a shortfall found after the rows that followed it)
+        // at that row, at the earliest at the file's start.
+        const int64_t offset = loss.position > readStart
+                                   ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead)
+                                   : -int64_t(std::min<uint64_t>(readStart - loss.position, uint64_t(1) << 62));
         {
             std::lock_guard<std::mutex> lock(fileMutex);
-            markLoss(std::min(valuesWritten / rowValues + offset, fileLimit / rowValues), loss);
+            const int64_t row = std::max<int64_t>(0, valuesWritten / rowValues + offset);
+            markLoss(std::min(row, fileLimit / rowValues), loss);
         }
         if (loss.cause == DataLoss_t::ReaderLapped) {
             qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")

@@ -212,7 +212,9 @@ void DeviceDataProducer::run() {
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
             batch.finish();
             connectionWasLost = true;
-            gapDetector.restart();
+            // The balance goes on: rows the rate predicts while the connection
+            // is lost and that never come are reported once data returns.
+            gapDetector.onConnectionLost();
             emit connectionLost();
             pauseUnlessStopped(connectionLostPause + retryPause);
             continue;
@@ -243,12 +245,22 @@ void DeviceDataProducer::run() {
             pauseUnlessStopped(retryPause);
             continue;
         }
-        // A shortfall is marked before the rows that revealed it. Rows the
-        // library still holds are late, not missing.
-        const uint32_t framesQueued = status.availableDataPackets - std::min(status.availableDataPackets, framesRead);
-        const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), framesRead, framesQueued);
+        // Rows the library still holds, and those waiting in the USB driver
+        // (asked after the status, so none is counted twice), are late, not
+        // missing. A shortfall is marked where it began, at the latest before
+        // the rows that revealed it.
+        uint64_t framesQueued = status.availableDataPackets - std::min(status.availableDataPackets, framesRead);
+        uint32_t driverBytes = 0;
+        uint32_t driverFrames = 0;
+        if (vx4cl::getDriverQueue(driverBytes, driverFrames) == vx4cl::Success) {
+            framesQueued += driverFrames;
+        }
+        const int64_t missing =
+            gapDetector.onRows(StreamGapDetector::Clock::now(), framesRead, framesQueued, batch.position());
         if (missing > 0) {
-            reportLosses({batch.recordLoss(DataLoss_t::StreamGap, missing)});
+            const DataLoss_t::Cause_t cause =
+                gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
+            reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow())});
         }
         // The factors are taken with every batch, so a range change applies
         // from the next batch on.

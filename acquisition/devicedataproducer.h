@@ -44,7 +44,11 @@ class QTimer;
 // The device library's lost-data and buffer-overflow flags, read with every
 // queue status, are recorded in the ring at the row where they were seen and
 // emitted as dataLost. So is a shortfall of rows against the real sampling
-// rate (StreamGapDetector), once the rate is known (onSamplingRateChanged).
+// rate (StreamGapDetector, counting the rows still queued in the library and
+// in the USB driver as received), once the rate is known
+// (onSamplingRateChanged), recorded at the row where it began; the rows a
+// lost connection cost are such a shortfall, recorded at the row where data
+// returned (DataLoss_t::ConnectionLost).
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.

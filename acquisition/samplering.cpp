@@ -2,6 +2,7 @@
 
 #include "acquisition/datahook.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -128,11 +129,20 @@ void SampleRing::Batch::commitRow() {
     ++committed;
 }
 
+uint64_t SampleRing::Batch::position() const {
+    return ring.writePosition;
+}
+
 DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows) {
+    return recordLoss(cause, rows, ring.writePosition);
+}
+
+DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at) {
     DataLoss_t loss;
     loss.cause = cause;
     loss.rows = rows;
-    loss.position = ring.writePosition;
+    const uint64_t earliest = ring.losses.empty() ? 0 : ring.losses.back().position;
+    loss.position = std::max(std::min(at, ring.writePosition), earliest);
     if (ring.losses.size() == maxLosses) {
         ring.losses.pop_front();
         ++ring.lossesDropped;

@@ -106,9 +106,14 @@ public:
         WriteRow_t row() const;
         void commitRow();
         uint64_t rowsCommitted() const { return committed; }
-        // Records a loss just before the next row to be written; every cursor
-        // that reads past that row is told of it (DataHook::takeLosses).
+        // The stream position of the next row to be written.
+        uint64_t position() const;
+        // Records a loss just before the next row to be written, or just
+        // before an earlier row `at` (kept no earlier than the last loss
+        // recorded, so losses stay in stream order); every cursor that reads
+        // past that row is told of it (DataHook::takeLosses).
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
+        DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at);
         // Wakes the readers when rows were committed, then releases the lock.
         void finish();
 

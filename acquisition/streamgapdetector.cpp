@@ -16,7 +16,15 @@ void StreamGapDetector::setRate(double rowsPerSecond) {
     started = false;
 }
 
-int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued) {
+void StreamGapDetector::onConnectionLost() {
+    connectionLost = started;
+}
+
+int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow) {
+    if (firstRow != ownCount) {
+        nextRow = firstRow;
+    }
+    nextRow += rows;
     if (rate <= 0.0) {
         return 0;
     }
@@ -30,9 +38,19 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         delivered = 0;
         level = 0.0;
         levelAt = now;
+        onTimeRow = nextRow + queued;
+        shortSeen = false;
         windowStart = now;
         settlingWindow = false;
+        connectionLost = false;
+        outagePending = false;
         return 0;
+    }
+    if (connectionLost && rows > 0) {
+        connectionLost = false;
+        outagePending = true;
+        returnedAt = now;
+        returnRow = nextRow - rows;
     }
     delivered += rows;
     const double balance =
@@ -44,40 +62,82 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         level = balance;
         levelAt = now;
     }
+    // Within the tolerance of the level: nothing is missing yet, so a
+    // shortfall found later begins after the rows received by now. The first
+    // pass that finds the stream short has received every row made before
+    // the shortfall began (while it lasts, none after it): that is where it
+    // began.
+    const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
+    if (balance >= level - allowedNow) {
+        onTimeRow = nextRow + queued;
+        shortSeen = false;
+    } else if (!shortSeen) {
+        shortSeen = true;
+        firstShortRow = nextRow + queued;
+    }
     int64_t missing = 0;
     if (settlingWindow) {
-        // Rising by more than the scheduling slack: still catching up.
-        if (balance > best + rate * seconds(schedulingSlack)) {
-            bestAt = now;
-        }
-        best = std::max(best, balance);
-        // A reader that is still catching up is given time, up to a window
-        // more, before what it has not delivered counts as missing.
-        const bool settled = now - bestAt >= settling || now - closedAt >= settling + window;
-        if (now - closedAt >= settling && settled) {
-            missing = judge();
+        endSettlingPeriods(now);
+        periodBest = periodSeen ? std::max(periodBest, balance) : balance;
+        periodSeen = true;
+        // Rows that are late, wherever they wait, are given time to arrive,
+        // and a gap time to end, before what has not come counts as missing.
+        const bool steady =
+            lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= rate * seconds(schedulingSlack);
+        if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
+            missing = judge(std::max(lastBest, earlierBest));
+        } else if (now - closedAt >= horizon) {
+            missing = judge(lastSeen ? std::max(lastBest, balance) : balance);
         }
     }
     // A window closes only on a pass with rows: rows that a stall held back,
-    // not lost, arrive with it. One still settling closes the next one later.
+    // not lost, arrive with it. One still waiting closes the next one later.
     if (!settlingWindow && rows > 0 && now - windowStart >= window) {
         windowStart = now;
         closedAt = now;
         settlingWindow = true;
-        best = balance;
-        bestAt = now;
+        periodStart = now;
+        periodBest = balance;
+        periodSeen = true;
+        lastSeen = false;
+        earlierSeen = false;
     }
     return missing;
 }
 
-int64_t StreamGapDetector::judge() {
+void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {
+    for (int ended = 0; now - periodStart >= settling; ended++) {
+        if (ended == 2) {
+            // A long silence: only the last two periods matter, both empty.
+            periodStart = now;
+            lastSeen = earlierSeen = false;
+            break;
+        }
+        earlierBest = lastBest;
+        earlierSeen = lastSeen;
+        lastBest = periodBest;
+        lastSeen = periodSeen;
+        periodSeen = false;
+        periodStart += settling;
+    }
+}
+
+int64_t StreamGapDetector::judge(double best) {
     settlingWindow = false;
+    // A window that closed after the data returned holds the whole outage.
+    const bool outageJudged = outagePending && closedAt >= returnedAt;
     const double shortfall = level - best;
     const double allowed = rate * (tolerance * seconds(closedAt - levelAt) + seconds(schedulingSlack));
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
+        reportedRow = outagePending ? returnRow : shortSeen ? firstShortRow : onTimeRow;
+        reportedOutage = outagePending;
+        outagePending = false;
         return std::llround(shortfall);
+    }
+    if (outageJudged) {
+        outagePending = false; // the outage lost nothing
     }
     if (closedAt - levelAt >= horizon) {
         level = best;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 // Finds rows that went missing without any flag: compares the rows received
 // with the rows the device's real sampling rate predicts for the elapsed time
@@ -11,22 +12,31 @@
 // A stall of 200 ms is always reported; one dropped packet is not (the frames
 // carry no number to tell).
 //
-// The rows received are those delivered plus those the library still holds
-// (`queued`): rows that wait for a late reader are not missing. The balance
-// (rows received less rows predicted) is carried across windows. Rows are
-// never received ahead of the device, so the highest balance is a level the
-// stream really reached: a surplus (rows that were held somewhere before the
-// stream opened, or a late reader catching up) raises the level, and a
-// shortfall below it stays owed until it is reported or made good. A window
-// is judged once it has lasted a second and the stream has had a short while
-// to settle, at the best balance seen since the window closed: a reader that
-// is merely late at the close catches up within the settling time and is not
-// reported. While the balance still rises (a reader catching up) the judgment
-// waits, up to a window longer.
+// The rows received are those delivered plus those still waiting after them
+// (`queued`: in the device library and in the USB driver): rows that wait for
+// a late reader are not missing. The balance (rows received less rows
+// predicted) is carried across windows. Rows are never received ahead of the
+// device, so the highest balance is a level the stream really reached: a
+// surplus (rows that were held somewhere before the stream opened, or a late
+// reader catching up) raises the level, and a shortfall below it stays owed
+// until it is reported or made good. A window closes once it has lasted a
+// second, and is judged only once the stream has caught up: the best balance
+// of each settling time after the close agrees with that of the one before
+// (within the scheduling slack: no reader still catching up, no gap still
+// growing) and hardly any rows wait. It is judged at that best balance. A
+// shortfall is thus held until then, so rows that arrive late make it good
+// and it is never reported, and a gap is reported whole; a stream that does
+// not catch up is judged at the latest a horizon after the window closed.
+//
+// A shortfall is placed where it began: at the first row that had not been
+// received when the first pass found the stream short (beyond the tolerance
+// of its level); one across a lost connection at the first row after it.
 //
 // The first rows after a start, a rate change or a restart open the stream:
-// rows delivered or queued before then do not count. Used by the producer
-// thread only.
+// rows delivered or queued before then do not count. A lost connection does
+// not restart it: the rows the rate predicts while it lasts and that never
+// come are the outage's loss, reported as the next shortfall. Used by the
+// producer thread only.
 class StreamGapDetector {
 public:
     using Clock = std::chrono::steady_clock;
@@ -34,22 +44,41 @@ public:
     static constexpr std::chrono::milliseconds window{1000};
     static constexpr double tolerance = 0.005;
     static constexpr std::chrono::milliseconds schedulingSlack{10};
-    // How long after a window's close its best balance is looked for.
+    // The periods after a window's close whose best balances must agree
+    // before the stream counts as caught up, and the most rows (in time) that
+    // may still wait then: what the receive path holds between its runs.
     static constexpr std::chrono::milliseconds settling{200};
+    static constexpr std::chrono::milliseconds caughtUpBacklog{50};
     // A shortfall within the tolerance is forgiven after this long, so a
     // crystal slower than its nominal rate never adds up to a report, and the
-    // allowance never grows past a fraction of a 200 ms stall.
+    // allowance never grows past a fraction of a 200 ms stall. A window is
+    // judged at the latest this long after its close, caught up or not.
     static constexpr std::chrono::milliseconds horizon{10000};
+
+    // "No position given": rows are numbered by the detector's own count.
+    static constexpr uint64_t ownCount = std::numeric_limits<uint64_t>::max();
 
     // Rows per second; 0 (unknown) stops the comparison.
     void setRate(double rowsPerSecond);
-    // The stream was interrupted knowingly (stop, lost connection): the next
-    // rows open it again.
+    // The stream was interrupted knowingly (stop, rate change): the next rows
+    // open it again.
     void restart() { started = false; }
+    // The connection is lost (called on every pass while it lasts): the
+    // balance goes on, and the next shortfall judged after the data returns
+    // is the outage's.
+    void onConnectionLost();
     // `rows` rows were delivered at `now` (0 for a pass without data) and
-    // `queued` rows wait in the library after them. Returns the rows missing
-    // when a judged window falls short, else 0.
-    int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0);
+    // `queued` rows wait after them. `firstRow` numbers the first of the
+    // delivered rows in the caller's stream (the ring's position); without
+    // it rows are numbered from the detector's first call. Returns the rows
+    // missing when a judged window falls short, else 0.
+    int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount);
+
+    // Of the last shortfall returned: the number of the first row after the
+    // missing ones (the rows before it had all been received when it began),
+    // and whether the connection was lost within it.
+    uint64_t shortfallRow() const { return reportedRow; }
+    bool shortfallAcrossOutage() const { return reportedOutage; }
 
 private:
     double rate = 0.0;
@@ -59,18 +88,43 @@ private:
     // delivered since.
     uint64_t openingQueued = 0;
     uint64_t delivered = 0;
+    // The number of the row after the last one delivered.
+    uint64_t nextRow = 0;
     // The level the stream is held to and when it was last reached.
     double level = 0.0;
     Clock::time_point levelAt;
+    // The first row not yet received when the stream was last on time, and
+    // at the first pass after it that found the stream short.
+    uint64_t onTimeRow = 0;
+    bool shortSeen = false;
+    uint64_t firstShortRow = 0;
     Clock::time_point windowStart;
-    // A closed window waiting for its settling time, and its best balance
-    // and when that was reached.
+    // A closed window waiting to be judged; the settling period under way
+    // and the best balance in it, and the best balances of the two periods
+    // before it (seen: the period had a pass).
     bool settlingWindow = false;
     Clock::time_point closedAt;
-    double best = 0.0;
-    Clock::time_point bestAt;
+    Clock::time_point periodStart;
+    double periodBest = 0.0;
+    bool periodSeen = false;
+    double lastBest = 0.0;
+    bool lastSeen = false;
+    double earlierBest = 0.0;
+    bool earlierSeen = false;
+    // The connection is lost now; it was lost and data has returned since
+    // `returnedAt` with row `returnRow`, and no window closed after that has
+    // been judged yet.
+    bool connectionLost = false;
+    bool outagePending = false;
+    Clock::time_point returnedAt;
+    uint64_t returnRow = 0;
 
-    int64_t judge();
+    uint64_t reportedRow = 0;
+    bool reportedOutage = false;
+
+    // Ends the settling periods that have passed by `now`.
+    void endSettlingPeriods(Clock::time_point now);
+    int64_t judge(double best);
 };
 
 #endif

@@ -120,6 +120,10 @@ public:
     // then clears the flags. Answers ErrorDeviceCommunicationFailed while the
     // driver keeps failing.
     ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+    // The bytes the USB driver holds for the receive thread, and the whole
+    // frames they make with those the receive thread has taken but not yet
+    // framed; ErrorDeviceCommunicationFailed when the driver does not answer.
+    ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
     ErrorCodes_t purgeData(bool purgeRx);
     // Host-side digital filter of the current channels; nothing is sent.
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
@@ -500,6 +504,8 @@ protected:
     uint32_t rxRawReadOffset = 0;
     uint32_t rxRawWriteOffset = 0;
     uint32_t rxRawPendingBytes = 0;
+    // The pending bytes as the data reader may read them (getDriverQueue).
+    std::atomic<uint32_t> rxUnframedBytes{0};
     bool rxSynchronized = false;
     // One packet gathered from both ends of the ring when it wraps inside it.
     std::vector<uint8_t> rxPacketScratch;

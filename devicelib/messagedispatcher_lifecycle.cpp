@@ -220,6 +220,7 @@ ErrorCodes_t MessageDispatcher::initializeFtdiChannels() {
     rxRawReadOffset = 0;
     rxRawWriteOffset = 0;
     rxRawPendingBytes = 0;
+    rxUnframedBytes.store(0, std::memory_order_relaxed);
     rxSynchronized = false;
     if (txChannel == rxChannel) {
         txHandle = rxHandle;

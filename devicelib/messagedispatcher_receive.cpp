@@ -315,6 +315,7 @@ void MessageDispatcher::endStoppedStream() {
     const bool dropped = rxRawPendingBytes > 0 && (inStream || rxSynchronized);
     rxRawReadOffset = rxRawWriteOffset;
     rxRawPendingBytes = 0;
+    rxUnframedBytes.store(0, std::memory_order_relaxed);
     rxSynchronized = false;
     if (dropped) {
         std::lock_guard<std::mutex> lock(rxMutex);
@@ -341,6 +342,7 @@ void MessageDispatcher::feedReceivedBytes(const uint8_t *data, uint32_t bytesNum
 void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
     rxRawWriteOffset = (rxRawWriteOffset + bytesNum) & rxRawBufferMask;
     rxRawPendingBytes += bytesNum;
+    rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
     const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
     uint32_t runPackets;
     {
@@ -369,6 +371,7 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
     auto consume = [&](uint32_t bytes) {
         rxRawReadOffset = (rxRawReadOffset + bytes) & rxRawBufferMask;
         rxRawPendingBytes -= bytes;
+        rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
     };
     // Parses the first `packets` whole packets; the read offset ends on the packet after them.
     auto parse = [&](uint32_t packets, bool lost) {
@@ -378,6 +381,9 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
         const uint32_t start = rxRawReadOffset;
         {
             std::lock_guard<std::mutex> lock(rxMutex);
+            // Told before the rows reach the output rings (under the same
+            // lock), so no reader counts them in both.
+            rxUnframedBytes.store(rxRawPendingBytes - packets * packetBytes, std::memory_order_relaxed);
             if (packets > 0) {
                 parseDataPackets(packets);
                 if (outputAvailablePacketsNum > outputRingFrames) {
@@ -772,6 +778,32 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
         return ErrorDeviceCommunicationFailed;
     }
     return status.availableDataPackets == 0 ? WarningNoDataAvailable : Success;
+}
+
+ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames) {
+    bytes = 0;
+    frames = 0;
+    ftdi::Handle handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        handle = rxHandle;
+    }
+    if (handle == nullptr) {
+        return ErrorDeviceNotConnected;
+    }
+    // Downstream first: bytes only move from the driver to the receive
+    // buffer, so none is counted twice.
+    const uint64_t unframed = rxUnframedBytes.load(std::memory_order_relaxed);
+    uint32_t queued = 0;
+    if (ftdiGetQueueStatus(handle, queued) != 0) {
+        return ErrorDeviceCommunicationFailed;
+    }
+    bytes = queued;
+    if (rxPacketBytes > 0) {
+        const uint64_t whole = (unframed + queued) / rxPacketBytes * packetSamplesNum;
+        frames = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
+    }
+    return Success;
 }
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {

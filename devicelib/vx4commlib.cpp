@@ -297,6 +297,30 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status) {
     return static_cast<ErrorCodes_t>(results);
 }
 
+ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames) {
+    bytes = 0;
+    frames = 0;
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    uint64_t totalBytes = 0;
+    uint32_t fewestFrames = UINT32_MAX;
+    for (const auto &device : s.connectedDevices) {
+        uint32_t deviceBytes = 0;
+        uint32_t deviceFrames = 0;
+        const ErrorCodes_t code = device->getDriverQueue(deviceBytes, deviceFrames);
+        if (code != Success) {
+            return code;
+        }
+        totalBytes += deviceBytes;
+        fewestFrames = std::min(fewestFrames, deviceFrames);
+    }
+    bytes = static_cast<uint32_t>(std::min<uint64_t>(totalBytes, UINT32_MAX));
+    frames = fewestFrames;
+    return Success;
+}
+
 ErrorCodes_t setDataListener(std::function<void()> listener) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {

@@ -14,7 +14,7 @@
 // writes no output, except detectDevices, detectInaccessibleDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
-// Threads: the data reader calls only getQueueStatus, readData,
+// Threads: the data reader calls only getQueueStatus, getDriverQueue, readData,
 // setDataListener, the three conversions and getConversionFactors; a recording writer may call the header template,
 // current range, sampling rate and oversampling ratio getters; everything else comes from one other thread (the GUI),
 // and connect and disconnect run only while no data reader exists.
@@ -64,6 +64,15 @@ ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uin
 ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
 // Frames available on every device (the minimum) and the flags raised on any.
 ErrorCodes_t getQueueStatus(QueueStatus_t &status);
+// What has reached the computer but not yet the frames getQueueStatus counts:
+// the bytes waiting in the USB driver for the receive threads (summed over the
+// connected devices), and the whole frames they hold with the bytes the
+// receive threads have taken but not yet framed (the minimum over the
+// devices, as a merged row needs every device's part). Asked after
+// getQueueStatus, it never counts a frame twice: frames only move from the
+// driver on towards the output rings. ErrorDeviceCommunicationFailed (counts
+// 0) when a driver does not answer.
+ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
 // Calls `listener` from a device's receive thread each time new frames have
 // reached its output rings (empty: no more calls), so a data reader can wait
 // for them instead of polling; it must be quick and must not call the

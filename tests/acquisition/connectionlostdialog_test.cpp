@@ -147,10 +147,16 @@ TEST_F(ConnectionLostDialogTest, StatesFollowTheStream) {
         {"the tenth tick closes and asks for the reset",
          join({lostBack, ticks(10)}),
          {0, false, false, "Back in", false, 1, 0, 1}},
-        {"a loss during the countdown stops it",
+        {"a loss during the countdown stops it and has its own note",
          join({{Lost, Back, Tick, Lost}, ticks(5)}),
-         {1, true, false, "Back in 8", false, 1, 0, 0}},
-        {"data again restarts at 9", {Lost, Back, Tick, Tick, Lost, Back}, {2, true, true, "Back in 9", true, 1, 0, 0}},
+         {1, true, false, "Back in 8", false, 2, 0, 0}},
+        {"repeated reports of that loss add nothing",
+         {Lost, Back, Lost, Lost, Lost},
+         {1, true, false, "Back in 9", false, 2, 0, 0}},
+        {"data again restarts at 9", {Lost, Back, Tick, Tick, Lost, Back}, {2, true, true, "Back in 9", true, 2, 0, 0}},
+        {"every loss of a flapping connection has its note",
+         {Lost, Back, Lost, Back, Lost, Back, Lost},
+         {1, true, false, "Back in 9", false, 4, 0, 0}},
         {"after the reset a new loss shows the dialog again",
          join({lostBack, ticks(10), {Lost}}),
          {1, true, false, "Back in", false, 2, 0, 1}},
@@ -170,6 +176,11 @@ TEST_F(ConnectionLostDialogTest, StatesFollowTheStream) {
         EXPECT_EQ(s.label, e.label);
         EXPECT_EQ(s.timerRunning, e.timerRunning);
         EXPECT_EQ(s.notes, e.notes);
+        for (const auto &event : notes) {
+            const auto *note = dynamic_cast<const LabbookEventWrittenNote *>(event.get());
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->note, QStringLiteral("USB connection lost"));
+        }
         EXPECT_EQ(s.disconnects, e.disconnects);
         EXPECT_EQ(s.resets, e.resets);
     }

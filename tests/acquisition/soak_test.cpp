@@ -21,6 +21,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
+#include "tests/acquisition/rownumbers.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -65,45 +66,14 @@ constexpr int faultPeriodMs = 3000;
 // detector's window after it closes, and the recording must still be going.
 constexpr int quietTailMs = 4000;
 constexpr int soakWaitMs = 120000;
-// Longer than a window of the producer's gap detector and a pass after it.
-constexpr int gapWindowCloseMs = 2500;
+// Longer than a window of the producer's gap detector, the longest it holds
+// a shortfall for a stream that has not caught up, and a pass after it.
+constexpr int gapWindowCloseMs = int((StreamGapDetector::window + StreamGapDetector::horizon).count()) + 500;
 
 int soakSeconds() {
     const char *text = std::getenv("VEXA4_SOAK_SECONDS");
     const int seconds = text != nullptr ? std::atoi(text) : 0;
     return seconds > 0 ? seconds : defaultSeconds;
-}
-
-// A place in the file where the device's row numbers do not follow on: the
-// first file row after it and the rows the numbers skip (-1: damaged rows,
-// the count is unknown).
-struct Disturbance_t {
-    int64_t fileRow = 0;
-    int64_t skippedRows = 0;
-    // The device's number of the first row that is missing or damaged (-1:
-    // unknown, the file's first row is damaged).
-    int64_t firstMissing = -1;
-};
-
-// Rows whose number does not follow the previous one start a disturbance;
-// damaged rows (number -1) extend it until the numbers follow on again.
-std::vector<Disturbance_t> findDisturbances(const std::vector<int64_t> &numbers) {
-    std::vector<Disturbance_t> found;
-    bool open = false;
-    for (size_t r = 1; r < numbers.size(); r++) {
-        const int64_t previous = numbers[r - 1];
-        const int64_t current = numbers[r];
-        const bool numbered = previous >= 0 && current >= 0;
-        if (numbered && current == previous + 1) {
-            open = false;
-        } else if (open) {
-            found.back().skippedRows = -1;
-        } else {
-            found.push_back({int64_t(r), numbered ? current - previous - 1 : -1, previous >= 0 ? previous + 1 : -1});
-            open = true;
-        }
-    }
-    return found;
 }
 
 TEST(SoakDisturbances, JumpsAndDamagedRowsAreFoundOnceEach) {
@@ -194,6 +164,7 @@ const char *coveringReport(const Place_t &place, const std::vector<ReportedLoss_
             }
             break;
         case DataLoss_t::StreamGap:
+        case DataLoss_t::ConnectionLost:
             if (numbered && place.firstMissing <= report.deviceRow && p <= place.ringRow + slack.gapLate) {
                 return "rows short of the rate";
             }
@@ -275,6 +246,78 @@ TEST(SoakReports, ADisturbanceIsCoveredOnlyByAReportThatCanTellOfIt) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(coveringReport(c.place, c.losses, c.connections, slack) != nullptr, c.covered);
+    }
+}
+
+// A shortfall report in the file's terms: the file row it was placed at, the
+// device's row count when it was made, and the rows it tells of.
+struct ShortfallReport_t {
+    int64_t fileRow = 0;
+    int64_t deviceRow = 0;
+    int64_t rows = 0;
+};
+
+// What the file shows of a shortfall report: the rows its jumps skip, and
+// the distance in rows from the report's row to the first of them (none:
+// no jump).
+struct ShortfallFound_t {
+    int64_t skipped = 0;
+    int64_t offset = 0;
+    bool jumps = false;
+};
+
+// The jumps in the file that each shortfall report (in file order) tells
+// of: those from `early` rows before its row on that the device had made
+// when the report came, each counted for one report only.
+std::vector<ShortfallFound_t> jumpsOfReports(const std::vector<ShortfallReport_t> &reports,
+                                             const std::vector<Disturbance_t> &disturbances, int64_t early) {
+    std::vector<ShortfallFound_t> found(reports.size());
+    std::vector<bool> taken(disturbances.size(), false);
+    for (size_t r = 0; r < reports.size(); r++) {
+        for (size_t i = 0; i < disturbances.size(); i++) {
+            const Disturbance_t &d = disturbances[i];
+            if (taken[i] || d.skippedRows <= 0 || d.firstMissing < 0 || d.fileRow < reports[r].fileRow - early ||
+                d.firstMissing > reports[r].deviceRow) {
+                continue;
+            }
+            taken[i] = true;
+            if (!found[r].jumps) {
+                found[r].offset = d.fileRow - reports[r].fileRow;
+                found[r].jumps = true;
+            }
+            found[r].skipped += d.skippedRows;
+        }
+    }
+    return found;
+}
+
+TEST(SoakReports, AShortfallIsMatchedToTheJumpsItTellsOf) {
+    // Jumps at file rows 1000 (device rows 1000..1099 missing) and 5000
+    // (device rows 5100..5299).
+    const std::vector<Disturbance_t> jumps = {{1000, 100, 1000}, {5000, 200, 5100}};
+    const struct {
+        const char *name;
+        std::vector<ShortfallReport_t> reports;
+        std::vector<int64_t> skipped;
+        std::vector<int64_t> offsets;
+    } cases[] = {
+        {"at its jump", {{1000, 3000, 100}}, {100}, {0}},
+        {"a little after its jump", {{1010, 3000, 100}}, {100}, {-10}},
+        {"before its jump", {{900, 3000, 100}}, {100}, {100}},
+        {"long after its jump: no gap there", {{1100, 3000, 100}}, {0}, {0}},
+        {"before the device made the missing rows", {{900, 999, 100}}, {0}, {0}},
+        {"one report, both jumps", {{900, 9000, 300}}, {300}, {100}},
+        {"two reports, one jump each", {{1000, 3000, 100}, {4990, 9000, 200}}, {100, 200}, {0, 10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int64_t> skipped, offsets;
+        for (const ShortfallFound_t &f : jumpsOfReports(c.reports, jumps, 20)) {
+            skipped.push_back(f.skipped);
+            offsets.push_back(f.offset);
+        }
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(offsets, c.offsets);
     }
 }
 
@@ -386,29 +429,9 @@ protected:
     // The device's row number of every file row (current channels 0 and 1,
     // then the voltage channels); -1 for a row that carries no number.
     std::vector<int64_t> rowNumbers(const QString &path) const {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QByteArray bytes = file.readAll();
-        const int64_t width = 2 + voltageChannels;
-        EXPECT_EQ(bytes.size() % (width * 4), 0) << "whole rows";
-        const int64_t rows = bytes.size() / (width * 4);
-        std::vector<int64_t> numbers(static_cast<size_t>(rows));
-        const int64_t limit = int64_t(1) << vx4sim::SimAmplifier::rowCounterBits;
-        for (int64_t r = 0; r < rows; r++) {
-            int64_t number = 0;
-            for (int k = 0; k < 2 && number >= 0; k++) {
-                float value;
-                std::memcpy(&value, bytes.constData() + (r * width + k) * 4, 4);
-                const double codes = double(value) / counterSteps[k];
-                const double code = std::round(codes);
-                if (!(std::fabs(codes - code) < 1e-3) || code < 0 || code >= double(limit)) {
-                    number = -1;
-                } else {
-                    number += int64_t(code) << (k * vx4sim::SimAmplifier::rowCounterBits);
-                }
-            }
-            numbers[static_cast<size_t>(r)] = number;
-        }
+        bool whole = false;
+        std::vector<int64_t> numbers = readRowNumbers(path, 2 + voltageChannels, counterSteps, &whole);
+        EXPECT_TRUE(whole) << path.toStdString() << ": whole rows";
         return numbers;
     }
 
@@ -532,8 +555,9 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         }
         writer.onStopConsuming();
         // A shortfall in the recording's last second shows when the gap
-        // detector's window closes: the producer runs on until it has, and
-        // its report reaches the user after the recording ended.
+        // detector's window closes and the stream has caught up: the producer
+        // runs on until it has, and its report reaches the user after the
+        // recording ended.
         QElapsedTimer tail;
         tail.start();
         while (tail.elapsed() < gapWindowCloseMs) {
@@ -617,6 +641,61 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             }
             if (skipped <= forgivenRows) {
                 hows[i] = "within the gap detector's tolerance";
+            }
+        }
+        // The reverse check: every shortfall the program told of (rows short
+        // of the rate, rows a lost connection cost) has jumps in the file of
+        // about its size, from about the row where it was placed on. A
+        // shortfall counts what its windows lacked, within the gap detector's
+        // tolerance (the scheduling slack, 0.5 % of the time since the stream
+        // was last on time) and a packet the frames cannot show.
+        const auto fileRowOf = [&](uint64_t position) {
+            int64_t skipped = 0;
+            for (const DataLoss_t &l : lapped) {
+                if (l.position <= position) {
+                    skipped += l.rows;
+                }
+            }
+            return int64_t(position) - int64_t(fileStart) - skipped;
+        };
+        std::vector<ShortfallReport_t> shortfalls;
+        std::vector<const ReportedLoss_t *> shortfallLosses;
+        for (const ReportedLoss_t &report : reports.losses) {
+            if (report.loss.cause != DataLoss_t::StreamGap && report.loss.cause != DataLoss_t::ConnectionLost) {
+                continue;
+            }
+            // Only the recording's rows can tell (the producer runs on after
+            // it, and a slow build may then lose rows in the driver).
+            const int64_t fileRow = fileRowOf(report.loss.position);
+            if (fileRow <= 0 || fileRow >= int64_t(numbers.size())) {
+                std::cout << "outside the recording: " << dataLossText(report.loss).toStdString() << "\n";
+                continue;
+            }
+            shortfalls.push_back({fileRow, report.deviceRow, report.loss.rows});
+            shortfallLosses.push_back(&report);
+        }
+        const int64_t placementRows = rows(schedulingSlack.count());
+        const std::vector<ShortfallFound_t> found = jumpsOfReports(shortfalls, disturbances, placementRows);
+        const int64_t sizeSlack = forgivenRows + 2 * int64_t(packetRows);
+        int untrue = 0;
+        for (size_t r = 0; r < shortfalls.size(); r++) {
+            const ShortfallReport_t &s = shortfalls[r];
+            const ShortfallFound_t &f = found[r];
+            std::cout << "shortfall of " << s.rows << " rows at file row " << s.fileRow << " ("
+                      << dataLossText(shortfallLosses[r]->loss).toStdString() << "): the file skips " << f.skipped
+                      << " rows"
+                      << (f.jumps ? ", the first jump " + std::to_string(f.offset) + " rows after it" : std::string())
+                      << "\n";
+            const bool sized = std::llabs(f.skipped - s.rows) <= sizeSlack;
+            // A shortfall of the stream lies at its first jump (a lost
+            // connection at the row where data returned, before the rows the
+            // driver kept).
+            const bool placed = shortfallLosses[r]->loss.cause != DataLoss_t::StreamGap ||
+                                (f.jumps && f.offset <= placementRows + int64_t(packetRows));
+            if ((!sized || !placed) && untrue++ < 10) {
+                ADD_FAILURE() << "a shortfall of " << s.rows << " rows reported at file row " << s.fileRow
+                              << ", where the file skips " << f.skipped << " rows"
+                              << (f.jumps ? " from " + std::to_string(f.offset) + " rows on" : std::string());
             }
         }
         int unreported = 0;

@@ -189,3 +189,183 @@ TEST(StreamGapDetector, CarriesShortfallAndSurplusAcrossWindows) {
 }
 
 } // namespace
+
+// A reader far behind (a loaded machine) while some of the rows it has not
+// taken are in transit where nothing counts them (a tenth of the backlog, at
+// most 100 ms): the shortfall those rows make is held until the reader has
+// caught up, and so never reported; rows really lost meanwhile still are,
+// once it has.
+TEST(StreamGapDetector, HoldsAShortfallUntilTheStreamHasCaughtUp) {
+    // Behind by up to `behind` ms from 1000 ms until 3500 ms, then catching
+    // up at twice the rate.
+    const int behind = 2500;
+    const auto lag = [=](int ms) {
+        if (ms < 1000) {
+            return 0;
+        }
+        if (ms < 3500) {
+            return std::min(ms - 1000, behind);
+        }
+        return std::max(0, behind - (ms - 3500));
+    };
+    const struct {
+        const char *name;
+        std::function<bool(int)> lost;
+        int64_t missingMin, missingMax;
+    } cases[] = {
+        {"nothing lost", [](int) { return false; }, 0, 0},
+        {"300 ms lost while behind", [](int ms) { return ms >= 2000 && ms < 2300; }, 59000, 61000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint64_t> sent(9001);
+        uint64_t total = 0;
+        for (int ms = 0; ms <= 9000; ++ms) {
+            total += c.lost(ms) ? 0 : rowsPerMs;
+            sent[size_t(ms)] = total;
+        }
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        uint64_t delivered = 0;
+        int64_t missing = 0;
+        for (int ms = 0; ms <= 9000; ++ms) {
+            const uint64_t upTo = sent[size_t(ms - lag(ms))];
+            const uint64_t rows = upTo - std::min(upTo, delivered);
+            delivered += rows;
+            const int unseen = std::min(lag(ms) / 10, 100);
+            const uint64_t counted = sent[size_t(std::max(0, ms - unseen))];
+            const uint64_t queued = counted > delivered ? counted - delivered : 0;
+            missing += detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, queued);
+        }
+        EXPECT_GE(missing, c.missingMin);
+        EXPECT_LE(missing, c.missingMax);
+    }
+}
+
+// A shortfall is placed at the first row that had not come when it began,
+// however late it is judged: a stall, a loss while the reader is behind
+// (rows queued), a loss at the edge of a window.
+TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
+    const struct {
+        const char *name;
+        int lostFrom, lostTo;
+        int lagMs;         // the reader's lag
+        bool queueUnknown; // the rows it has not taken are not counted
+        int lagFrom = 0, lagTo = 1 << 30;
+    } cases[] = {
+        {"a 300 ms stall", 1300, 1600, 0, false},
+        {"a 300 ms stall while rows wait in the queue", 1300, 1600, 30, false},
+        // Never caught up: judged a horizon after its window closed.
+        {"a 300 ms stall while the reader stays behind", 1300, 1600, 150, false},
+        {"a 200 ms stall just after a window closed", 2005, 2205, 0, false},
+        {"a 500 ms stall late in a window", 3700, 4200, 20, false},
+        // The window closes while rows from before the stall still trickle
+        // in unseen: the gap is reported whole all the same, placed no later
+        // than where it began.
+        {"a 300 ms stall whose first rows trickle in after a window closed", 1950, 2250, 80, true, 1900, 2500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const uint64_t firstRow = 1000000; // the caller's numbering
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<uint64_t> sentAt(13001);
+        int reports = 0;
+        for (int ms = 0; ms <= 13000; ++ms) {
+            sent += ms >= c.lostFrom && ms < c.lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const int lag = ms >= c.lagFrom && ms < c.lagTo ? c.lagMs : 0;
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - lag))]);
+            const uint64_t rows = upTo - delivered;
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
+                                                    c.queueUnknown ? 0 : sent - upTo, firstRow + delivered);
+            delivered += rows;
+            if (missing > 0) {
+                reports++;
+                // The rows before the gap, numbered from the caller's first.
+                const uint64_t gapRow = firstRow + sentAt[size_t(c.lostFrom)] - rowsPerMs;
+                const double unseen = c.queueUnknown ? c.lagMs * double(rowsPerMs) : 0.0;
+                EXPECT_LE(double(detector.shortfallRow()), double(gapRow + rowsPerMs));
+                EXPECT_GE(double(detector.shortfallRow()), double(gapRow) - unseen - rowsPerMs);
+                EXPECT_NEAR(double(missing), double((c.lostTo - c.lostFrom) * rowsPerMs), 10 * rowsPerMs);
+                EXPECT_FALSE(detector.shortfallAcrossOutage());
+            }
+        }
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+// A lost connection keeps the balance: the rows the rate predicts while it
+// lasts and that never come are one shortfall, told as the outage's, placed
+// at the row where data returned. The rows the driver kept meanwhile come
+// first and are not missing; an outage they cover whole loses nothing.
+TEST(StreamGapDetector, ALostConnectionIsOneShortfallWhereDataReturns) {
+    const struct {
+        const char *name;
+        int keptMs; // of the outage's rows, those the driver kept
+        int64_t missing;
+    } cases[] = {
+        {"3 s, 300 ms kept", 300, 2700 * int64_t(rowsPerMs)},
+        {"3 s, nothing kept", 0, 3000 * int64_t(rowsPerMs)},
+        {"3 s, all kept", 3000, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const int lostFrom = 1500, lostTo = 4500;
+        uint64_t delivered = 0;
+        std::vector<std::pair<int64_t, bool>> reports;
+        uint64_t rowAtReturn = 0;
+        for (int ms = 0; ms <= 9000; ++ms) {
+            const auto now = Clock::time_point{} + std::chrono::milliseconds(ms);
+            if (ms >= lostFrom && ms < lostTo) {
+                detector.onConnectionLost();
+                continue;
+            }
+            uint64_t rows = rowsPerMs;
+            if (ms == lostTo) {
+                rowAtReturn = delivered;
+                rows += uint64_t(c.keptMs) * rowsPerMs; // what the driver kept comes first
+            }
+            const int64_t missing = detector.onRows(now, rows, 0, delivered);
+            delivered += rows;
+            if (missing != 0) {
+                reports.emplace_back(missing, detector.shortfallAcrossOutage());
+                EXPECT_EQ(detector.shortfallRow(), rowAtReturn);
+            }
+        }
+        if (c.missing == 0) {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NEAR(double(reports[0].first), double(c.missing), 10 * rowsPerMs);
+        EXPECT_TRUE(reports[0].second);
+    }
+}
+
+// After an outage that lost nothing, a later gap is an ordinary shortfall.
+TEST(StreamGapDetector, AnOutageThatLostNothingDoesNotNameALaterGap) {
+    StreamGapDetector detector;
+    detector.setRate(rate);
+    uint64_t delivered = 0;
+    std::vector<bool> outages;
+    for (int ms = 0; ms <= 8000; ++ms) {
+        if (ms >= 1500 && ms < 1800) {
+            detector.onConnectionLost();
+            continue;
+        }
+        uint64_t rows = ms >= 4000 && ms < 4300 ? 0 : rowsPerMs;
+        if (ms == 1800) {
+            rows += 300 * rowsPerMs; // the driver kept every row
+        }
+        if (detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, 0, delivered) != 0) {
+            outages.push_back(detector.shortfallAcrossOutage());
+        }
+        delivered += rows;
+    }
+    EXPECT_EQ(outages, std::vector<bool>{false});
+}

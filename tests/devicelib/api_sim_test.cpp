@@ -202,6 +202,55 @@ TEST_F(ApiSim, MergedRowsAndTheQueueStatusOverDevices) {
     queueStatus(WarningNoDataAvailable);
 }
 
+// Bytes the receive threads have not taken yet (their reads fail) count as
+// whole frames of the device that has the fewest; a cut packet counts in the
+// bytes only.
+TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
+    uint32_t bytes = 1, frames = 1;
+    EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceNotConnected);
+    EXPECT_EQ(bytes + frames, 0u);
+    ASSERT_EQ(api::connect({serial, second}), Success);
+    stream(0, 0, 2);
+    stream(1, 0, 2);
+    int16_t *rows = nullptr;
+    int16_t *unfiltered = nullptr;
+    ASSERT_EQ(api::readData(32, frames, rows, unfiltered), Success);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    EXPECT_EQ(bytes, 0u) << "everything was taken";
+    EXPECT_EQ(frames, 0u);
+
+    for (const char *device : {DispatcherTest::serial, second}) {
+        sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, device, 0, -1, 0});
+    }
+    const auto packets = [](uint32_t count) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t p = 0; p < count; p++) {
+            const std::vector<uint8_t> packet =
+                newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> first = packets(5);
+    std::vector<uint8_t> cut = packets(4);
+    const size_t packetBytes = first.size() / 5;
+    cut.resize(cut.size() - packetBytes / 2);
+    sim.queueReceiveBytes(DispatcherTest::serial, 'B', first);
+    sim.queueReceiveBytes(second, 'B', cut);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    EXPECT_EQ(bytes, first.size() + cut.size());
+    EXPECT_EQ(frames, 3 * rowsPerSimPacket) << "whole packets of the device with the fewest";
+    QueueStatus_t status;
+    api::getQueueStatus(status);
+    EXPECT_EQ(status.availableDataPackets, 0u) << "none of them has reached the output rings";
+
+    sim.clearFaults();
+    sim.injectFault({ftdi::SimCall_t::QueueStatus, ftdi::StatusIoError, second, 0, -1, 0});
+    EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceCommunicationFailed);
+    EXPECT_EQ(bytes + frames, 0u);
+    sim.clearFaults();
+}
+
 TEST_F(ApiSim, OneDeviceReadsItsOwnRows) {
     ASSERT_EQ(api::connect({serial}), Success);
     stream(0, 0, 2);

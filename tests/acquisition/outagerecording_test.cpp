@@ -1,0 +1,339 @@
+// Recordings across a loss, on the simulated high-current sixteen-channel
+// board in real time: a lost connection (the USB driver keeps only 64 KiB
+// while every queue-status call fails for 3 s, so most rows of the outage
+// never come) and a stall of the device. The device numbers its rows, so the
+// raw file tells how many are missing and where; the loss must be reported
+// once, with that count, and the ABF files carry its tag where the rows went
+// missing (for a lost connection, at the row where data returned).
+#include "acquisition/abfdatawriterconsumer.h"
+#include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/devicedataproducer.h"
+#include "acquisition/samplering.h"
+#include "acquisition/streamgapdetector.h"
+#include "devicelib/vx4commlib.h"
+#include "platform/ftdi/activedriver.h"
+#include "platform/ftdi/simdriver.h"
+#include "simulator/devicedefinition.h"
+#include "simulator/simulator.h"
+#include "tests/acquisition/rownumbers.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/simtestsupport.h"
+#include "tests/support/simulatedrecordingsupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+namespace api = vx4CommLib;
+
+constexpr const char *outageSerial = "SIM02401";
+constexpr int outageWaitMs = 120000;
+constexpr size_t keptBytes = 64 * 1024;
+
+// A tag of an ABF file: its time (in rows for a gap-free file) and comment.
+struct FileTag_t {
+    int32_t time = 0;
+    std::string comment;
+};
+
+// The tag table of an ABF2 file, read from the section map of its first
+// block (the tag section is the twelfth entry after 76 bytes of file
+// information).
+std::vector<FileTag_t> readAbfTags(const QString &path) {
+    std::vector<FileTag_t> tags;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << path.toStdString();
+        return tags;
+    }
+    const QByteArray bytes = file.readAll();
+    constexpr int tagEntryAt = 76 + 11 * 16;
+    uint32_t block = 0, entryBytes = 0;
+    int64_t count = 0;
+    if (bytes.size() < tagEntryAt + 16) {
+        ADD_FAILURE() << "no file information";
+        return tags;
+    }
+    std::memcpy(&block, bytes.constData() + tagEntryAt, 4);
+    std::memcpy(&entryBytes, bytes.constData() + tagEntryAt + 4, 4);
+    std::memcpy(&count, bytes.constData() + tagEntryAt + 8, 8);
+    for (int64_t i = 0; i < count; i++) {
+        const int64_t at = int64_t(block) * 512 + i * int64_t(entryBytes);
+        if (entryBytes < 60 || at + 60 > bytes.size()) {
+            ADD_FAILURE() << "tag " << i << " beyond the file";
+            break;
+        }
+        FileTag_t tag;
+        std::memcpy(&tag.time, bytes.constData() + at, 4);
+        tag.comment.assign(bytes.constData() + at + 4, 56);
+        tag.comment.erase(tag.comment.find_last_not_of(std::string(" \0", 2)) + 1);
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+class OutageRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VEXA4_SIM_DEVICES", "SIM02401:3/14/129", 1);
+        vx4sim::installSimulator();
+        driver = ftdi::SimDriver::fromEnvironment();
+        ftdi::setActiveDriver(driver.get());
+        simulator = std::make_unique<vx4sim::Simulator>(*driver);
+        ASSERT_TRUE(simulator->attach(simDevice(outageSerial, 3, 14, 129)));
+        amplifier = simulator->amplifier(outageSerial);
+        ASSERT_NE(amplifier, nullptr);
+        amplifier->setRowCounter(true);
+        std::vector<std::string> ids;
+        ASSERT_EQ(api::detectDevices(ids), vx4cl::Success);
+        ASSERT_EQ(api::connect({outageSerial}), vx4cl::Success);
+        connected = true;
+        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+        ASSERT_GE(currentChannels, 2u);
+    }
+
+    void TearDown() override {
+        if (producer) {
+            producer->onStopProducing();
+        }
+        producer.reset();
+        simulator->clearTransportFaults();
+        if (connected) {
+            EXPECT_EQ(api::disconnect(), vx4cl::Success);
+        }
+        ftdi::setActiveDriver(nullptr);
+        vx4sim::uninstallSimulator();
+        unsetenv("VEXA4_SIM_DEVICES");
+        EXPECT_EQ(driver->openHandleCount(), 0u);
+    }
+
+    // The highest real rate up to 50 kHz, in force at the device.
+    void useModerateRate() {
+        std::vector<vx4cl::Measurement_t> rates;
+        ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
+        int chosen = -1;
+        for (size_t i = 0; i < rates.size(); i++) {
+            const double hz = vx4sim::toBaseUnit(rates[i].value, rates[i].prefix);
+            if (hz <= 50000.0 && hz > realRateHz) {
+                chosen = int(i);
+                realRateHz = hz;
+            }
+        }
+        ASSERT_GE(chosen, 0);
+        ASSERT_EQ(api::setSamplingRate(uint16_t(chosen)), vx4cl::Success);
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, outageWaitMs));
+        realRate = rates[size_t(chosen)];
+        ASSERT_EQ(api::getSamplingRate(rate), vx4cl::Success);
+    }
+
+    // Lets `duration` pass with the GUI thread's events handled.
+    static void pass(std::chrono::milliseconds duration) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < duration.count()) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // What a recording across a fault shows: the device's jumps in the raw
+    // file, the producer's loss reports, and the tags of each ABF file.
+    struct Outcome_t {
+        std::vector<Disturbance_t> jumps;
+        std::vector<DataLoss_t> losses;
+        std::vector<std::vector<FileTag_t>> tags;
+    };
+
+    // Records with both writers (keeping the two numbered channels and the
+    // voltage) for 1.5 s, injects a fault, ends it after `faultFor`, and
+    // stops once the loss has been reported (or could no longer be) and a
+    // second more has passed.
+    void recordAcross(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_NO_FATAL_FAILURE(useModerateRate());
+        SampleRing &ring = SampleRing::instance();
+        producer = std::make_unique<DeviceDataProducer>();
+        ASSERT_TRUE(producer->hasTables());
+        producer->onSamplingRateChanged(realRate, rate);
+        std::mutex lossesMutex;
+        QObject::connect(
+            producer.get(), &DeviceDataProducer::dataLost, producer.get(),
+            [&](DataLoss_t loss) {
+                std::lock_guard<std::mutex> lock(lossesMutex);
+                outcome.losses.push_back(loss);
+            },
+            Qt::DirectConnection);
+
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        // Each writer takes its file names from the settings when it starts.
+        const auto nameRecording = [&](const char *name, int format) {
+            settings.set(RecordSettingsDialog::recordNameKey, name);
+            settings.set(RecordSettingsDialog::recordFormatKey, format);
+        };
+        nameRecording("dat", 0);
+        RecordSettingsDialog datDialog;
+        ObservedWriter<DatDataWriterConsumer> datWriter(ring);
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
+        nameRecording("abf", 1);
+        RecordSettingsDialog abfDialog;
+        ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+        for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+            datWriter.setChannelActive(pos, false);
+            abfWriter.setChannelActive(pos, false);
+        }
+        double steps[2] = {1.0, 1.0};
+        for (uint16_t k = 0; k < 2; k++) {
+            vx4cl::RangedMeasurement_t range;
+            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+            steps[k] = range.step;
+        }
+
+        // Both writers start before the producer: their first row is the
+        // ring's next row.
+        nameRecording("dat", 0);
+        datWriter.onStartConsuming();
+        nameRecording("abf", 1);
+        abfWriter.onStartConsuming();
+        producer->start();
+        pass(1500ms);
+        inject();
+        pass(faultFor);
+        simulator->clearTransportFaults();
+        // The driver's buffer has its usual size again once the device has
+        // been asked for what it made meanwhile (what did not fit is lost).
+        const uint64_t polled = driver->callCount(ftdi::SimCall_t::QueueStatus);
+        ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) > polled; }, outageWaitMs));
+        driver->setReceiveCapacity(ftdi::SimDriver::defaultReceiveCapacity);
+        // The loss is judged once the stream has caught up (on a loaded
+        // machine at the latest a window and the detector's horizon on).
+        const auto reported = [&] {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            return !outcome.losses.empty();
+        };
+        QElapsedTimer back;
+        back.start();
+        const auto longest = StreamGapDetector::window + StreamGapDetector::horizon + 2s;
+        while (!reported() && back.elapsed() < longest.count()) {
+            pass(50ms);
+        }
+        pass(1000ms); // anything else that would be reported
+        datWriter.onStopConsuming();
+        abfWriter.onStopConsuming();
+        producer->onStopProducing();
+        EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
+        EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
+
+        const QStringList datFiles = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
+        ASSERT_EQ(datFiles.size(), 1);
+        bool whole = false;
+        outcome.jumps = findDisturbances(readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole));
+        EXPECT_TRUE(whole);
+        for (const Disturbance_t &jump : outcome.jumps) {
+            std::cout << "the device's rows jump by " << jump.skippedRows << " at file row " << jump.fileRow << "\n";
+        }
+        for (const DataLoss_t &loss : outcome.losses) {
+            std::cout << dataLossText(loss).toStdString() << " at ring row " << loss.position << "\n";
+        }
+        const QStringList abfFiles = filesIn(folder.path() + QStringLiteral("/abf"), "*.abf");
+        ASSERT_EQ(abfFiles.size(), 2);
+        for (const QString &path : abfFiles) {
+            outcome.tags.push_back(readAbfTags(path));
+        }
+    }
+
+    int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
+    int64_t packetRows() const { return amplifier->layout().packetSamples; }
+
+    std::unique_ptr<ftdi::SimDriver> driver;
+    std::unique_ptr<vx4sim::Simulator> simulator;
+    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+    std::unique_ptr<DeviceDataProducer> producer;
+    bool connected = false;
+    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+    vx4cl::Measurement_t realRate, rate;
+    double realRateHz = 0.0;
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+};
+
+TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
+    Outcome_t outcome;
+    // The driver keeps 64 KiB while every queue-status call fails for 3 s.
+    recordAcross(
+        [&] {
+            driver->setReceiveCapacity(keptBytes);
+            simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
+        },
+        3000ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(outcome.jumps.size(), 1u) << "the outage alone";
+    const Disturbance_t &jump = outcome.jumps[0];
+    ASSERT_GT(jump.skippedRows, rows(1.0)) << "most of 3 s never came";
+    ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
+    const DataLoss_t &loss = outcome.losses[0];
+    EXPECT_EQ(loss.cause, DataLoss_t::ConnectionLost);
+    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
+    // The labbook line.
+    EXPECT_EQ(dataLossText(loss),
+              QStringLiteral("Lost data: %1 rows (the connection to the device was lost)").arg(loss.rows));
+
+    // After the row where data returned come the rows made before the loss
+    // that the receive path still held (at most one of its runs, 50 ms), the
+    // rows the driver kept, then the device's numbers jump.
+    const int64_t keptRows = int64_t(keptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050);
+    for (const std::vector<FileTag_t> &tags : outcome.tags) {
+        ASSERT_EQ(tags.size(), 1u);
+        std::cout << "outage: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
+                  << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
+        EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
+        EXPECT_LE(tags[0].time, jump.fileRow);
+        EXPECT_GE(tags[0].time, jump.fileRow - keptRows - rows(0.010));
+    }
+}
+
+// A stall of the device is a shortfall of the rate, reported once with its
+// count and tagged within 10 ms of rows of where the rows went missing.
+TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
+    Outcome_t outcome;
+    recordAcross([&] { simulator->stall(outageSerial, 300ms); }, 0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(outcome.jumps.size(), 1u) << "the stall alone";
+    const Disturbance_t &jump = outcome.jumps[0];
+    ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
+    const DataLoss_t &loss = outcome.losses[0];
+    EXPECT_EQ(loss.cause, DataLoss_t::StreamGap);
+    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
+    for (const std::vector<FileTag_t> &tags : outcome.tags) {
+        ASSERT_EQ(tags.size(), 1u);
+        std::cout << "stall: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
+                  << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
+        EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
+        EXPECT_NEAR(double(tags[0].time), double(jump.fileRow), double(rows(0.010)));
+    }
+}
+
+} // namespace
