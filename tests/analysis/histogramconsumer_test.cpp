@@ -144,17 +144,16 @@ TEST_F(HistogramTest, ARegionHoldsTheSamplesOnItsEdges) {
     histogram->onStartConsuming(0);
     histogram->setRoi(0, 100 * step, 300 * step);
     const size_t kinds = std::size(codes);
-    script.write(2000, [&](uint64_t row, uint32_t k) { return k == 1 ? codes[row % kinds] * step : 0.0; });
-    ASSERT_TRUE(vx4test::eventually([&] { return total(histogram->getHistogram(0)) > 0; }));
-    // The rows counted so far are one run of the stream: each code in it as
-    // often as the next, within one.
+    // One batch of half a second holds each code 100 times; nothing follows
+    // it, so the counts read after its result are final.
+    script.write(500, [&](uint64_t row, uint32_t k) { return k == 1 ? codes[row % kinds] * step : 0.0; });
+    histogram->waitForResults(1);
     const HistogramConsumer::Histogram_t h = histogram->getHistogram(0);
     const int lowerEdge = h.counts[0];
     const int upperEdge = h.counts[199];
-    const int inside = total(h) - lowerEdge - upperEdge;
-    EXPECT_GT(inside, 0);
-    EXPECT_NEAR(lowerEdge, inside, 1) << "the lower edge is in, the code below it out";
-    EXPECT_NEAR(upperEdge, inside, 1) << "the upper edge is in, the code above it out";
+    EXPECT_EQ(lowerEdge, 100) << "the lower edge is in, the code below it out";
+    EXPECT_EQ(upperEdge, 100) << "the upper edge is in, the code above it out";
+    EXPECT_EQ(total(h), 300);
 }
 
 } // namespace
