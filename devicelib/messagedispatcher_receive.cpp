@@ -824,9 +824,10 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     currentRangeIncreaseFlag = false;
     currentRangeDecreaseFlag = false;
     if (purgeRx) {
-        // The packets the receive thread holds back (the last one waits for
-        // the next sync word) went with the buffer too: parsed after it, they
-        // would join the rows after the purge without the rows between.
+        // The bytes the receive thread has read but not parsed yet (at least
+        // the last packet waits for the next sync word) go too: parsed after
+        // the purge, they would be followed by the rows sent after it without
+        // the rows purged between.
         if (rxHandle != nullptr) {
             ftdiPurge(rxHandle, ftdi::PurgeReceive);
         }
