@@ -371,15 +371,24 @@ protected:
     void rxFunction();
     // Accounts `bytesNum` bytes just written at rxRawWriteOffset, and frames
     // and parses the pending bytes once a run of packets is due.
-    void commitReceivedBytes(uint32_t bytesNum);
+    // `purgesBeforeRead` is rxPurgesRequested as it was before the bytes were
+    // read: after a purge, the bytes pending from before it are dropped, and
+    // so are these when the purge may have come after their read.
+    void commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBeforeRead);
     // Copies bytes into the receive ring as a driver read would, then commits
     // them. Used where bytes come from elsewhere than the driver.
     void feedReceivedBytes(const uint8_t *data, uint32_t bytesNum);
     // Finds whole packets in the pending bytes and hands them to the parser.
     // A packet is parsed once the next packet's sync word is seen where
     // expected; with `flush` (the stream has stopped) a last whole packet is
-    // parsed without it.
+    // parsed without it. After a purge of the USB receive buffer the bytes
+    // pending (all read before it) are dropped, not parsed.
     void frameReceivedBytes(bool flush);
+    // Under rxMutex: whether a purge of the USB receive buffer came since the
+    // receive thread last looked.
+    bool takePurgeLocked();
+    // Drops the pending bytes of the byte ring but the newest `keptBytes`.
+    void dropPendingBytes(uint32_t keptBytes = 0);
     // The parser shared by both frame formats.
     void parsePackets(uint32_t packetsNum, bool legacyFrame, uint16_t legacyVoltageZeroCode);
     double applyDigitalFilter(uint16_t channelIdx, double x);
@@ -524,6 +533,12 @@ protected:
     bool saturationFlag = false;
     bool currentRangeIncreaseFlag = false;
     bool currentRangeDecreaseFlag = false;
+    // Purges of the USB receive buffer asked for (counted under rxMutex once
+    // the buffer is purged), and those the receive thread has acted on (under
+    // rxMutex): the bytes it read before a purge go with the buffer they came
+    // from.
+    std::atomic<uint64_t> rxPurgesRequested{0};
+    uint64_t rxPurgesTaken = 0;
 
     // Driver failures in a row on the receive handle, and since when.
     uint32_t rxFailedCallsNum = 0;

@@ -268,6 +268,7 @@ void MessageDispatcher::rxFunction() {
         const uint32_t size = std::min(queued, room);
         if (size > 0) {
             uint32_t bytesRead = 0;
+            const uint64_t purgesBeforeRead = rxPurgesRequested.load();
             const bool readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
             if (!rxCallSucceeded(readOk)) {
                 clock.sleepFor(pollSleep);
@@ -276,7 +277,7 @@ void MessageDispatcher::rxFunction() {
             bytesRead = std::min(bytesRead, size);
             if (bytesRead > 0) {
                 logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
-                commitReceivedBytes(bytesRead);
+                commitReceivedBytes(bytesRead, purgesBeforeRead);
             }
         }
         if (stopped) {
@@ -333,13 +334,13 @@ void MessageDispatcher::feedReceivedBytes(const uint8_t *data, uint32_t bytesNum
             return;
         }
         std::memcpy(rxRawBuffer.get() + rxRawWriteOffset, data, count);
-        commitReceivedBytes(count);
+        commitReceivedBytes(count, rxPurgesRequested.load());
         data += count;
         bytesNum -= count;
     }
 }
 
-void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
+void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBeforeRead) {
     rxRawWriteOffset = (rxRawWriteOffset + bytesNum) & rxRawBufferMask;
     rxRawPendingBytes += bytesNum;
     rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
@@ -348,6 +349,11 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
     {
         std::lock_guard<std::mutex> lock(rxMutex);
         runPackets = rxPacketsPer50Ms;
+        if (takePurgeLocked()) {
+            // These bytes came after the purge only if it was counted before
+            // their read; else they may be from before it too.
+            dropPendingBytes(purgesBeforeRead == rxPurgesRequested.load() ? bytesNum : 0);
+        }
     }
     runPackets = std::max<uint32_t>(std::min(runPackets, maxParseRunBytes / packetBytes), 1);
     if (rxRawPendingBytes / packetBytes >= runPackets) {
@@ -355,10 +361,34 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
     }
 }
 
+bool MessageDispatcher::takePurgeLocked() {
+    const uint64_t requested = rxPurgesRequested.load();
+    if (rxPurgesTaken == requested) {
+        return false;
+    }
+    rxPurgesTaken = requested;
+    return true;
+}
+
+void MessageDispatcher::dropPendingBytes(uint32_t keptBytes) {
+    keptBytes = std::min(keptBytes, rxRawPendingBytes);
+    rxRawReadOffset = (rxRawWriteOffset - keptBytes) & rxRawBufferMask;
+    rxRawPendingBytes = keptBytes;
+    rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
+    rxSynchronized = false;
+}
+
 void MessageDispatcher::frameReceivedBytes(bool flush) {
     const uint32_t packetBytes = rxPacketBytes;
     if (packetBytes < syncWordBytes || !rxRawBuffer) {
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(rxMutex);
+        if (takePurgeLocked()) {
+            dropPendingBytes();
+            return;
+        }
     }
     const uint8_t *ring = rxRawBuffer.get();
     auto wordAt = [&](uint32_t relative) {
@@ -373,14 +403,20 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
         rxRawPendingBytes -= bytes;
         rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
     };
-    // Parses the first `packets` whole packets; the read offset ends on the packet after them.
+    // Parses the first `packets` whole packets; the read offset ends on the
+    // packet after them. False when a purge came first: every pending byte is
+    // then dropped.
     auto parse = [&](uint32_t packets, bool lost) {
         if (packets == 0 && !lost) {
-            return;
+            return true;
         }
         const uint32_t start = rxRawReadOffset;
         {
             std::lock_guard<std::mutex> lock(rxMutex);
+            if (takePurgeLocked()) {
+                dropPendingBytes();
+                return false;
+            }
             // Told before the rows reach the output rings (under the same
             // lock), so no reader counts them in both.
             rxUnframedBytes.store(rxRawPendingBytes - packets * packetBytes, std::memory_order_relaxed);
@@ -405,6 +441,7 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
                 rowsParsedListener();
             }
         }
+        return true;
     };
 
     uint32_t complete = 0;
@@ -446,14 +483,18 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
         if (afterNext + syncWordBytes <= rxRawPendingBytes && wordAt(afterNext) == rxSyncWord) {
             // Only the next packet's sync word is damaged: the current packet is whole,
             // the damaged one is dropped and the stream goes on in step.
-            parse(complete + 1, true);
+            if (!parse(complete + 1, true)) {
+                return;
+            }
             consume(packetBytes);
             complete = 0;
             continue;
         }
         // Synchronisation lost: the current packet is dropped and the search
         // restarts just after its sync word's first byte.
-        parse(complete, true);
+        if (!parse(complete, true)) {
+            return;
+        }
         consume(1);
         rxSynchronized = false;
         complete = 0;
@@ -815,8 +856,15 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     saturationFlag = false;
     currentRangeIncreaseFlag = false;
     currentRangeDecreaseFlag = false;
-    if (purgeRx && rxHandle != nullptr) {
-        ftdiPurge(rxHandle, ftdi::PurgeReceive);
+    if (purgeRx) {
+        // The bytes the receive thread has read but not parsed yet (at least
+        // the last packet waits for the next sync word) go too: parsed after
+        // the purge, they would be followed by the rows sent after it without
+        // the rows purged between.
+        if (rxHandle != nullptr) {
+            ftdiPurge(rxHandle, ftdi::PurgeReceive);
+        }
+        rxPurgesRequested++;
     }
     return Success;
 }

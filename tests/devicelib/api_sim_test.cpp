@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -260,6 +262,56 @@ TEST_F(ApiSim, OneDeviceReadsItsOwnRows) {
     ASSERT_EQ(api::readData(40, frames, rows, unfiltered), WarningNotEnoughAvailableData);
     ASSERT_EQ(frames, 32u);
     EXPECT_EQ(std::vector<int16_t>(rows + 31 * 6, rows + 32 * 6), frameRow(0, 31));
+}
+
+// A purge of the USB buffer while the receive thread is at work, at varied
+// points of its passes: what is read after it is one unbroken run of the
+// frames sent after it, up to the last one.
+TEST_F(ApiSim, RowsAfterAPurgeFollowOnWhileTheReceiveThreadRuns) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    CountingDevice &device = deviceAt(0);
+    auto packetsOf = [](uint32_t first, uint32_t packets) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t p = 0; p < packets; p++) {
+            std::vector<std::vector<int16_t>> rows;
+            for (uint32_t r = 0; r < rowsPerSimPacket; r++) {
+                rows.push_back(frameRow(0, first + p * rowsPerSimPacket + r));
+            }
+            const std::vector<uint8_t> packet = newFramePacket(rows);
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        return bytes;
+    };
+    constexpr uint32_t packetsEach = 40;
+    uint32_t next = 0;
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        sim.queueReceiveBytes(serial, 'B', packetsOf(next, packetsEach));
+        next += packetsEach * rowsPerSimPacket;
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 300));
+        ASSERT_EQ(api::purgeData(true), Success);
+        // The frames the purge dropped are never sent again.
+        next += 3 * rowsPerSimPacket;
+        const uint32_t first = next;
+        const uint64_t parsedBefore = device.parsedPackets;
+        sim.queueReceiveBytes(serial, 'B', packetsOf(next, packetsEach));
+        next += packetsEach * rowsPerSimPacket;
+        std::vector<uint32_t> read;
+        ASSERT_TRUE(waitFor([&] {
+            uint32_t frames = 0;
+            int16_t *rows = nullptr;
+            int16_t *unfiltered = nullptr;
+            api::readData(rowsPerSimPacket * packetsEach, frames, rows, unfiltered);
+            for (uint32_t n = 0; n < frames; n++) {
+                read.push_back(frameOf(unfiltered + n * 6 + 1));
+            }
+            return device.parsedPackets > parsedBefore && !read.empty() && read.back() == next - 1;
+        }));
+        ASSERT_GE(read.front(), first) << "a frame from before the purge";
+        for (size_t n = 1; n < read.size(); n++) {
+            ASSERT_EQ(read[n], read[n - 1] + 1) << "after frame " << read[n - 1];
+        }
+    }
 }
 
 TEST_F(ApiSim, DriftTrackerDropsFramesOfTheFasterDevice) {

@@ -363,6 +363,45 @@ TEST(ReceivePath, ReadDataAndQueueStatusCounts) {
     EXPECT_EQ(receiver.device->getQueueStatus(status), WarningNoDataAvailable);
 }
 
+// After a purge the rows read are one unbroken stretch of the stream. The
+// receive thread holds back the last packet it read (it waits for the next
+// sync word), and may hold bytes it read but has not framed yet; a purge of
+// the USB buffer drops the packets after them, so they must go too, or the
+// first rows after the purge would be followed by a jump. Without purging
+// the USB buffer, the stream goes on where it was.
+TEST(ReceivePath, PurgeLeavesAnUnbrokenStream) {
+    struct Case_t {
+        const char *name;
+        bool purgeRx;
+        bool framedBeforePurge; // else read from the driver but not framed yet
+        Rows expected;          // rows read after the purge
+    };
+    // Packets 0 to 4 come before the purge; with the USB buffer purged the
+    // device's next bytes start at packet 9, else at packet 5.
+    const Case_t cases[] = {
+        {"USB buffer purged", true, true, streamRows(9, 11)},
+        {"USB buffer purged, bytes not framed yet", true, false, streamRows(9, 11)},
+        {"USB buffer kept", false, true, streamRows(4, 7)},
+        {"USB buffer kept, bytes not framed yet", false, false, streamRows(0, 7)},
+    };
+    for (const Case_t &c : cases) {
+        Receiver<TestDevice> receiver;
+        const std::vector<uint8_t> before = streamBytes(0, 5);
+        if (c.framedBeforePurge) {
+            receiver.feed(before);
+            EXPECT_EQ(receiver.readAll(), streamRows(0, 4)) << c.name;
+        } else {
+            receiver.device->feedReceivedBytes(before.data(), static_cast<uint32_t>(before.size()));
+        }
+        EXPECT_EQ(receiver.device->purgeData(c.purgeRx), Success) << c.name;
+        const uint32_t resume = c.purgeRx ? 9 : 5;
+        receiver.feed(streamBytes(resume, resume + 3));
+        EXPECT_EQ(receiver.readAll(), c.expected) << c.name;
+        // Bytes dropped on request are no loss of the device's.
+        EXPECT_FALSE(receiver.status().lostDataFlag) << c.name;
+    }
+}
+
 // An independent biquad: the low-pass and high-pass sections of the audio-EQ
 // cookbook with Q = 1/sqrt(2), in transposed direct form II.
 struct CookbookBiquad {

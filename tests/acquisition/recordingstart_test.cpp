@@ -1,0 +1,225 @@
+// Recordings started as the record button starts them on a device without a
+// digital trigger: the device's logic restarted and its queued data dropped
+// (the USB receive buffer with it), then the raw writer started, each time
+// just after a change to the top rate. The sixteen-channel board numbers its
+// rows (the simulator's row counter in current channels 0 and 1), so every
+// file tells whether its rows follow on from its first one; nothing is
+// injected, so none may be missing. Runs in real time: how the receive
+// thread, the producer and the writer meet the purge varies from run to run.
+#include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/devicedataproducer.h"
+#include "acquisition/samplering.h"
+#include "devicelib/vx4commlib.h"
+#include "platform/ftdi/activedriver.h"
+#include "platform/ftdi/simdriver.h"
+#include "simulator/devicedefinition.h"
+#include "simulator/simulator.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/simtestsupport.h"
+#include "tests/support/simulatedrecordingsupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+namespace api = vx4CommLib;
+
+constexpr const char *startSerial = "SIM02402";
+constexpr int startWaitMs = 120000;
+constexpr int recordingsNum = 20;
+
+// Lets the program run for `ms` milliseconds of real time.
+void runFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+class RecordingStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VEXA4_SIM_DEVICES", "SIM02402:3/14/129", 1);
+        vx4sim::installSimulator();
+        driver = ftdi::SimDriver::fromEnvironment();
+        ftdi::setActiveDriver(driver.get());
+        simulator = std::make_unique<vx4sim::Simulator>(*driver);
+        // A fresh amplifier the test can reach.
+        ASSERT_TRUE(simulator->attach(simDevice(startSerial, 3, 14, 129)));
+        amplifier = simulator->amplifier(startSerial);
+        ASSERT_NE(amplifier, nullptr);
+        amplifier->setRowCounter(true);
+        std::vector<std::string> ids;
+        ASSERT_EQ(api::detectDevices(ids), vx4cl::Success);
+        ASSERT_EQ(api::connect({startSerial}), vx4cl::Success);
+        connected = true;
+        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+        ASSERT_GE(currentChannels, 2u);
+        // The record button purges only where the device cannot wait for a
+        // trigger: this board is one of those.
+        ASSERT_NE(api::hasDigitalTrigger(), vx4cl::Success);
+        ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
+        ASSERT_GE(rates.size(), 2u);
+        for (uint16_t i = 0; i < rates.size(); i++) {
+            if (hertz(i) > hertz(top)) {
+                top = i;
+            }
+        }
+    }
+
+    void TearDown() override {
+        if (producer) {
+            producer->onStopProducing();
+        }
+        producer.reset();
+        if (connected) {
+            EXPECT_EQ(api::disconnect(), vx4cl::Success);
+        }
+        ftdi::setActiveDriver(nullptr);
+        vx4sim::uninstallSimulator();
+        unsetenv("VEXA4_SIM_DEVICES");
+        EXPECT_EQ(driver->openHandleCount(), 0u);
+    }
+
+    double hertz(uint16_t i) const { return vx4sim::toBaseUnit(rates[i].value, rates[i].prefix); }
+
+    // Sets rate `i` and waits until the device runs at it; the producer hears
+    // of it as the session tells it.
+    void useRate(uint16_t i) {
+        ASSERT_EQ(api::setSamplingRate(i), vx4cl::Success);
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == i; }, startWaitMs));
+        vx4cl::Measurement_t nominal;
+        ASSERT_EQ(api::getSamplingRate(nominal), vx4cl::Success);
+        producer->onSamplingRateChanged(rates[i], nominal);
+    }
+
+    // The device's row number of every file row (current channels 0 and 1
+    // first in the file); -1 for a row that carries none.
+    std::vector<int64_t> rowNumbers(const QString &path, uint32_t width) const {
+        const std::vector<float> values = floatsOf(path);
+        EXPECT_EQ(values.size() % width, 0u) << "whole rows";
+        std::vector<int64_t> numbers;
+        const int64_t limit = int64_t(1) << vx4sim::SimAmplifier::rowCounterBits;
+        for (size_t r = 0; r + width <= values.size(); r += width) {
+            int64_t number = 0;
+            for (int k = 0; k < 2 && number >= 0; k++) {
+                const double codes = double(values[r + size_t(k)]) / counterSteps[k];
+                const double code = std::round(codes);
+                number = std::fabs(codes - code) < 1e-3 && code >= 0 && code < double(limit)
+                             ? number + (int64_t(code) << (k * vx4sim::SimAmplifier::rowCounterBits))
+                             : -1;
+            }
+            numbers.push_back(number);
+        }
+        return numbers;
+    }
+
+    std::unique_ptr<ftdi::SimDriver> driver;
+    std::unique_ptr<vx4sim::Simulator> simulator;
+    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+    std::unique_ptr<DeviceDataProducer> producer;
+    bool connected = false;
+    uint32_t voltageChannels = 0;
+    uint32_t currentChannels = 0;
+    uint32_t gpChannels = 0;
+    std::vector<vx4cl::Measurement_t> rates;
+    uint16_t top = 0;
+    double counterSteps[2] = {1.0, 1.0};
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+};
+
+TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
+    ASSERT_TRUE(folder.isValid());
+    SampleRing &ring = SampleRing::instance();
+    producer = std::make_unique<DeviceDataProducer>();
+    ASSERT_TRUE(producer->hasTables());
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordFormatKey, 0);
+    settings.set(RecordSettingsDialog::recordDurationKey, 0.0); // until stopped
+    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+    for (uint16_t k = 0; k < 2; k++) {
+        vx4cl::RangedMeasurement_t range;
+        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+        counterSteps[k] = range.step;
+    }
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    // The file keeps the two numbered channels and the voltage channels.
+    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+        writer.setChannelActive(pos, false);
+    }
+    const uint32_t width = 2 + voltageChannels;
+    // A recording during which a loss was reported (a loaded machine can
+    // fall behind the device) is not judged: its jumps may be those losses.
+    std::atomic<int> reported{0};
+    QObject::connect(
+        producer.get(), &DeviceDataProducer::dataLost, producer.get(), [&](DataLoss_t) { reported++; },
+        Qt::DirectConnection);
+    QObject::connect(
+        &writer, &DataWriterConsumer::dataLost, &writer, [&](DataLoss_t) { reported++; }, Qt::DirectConnection);
+    producer->start();
+
+    int broken = 0;
+    int judged = 0;
+    for (int i = 0; i < recordingsNum; i++) {
+        const QString name = QStringLiteral("start%1").arg(i);
+        settings.set(RecordSettingsDialog::recordNameKey, name);
+        RecordSettingsDialog dialog;
+        ASSERT_NO_FATAL_FAILURE(useRate(uint16_t(i % top)));
+        runFor(60);
+        ASSERT_NO_FATAL_FAILURE(useRate(top));
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[top]));
+        // A varied pause: the purge meets the receive thread and the
+        // producer at different points of their passes.
+        runFor(10 + (i * 13) % 50);
+        api::quickResetFpga();
+        api::purgeData(true);
+        const int reportedBefore = reported.load();
+        writer.onStartConsuming();
+        ASSERT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+        runFor(250);
+        writer.onStopConsuming();
+        if (reported.load() != reportedBefore) {
+            continue;
+        }
+        judged++;
+
+        const QStringList files = filesIn(folder.path() + QLatin1Char('/') + name, "*.dat");
+        ASSERT_EQ(files.size(), 1) << name.toStdString();
+        const std::vector<int64_t> numbers = rowNumbers(files[0], width);
+        ASSERT_GT(numbers.size(), 1u) << name.toStdString();
+        std::string jumps;
+        for (size_t r = 1; r < numbers.size(); r++) {
+            if (numbers[r] != numbers[r - 1] + 1) {
+                jumps += " row " + std::to_string(r) + ": " + std::to_string(numbers[r - 1]) + " -> " +
+                         std::to_string(numbers[r]);
+            }
+        }
+        if (!jumps.empty()) {
+            broken++;
+            ADD_FAILURE() << name.toStdString() << " (" << numbers.size() << " rows):" << jumps;
+        }
+    }
+    EXPECT_EQ(broken, 0) << "of " << judged << " recordings judged, " << recordingsNum << " made";
+}
+
+} // namespace
