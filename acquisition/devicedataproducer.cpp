@@ -178,6 +178,8 @@ void DeviceDataProducer::run() {
     }
     connectionWasLost = false;
     gapDetector.restart();
+    purgedFramesSeen = 0;
+    vx4cl::getPurgedFrames(purgedFramesSeen);
     // New frames wake a pass that found none (the receive threads call this).
     const bool listening = vx4cl::setDataListener([this] {
                                std::lock_guard<std::mutex> lock(stopMutex);
@@ -204,6 +206,16 @@ void DeviceDataProducer::run() {
         // The queue status, the read and the conversions run under the ring's
         // lock, so no reader sees a half-stored batch.
         SampleRing::Batch batch(ring);
+        // Rows a purge dropped left the queues uncounted: asked before the
+        // status, a purge between the two is counted on the next pass, never
+        // twice.
+        uint64_t purged = 0;
+        if (vx4cl::getPurgedFrames(purged) == vx4cl::Success) {
+            if (purged > purgedFramesSeen) {
+                gapDetector.onRowsDiscarded(purged - purgedFramesSeen);
+            }
+            purgedFramesSeen = purged;
+        }
         status = vx4cl::QueueStatus_t{};
         const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
         // The flags are cleared by the read of the status, whatever its result.

@@ -187,6 +187,8 @@ private:
     bool connectionWasLost = false;
     vx4cl::ConversionFactors_t conversionFactors;
     StreamGapDetector gapDetector;
+    // The device library's count of purged frames at the last pass.
+    uint64_t purgedFramesSeen = 0;
     // The rate for the gap detector, from the GUI thread.
     std::mutex gapRateMutex;
     double gapRate = 0.0;

@@ -20,6 +20,12 @@ void StreamGapDetector::onConnectionLost() {
     connectionLost = started;
 }
 
+void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
+    if (started) {
+        delivered += rows;
+    }
+}
+
 int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow) {
     if (firstRow != ownCount) {
         nextRow = firstRow;

@@ -73,6 +73,10 @@ public:
     // it rows are numbered from the detector's first call. Returns the rows
     // missing when a judged window falls short, else 0.
     int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount);
+    // `rows` rows that had arrived were dropped on purpose (a purge of the
+    // device library's buffers): they came, so they count as received, and
+    // they never reach the caller's stream.
+    void onRowsDiscarded(uint64_t rows);
 
     // Of the last shortfall returned: the number of the first row after the
     // missing ones (the rows before it had all been received when it began),

@@ -124,6 +124,8 @@ public:
     // frames they make with those the receive thread has taken but not yet
     // framed; ErrorDeviceCommunicationFailed when the driver does not answer.
     ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
+    // Frames dropped by purgeData since the connection was made.
+    uint64_t getPurgedFrames() const { return purgedFrames.load(std::memory_order_relaxed); }
     ErrorCodes_t purgeData(bool purgeRx);
     // Host-side digital filter of the current channels; nothing is sent.
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
@@ -539,6 +541,8 @@ protected:
     // from.
     std::atomic<uint64_t> rxPurgesRequested{0};
     uint64_t rxPurgesTaken = 0;
+    // Frames purgeData dropped (getPurgedFrames).
+    std::atomic<uint64_t> purgedFrames{0};
 
     // Driver failures in a row on the receive handle, and since when.
     uint32_t rxFailedCallsNum = 0;

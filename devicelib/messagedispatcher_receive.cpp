@@ -849,6 +849,18 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     std::lock_guard<std::mutex> lock(rxMutex);
+    // The frames dropped here had reached the computer: a reader that checks
+    // the frames it gets against the rate counts them as received.
+    uint64_t dropped = outputAvailablePacketsNum;
+    if (purgeRx && rxPacketBytes > 0) {
+        uint64_t bytes = rxUnframedBytes.load(std::memory_order_relaxed);
+        uint32_t queued = 0;
+        if (rxHandle != nullptr && ftdiGetQueueStatus(rxHandle, queued) == 0) {
+            bytes += queued;
+        }
+        dropped += bytes / rxPacketBytes * packetSamplesNum;
+    }
+    purgedFrames.fetch_add(dropped, std::memory_order_relaxed);
     outputReadIdx = outputWriteIdx;
     outputAvailablePacketsNum = 0;
     bufferOverflowFlag = false;

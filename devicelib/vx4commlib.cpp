@@ -321,6 +321,20 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames) {
     return Success;
 }
 
+ErrorCodes_t getPurgedFrames(uint64_t &frames) {
+    frames = 0;
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    uint64_t fewest = UINT64_MAX;
+    for (const auto &device : s.connectedDevices) {
+        fewest = std::min(fewest, device->getPurgedFrames());
+    }
+    frames = fewest;
+    return Success;
+}
+
 ErrorCodes_t setDataListener(std::function<void()> listener) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {

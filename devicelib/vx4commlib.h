@@ -14,7 +14,7 @@
 // writes no output, except detectDevices, detectInaccessibleDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
-// Threads: the data reader calls only getQueueStatus, getDriverQueue, readData,
+// Threads: the data reader calls only getQueueStatus, getDriverQueue, getPurgedFrames, readData,
 // setDataListener, the three conversions and getConversionFactors; a recording writer may call the header template,
 // current range, sampling rate and oversampling ratio getters; everything else comes from one other thread (the GUI),
 // and connect and disconnect run only while no data reader exists.
@@ -73,6 +73,10 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // driver on towards the output rings. ErrorDeviceCommunicationFailed (counts
 // 0) when a driver does not answer.
 ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
+// The frames purgeData has dropped since connect (the minimum over the
+// devices): they had reached the computer, so a data reader that compares the
+// frames it gets with the sampling rate counts them as received, not lost.
+ErrorCodes_t getPurgedFrames(uint64_t &frames);
 // Calls `listener` from a device's receive thread each time new frames have
 // reached its output rings (empty: no more calls), so a data reader can wait
 // for them instead of polling; it must be quick and must not call the

@@ -93,6 +93,39 @@ TEST(StreamGapDetector, RestartOpensANewWindow) {
     }
 }
 
+// A purge drops 300 ms of rows that had arrived and waited (counted as
+// queued) before the reader took them: they are not missing when the purge
+// is told, and are when it is not.
+TEST(StreamGapDetector, RowsAPurgeDroppedAreNotMissing) {
+    for (bool told : {true, false}) {
+        SCOPED_TRACE(told ? "purge told" : "purge not told");
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const Clock::time_point start{};
+        int64_t missing = 0;
+        uint64_t waiting = 0;
+        for (int ms = 0; ms <= 4000; ++ms) {
+            // From 1000 ms on the reader is held for 300 ms; the rows wait.
+            uint64_t rows = rowsPerMs;
+            if (ms >= 1000 && ms < 1300) {
+                waiting += rowsPerMs;
+                rows = 0;
+            } else if (ms == 1300) {
+                if (told) {
+                    detector.onRowsDiscarded(waiting);
+                }
+                waiting = 0;
+            }
+            missing += detector.onRows(start + std::chrono::milliseconds(ms), rows, waiting);
+        }
+        if (told) {
+            EXPECT_EQ(missing, 0);
+        } else {
+            EXPECT_NEAR(double(missing), 300.0 * rowsPerMs, 2.0 * rowsPerMs);
+        }
+    }
+}
+
 // A device that sends 200 rows every millisecond, some of which are lost,
 // read by a reader that is `lag` milliseconds behind it. The rows the reader
 // has not taken yet wait in the library (which tells how many) or before it

@@ -253,6 +253,36 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     sim.clearFaults();
 }
 
+// A purge counts what it drops: the frames in the output rings, and with the
+// USB buffer those waiting in the driver, in whole packets.
+TEST_F(ApiSim, APurgeCountsTheFramesItDropped) {
+    uint64_t purged = 1;
+    EXPECT_EQ(api::getPurgedFrames(purged), ErrorDeviceNotConnected);
+    ASSERT_EQ(api::connect({serial}), Success);
+    ASSERT_EQ(api::getPurgedFrames(purged), Success);
+    EXPECT_EQ(purged, 0u);
+    stream(0, 0, 2);
+    ASSERT_EQ(api::purgeData(false), Success);
+    ASSERT_EQ(api::getPurgedFrames(purged), Success);
+    EXPECT_EQ(purged, 2 * rowsPerSimPacket) << "the output rings' frames";
+
+    stream(0, 2 * rowsPerSimPacket, 1);
+    sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
+    std::vector<uint8_t> waiting;
+    for (uint32_t p = 0; p < 3; p++) {
+        const std::vector<uint8_t> packet =
+            newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
+        waiting.insert(waiting.end(), packet.begin(), packet.end());
+    }
+    waiting.resize(waiting.size() - 10); // the last packet is cut
+    sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
+    ASSERT_EQ(api::purgeData(true), Success);
+    sim.clearFaults();
+    ASSERT_EQ(api::getPurgedFrames(purged), Success);
+    EXPECT_EQ(purged, 2 * rowsPerSimPacket + rowsPerSimPacket + 2 * rowsPerSimPacket)
+        << "the output rings' frame and the driver's two whole packets";
+}
+
 TEST_F(ApiSim, OneDeviceReadsItsOwnRows) {
     ASSERT_EQ(api::connect({serial}), Success);
     stream(0, 0, 2);
