@@ -16,6 +16,7 @@
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
 #include "tests/acquisition/rownumbers.h"
+#include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -88,40 +89,9 @@ std::vector<FileTag_t> readAbfTags(const QString &path) {
     return tags;
 }
 
-class OutageRecording : public ::testing::Test {
+class OutageRecording : public vx4test::SimulatedBoardTest {
 protected:
-    void SetUp() override {
-        setenv("VEXA4_SIM_DEVICES", "SIM02401:3/14/129", 1);
-        vx4sim::installSimulator();
-        driver = ftdi::SimDriver::fromEnvironment();
-        ftdi::setActiveDriver(driver.get());
-        simulator = std::make_unique<vx4sim::Simulator>(*driver);
-        ASSERT_TRUE(simulator->attach(simDevice(outageSerial, 3, 14, 129)));
-        amplifier = simulator->amplifier(outageSerial);
-        ASSERT_NE(amplifier, nullptr);
-        amplifier->setRowCounter(true);
-        std::vector<std::string> ids;
-        ASSERT_EQ(api::detectDevices(ids), vx4cl::Success);
-        ASSERT_EQ(api::connect({outageSerial}), vx4cl::Success);
-        connected = true;
-        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
-        ASSERT_GE(currentChannels, 2u);
-    }
-
-    void TearDown() override {
-        if (producer) {
-            producer->onStopProducing();
-        }
-        producer.reset();
-        simulator->clearTransportFaults();
-        if (connected) {
-            EXPECT_EQ(api::disconnect(), vx4cl::Success);
-        }
-        ftdi::setActiveDriver(nullptr);
-        vx4sim::uninstallSimulator();
-        unsetenv("VEXA4_SIM_DEVICES");
-        EXPECT_EQ(driver->openHandleCount(), 0u);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectBoard(outageSerial)); }
 
     // The highest real rate up to 50 kHz, in force at the device.
     void useModerateRate() {
@@ -264,12 +234,6 @@ protected:
     int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
     int64_t packetRows() const { return amplifier->layout().packetSamples; }
 
-    std::unique_ptr<ftdi::SimDriver> driver;
-    std::unique_ptr<vx4sim::Simulator> simulator;
-    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
-    std::unique_ptr<DeviceDataProducer> producer;
-    bool connected = false;
-    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
     vx4cl::Measurement_t realRate, rate;
     double realRateHz = 0.0;
     SettingsSandbox settings;

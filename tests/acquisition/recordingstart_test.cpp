@@ -14,6 +14,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
+#include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -54,25 +55,10 @@ void runFor(int ms) {
     }
 }
 
-class RecordingStart : public ::testing::Test {
+class RecordingStart : public vx4test::SimulatedBoardTest {
 protected:
     void SetUp() override {
-        setenv("VEXA4_SIM_DEVICES", "SIM02402:3/14/129", 1);
-        vx4sim::installSimulator();
-        driver = ftdi::SimDriver::fromEnvironment();
-        ftdi::setActiveDriver(driver.get());
-        simulator = std::make_unique<vx4sim::Simulator>(*driver);
-        // A fresh amplifier the test can reach.
-        ASSERT_TRUE(simulator->attach(simDevice(startSerial, 3, 14, 129)));
-        amplifier = simulator->amplifier(startSerial);
-        ASSERT_NE(amplifier, nullptr);
-        amplifier->setRowCounter(true);
-        std::vector<std::string> ids;
-        ASSERT_EQ(api::detectDevices(ids), vx4cl::Success);
-        ASSERT_EQ(api::connect({startSerial}), vx4cl::Success);
-        connected = true;
-        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
-        ASSERT_GE(currentChannels, 2u);
+        ASSERT_NO_FATAL_FAILURE(connectBoard(startSerial));
         // The record button purges only where the device cannot wait for a
         // trigger: this board is one of those.
         ASSERT_NE(api::hasDigitalTrigger(), vx4cl::Success);
@@ -83,20 +69,6 @@ protected:
                 top = i;
             }
         }
-    }
-
-    void TearDown() override {
-        if (producer) {
-            producer->onStopProducing();
-        }
-        producer.reset();
-        if (connected) {
-            EXPECT_EQ(api::disconnect(), vx4cl::Success);
-        }
-        ftdi::setActiveDriver(nullptr);
-        vx4sim::uninstallSimulator();
-        unsetenv("VEXA4_SIM_DEVICES");
-        EXPECT_EQ(driver->openHandleCount(), 0u);
     }
 
     double hertz(uint16_t i) const { return vx4sim::toBaseUnit(rates[i].value, rates[i].prefix); }
@@ -132,14 +104,6 @@ protected:
         return numbers;
     }
 
-    std::unique_ptr<ftdi::SimDriver> driver;
-    std::unique_ptr<vx4sim::Simulator> simulator;
-    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
-    std::unique_ptr<DeviceDataProducer> producer;
-    bool connected = false;
-    uint32_t voltageChannels = 0;
-    uint32_t currentChannels = 0;
-    uint32_t gpChannels = 0;
     std::vector<vx4cl::Measurement_t> rates;
     uint16_t top = 0;
     double counterSteps[2] = {1.0, 1.0};

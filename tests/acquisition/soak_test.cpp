@@ -22,6 +22,7 @@
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
 #include "tests/acquisition/rownumbers.h"
+#include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -56,9 +57,6 @@ namespace api = vx4CommLib;
 
 // The high-current board with the most values a row.
 constexpr const char *serial = "SIM02401";
-constexpr uint8_t boardVersion = 3;
-constexpr uint8_t boardSubversion = 14;
-constexpr uint16_t boardFirmware = 129;
 
 constexpr int defaultSeconds = 10;
 constexpr int faultPeriodMs = 3000;
@@ -361,42 +359,9 @@ struct Fault_t {
     bool lasting = false;
 };
 
-class Soak : public ::testing::Test {
+class Soak : public vx4test::SimulatedBoardTest {
 protected:
-    void SetUp() override {
-        setenv("VEXA4_SIM_DEVICES", "SIM02401:3/14/129", 1);
-        vx4sim::installSimulator();
-        driver = ftdi::SimDriver::fromEnvironment();
-        ftdi::setActiveDriver(driver.get());
-        simulator = std::make_unique<vx4sim::Simulator>(*driver);
-        // A fresh amplifier the test can reach, with checkable rows.
-        ASSERT_TRUE(simulator->attach(simDevice(serial, boardVersion, boardSubversion, boardFirmware)));
-        amplifier = simulator->amplifier(serial);
-        ASSERT_NE(amplifier, nullptr);
-        amplifier->setRowCounter(true);
-        std::vector<std::string> ids;
-        ASSERT_EQ(api::detectDevices(ids), vx4cl::Success);
-        ASSERT_NE(std::find(ids.begin(), ids.end(), serial), ids.end());
-        ASSERT_EQ(api::connect({serial}), vx4cl::Success);
-        connected = true;
-        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
-        ASSERT_GE(currentChannels, 2u);
-    }
-
-    void TearDown() override {
-        if (producer) {
-            producer->onStopProducing();
-        }
-        producer.reset();
-        simulator->clearTransportFaults();
-        if (connected) {
-            EXPECT_EQ(api::disconnect(), vx4cl::Success);
-        }
-        ftdi::setActiveDriver(nullptr);
-        vx4sim::uninstallSimulator();
-        unsetenv("VEXA4_SIM_DEVICES");
-        EXPECT_EQ(driver->openHandleCount(), 0u);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectBoard(serial)); }
 
     // The top sampling rate, set and in force at the device.
     void useTopRate() {
@@ -435,14 +400,6 @@ protected:
         return numbers;
     }
 
-    std::unique_ptr<ftdi::SimDriver> driver;
-    std::unique_ptr<vx4sim::Simulator> simulator;
-    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
-    std::unique_ptr<DeviceDataProducer> producer;
-    bool connected = false;
-    uint32_t voltageChannels = 0;
-    uint32_t currentChannels = 0;
-    uint32_t gpChannels = 0;
     vx4cl::Measurement_t realRate;
     vx4cl::Measurement_t rate;
     double realRateHz = 0.0;
