@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/qtbenchmain.h"
 #include "plots/curve.h"
 #include "plots/protocoldataplot.h"
 
@@ -23,15 +24,6 @@ namespace {
 constexpr int plotCount = 16;
 constexpr int sweepPoints = 8192;
 constexpr double sweepSeconds = 2.0;
-
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "plots_replot_bench";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Counts the canvas paints, to be sure every frame really draws every plot.
 class PaintCounter : public QObject {
@@ -71,7 +63,6 @@ struct Buffers {
 };
 
 void replotChannelPlots(benchmark::State &state) {
-    application();
     Buffers buffers;
     QWidget window;
     auto *grid = new QGridLayout(&window);
@@ -124,3 +115,5 @@ void replotChannelPlots(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(replotChannelPlots)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+VX4_BENCHMARK_MAIN_WITH_QT(QApplication)
