@@ -19,12 +19,15 @@
 //   ages are lower bounds, short by the fastest delivery);
 // - writer_x_realtime (recording cases only): seconds of data recorded per
 //   second of processor time of the two live writers, while they record.
-// - faults_per_s: the process's minor page faults per second in the window
-//   (first touches of the rings' pages, which a longer run no longer pays).
+// - faults_per_s: the process's minor page faults per second in the window.
+// Once connected, the process locks the memory it has (mlockall), so that
+// every page of the rings is present, as it is a few minutes after a connect
+// at 200 kHz (an hour at 1.25 kHz): the window shows the steady cost, not the
+// first touches of the rings' pages (VX4_PROGRAM_FRESH=1 leaves that out).
 // VX4_PROGRAM_SNAPSHOT=<folder> saves what the window shows at the end of
 // each window there (program-<board>-<rate>.png).
-// VX4_PROGRAM_WARMUP_S and VX4_PROGRAM_MEASURE_S set the warm-up (5 s, 24 s
-// at 200 kHz) and the steady window (10 s).
+// VX4_PROGRAM_WARMUP_S and VX4_PROGRAM_MEASURE_S set the warm-up (5 s) and
+// the steady window (10 s).
 #include "acquisition/datawriterconsumer.h"
 #include "acquisition/samplering.h"
 #include "app/homefolders.h"
@@ -69,6 +72,7 @@
 #include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -313,12 +317,7 @@ void wholeProgram(benchmark::State &state) {
     const Board_t &board = boards[state.range(0)];
     const auto targetRate = double(state.range(1));
     const bool recording = state.range(2) != 0;
-    // Long enough for the device library's output rings (0x400000 rows) to
-    // be written through at 200 kHz, so that the window is not spent on the
-    // first touches of their pages; at lower rates that would take minutes,
-    // and the page faults per second printed tell what they cost.
-    const double warmUp =
-        envSeconds("VX4_PROGRAM_WARMUP_S", std::clamp(double(0x400000) / targetRate + 3.0, 5.0, 25.0));
+    const double warmUp = envSeconds("VX4_PROGRAM_WARMUP_S", 5.0);
     const double measure = envSeconds("VX4_PROGRAM_MEASURE_S", 10.0);
 
     for (auto _ : state) {
@@ -361,6 +360,11 @@ void wholeProgram(benchmark::State &state) {
             state.SkipWithError("no rate could be chosen");
             return;
         }
+        // Every page of the rings present now, as after the first minutes of a
+        // connection (at 1.25 kHz the library's rings are written through only
+        // after an hour): the window measures the steady cost, not the first
+        // touches. After the click, so that the connect is timed as it is.
+        const bool locked = std::getenv("VX4_PROGRAM_FRESH") == nullptr && mlockall(MCL_CURRENT) == 0;
         const QList<DataWriterConsumer *> writers = Access::writers(window);
         if (recording) {
             for (DataWriterConsumer *writer : writers) {
@@ -454,6 +458,9 @@ void wholeProgram(benchmark::State &state) {
                       recording ? ", recording" : "");
         state.SetLabel(label);
         window.onConnect(false);
+        if (locked) {
+            munlockall();
+        }
         QDir(setup.recordings()).removeRecursively();
         QDir().mkpath(setup.recordings());
     }
