@@ -176,12 +176,14 @@ std::map<std::string, ThreadTime_t> threadTimes() {
 // Processor time per thread name between two samples (threads that ended
 // in between are lost; threads that began count from zero).
 std::map<std::string, double> timeByName(const std::map<std::string, ThreadTime_t> &before,
-                                         const std::map<std::string, ThreadTime_t> &after) {
+                                         const std::map<std::string, ThreadTime_t> &after,
+                                         std::map<std::string, int> &threads) {
     std::map<std::string, double> byName;
     for (const auto &[tid, entry] : after) {
         const auto earlier = before.find(tid);
         const double start = earlier != before.end() ? earlier->second.seconds : 0.0;
         byName[entry.name] += std::max(entry.seconds - start, 0.0);
+        threads[entry.name]++;
     }
     return byName;
 }
@@ -415,9 +417,11 @@ void wholeProgram(benchmark::State &state) {
                                      .arg(state.range(1));
             QGuiApplication::primaryScreen()->grabWindow(window.winId()).save(file);
         }
-        const std::map<std::string, double> byName = timeByName(before, after);
+        std::map<std::string, int> threads;
+        const std::map<std::string, double> byName = timeByName(before, after, threads);
         double total = 0.0;
         double writersCpu = 0.0;
+        int writerThreads = 0;
         std::printf("\n%s at %.4g kHz%s, %.1f s (load %s): processor time per thread name, %% of a core\n", board.name,
                     rate / 1000.0, recording ? ", recording" : "", wall, [] {
                         static char load[64];
@@ -434,9 +438,11 @@ void wholeProgram(benchmark::State &state) {
             total += seconds;
             if (name.find("Writer") != std::string::npos || name.find("writer") != std::string::npos) {
                 writersCpu += seconds;
+                writerThreads += threads[name];
             }
             if (seconds / wall >= 0.0005) {
-                std::printf("  %-20s %6.2f\n", name.c_str(), 100.0 * seconds / wall);
+                std::printf("  %-20s %6.2f  (%d thread%s)\n", name.c_str(), 100.0 * seconds / wall, threads[name],
+                            threads[name] == 1 ? "" : "s");
             }
         }
         std::fflush(stdout);
@@ -451,7 +457,9 @@ void wholeProgram(benchmark::State &state) {
             for (DataWriterConsumer *writer : writers) {
                 writer->onStopConsuming();
             }
-            state.counters["writer_x_realtime"] = writersCpu > 0.0 ? 2.0 * wall / writersCpu : 0.0;
+            // Each live writer takes every row: seconds of data per second of
+            // a writer thread's processor time, on average.
+            state.counters["writer_x_realtime"] = writersCpu > 0.0 ? writerThreads * wall / writersCpu : 0.0;
         }
         char label[96];
         std::snprintf(label, sizeof label, "%s at %.4g kHz%s", board.name, rate / 1000.0,
