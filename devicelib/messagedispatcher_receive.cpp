@@ -267,14 +267,7 @@ void MessageDispatcher::rxFunction() {
             // taken after a few polls.
             stopped = stalledPolls >= maxEmptyPolls;
             if (!stopped && (!arriving || tricklingPolls <= maxEmptyPolls)) {
-                // While bytes arrive, only as long as the rest of a read takes
-                // to come: a poll that found a read nearly whole does not wait
-                // for a second one, and the rows reach the readers in step.
-                const uint32_t missing = minPacketsPerRead - queued / packetBytes;
-                const auto restOfRead =
-                    std::chrono::microseconds((uint64_t(pollSleepUs) * missing + minPacketsPerRead - 1) /
-                                              std::max<uint32_t>(minPacketsPerRead, 1));
-                clock.sleepFor(arriving ? std::min<vx4::Clock::Duration>(restOfRead, pollSleep) : pollSleep);
+                clock.sleepFor(pollSleep);
                 continue;
             }
         }
