@@ -350,6 +350,9 @@ void wholeProgram(benchmark::State &state) {
         double longestGap = 0.0;
         for (size_t i = 1; i < ticks.size(); ++i) {
             longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+            if (std::getenv("VX4_PROGRAM_GAPS") != nullptr && ticks[i] - ticks[i - 1] > 0.03) {
+                std::printf("gap %.0f ms at +%.0f ms\n", 1e3 * (ticks[i] - ticks[i - 1]), 1e3 * (ticks[i - 1] - ticks[0]));
+            }
         }
         GapFreePlotConsumer *consumer = Access::plotConsumer(window);
         if (consumer == nullptr) {
