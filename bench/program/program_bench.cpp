@@ -24,7 +24,8 @@
 // every page of the rings is present, as it is a few minutes after a connect
 // at 200 kHz (an hour at 1.25 kHz): the window shows the steady cost, not the
 // first touches of the rings' pages (VX4_PROGRAM_FRESH=1 leaves that out).
-// VX4_PROGRAM_SNAPSHOT=<folder> saves what the window shows at the end of
+// VX4_PROGRAM_GAPS=1 prints every stall of the GUI thread over 30 ms around
+// the click. VX4_PROGRAM_SNAPSHOT=<folder> saves what the window shows at the end of
 // each window there (program-<board>-<rate>.png).
 // VX4_PROGRAM_WARMUP_S and VX4_PROGRAM_MEASURE_S set the warm-up (5 s) and
 // the steady window (10 s).
@@ -351,7 +352,8 @@ void wholeProgram(benchmark::State &state) {
         for (size_t i = 1; i < ticks.size(); ++i) {
             longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
             if (std::getenv("VX4_PROGRAM_GAPS") != nullptr && ticks[i] - ticks[i - 1] > 0.03) {
-                std::printf("gap %.0f ms at +%.0f ms\n", 1e3 * (ticks[i] - ticks[i - 1]), 1e3 * (ticks[i - 1] - ticks[0]));
+                std::printf("gap %.0f ms at +%.0f ms\n", 1e3 * (ticks[i] - ticks[i - 1]),
+                            1e3 * (ticks[i - 1] - ticks[0]));
             }
         }
         GapFreePlotConsumer *consumer = Access::plotConsumer(window);
