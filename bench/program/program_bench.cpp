@@ -17,6 +17,8 @@
 //   position / rate after t0, t0 the earliest line through the ring's
 //   arrivals as a watcher polling the ring every 2 ms sees them: the
 //   ages are lower bounds, short by the fastest delivery);
+// - ring_spacing_p50_ms: the median time between two arrivals of rows in
+//   the sample ring, as the watcher sees them;
 // - writer_x_realtime (recording cases only): seconds of data recorded per
 //   second of processor time of the two live writers, while they record.
 // - faults_per_s: the process's minor page faults per second in the window.
@@ -230,6 +232,7 @@ public:
                     seen = written;
                     std::lock_guard<std::mutex> lock(mutex);
                     best = std::min(best, now - double(written - 1) / this->rate);
+                    arrivals.push_back(now);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -243,12 +246,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return best;
     }
+    // Times between two arrivals of rows in the ring (as seen every 2 ms).
+    std::vector<double> spacings() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<double> gaps;
+        for (size_t i = 1; i < arrivals.size(); ++i) {
+            gaps.push_back(arrivals[i] - arrivals[i - 1]);
+        }
+        return gaps;
+    }
 
 private:
     const double rate;
     std::atomic<bool> stop{false};
     mutable std::mutex mutex;
     double best = HUGE_VAL;
+    std::vector<double> arrivals;
     std::thread thread;
 };
 
@@ -408,6 +421,7 @@ void wholeProgram(benchmark::State &state) {
         const auto after = threadTimes();
         const double faults = minorFaults() - faultsBefore;
         const double t0 = watcher->t0();
+        const std::vector<double> spacings = watcher->spacings();
         watcher.reset();
         QObject::disconnect(redrawn);
         for (const Redraw_t &r : redraws) {
@@ -457,6 +471,7 @@ void wholeProgram(benchmark::State &state) {
         state.counters["age_p90_ms"] = percentile(ages, 0.9);
         state.counters["age_max_ms"] = ages.empty() ? 0.0 : *std::max_element(ages.begin(), ages.end());
         state.counters["redraws_per_s"] = double(redraws.size()) / wall;
+        state.counters["ring_spacing_p50_ms"] = 1000.0 * percentile(spacings, 0.5);
         state.counters["faults_per_s"] = faults / wall;
         if (recording) {
             for (DataWriterConsumer *writer : writers) {
