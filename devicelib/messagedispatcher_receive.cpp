@@ -352,12 +352,19 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
     rxRawPendingBytes += bytesNum;
     const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
     uint32_t runPackets;
+    uint32_t readPackets;
     {
         std::lock_guard<std::mutex> lock(rxMutex);
         runPackets = rxPacketsPer10Ms;
+        readPackets = std::max<uint32_t>(rxMinPacketsPerRead, 1);
     }
     runPackets = parseRunPackets(runPackets, packetBytes);
-    if (rxRawPendingBytes / packetBytes >= runPackets) {
+    // Framed as soon as another read would take the packets waiting past a
+    // run: no packet waits longer than about a run for its rows to be parsed
+    // (with reads of 7.9 ms and runs of 10 ms, every read is framed, not
+    // every second one).
+    const uint32_t framePackets = runPackets > readPackets ? runPackets - readPackets + 1 : 1;
+    if (rxRawPendingBytes / packetBytes >= framePackets) {
         frameReceivedBytes(false);
     }
 }

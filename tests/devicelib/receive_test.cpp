@@ -692,6 +692,31 @@ TEST(ReceivePath, LongReadsAreParsedInRunsOfAtMostTenMilliseconds) {
     }
 }
 
+TEST(ReceivePath, ReadsAreFramedOnceTheNextWouldTakeThemPastARun) {
+    // 198-byte packets of 16 rows; each case is one read's worth of bytes.
+    const struct {
+        double rateKhz;
+        uint32_t packets;
+        size_t rowsParsed;
+    } cases[] = {
+        // Reads of 83 packets (16 KiB), runs of 125 (10 ms): a read of 7 ms
+        // waits for no second one.
+        {200.0, 84, 83 * 16},
+        // Fewer packets than 10 ms less a read: they wait for the next read.
+        {200.0, 40, 0},
+        // One packet a read and a run: every read is framed.
+        {1.25, 2, 16},
+    };
+    for (const auto &c : cases) {
+        Receiver<TestDevice> receiver;
+        receiver.device->setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
+        receiver.device->updateRxPollingParameters();
+        const std::vector<uint8_t> bytes = streamBytes(0, c.packets);
+        receiver.device->feedReceivedBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        EXPECT_EQ(receiver.readAll().size(), c.rowsParsed) << c.rateKhz << " kHz, " << c.packets << " packets";
+    }
+}
+
 TEST(ReceivePath, PollingParameters) {
     const struct {
         double rateKhz;
