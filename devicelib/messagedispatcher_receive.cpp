@@ -351,19 +351,19 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum) {
     rxRawWriteOffset = (rxRawWriteOffset + bytesNum) & rxRawBufferMask;
     rxRawPendingBytes += bytesNum;
     const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
-    uint32_t runPackets;
+    uint32_t packetsPer10Ms;
     uint32_t readPackets;
     {
         std::lock_guard<std::mutex> lock(rxMutex);
-        runPackets = rxPacketsPer10Ms;
+        packetsPer10Ms = rxPacketsPer10Ms;
         readPackets = std::max<uint32_t>(rxMinPacketsPerRead, 1);
     }
-    runPackets = parseRunPackets(runPackets, packetBytes);
-    // Framed as soon as another read would take the packets waiting past a
-    // run: no packet waits longer than about a run for its rows to be parsed
-    // (with reads of 7.9 ms and runs of 10 ms, every read is framed, not
+    // Framed once a run is there, or as soon as another read would take the
+    // packets waiting past 10 ms: no packet waits much longer than 10 ms for
+    // its rows to be parsed (with reads of 7.9 ms, every read is framed, not
     // every second one).
-    const uint32_t framePackets = runPackets > readPackets ? runPackets - readPackets + 1 : 1;
+    const uint32_t lateAfter = packetsPer10Ms > readPackets ? packetsPer10Ms - readPackets + 1 : 1;
+    const uint32_t framePackets = std::min(parseRunPackets(packetsPer10Ms, packetBytes), lateAfter);
     if (rxRawPendingBytes / packetBytes >= framePackets) {
         frameReceivedBytes(false);
     }
