@@ -506,7 +506,7 @@ protected:
     // settings the parser reads (filter, denoiser, polling parameters).
     std::mutex rxMutex;
     uint32_t rxMinPacketsPerRead = 10;
-    uint32_t rxPacketsPer50Ms = 10;
+    uint32_t rxPacketsPer10Ms = 10;
     uint32_t rxMaxEmptyPolls = 3;
     uint32_t rxPollSleepUs = 2000;
 

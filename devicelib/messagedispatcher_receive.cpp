@@ -20,12 +20,21 @@ namespace {
 
 constexpr uint32_t syncWordBytes = 4;
 constexpr uint32_t infoPairBytes = 2;
-// A run of packets is parsed once it holds 50 ms of data or this many bytes,
-// whichever comes first. The bound keeps the rows of the heaviest streams
-// reaching the readers in steps of a few milliseconds (64 KiB is 4.8 ms of a
-// 34-value row at 200 kHz) instead of one burst per 50 ms, which the live
-// view would show late; it also leaves the byte ring room for the next read.
+// A run of packets is parsed once it holds 10 ms of data or this many bytes,
+// whichever comes first, and no run holds more: the rows reach the readers in
+// steps of at most 10 ms (the live view shows them no later than that), the
+// heaviest streams in steps of a few milliseconds (64 KiB is 4.8 ms of a
+// 34-value row at 200 kHz), and a long read is parsed in runs that each tell
+// the readers of their rows.
 constexpr uint32_t maxParseRunBytes = 0x10000;
+// Each read takes at least this many bytes (or 10 ms of packets, if less):
+// fewer, larger reads wake the receive thread less often.
+constexpr uint32_t minReadBytes = 16384;
+
+// Packets of one parse run: 10 ms of them, at most maxParseRunBytes, at least one.
+uint32_t parseRunPackets(uint32_t packetsPer10Ms, uint32_t packetBytes) {
+    return std::max<uint32_t>(std::min(packetsPer10Ms, maxParseRunBytes / std::max<uint32_t>(packetBytes, 1)), 1);
+}
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double sqrt2 = 1.41421356237309504880;
@@ -345,18 +354,25 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBe
     rxRawPendingBytes += bytesNum;
     rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
     const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
-    uint32_t runPackets;
+    uint32_t packetsPer10Ms;
+    uint32_t readPackets;
     {
         std::lock_guard<std::mutex> lock(rxMutex);
-        runPackets = rxPacketsPer50Ms;
+        packetsPer10Ms = rxPacketsPer10Ms;
+        readPackets = std::max<uint32_t>(rxMinPacketsPerRead, 1);
         if (takePurgeLocked()) {
             // These bytes came after the purge only if it was counted before
             // their read; else they may be from before it too.
             dropPendingBytes(purgesBeforeRead == rxPurgesRequested.load() ? bytesNum : 0);
         }
     }
-    runPackets = std::max<uint32_t>(std::min(runPackets, maxParseRunBytes / packetBytes), 1);
-    if (rxRawPendingBytes / packetBytes >= runPackets) {
+    // Framed once a run is there, or as soon as another read would take the
+    // packets waiting past 10 ms: no packet waits much longer than 10 ms for
+    // its rows to be parsed (with reads of 7.9 ms, every read is framed, not
+    // every second one).
+    const uint32_t lateAfter = packetsPer10Ms > readPackets ? packetsPer10Ms - readPackets + 1 : 1;
+    const uint32_t framePackets = std::min(parseRunPackets(packetsPer10Ms, packetBytes), lateAfter);
+    if (rxRawPendingBytes / packetBytes >= framePackets) {
         frameReceivedBytes(false);
     }
 }
@@ -383,12 +399,14 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
     if (packetBytes < syncWordBytes || !rxRawBuffer) {
         return;
     }
+    uint32_t runPackets;
     {
         std::lock_guard<std::mutex> lock(rxMutex);
         if (takePurgeLocked()) {
             dropPendingBytes();
             return;
         }
+        runPackets = parseRunPackets(rxPacketsPer10Ms, packetBytes);
     }
     const uint8_t *ring = rxRawBuffer.get();
     auto wordAt = [&](uint32_t relative) {
@@ -472,6 +490,13 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
         }
         if (wordAt(next) == rxSyncWord) {
             complete++;
+            if (complete >= runPackets) {
+                // A whole run: its rows go to the readers before the next run is framed.
+                if (!parse(complete, false)) {
+                    return;
+                }
+                complete = 0;
+            }
             continue;
         }
         const uint32_t afterNext = next + packetBytes;
@@ -749,13 +774,13 @@ void MessageDispatcher::updateRxPollingParameters() {
     }
     // A hair below each quotient, so an exact quotient is not pushed up by rounding.
     constexpr double slack = 1e-9;
-    const auto packetsPer50Ms = std::max<uint32_t>(static_cast<uint32_t>(std::ceil(rate / 20.0 / samples - slack)), 1);
-    const uint32_t minPacketsPerRead = std::min((2048 + packetBytes - 1) / packetBytes, packetsPer50Ms);
-    const uint32_t maxEmptyPolls = packetsPer50Ms / minPacketsPerRead + 2;
+    const auto packetsPer10Ms = std::max<uint32_t>(static_cast<uint32_t>(std::ceil(rate / 100.0 / samples - slack)), 1);
+    const uint32_t minPacketsPerRead = std::min((minReadBytes + packetBytes - 1) / packetBytes, packetsPer10Ms);
+    const uint32_t maxEmptyPolls = packetsPer10Ms / minPacketsPerRead + 2;
     const auto pollSleepUs =
         static_cast<uint32_t>(std::ceil(static_cast<double>(samples) * minPacketsPerRead * 1.0e6 / rate - slack));
     std::lock_guard<std::mutex> lock(rxMutex);
-    rxPacketsPer50Ms = packetsPer50Ms;
+    rxPacketsPer10Ms = packetsPer10Ms;
     rxMinPacketsPerRead = minPacketsPerRead;
     rxMaxEmptyPolls = maxEmptyPolls;
     rxPollSleepUs = pollSleepUs;

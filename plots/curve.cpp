@@ -218,6 +218,40 @@ void Curve::applyStyle(const QColor &penColor, double symbolPenWidth) {
     }
 }
 
+void Curve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                       int from, int to) const {
+    const auto *buffers = dynamic_cast<const SampleBufferData *>(data());
+    if (to < 0) {
+        to = int(dataSize()) - 1;
+    }
+    if (buffers != nullptr && painter->hasClipping() && from < to && buffers->xData() != nullptr) {
+        const double *x = buffers->xData();
+        // Pixels beyond the clip from which a line or a symbol still reaches it.
+        const double margin =
+            std::max(pen().widthF(), 1.0) + 4.0 + (symbol() != nullptr ? symbol()->size().width() : 0);
+        const QRectF clip = painter->clipBoundingRect();
+        double low = xMap.invTransform(clip.left() - margin);
+        double high = xMap.invTransform(clip.right() + margin);
+        if (low > high) {
+            std::swap(low, high);
+        }
+        const bool narrower = clip.left() > canvasRect.left() || clip.right() < canvasRect.right();
+        if (narrower && x[from] <= x[to] && std::isfinite(low) && std::isfinite(high)) {
+            const double *begin = x + from;
+            const double *end = x + to + 1;
+            // The last point left of the range and the first point right of it.
+            const int first = int(std::lower_bound(begin, end, low) - x) - 1;
+            const int last = int(std::upper_bound(begin, end, high) - x);
+            from = std::max(from, first);
+            to = std::min(to, last);
+            if (from > to) {
+                return;
+            }
+        }
+    }
+    QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+}
+
 void Curve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                       int from, int to) const {
     const int points = to - from + 1;

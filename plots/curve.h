@@ -28,6 +28,13 @@ public:
     void setRawSamples(const double *xData, const double *yData, int size);
 
 protected:
+    // Under a clip narrower than the canvas (a redraw of some columns), the
+    // live curves, whose times ascend, go only through the points that can
+    // reach the clip: those from the last point left of it to the first point
+    // right of it, with a margin of a few pixels. Within the clip that draws
+    // the same pixels as the whole curve.
+    void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                    int from, int to) const override;
     // Solid lines of many more points than pixel columns are drawn through
     // the first, lowest, highest and last point of every column they cross:
     // with an aliased pen that covers exactly the pixels of the full polyline

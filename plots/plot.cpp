@@ -133,14 +133,17 @@ QSize Plot::minimumSizeHint() const {
 
 void Plot::setTitleLabel(const QString &text) {
     titleLabel->setText(labelText(text, titleRenderFlags));
+    labelsChanged = true;
 }
 
 void Plot::setXLabel(const QString &unit) {
     xUnitLabel->setText(labelText(QStringLiteral("[") + unit + QStringLiteral("]"), unitRenderFlags));
+    labelsChanged = true;
 }
 
 void Plot::setYLabel(const QString &unit) {
     yUnitLabel->setText(labelText(QStringLiteral("[") + unit + QStringLiteral("]"), unitRenderFlags));
+    labelsChanged = true;
 }
 
 QString Plot::xLabel() const {
@@ -165,14 +168,17 @@ QwtText Plot::yLabelText() const {
 
 void Plot::setTitleLabelText(const QwtText &text) {
     titleLabel->setText(text);
+    labelsChanged = true;
 }
 
 void Plot::setXLabelText(const QwtText &text) {
     xUnitLabel->setText(text);
+    labelsChanged = true;
 }
 
 void Plot::setYLabelText(const QwtText &text) {
     yUnitLabel->setText(text);
+    labelsChanged = true;
 }
 
 void Plot::onZoomInRequest(Rect4 *rect, ZoomSynchType_t type) {
@@ -304,10 +310,16 @@ void Plot::resizeEvent(QResizeEvent *event) {
         plotAxis::setMaxMajor(*this, plotAxis::yRight, yTicks);
         replot();
     }
+    placeCornerLabels();
+}
+
+void Plot::placeCornerLabels() {
+    const QRect area = canvas()->geometry();
+    labelsPlacedAt = area;
+    labelsChanged = false;
     for (QwtTextLabel *label : {titleLabel, xUnitLabel, yUnitLabel}) {
         label->resize(label->minimumSizeHint());
     }
-    const QRect area = canvas()->geometry();
     titleLabel->move(area.x() + area.width() - titleLabel->width(), area.y());
     xUnitLabel->move(area.x() + area.width() - xUnitLabel->width(), area.y() + area.height() - xUnitLabel->height());
     yUnitLabel->move(area.x(), area.y());
@@ -315,8 +327,58 @@ void Plot::resizeEvent(QResizeEvent *event) {
 
 void Plot::drawCanvas(QPainter *painter) {
     QwtPlot::drawCanvas(painter);
-    // An axis may have grown since the last resize: keep the labels in their corners.
-    resizeEvent(nullptr);
+    // An axis may have grown since the last resize, or a label changed: keep
+    // the labels in their corners (measuring them only then).
+    if (labelsChanged || canvas()->geometry() != labelsPlacedAt) {
+        placeCornerLabels();
+    }
+}
+
+Plot::AxesState_t Plot::axesState() const {
+    AxesState_t state;
+    for (int a = 0; a < plotAxis::count; ++a) {
+        AxesState_t::Axis_t &axis = state.axes[a];
+        axis.enabled = plotAxis::isEnabled(*this, a);
+        axis.autoScale = plotAxis::autoScale(*this, a);
+        axis.maxMajor = axisMaxMajor(a);
+        axis.maxMinor = axisMaxMinor(a);
+        axis.stepSize = axisStepSize(a);
+        axis.engine = axisScaleEngine(a);
+        axis.draw = plotAxis::scaleDraw(*this, a);
+    }
+    state.items = itemList().size();
+    return state;
+}
+
+bool Plot::axesNeedLayout() const {
+    if (axesInvalid) {
+        return true;
+    }
+    const AxesState_t state = axesState();
+    for (const AxesState_t::Axis_t &axis : state.axes) {
+        // An axis that follows the data may change with every redraw.
+        if (axis.autoScale && axis.enabled) {
+            return true;
+        }
+    }
+    return !(state == laidOutAxes);
+}
+
+void Plot::replot() {
+    if (axesNeedLayout()) {
+        axesInvalid = false;
+        ++axisLayouts;
+        QwtPlot::replot();
+        laidOutAxes = axesState();
+        return;
+    }
+    ++canvasRedraws;
+    // The axes are as they were laid out: only the canvas is drawn again.
+    if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas())) {
+        plotCanvas->replot();
+    } else {
+        canvas()->update(canvas()->contentsRect());
+    }
 }
 
 void Plot::pushZoom() {

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <qwt_plot.h>
@@ -40,6 +41,21 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // Redraws the plot. The axes (scale divisions, tick labels and the
+    // layout around the canvas) are computed again only when one changed
+    // since they were last laid out: a scale or tick density set through
+    // plotAxis, an axis switched on or off, another scale engine or scale
+    // draw, an item attached or detached, or an axis that follows the data.
+    // Otherwise only the canvas is drawn again, with the axes as they are.
+    void replot() override;
+    // An axis changed (plotAxis calls this for every change it makes): the
+    // next replot lays the axes out again.
+    void invalidateAxes() { axesInvalid = true; }
+    // Test hooks: the replots that laid the axes out again, and those that
+    // drew the canvas only (the whole canvas or a part of it).
+    int axisLayoutCount() const { return axisLayouts; }
+    int canvasRedrawCount() const { return canvasRedraws; }
 
     void setTitleLabel(const QString &text);
     // Shows "[" + unit + "]" in the bottom-right (x) or top-left (y) corner.
@@ -97,6 +113,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void drawCanvas(QPainter *painter) override;
 
+    // Whether the next replot must lay the axes out again.
+    bool axesNeedLayout() const;
+    // Counts a redraw of (a part of) the canvas made without replot.
+    void countCanvasRedraw() { ++canvasRedraws; }
+
     // Appends the current view to the zoom stack.
     void pushZoom();
     bool rightAxisEnabled() const;
@@ -123,10 +144,47 @@ protected:
     QList<Rect4> zoomStack;
 
 private:
+    // What of the axes a replot depends on that Qwt lets us read (the
+    // scales set through plotAxis are tracked by invalidateAxes).
+    struct AxesState_t {
+        struct Axis_t {
+            bool enabled = false;
+            bool autoScale = false;
+            int maxMajor = 0;
+            int maxMinor = 0;
+            double stepSize = 0.0;
+            const void *engine = nullptr;
+            const void *draw = nullptr;
+            bool operator==(const Axis_t &o) const {
+                return enabled == o.enabled && autoScale == o.autoScale && maxMajor == o.maxMajor &&
+                       maxMinor == o.maxMinor && stepSize == o.stepSize && engine == o.engine && draw == o.draw;
+            }
+        };
+        Axis_t axes[plotAxis::count];
+        int items = 0;
+        bool operator==(const AxesState_t &o) const {
+            for (int a = 0; a < plotAxis::count; ++a) {
+                if (!(axes[a] == o.axes[a])) {
+                    return false;
+                }
+            }
+            return items == o.items;
+        }
+    };
+    AxesState_t axesState() const;
+    // Keeps the corner labels in their corners of the canvas.
+    void placeCornerLabels();
     void unzoom(bool reset, ZoomSynchType_t type);
     void emitZoomed(ZoomSynchType_t type, Rect4 *rect);
 
     QwtPlotGrid *grid = nullptr;
+    bool axesInvalid = true;
+    AxesState_t laidOutAxes;
+    int axisLayouts = 0;
+    int canvasRedraws = 0;
+    // Where the corner labels were last placed, and whether a text changed since.
+    QRect labelsPlacedAt;
+    bool labelsChanged = true;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "plots/plotaxis.h"
 
+#include "plots/plot.h"
+
 #include <qwt_global.h>
 #include <qwt_plot.h>
 #include <qwt_scale_widget.h>
@@ -17,6 +19,18 @@ static_assert(plotAxis::yLeft == QwtPlot::yLeft && plotAxis::yRight == QwtPlot::
 
 namespace plotAxis {
 
+namespace {
+
+// Tells a plot of ours that an axis changes, before the change (Qwt may
+// replot at once): its next replot lays the axes out again.
+void axisChanges(QwtPlot &plot) {
+    if (auto *ours = qobject_cast<Plot *>(&plot)) {
+        ours->invalidateAxes();
+    }
+}
+
+} // namespace
+
 bool isEnabled(const QwtPlot &plot, Id axis) {
 #if QWT_VERSION >= 0x060200
     return plot.isAxisVisible(axis);
@@ -26,6 +40,7 @@ bool isEnabled(const QwtPlot &plot, Id axis) {
 }
 
 void setEnabled(QwtPlot &plot, Id axis, bool on) {
+    axisChanges(plot);
 #if QWT_VERSION >= 0x060200
     plot.setAxisVisible(axis, on);
 #else
@@ -38,10 +53,12 @@ QwtInterval interval(const QwtPlot &plot, Id axis) {
 }
 
 void setScale(QwtPlot &plot, Id axis, double min, double max) {
+    axisChanges(plot);
     plot.setAxisScale(axis, min, max);
 }
 
 void setScale(QwtPlot &plot, Id axis, const QwtInterval &interval) {
+    axisChanges(plot);
     plot.setAxisScale(axis, interval.minValue(), interval.maxValue());
 }
 
@@ -50,6 +67,7 @@ bool autoScale(const QwtPlot &plot, Id axis) {
 }
 
 void setAutoScale(QwtPlot &plot, Id axis, bool on) {
+    axisChanges(plot);
     plot.setAxisAutoScale(axis, on);
 }
 
@@ -58,6 +76,7 @@ int maxMajor(const QwtPlot &plot, Id axis) {
 }
 
 void setMaxMajor(QwtPlot &plot, Id axis, int ticks) {
+    axisChanges(plot);
     plot.setAxisMaxMajor(axis, ticks);
 }
 
@@ -70,6 +89,7 @@ const QwtScaleDraw *scaleDraw(const QwtPlot &plot, Id axis) {
 }
 
 void setScaleDraw(QwtPlot &plot, Id axis, QwtScaleDraw *draw) {
+    axisChanges(plot);
     plot.setAxisScaleDraw(axis, draw);
 }
 

@@ -243,15 +243,46 @@ void PlotConsumer::reportEnd() {
 }
 
 void PlotConsumer::copySweepToPlotArrays() {
-    const int points = engine.sweepLength();
-    auto copy = [this, points](const QList<double *> &arrays, int first) {
+    const int length = engine.sweepLength();
+    int first = 0;
+    int count = 0;
+    engine.takeChangedPoints(first, count);
+    // The points the engine changed since the last copy, in at most two
+    // stretches (the sweep may have wrapped); everything after a change of
+    // timing or a rescale.
+    int stretches[2][2] = {{0, length}, {0, 0}};
+    if (count < length && first >= 0 && first < length) {
+        const int end = first + count;
+        stretches[0][0] = first;
+        stretches[0][1] = std::min(end, length);
+        stretches[1][1] = std::max(end - length, 0);
+    } else {
+        count = length;
+        first = 0;
+    }
+    auto copy = [&](const QList<double *> &arrays, int firstChannel) {
         for (int c = 0; c < arrays.size(); ++c) {
-            std::copy_n(engine.sweep(first + c), points, arrays[c]);
+            const double *sweep = engine.sweep(firstChannel + c);
+            for (const auto &stretch : stretches) {
+                std::copy(sweep + stretch[0], sweep + stretch[1], arrays[c] + stretch[0]);
+            }
         }
     };
     copy(voltageBuffers, 0);
     copy(currentBuffers, voltageChannelsNum);
     copy(gpBuffers, voltageChannelsNum + currentChannelsNum);
+    // Added to what the plots have not been told of yet: one stretch goes on
+    // where the previous ended, anything else makes it all.
+    if (unshownCount == 0) {
+        unshownFirst = first;
+        unshownCount = count;
+    } else if (count > 0) {
+        const bool follows = length > 0 && (unshownFirst + unshownCount) % length == first;
+        unshownCount = follows ? std::min(unshownCount + count, length) : length;
+        if (!follows) {
+            unshownFirst = 0;
+        }
+    }
 }
 
 void PlotConsumer::handOverPublication() {
@@ -310,5 +341,7 @@ void PlotConsumer::handOverPublication() {
     }
     if (flags & Redraw) {
         emit plotDataUpdated();
+        unshownFirst = 0;
+        unshownCount = 0;
     }
 }

@@ -61,6 +61,14 @@ public:
     // GUI thread: the stream position (DataHook::readEnd) after the newest
     // row the plot arrays hold.
     uint64_t shownRowsEnd() const { return shownEnd; }
+    // GUI thread, while plotDataUpdated is emitted: the points of the plot
+    // arrays that changed since the previous plotDataUpdated, as `count`
+    // points from index `first` on, wrapping at plotDataSize (count >=
+    // plotDataSize: all of them).
+    void plotChangedPoints(int &first, int &count) const {
+        first = unshownFirst;
+        count = unshownCount;
+    }
 
     // Registers, under their normalised names, the types this consumer's
     // signals carry, so that they can be queued on Qt 5 (the constructor
@@ -207,6 +215,10 @@ private:
     std::vector<double> baselineMeans;
     // GUI thread: rowsEnd of the sweep the plot arrays hold.
     std::atomic<uint64_t> shownEnd{0};
+    // GUI thread: the points copied into the plot arrays since the last
+    // plotDataUpdated (see plotChangedPoints).
+    int unshownFirst = 0;
+    int unshownCount = SweepEngine::maxSweepPoints;
 };
 
 #endif

@@ -433,6 +433,36 @@ void PlotTab::connectTriggerRelay(ProtocolDataPlot *plot) {
             });
 }
 
+QVector<QwtInterval> PlotTab::changedTimes() const {
+    const int size = consumer ? consumer->plotDataSize() : 0;
+    const double *times = consumer ? consumer->plotTimeValues() : nullptr;
+    int first = 0;
+    int count = 0;
+    if (consumer) {
+        consumer->plotChangedPoints(first, count);
+    }
+    if (count == 0) {
+        return {};
+    }
+    if (times == nullptr || size <= 0 || count >= size || first < 0 || first >= size) {
+        return {QwtInterval()};
+    }
+    // From the point before the first changed one to the point after the
+    // last: the lines joining them changed too.
+    QVector<QwtInterval> spans;
+    auto addSpan = [&](int from, int to) {
+        spans.append(QwtInterval(times[std::max(from, 0)], times[std::min(to, size - 1)]));
+    };
+    const int end = first + count;
+    if (end <= size) {
+        addSpan(first - 1, end);
+    } else {
+        addSpan(first - 1, size - 1);
+        addSpan(0, end - size);
+    }
+    return spans;
+}
+
 void PlotTab::connectConsumer() {
     connect(this, &PlotTab::triggerDisabled, this, [this] {
         if (consumer) {
@@ -446,10 +476,11 @@ void PlotTab::connectConsumer() {
     connect(
         source, &PlotConsumer::plotDataUpdated, this,
         [this] {
+            const QVector<QwtInterval> changed = changedTimes();
             for (ProtocolDataPlot *plot : qAsConst(allPlots)) {
-                plot->replot();
+                plot->showNewData(changed);
             }
-            overlapPlot->replot();
+            overlapPlot->showNewData(changed);
         },
         Qt::QueuedConnection);
     connect(source, &PlotConsumer::voltageRangeUpdated, this, [this](vx4cl::RangedMeasurement_t range) {

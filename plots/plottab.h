@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
 #include "devicelib/measurement.h"
@@ -105,6 +106,9 @@ private:
     void buildChannelPlots();
     void buildOverlapView();
     void connectConsumer();
+    // The times of the points the consumer changed since its previous redraw
+    // request (an interval that is not valid: all of them).
+    QVector<QwtInterval> changedTimes() const;
     void connectTriggerRelay(ProtocolDataPlot *plot);
     void connectZoomSynchronization();
     void arrangeSubPlots(int mode);

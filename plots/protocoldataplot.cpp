@@ -3,13 +3,19 @@
 #include "resources/resources.h"
 
 #include <QBitmap>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <qwt_picker_machine.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_picker.h>
 #include <qwt_scale_widget.h>
+#include <utility>
 
 #include "plots/conversionscaledraw.h"
 
@@ -93,6 +99,12 @@ ProtocolDataPlot::ProtocolDataPlot(int channel, QWidget *parent, const QString &
     setZoomPickersEnabled(true);
     canvas()->setCursor(Qt::CrossCursor);
     plotAxis::widget(*this, plotAxis::xBottom)->setMinBorderDist(50, 0);
+    // New points are drawn into the columns they changed only: the canvas
+    // paints straight into the window, with no picture of its own that would
+    // have to be drawn whole again.
+    if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas())) {
+        plotCanvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+    }
 }
 
 ProtocolDataPlot::~ProtocolDataPlot() {
@@ -145,6 +157,8 @@ void ProtocolDataPlot::setTimeSpan(double width) {
         return;
     }
     timePrefix = prefix;
+    // Other tick labels: the axes are laid out again at the next replot.
+    invalidateAxes();
     timeScaleDraw->setFactor(prefixFactor(vx4cl::noPrefixIndex, prefix));
     setXLabel(prefixedUnit(prefix, "s"));
     // The scale division may be unchanged, in which case Qwt would keep showing
@@ -154,13 +168,85 @@ void ProtocolDataPlot::setTimeSpan(double width) {
     axisWidget->update();
 }
 
+void ProtocolDataPlot::showNewData(const QVector<QwtInterval> &changed) {
+    if (!isVisible()) {
+        newDataHidden = true;
+        return;
+    }
+    if (axesNeedLayout()) {
+        replot();
+        return;
+    }
+    // Columns on either side of a change: the line into and out of the
+    // changed points, and the width of the pen.
+    constexpr int marginPixels = 4;
+    const QRect area = canvas()->contentsRect();
+    const QwtScaleMap map = plotAxis::canvasMap(*this, plotAxis::xBottom);
+    QRegion region;
+    for (const QwtInterval &times : changed) {
+        if (!times.isValid()) {
+            region = area;
+            break;
+        }
+        double left = map.transform(times.minValue());
+        double right = map.transform(times.maxValue());
+        if (left > right) {
+            std::swap(left, right);
+        }
+        if (!(right >= area.left() - marginPixels && left <= area.right() + marginPixels)) {
+            continue;
+        }
+        left = std::max(left, double(area.left() - marginPixels));
+        right = std::min(right, double(area.right() + marginPixels));
+        const int from = int(std::floor(left)) - marginPixels;
+        const int to = int(std::ceil(right)) + marginPixels;
+        region += QRect(from, area.top(), to - from + 1, area.height()) & area;
+    }
+    if (region.isEmpty()) {
+        return;
+    }
+    countCanvasRedraw();
+    canvas()->update(region);
+}
+
+void ProtocolDataPlot::showEvent(QShowEvent *event) {
+    Plot::showEvent(event);
+    if (newDataHidden) {
+        newDataHidden = false;
+        replot();
+    }
+}
+
+bool ProtocolDataPlot::eventFilter(QObject *object, QEvent *event) {
+    if (object == canvas() && event->type() == QEvent::Paint) {
+        const QRect rect = static_cast<QPaintEvent *>(event)->rect();
+        paintedRect = rect.contains(canvas()->contentsRect()) ? QRect() : rect;
+    }
+    return Plot::eventFilter(object, event);
+}
+
+void ProtocolDataPlot::drawCanvas(QPainter *painter) {
+    const QRect clip = std::exchange(paintedRect, QRect());
+    if (clip.isEmpty()) {
+        Plot::drawCanvas(painter);
+        return;
+    }
+    painter->save();
+    painter->setClipRect(clip, Qt::IntersectClip);
+    Plot::drawCanvas(painter);
+    painter->restore();
+}
+
 void ProtocolDataPlot::onRangeUpdated(vx4cl::RangedMeasurement_t newRange, plotAxis::Id axis) {
     if (!validAxis(axis)) {
         return;
     }
     vx4cl::RangedMeasurement_t &stored = channelRanges[axis];
     if (sameRange(stored, newRange)) {
-        replot();
+        // Nothing to show differently, unless an axis is still to be laid out.
+        if (axesNeedLayout()) {
+            replot();
+        }
         return;
     }
     const double factor = prefixFactor(stored.prefix, newRange.prefix);

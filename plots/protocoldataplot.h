@@ -2,6 +2,8 @@
 #define VX4_PLOTS_PROTOCOLDATAPLOT_H
 
 #include <QCursor>
+#include <QRect>
+#include <QVector>
 #include <array>
 
 #include "devicelib/measurement.h"
@@ -43,6 +45,13 @@ public:
     // Picks the prefix of the time labels from the width of the time axis.
     void setTimeSpan(double width) override;
 
+    // The curves' points changed at the times of `changed` (an interval that
+    // is not valid stands for every time): shows them. A hidden plot is
+    // redrawn when it is shown again; when an axis changed, the whole plot
+    // is replotted; otherwise only the canvas columns of the changed times
+    // are drawn again, and nothing when none of them is in view.
+    void showNewData(const QVector<QwtInterval> &changed);
+
 signals:
     // 50 ms after a trigger was set.
     void disableTriggerPicker();
@@ -67,6 +76,13 @@ protected slots:
     void onZoomOutPickerSelected(const QPointF &point) override;
     void onZoomResetPickerSelected(const QPointF &point) override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+    // Draws only within the canvas region being painted, so that a redraw
+    // of a few columns does not go through every point of the sweep.
+    void drawCanvas(QPainter *painter) override;
+
 private:
     void requestTrigger(TriggerType_t type, const QPointF &point, bool notifyPlotTab);
     void setZoomPickersEnabled(bool on);
@@ -83,6 +99,10 @@ private:
     QwtPlotMarker *triggerTimeMarker = nullptr;
     double triggerRelX = 0.0;
     double triggerY = 0.0;
+    // New points arrived while the plot was hidden.
+    bool newDataHidden = false;
+    // The canvas rectangle of the paint in progress (empty: all of it).
+    QRect paintedRect;
 };
 
 #endif

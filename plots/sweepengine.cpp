@@ -50,6 +50,7 @@ void SweepEngine::setTiming(double samplingRate, double duration) {
         times[std::size_t(i)] = i * step;
     }
     updatePreTriggerCount();
+    changedCount = maxSweepPoints;
 }
 
 uint32_t SweepEngine::rowsWanted() const {
@@ -79,6 +80,7 @@ void SweepEngine::rescaleChannel(int channel, double factor) {
     for (int p = 0; p < length; ++p) {
         points[p] *= factor;
     }
+    changedCount = maxSweepPoints;
     for (std::size_t v = std::size_t(channel); v < ring.size(); v += std::size_t(totalCount)) {
         ring[v] *= factor;
     }
@@ -212,6 +214,12 @@ bool SweepEngine::writeRow(const double *row) {
         sums[std::size_t(c - voltageCount)] += row[c];
     }
     ++baselineRowCount;
+    if (changedCount == 0) {
+        changedFirst = position;
+    }
+    if (changedCount < maxSweepPoints) {
+        ++changedCount;
+    }
     if (++position >= length) {
         position = 0;
         wrapped = true;
@@ -229,4 +237,11 @@ void SweepEngine::baselineMeans(std::vector<double> &means) const {
 
 bool SweepEngine::takeSweepWrapped() {
     return std::exchange(wrapped, false);
+}
+
+void SweepEngine::takeChangedPoints(int &first, int &count) {
+    first = changedFirst;
+    count = changedCount;
+    changedFirst = position;
+    changedCount = 0;
 }

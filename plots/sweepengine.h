@@ -122,6 +122,11 @@ public:
     // True once when the sweep wrapped since the previous call.
     bool takeSweepWrapped();
 
+    // The sweep points changed since the previous call, as `count` points
+    // from index `first` on, wrapping at sweepLength (count >= sweepLength:
+    // every point, as after a change of timing or a rescale); then none.
+    void takeChangedPoints(int &first, int &count);
+
 private:
     bool searching() const { return trigger != NoTrigger && (state == Searching || state == Armed); }
     std::size_t search(const double *values, std::size_t i, std::size_t n);
@@ -161,6 +166,9 @@ private:
     std::vector<double> sums;
     int baselineRowCount = 0;
     bool wrapped = false;
+    // Points changed since takeChangedPoints: from changedFirst on, changedCount of them.
+    int changedFirst = 0;
+    int changedCount = maxSweepPoints;
 };
 
 #endif

@@ -1,4 +1,5 @@
-// The analyses' cost on one core: 50 ms chunks of rows through the noise
+// The analyses' cost on one core: 50 ms chunks of rows (one second of them per
+// timed iteration) through the noise
 // report, the spectrum, the histogram, event detection (100 events per
 // second per channel), the I/V graph (65 535 voltage bins, the voltage
 // sweeping them), the resistance and capacitance estimations (on their
@@ -68,15 +69,29 @@ void addEventsAndSweep(const Layout_t &layout, std::vector<double> &chunk) {
     }
 }
 
+// Chunks of 50 ms in one timed iteration: one second of signal, so that every
+// iteration holds the same share of the analyses' periodic work (reports
+// every 0.5 s, spectra integrated over 1 s). One chunk per iteration timed
+// only the first chunks, with their one-time work, at the default minimum time.
+constexpr int chunksPerIteration = 20;
+// Seconds of each benchmark's signal, at least, in its timed iterations.
+constexpr double minimumSeconds = 3.0;
+
 // Seconds of signal analysed per second of this thread's CPU time: the ratio
-// to real time on one core, whatever else loads the machine.
+// to real time on one core, whatever else loads the machine. One second of
+// signal is analysed before the timing starts (first touches, first reports).
 template <typename Driven>
 void timeChunks(benchmark::State &state, Driven &analysis, const std::vector<double> &chunk) {
-    const vx4bench::Stopwatch clock;
-    for (auto _ : state) {
+    for (int i = 0; i < chunksPerIteration; ++i) {
         analysis.process(chunk);
     }
-    vx4bench::reportRealTime(state, 0.05 * double(state.iterations()), clock.cpu(), clock.wall());
+    const vx4bench::Stopwatch clock;
+    for (auto _ : state) {
+        for (int i = 0; i < chunksPerIteration; ++i) {
+            analysis.process(chunk);
+        }
+    }
+    vx4bench::reportRealTime(state, 0.05 * chunksPerIteration * double(state.iterations()), clock.cpu(), clock.wall());
 }
 
 template <typename Analysis, typename Prepare>
@@ -120,7 +135,7 @@ void rEstimation(benchmark::State &state) {
                                            return levels[(row / 1000) % 3];
                                        }));
 }
-BENCHMARK(rEstimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(rEstimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 // Ramps of 1000 rows, 10 mV.
 void cEstimation(benchmark::State &state) {
@@ -130,14 +145,14 @@ void cEstimation(benchmark::State &state) {
                                            return 0.01 * double(m <= 1000 ? m : 2000 - m);
                                        }));
 }
-BENCHMARK(cEstimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(cEstimation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 // Saturation mode on ±200 pA ranges: the noise stays inside the limits.
 void membraneMonitor(benchmark::State &state) {
     runChunks<MembraneMonitorConsumer>(state, layouts[state.range(0)],
                                        [](auto &analysis) { analysis.setPicoampereRanges(); });
 }
-BENCHMARK(membraneMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(membraneMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 // Every channel watched against ±100 pA on ±200 pA ranges, both tests on,
 // no hold-off: the noise stays between the thresholds, so every sample goes
@@ -152,12 +167,12 @@ void voltageController(benchmark::State &state) {
         analysis.onResetTimeChanged({0, 4, "s"});
     });
 }
-BENCHMARK(voltageController)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(voltageController)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 void noiseReport(benchmark::State &state) {
     runChunks<NoiseReportConsumer>(state, layouts[state.range(0)], [](auto &) {});
 }
-BENCHMARK(noiseReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(noiseReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 void spectrum(benchmark::State &state) {
     const Layout_t &layout = layouts[state.range(0)];
@@ -171,7 +186,13 @@ void spectrum(benchmark::State &state) {
         }
     });
 }
-BENCHMARK(spectrum)->Args({0, 512})->Args({0, 32768})->Args({1, 512})->Args({1, 32768})->Unit(benchmark::kMillisecond);
+BENCHMARK(spectrum)
+    ->Args({0, 512})
+    ->Args({0, 32768})
+    ->Args({1, 512})
+    ->Args({1, 32768})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(minimumSeconds);
 
 const vx4cl::RangedMeasurement_t sweepRange(-32767, 32767, 1, 4, "V");
 const vx4cl::RangedMeasurement_t currentRange(-200, 200, 200.0 / 32767, 1, "A");
@@ -180,7 +201,7 @@ void histogram(benchmark::State &state) {
     runChunks<HistogramConsumer>(
         state, layouts[state.range(0)], [](auto &analysis) { analysis.setRanges(sweepRange, currentRange); }, true);
 }
-BENCHMARK(histogram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(histogram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 void eventDetection(benchmark::State &state) {
     const Layout_t &layout = layouts[state.range(0)];
@@ -199,13 +220,13 @@ void eventDetection(benchmark::State &state) {
         },
         true);
 }
-BENCHMARK(eventDetection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(eventDetection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 void ivGraph(benchmark::State &state) {
     runChunks<IvGraphConsumer>(
         state, layouts[state.range(0)], [](auto &analysis) { analysis.setRanges(sweepRange, currentRange); }, true);
 }
-BENCHMARK(ivGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ivGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(minimumSeconds);
 
 template <typename Fitter>
 void fitOnce(benchmark::State &state, const std::vector<double> &x, const std::vector<double> &y) {

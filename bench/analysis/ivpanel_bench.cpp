@@ -7,6 +7,7 @@
 #include "analysis/ivgraphwidget.h"
 #include "bench/analysis/drivenanalysis.h"
 #include "bench/support/benchtime.h"
+#include "bench/support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,17 +20,7 @@ namespace {
 
 constexpr int bins = 65535;
 
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "analysis_ivpanel_bench";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void ivPanelUpdate65535Bins(benchmark::State &state) {
-    application();
     SampleRing ring;
     ring.allocateTables(1, 1, 0);
     vx4bench::Driven<IvGraphConsumer> analysis(ring, 200000);
@@ -72,3 +63,5 @@ void ivPanelUpdate65535Bins(benchmark::State &state) {
 BENCHMARK(ivPanelUpdate65535Bins)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
+
+VX4_BENCHMARK_MAIN_WITH_QT(QApplication)

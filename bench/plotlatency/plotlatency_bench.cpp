@@ -1,5 +1,6 @@
 // Latency of the live view: a simulated type-24 board (the heaviest built
-// device, 34 values per row) at 200 kHz through the whole pipeline (the
+// device, 34 values per row) at the rate given as the benchmark's argument
+// (1.25, 20 and 200 kHz) through the whole pipeline (the
 // device library's receive thread, the data producer, the plot consumer) to
 // the GUI thread's redraw request. At every plotDataUpdated it takes the age
 // of the oldest sample drawn for the first time: the time since that sample
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -44,7 +46,6 @@
 namespace {
 
 constexpr const char *serial = "SIMLAT24";
-constexpr double targetRate = 200000.0;
 constexpr int warmUpMs = 1000;
 constexpr int measureMs = 10000;
 
@@ -144,6 +145,8 @@ void plotLatency(benchmark::State &state) {
     }
     double rate = 0.0;
     vx4cl::Measurement_t rateMeasurement;
+    // The rate (Hz) is the benchmark's argument: the device's rate closest to it.
+    const auto targetRate = static_cast<double>(state.range(0));
     if (!vx4bench::selectRateClosestTo(targetRate, rateMeasurement)) {
         state.SkipWithError("no sampling rate could be set");
         return;
@@ -261,9 +264,19 @@ void plotLatency(benchmark::State &state) {
     state.counters["handover_p90_ms"] = percentile(handOvers, 0.9);
     state.counters["loss_reports"] = losses;
     state.counters["redraws_per_s"] = redraws / static_cast<double>(state.iterations());
-    state.SetLabel("type 24 at " + std::to_string(static_cast<int>(rate / 1000.0)) + " kHz");
+    char label[64];
+    std::snprintf(label, sizeof label, "type 24 at %.4g kHz", rate / 1000.0);
+    state.SetLabel(label);
 }
 
-BENCHMARK(plotLatency)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// At the default rate, at a middle one and at the highest.
+BENCHMARK(plotLatency)
+    ->ArgName("rate_hz")
+    ->Arg(1250)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace

@@ -1,7 +1,9 @@
 // Time to redraw the live view: 16 channel plots of 8192 points each, drawn
 // offscreen at the size of a full-screen plot tab. The counter ms_per_frame is
 // the result; the goal is under 8 ms per frame. canvas_paints_per_frame must
-// read 16 (every plot really drawn in every frame).
+// read 16 (every plot really drawn in every frame). With appended:1 each frame
+// shows 100 ms of new points of a 2 s sweep, as the live view does: only
+// their columns of each canvas are drawn.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,12 +11,14 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/support/qtbenchmain.h"
 #include "plots/curve.h"
 #include "plots/protocoldataplot.h"
 
@@ -23,15 +27,6 @@ namespace {
 constexpr int plotCount = 16;
 constexpr int sweepPoints = 8192;
 constexpr double sweepSeconds = 2.0;
-
-QApplication &application() {
-    static int argc = 1;
-    static char name[] = "plots_replot_bench";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Counts the canvas paints, to be sure every frame really draws every plot.
 class PaintCounter : public QObject {
@@ -70,8 +65,11 @@ struct Buffers {
     }
 };
 
+// A frame of the live view: 0, every plot replotted whole; 1, every plot
+// shown the points of 100 ms appended to its sweep (a twentieth of it, moving
+// on from frame to frame), as the plot tab does at each redraw request.
 void replotChannelPlots(benchmark::State &state) {
-    application();
+    const bool appended = state.range(0) != 0;
     Buffers buffers;
     QWidget window;
     auto *grid = new QGridLayout(&window);
@@ -106,9 +104,22 @@ void replotChannelPlots(benchmark::State &state) {
     counter.paints = 0;
     QElapsedTimer timer;
     timer.start();
+    constexpr int framesPerSweep = 20;
+    constexpr int pointsPerFrame = sweepPoints / framesPerSweep;
+    int frame = 0;
     for (auto _ : state) {
-        for (ProtocolDataPlot *plot : plots) {
-            plot->replot();
+        if (appended) {
+            const int first = (frame++ % framesPerSweep) * pointsPerFrame;
+            const int last = std::min(first + pointsPerFrame, sweepPoints - 1);
+            const QVector<QwtInterval> changed = {
+                QwtInterval(buffers.time[size_t(std::max(first - 1, 0))], buffers.time[size_t(last)])};
+            for (ProtocolDataPlot *plot : plots) {
+                plot->showNewData(changed);
+            }
+        } else {
+            for (ProtocolDataPlot *plot : plots) {
+                plot->replot();
+            }
         }
         QApplication::processEvents();
     }
@@ -123,4 +134,12 @@ void replotChannelPlots(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(replotChannelPlots)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(replotChannelPlots)
+    ->ArgName("appended")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+VX4_BENCHMARK_MAIN_WITH_QT(QApplication)

@@ -2,7 +2,10 @@
 // twelve cursors read concurrently, as at a connection with the plot, both
 // recording writers and nine analyses running. Prints the rows stored per
 // second of the writer's processor time and the ratio to a device streaming
-// at 200 kHz (x_realtime; x_realtime_wall against wall-clock time). The ring
+// at 200 kHz (x_realtime; x_realtime_wall against wall-clock time), and the
+// readers' cost (reader_x_realtime: rows per second of a reader's own
+// processor time against 200 kHz); their pace by the clock and their losses
+// only where at least two cores are usable. The ring
 // is written through once before timing, as a running acquisition has long
 // since touched every page of it.
 #include "acquisition/datahook.h"
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -23,7 +27,16 @@ constexpr uint32_t batchRows = 256; // about a millisecond of frames at 200 kHz
 struct ReaderTotals_t {
     std::atomic<uint64_t> rows{0};
     std::atomic<uint64_t> lost{0};
+    // Processor time of all readers, in nanoseconds.
+    std::atomic<uint64_t> cpuNs{0};
 };
+
+// Processors this process may run on.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 // Reader i behaves like: 0 the plot (50 ms of rows, max/min decimation),
 // 1 and 2 the recording writers (any new row, converted and raw), the others
@@ -36,6 +49,7 @@ void readUntilStopped(SampleRing &ring, DataHook &hook, int i, ReaderTotals_t &t
     codes.reserve(std::size_t(SampleRing::rowCount) * hook.totalChannels);
     const uint32_t width = hook.totalChannels;
     uint64_t consumed = 0;
+    const vx4bench::Stopwatch clock;
     for (;;) {
         const bool stopped = ring.isStopped();
         uint64_t delivered = 0;
@@ -56,6 +70,7 @@ void readUntilStopped(SampleRing &ring, DataHook &hook, int i, ReaderTotals_t &t
         }
     }
     totals.rows += consumed;
+    totals.cpuNs += uint64_t(clock.cpu() * 1e9);
 }
 
 void BM_WriterWithTwelveReaders(benchmark::State &state) {
@@ -117,8 +132,19 @@ void BM_WriterWithTwelveReaders(benchmark::State &state) {
     // writer stopped; lost rows are those the writer lapped.
     state.counters["rows_per_s"] = double(written) / cpu;
     vx4bench::reportRealTime(state, double(written) / realTimeRate, cpu, seconds);
-    state.counters["reader_x_realtime_wall"] = double(totals.rows) / 12.0 / seconds / realTimeRate;
-    state.counters["reader_lost_%"] = 100.0 * double(totals.lost) / (12.0 * double(written));
+    // Rows a reader takes per second of its own processor time, against the
+    // device's rate: what one reader costs, whatever the number of cores.
+    const double readerCpu = double(totals.cpuNs) * 1e-9 / 12.0;
+    state.counters["reader_x_realtime"] = readerCpu > 0.0 ? double(totals.rows) / 12.0 / readerCpu / realTimeRate : 0.0;
+    // Whether the readers keep up with the writer (their pace by the clock,
+    // the rows the writer lapped) means something only when they can run
+    // beside it: on one core they merely get the writer's left-over slices.
+    if (usableCores() >= 2) {
+        state.counters["reader_x_realtime_wall"] = double(totals.rows) / 12.0 / seconds / realTimeRate;
+        state.counters["reader_lost_%"] = 100.0 * double(totals.lost) / (12.0 * double(written));
+    } else {
+        state.SetLabel("one core: readers' pace and losses not reported");
+    }
 }
 
 } // namespace

@@ -100,14 +100,28 @@ public:
     void onWrite(char, const uint8_t *, size_t) override {}
     void produce(char letter, std::vector<uint8_t> &out, size_t room) override {
         const size_t runBytes = size_t(TestDevice::packetBytes) * packetsPerRun;
+        // Runs are queued up to more than the receive thread's largest
+        // minimum read, as a streaming device fills the driver's buffer.
+        const size_t queueBytes = 8 * runBytes;
         const size_t queued =
             ftdi::SimDriver::defaultReceiveCapacity - std::min(room, ftdi::SimDriver::defaultReceiveCapacity);
-        if (letter != 'B' || queued >= runBytes || room < runBytes || nextRow + rowsPerRun > endRow) {
+        if (letter != 'B') {
             return;
         }
-        if (queued == 0 && nextRow + rowsPerRun > limit.load()) {
-            return;
+        for (size_t added = 0; queued + added < queueBytes && room - added >= runBytes; added += runBytes) {
+            if (nextRow + rowsPerRun > endRow) {
+                return;
+            }
+            // Past the limit only one run follows a partly read one.
+            if (nextRow + rowsPerRun > limit.load() && (queued == 0 || queued >= runBytes || added > 0)) {
+                return;
+            }
+            produceRun(out);
         }
+    }
+
+private:
+    void produceRun(std::vector<uint8_t> &out) {
         std::vector<std::vector<int16_t>> rows(rowsPerPacket);
         for (uint32_t p = 0; p < packetsPerRun; ++p) {
             for (uint32_t r = 0; r < rowsPerPacket; ++r) {
@@ -119,7 +133,6 @@ public:
         }
     }
 
-private:
     std::atomic<uint64_t> endRow{0};
     std::atomic<uint64_t> limit{std::numeric_limits<uint64_t>::max()};
     std::atomic<uint64_t> nextRow{0};

@@ -701,15 +701,72 @@ TEST(ReceivePath, ParsedRowsEqualAPerValueReference) {
     }
 }
 
+TEST(ReceivePath, LongReadsAreParsedInRunsOfAtMostTenMilliseconds) {
+    // 198-byte packets of 16 rows: 10 ms of them, or 64 KiB (330 packets) if fewer.
+    const struct {
+        double rateKhz;
+        uint32_t packets;
+        std::vector<uint32_t> runs; // rows each parse run hands to the readers
+    } cases[] = {
+        {50.0, 100, {32 * 16, 32 * 16, 32 * 16, 3 * 16}},
+        {1000.0, 700, {330 * 16, 330 * 16, 39 * 16}},
+        {1.25, 3, {16, 16}},
+    };
+    for (const auto &c : cases) {
+        Receiver<TestDevice> receiver;
+        receiver.device->setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
+        receiver.device->updateRxPollingParameters();
+        std::vector<uint32_t> runs;
+        receiver.device->setRowsParsedListener([&] {
+            int16_t *a = nullptr;
+            int16_t *b = nullptr;
+            uint32_t frames = 0;
+            receiver.device->readData(a, b, 1000000, frames);
+            runs.push_back(frames);
+        });
+        // One read brings every packet; the last one waits for its successor.
+        receiver.feed(streamBytes(0, c.packets));
+        EXPECT_EQ(runs, c.runs) << c.rateKhz;
+        receiver.device->setRowsParsedListener({});
+    }
+}
+
+TEST(ReceivePath, ReadsAreFramedOnceTheNextWouldTakeThemPastARun) {
+    // 198-byte packets of 16 rows; each case is one read's worth of bytes.
+    const struct {
+        double rateKhz;
+        uint32_t packets;
+        size_t rowsParsed;
+    } cases[] = {
+        // Reads of 83 packets (16 KiB), runs of 125 (10 ms): a read of 7 ms
+        // waits for no second one.
+        {200.0, 84, 83 * 16},
+        // Fewer packets than 10 ms less a read: they wait for the next read.
+        {200.0, 40, 0},
+        // One packet a read and a run: every read is framed.
+        {1.25, 2, 16},
+    };
+    for (const auto &c : cases) {
+        Receiver<TestDevice> receiver;
+        receiver.device->setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
+        receiver.device->updateRxPollingParameters();
+        const std::vector<uint8_t> bytes = streamBytes(0, c.packets);
+        receiver.device->feedReceivedBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        EXPECT_EQ(receiver.readAll().size(), c.rowsParsed) << c.rateKhz << " kHz, " << c.packets << " packets";
+    }
+}
+
 TEST(ReceivePath, PollingParameters) {
     const struct {
         double rateKhz;
         TestDevice::PollingParameters_t expected;
     } cases[] = {
-        {200.0, {625, 13, 50, 1040}},
-        {50.0, {157, 13, 14, 4160}},
-        {5.0, {16, 13, 3, 41600}},
-        {1.25, {4, 4, 3, 51200}},
+        // Reads of 16 KiB (99 packets) or 10 ms of packets, whichever is less:
+        // at 200 kHz the 16 KiB, below about 160 kHz the 10 ms.
+        {200.0, {125, 99, 3, 7920}},
+        {50.0, {32, 32, 3, 10240}},
+        {5.0, {4, 4, 3, 12800}},
+        {1.25, {1, 1, 3, 12800}},
     };
     for (const auto &c : cases) {
         // The test definition without its general-purpose channel: 166-byte packets of 16 rows.
@@ -722,7 +779,7 @@ TEST(ReceivePath, PollingParameters) {
         device.setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
         device.updateRxPollingParameters();
         const TestDevice::PollingParameters_t p = device.pollingParameters();
-        EXPECT_EQ(p.packetsPer50Ms, c.expected.packetsPer50Ms) << c.rateKhz;
+        EXPECT_EQ(p.packetsPer10Ms, c.expected.packetsPer10Ms) << c.rateKhz;
         EXPECT_EQ(p.minPacketsPerRead, c.expected.minPacketsPerRead) << c.rateKhz;
         EXPECT_EQ(p.maxEmptyPolls, c.expected.maxEmptyPolls) << c.rateKhz;
         EXPECT_EQ(p.pollSleepUs, c.expected.pollSleepUs) << c.rateKhz;

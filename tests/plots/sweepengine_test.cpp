@@ -229,6 +229,43 @@ struct TriggerCase {
 
 // Sweep of 10 points; the trigger channel is low (0) before stepRow and high
 // (10) from it on, or the other way round for a falling trigger.
+TEST(SweepEngineTest, ChangedPointsAreWhatWasWrittenSinceTheLastTake) {
+    SweepEngine engine(V, C, G);
+    plan(engine, 10);
+    struct Step_t {
+        const char *what;
+        std::function<void()> act;
+        int first, count; // count 10 or more: every point
+    };
+    int next = 0;
+    auto write = [&](int n) {
+        return [&, n] {
+            add(engine, rows(next, n));
+            next += n;
+        };
+    };
+    const Step_t steps[] = {
+        {"a new plan", [] {}, 0, SweepEngine::maxSweepPoints},
+        {"nothing written", [] {}, 0, 0},
+        {"three rows", write(3), 0, 3},
+        {"up to the end", write(7), 3, 7},
+        {"across the wrap", write(4), 0, 4},
+        {"a whole sweep and more", write(12), 4, 12},
+        {"a rescale", [&] { engine.rescaleChannel(1, 1000.0); }, 0, SweepEngine::maxSweepPoints},
+        {"wrapping again", write(9), 6, 9},
+    };
+    for (const Step_t &step : steps) {
+        step.act();
+        int first = -1;
+        int count = -1;
+        engine.takeChangedPoints(first, count);
+        EXPECT_EQ(count, step.count) << step.what;
+        if (count > 0 && count < engine.sweepLength()) {
+            EXPECT_EQ(first, step.first) << step.what;
+        }
+    }
+}
+
 TEST(SweepEngineTest, TriggerShowsTheRowsEndingWithTheCrossingThenTheFollowingOnes) {
     using S = SweepEngine;
     const std::vector<int> untouched(10, 0);

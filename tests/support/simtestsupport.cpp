@@ -33,9 +33,9 @@ bool waitForStreamTaken(ftdi::SimDriver &sim, const vx4sim::SimAmplifier &amplif
     }
     const uint64_t samples = std::max<uint32_t>(l.packetSamples, 1);
     const uint64_t packetBytes = std::max<uint32_t>(l.packetBytes, 1);
-    const auto packetsIn50Ms = static_cast<uint64_t>(std::ceil(rowRate / 20.0 / static_cast<double>(samples)));
-    const uint64_t packetsPerRead = (2048 + packetBytes - 1) / packetBytes;
-    const uint64_t emptyPolls = packetsIn50Ms / std::max<uint64_t>(std::min(packetsPerRead, packetsIn50Ms), 1) + 2;
+    const auto packetsIn10Ms = static_cast<uint64_t>(std::ceil(rowRate / 100.0 / static_cast<double>(samples)));
+    const uint64_t packetsPerRead = (16384 + packetBytes - 1) / packetBytes;
+    const uint64_t emptyPolls = packetsIn10Ms / std::max<uint64_t>(std::min(packetsPerRead, packetsIn10Ms), 1) + 2;
     const uint64_t polls = std::max<uint64_t>(emptyPolls + 2, 20);
     const uint64_t drained = sim.callCount(ftdi::SimCall_t::QueueStatus);
     return waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= drained + polls; });

@@ -42,8 +42,8 @@ inline ftdi::SimDeviceConfig_t legacyFrameDevice(const std::string &serial) {
 // everything `amplifier` sent (under `serial`) and has taken its last packet;
 // false when it has not within the wait's bound. The receive thread keeps the
 // last packet it has read until the next packet's sync word arrives, or until
-// it has polled an empty queue (packets in 50 ms) / (packets in a read of
-// 2048 bytes) + 2 times and takes the stream as stopped: the wait counts that
+// it has polled an empty queue (packets in 10 ms) / (packets in a read of
+// 16384 bytes) + 2 times and takes the stream as stopped: the wait counts that
 // many polls at the faster of the rates in force and commanded, and one more
 // for the packet to be parsed. A fixed count would leave the packet behind at
 // higher rates whenever the test thread runs ahead of the receive thread.

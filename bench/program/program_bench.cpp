@@ -1,0 +1,514 @@
+// The whole program as a user runs it: the real window (MainWindow) on the
+// offscreen platform (or the one QT_QPA_PLATFORM names, e.g. xcb under Xvfb),
+// a simulated device on the `sim` back end, connected with a click on
+// "Connect" in the Connection dock, the rate chosen in the controls dock.
+// For the four-channel board (4/3/129) and the type-24 board (3/14/129) at
+// 1.25, 20 and 200 kHz it prints:
+// - connect_block_ms: the GUI thread's longest stall from the click until
+//   three seconds after it (a 2 ms timer's longest gap between ticks);
+// - cpu_%: the program's processor time per second of wall-clock time over a
+//   steady window (after a warm-up), summed over its threads as
+//   /proc/self/task/*/schedstat counts them, the bench's own watcher thread
+//   left out; the threads' shares are printed by name before the figures
+//   (the simulated device makes its packets in the receive thread);
+// - age_p50_ms, age_p90_ms, age_max_ms: the live view's age, i.e. at each
+//   redraw request of the plot consumer the age of the oldest sample drawn
+//   for the first time, since that sample was due on the device (its ring
+//   position / rate after t0, t0 the earliest line through the ring's
+//   arrivals as a watcher polling the ring every 2 ms sees them: the
+//   ages are lower bounds, short by the fastest delivery);
+// - ring_spacing_p50_ms: the median time between two arrivals of rows in
+//   the sample ring, as the watcher sees them;
+// - writer_x_realtime (recording cases only): seconds of data recorded per
+//   second of processor time of the two live writers, while they record.
+// - faults_per_s: the process's minor page faults per second in the window.
+// Once connected, the process locks the memory it has (mlockall), so that
+// every page of the rings is present, as it is a few minutes after a connect
+// at 200 kHz (an hour at 1.25 kHz): the window shows the steady cost, not the
+// first touches of the rings' pages (VX4_PROGRAM_FRESH=1 leaves that out).
+// VX4_PROGRAM_GAPS=1 prints every stall of the GUI thread over 30 ms around
+// the click. VX4_PROGRAM_SNAPSHOT=<folder> saves what the window shows at the end of
+// each window there (program-<board>-<rate>.png).
+// VX4_PROGRAM_WARMUP_S and VX4_PROGRAM_MEASURE_S set the warm-up (5 s) and
+// the steady window (10 s).
+#include "acquisition/datawriterconsumer.h"
+#include "acquisition/samplering.h"
+#include "app/homefolders.h"
+#include "app/mainwindow.h"
+#include "app/metatypes.h"
+#include "bench/support/qtbenchmain.h"
+#include "devicelib/vx4commlib.h"
+#include "devices/devicefamilies.h"
+#include "plots/gapfreeplotconsumer.h"
+#include "simulator/simulator.h"
+#include "tests/app/connectedguitestaccess.h"
+#include "widgets/appinfo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Access = ConnectedGuiTestAccess;
+
+struct Board_t {
+    const char *name;
+    const char *serial;
+    const char *identity;
+};
+const Board_t boards[] = {{"four-channel", "SIMPRG04", "4/3/129"}, {"type 24", "SIMPRG24", "3/14/129"}};
+
+const char *const watcherName = "benchWatcher";
+// The process's name as its threads inherit it (at most 15 characters).
+const char *const programName = "program_bench";
+
+double envSeconds(const char *name, double fallback) {
+    const char *text = std::getenv(name);
+    return text != nullptr && std::atof(text) > 0.0 ? std::atof(text) : fallback;
+}
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void runFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000.0), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` or `seconds` passed.
+template <typename Done> bool runUntil(Done done, double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000.0) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Processor time (s) of every thread of the process, by thread id, with its name.
+struct ThreadTime_t {
+    std::string name;
+    double seconds = 0.0;
+};
+std::map<std::string, ThreadTime_t> threadTimes() {
+    std::map<std::string, ThreadTime_t> times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string base = "/proc/self/task/" + tid.toStdString();
+        ThreadTime_t entry;
+        std::ifstream comm(base + "/comm");
+        std::getline(comm, entry.name);
+        // The threads that keep the process's name are the main (GUI) thread
+        // and the device library's std::threads (receive, transmit, detection).
+        if (tid.toLongLong() == getpid()) {
+            entry.name = "GUI thread";
+        } else if (entry.name == QCoreApplication::applicationName().left(15).toStdString() ||
+                   entry.name == programName) {
+            entry.name = "library threads";
+        }
+        // Nanoseconds on a processor; the clock ticks of stat where that is missing.
+        std::ifstream schedstat(base + "/schedstat");
+        unsigned long long ns = 0;
+        if (schedstat >> ns) {
+            entry.seconds = double(ns) * 1e-9;
+        } else {
+            std::ifstream stat(base + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) {
+                continue;
+            }
+            std::vector<std::string> fields;
+            size_t at = close + 2;
+            while (at < line.size()) {
+                const size_t next = line.find(' ', at);
+                fields.push_back(line.substr(at, next - at));
+                if (next == std::string::npos) {
+                    break;
+                }
+                at = next + 1;
+            }
+            if (fields.size() > 12) {
+                entry.seconds = (std::stod(fields[11]) + std::stod(fields[12])) / double(sysconf(_SC_CLK_TCK));
+            }
+        }
+        times[tid.toStdString()] = entry;
+    }
+    return times;
+}
+
+// Processor time per thread name between two samples (threads that ended
+// in between are lost; threads that began count from zero).
+std::map<std::string, double> timeByName(const std::map<std::string, ThreadTime_t> &before,
+                                         const std::map<std::string, ThreadTime_t> &after,
+                                         std::map<std::string, int> &threads) {
+    std::map<std::string, double> byName;
+    for (const auto &[tid, entry] : after) {
+        const auto earlier = before.find(tid);
+        const double start = earlier != before.end() ? earlier->second.seconds : 0.0;
+        byName[entry.name] += std::max(entry.seconds - start, 0.0);
+        threads[entry.name]++;
+    }
+    return byName;
+}
+
+// Minor page faults of the process so far.
+double minorFaults() {
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0.0;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    // state ppid pgrp session tty_nr tpgid flags minflt
+    for (int i = 0; i < 8 && fields >> field; ++i) {
+    }
+    return std::atof(field.c_str());
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = size_t(std::ceil(p * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+// Polls the sample ring's write position every 2 ms and keeps the
+// earliest line through the arrivals: t0 = min(arrival - position / rate).
+class ArrivalWatcher {
+public:
+    explicit ArrivalWatcher(double rate) : rate(rate) {
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), watcherName);
+            uint64_t seen = SampleRing::instance().rowsWritten();
+            while (!stop) {
+                const uint64_t written = SampleRing::instance().rowsWritten();
+                const double now = nowSeconds();
+                if (written > seen) {
+                    seen = written;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    best = std::min(best, now - double(written - 1) / this->rate);
+                    arrivals.push_back(now);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~ArrivalWatcher() {
+        stop = true;
+        thread.join();
+    }
+    double t0() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return best;
+    }
+    // Times between two arrivals of rows in the ring (as seen every 2 ms).
+    std::vector<double> spacings() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<double> gaps;
+        for (size_t i = 1; i < arrivals.size(); ++i) {
+            gaps.push_back(arrivals[i] - arrivals[i - 1]);
+        }
+        return gaps;
+    }
+
+private:
+    const double rate;
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    double best = HUGE_VAL;
+    std::vector<double> arrivals;
+    std::thread thread;
+};
+
+// The program's process-wide setup, as main() does it (no temperature
+// controller), with the settings and recordings in a folder of the bench.
+class Program {
+public:
+    Program() {
+        setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+        setenv("USERPROFILE", home.path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+        setenv("VEXA4_FTDI_BACKEND", "sim", 1);
+        std::string devices;
+        for (const Board_t &board : boards) {
+            devices += (devices.empty() ? "" : ",") + std::string(board.serial) + ":" + board.identity;
+        }
+        setenv("VEXA4_SIM_DEVICES", devices.c_str(), 1);
+        registerMetaTypes();
+        QCoreApplication::setOrganizationName(QLatin1String(vx4::appinfo::organizationName));
+        QCoreApplication::setApplicationName(QLatin1String(vx4::appinfo::applicationName));
+        createHomeFolders();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        vx4CommLib::registerDeviceFamilies();
+        vx4sim::installSimulator();
+    }
+    QString recordings() const { return home.path() + "/Vexa4/Recordings"; }
+
+private:
+    QTemporaryDir home;
+};
+
+Program &program() {
+    static Program instance;
+    return instance;
+}
+
+// Clicks the controls dock's rate closest to `target` Hz; the real rate in Hz.
+double chooseRate(MainWindow &window, double target) {
+    std::vector<vx4cl::Measurement_t> rates;
+    std::vector<vx4cl::Measurement_t> reals;
+    uint16_t defaultIdx = 0;
+    if (vx4cl::getSamplingRates(rates, defaultIdx) != vx4cl::Success ||
+        vx4cl::getRealSamplingRates(reals) != vx4cl::Success || rates.size() != reals.size() || rates.empty()) {
+        return 0.0;
+    }
+    size_t best = 0;
+    for (size_t i = 0; i < rates.size(); ++i) {
+        rates[i].convertValue(vx4cl::noPrefixIndex);
+        if (std::abs(rates[i].value - target) < std::abs(rates[best].value - target)) {
+            best = i;
+        }
+    }
+    auto *section = window.findChild<QWidget *>(QStringLiteral("Sampling rate"));
+    if (section == nullptr) {
+        return 0.0;
+    }
+    const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
+    if (int(best) >= radios.size()) {
+        return 0.0;
+    }
+    radios[int(best)]->click();
+    vx4cl::Measurement_t real = reals[best];
+    real.convertValue(vx4cl::noPrefixIndex);
+    return real.value;
+}
+
+void wholeProgram(benchmark::State &state) {
+    Program &setup = program();
+    const Board_t &board = boards[state.range(0)];
+    const auto targetRate = double(state.range(1));
+    const bool recording = state.range(2) != 0;
+    const double warmUp = envSeconds("VX4_PROGRAM_WARMUP_S", 5.0);
+    const double measure = envSeconds("VX4_PROGRAM_MEASURE_S", 10.0);
+
+    for (auto _ : state) {
+        MainWindow window;
+        window.resize(1280, 800);
+        window.show();
+        auto *deviceBox = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *connectButton = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
+        const QString serial = QString::fromLatin1(board.serial);
+        if (deviceBox == nullptr || connectButton == nullptr ||
+            !runUntil([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, 20.0)) {
+            state.SkipWithError("the device is not listed");
+            return;
+        }
+        deviceBox->setCurrentIndex(deviceBox->findText(serial));
+        runFor(0.5);
+
+        // The click, with a 2 ms timer ticking around it.
+        std::vector<double> ticks;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(nowSeconds()); });
+        ticker.start(2);
+        runFor(0.2);
+        QTimer::singleShot(0, connectButton, [connectButton] { connectButton->click(); });
+        runFor(3.0);
+        ticker.stop();
+        double longestGap = 0.0;
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+            if (std::getenv("VX4_PROGRAM_GAPS") != nullptr && ticks[i] - ticks[i - 1] > 0.03) {
+                std::printf("gap %.0f ms at +%.0f ms\n", 1e3 * (ticks[i] - ticks[i - 1]),
+                            1e3 * (ticks[i - 1] - ticks[0]));
+            }
+        }
+        GapFreePlotConsumer *consumer = Access::plotConsumer(window);
+        if (consumer == nullptr) {
+            state.SkipWithError("not connected");
+            return;
+        }
+
+        const double rate = chooseRate(window, targetRate);
+        if (!(rate > 0.0)) {
+            state.SkipWithError("no rate could be chosen");
+            return;
+        }
+        // Every page of the rings present now, as after the first minutes of a
+        // connection (at 1.25 kHz the library's rings are written through only
+        // after an hour): the window measures the steady cost, not the first
+        // touches. After the click, so that the connect is timed as it is.
+        const bool locked = std::getenv("VX4_PROGRAM_FRESH") == nullptr && mlockall(MCL_CURRENT) == 0;
+        const QList<DataWriterConsumer *> writers = Access::writers(window);
+        if (recording) {
+            for (DataWriterConsumer *writer : writers) {
+                writer->onStartConsuming();
+            }
+        }
+        runFor(warmUp);
+
+        // The steady window.
+        std::vector<double> ages;
+        uint64_t shownEnd = consumer->shownRowsEnd();
+        bool measuring = false;
+        std::unique_ptr<ArrivalWatcher> watcher;
+        struct Redraw_t {
+            double at;
+            uint64_t oldest;
+        };
+        std::vector<Redraw_t> redraws;
+        const QMetaObject::Connection redrawn = QObject::connect(consumer, &PlotConsumer::plotDataUpdated, [&] {
+            const uint64_t end = consumer->shownRowsEnd();
+            if (measuring && end > shownEnd) {
+                redraws.push_back({nowSeconds(), shownEnd});
+            }
+            shownEnd = end;
+        });
+        watcher = std::make_unique<ArrivalWatcher>(rate);
+        const auto before = threadTimes();
+        const double faultsBefore = minorFaults();
+        const double start = nowSeconds();
+        measuring = true;
+        runFor(measure);
+        measuring = false;
+        const double wall = nowSeconds() - start;
+        const auto after = threadTimes();
+        const double faults = minorFaults() - faultsBefore;
+        const double t0 = watcher->t0();
+        const std::vector<double> spacings = watcher->spacings();
+        watcher.reset();
+        QObject::disconnect(redrawn);
+        for (const Redraw_t &r : redraws) {
+            ages.push_back(1000.0 * (r.at - (t0 + double(r.oldest) / rate)));
+        }
+
+        // What the window shows (its backing store), for a look at the live view.
+        if (const char *folder = std::getenv("VX4_PROGRAM_SNAPSHOT")) {
+            const QString file = QStringLiteral("%1/program-%2-%3.png")
+                                     .arg(QString::fromLocal8Bit(folder))
+                                     .arg(state.range(0))
+                                     .arg(state.range(1));
+            QGuiApplication::primaryScreen()->grabWindow(window.winId()).save(file);
+        }
+        std::map<std::string, int> threads;
+        const std::map<std::string, double> byName = timeByName(before, after, threads);
+        double total = 0.0;
+        double writersCpu = 0.0;
+        int writerThreads = 0;
+        std::printf("\n%s at %.4g kHz%s, %.1f s (load %s): processor time per thread name, %% of a core\n", board.name,
+                    rate / 1000.0, recording ? ", recording" : "", wall, [] {
+                        static char load[64];
+                        std::ifstream file("/proc/loadavg");
+                        std::string a, b, c;
+                        file >> a >> b >> c;
+                        std::snprintf(load, sizeof load, "%s %s %s", a.c_str(), b.c_str(), c.c_str());
+                        return load;
+                    }());
+        for (const auto &[name, seconds] : byName) {
+            if (name == watcherName) {
+                continue;
+            }
+            total += seconds;
+            if (name.find("Writer") != std::string::npos || name.find("writer") != std::string::npos) {
+                writersCpu += seconds;
+                writerThreads += threads[name];
+            }
+            if (seconds / wall >= 0.0005) {
+                std::printf("  %-20s %6.2f  (%d thread%s)\n", name.c_str(), 100.0 * seconds / wall, threads[name],
+                            threads[name] == 1 ? "" : "s");
+            }
+        }
+        std::fflush(stdout);
+        state.counters["cpu_%"] = 100.0 * total / wall;
+        state.counters["connect_block_ms"] = 1000.0 * longestGap;
+        state.counters["age_p50_ms"] = percentile(ages, 0.5);
+        state.counters["age_p90_ms"] = percentile(ages, 0.9);
+        state.counters["age_max_ms"] = ages.empty() ? 0.0 : *std::max_element(ages.begin(), ages.end());
+        state.counters["redraws_per_s"] = double(redraws.size()) / wall;
+        state.counters["ring_spacing_p50_ms"] = 1000.0 * percentile(spacings, 0.5);
+        state.counters["faults_per_s"] = faults / wall;
+        if (recording) {
+            for (DataWriterConsumer *writer : writers) {
+                writer->onStopConsuming();
+            }
+            // Each live writer takes every row: seconds of data per second of
+            // a writer thread's processor time, on average.
+            state.counters["writer_x_realtime"] = writersCpu > 0.0 ? writerThreads * wall / writersCpu : 0.0;
+        }
+        char label[96];
+        std::snprintf(label, sizeof label, "%s at %.4g kHz%s", board.name, rate / 1000.0,
+                      recording ? ", recording" : "");
+        state.SetLabel(label);
+        window.onConnect(false);
+        if (locked) {
+            munlockall();
+        }
+        QDir(setup.recordings()).removeRecursively();
+        QDir().mkpath(setup.recordings());
+    }
+}
+
+// Board (0 four-channel, 1 type 24), rate (Hz), recording (1: both live
+// writers record during the steady window).
+BENCHMARK(wholeProgram)
+    ->ArgNames({"board", "rate_hz", "recording"})
+    ->Args({0, 1250, 0})
+    ->Args({0, 20000, 0})
+    ->Args({0, 200000, 0})
+    ->Args({1, 1250, 0})
+    ->Args({1, 20000, 0})
+    ->Args({1, 200000, 0})
+    ->Args({1, 200000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+VX4_BENCHMARK_MAIN_WITH_QT(QApplication)
