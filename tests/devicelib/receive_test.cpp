@@ -391,6 +391,10 @@ TEST(ReceivePath, PurgeLeavesAnUnbrokenStream) {
             receiver.feed(before);
             EXPECT_EQ(receiver.readAll(), streamRows(0, 4)) << c.name;
         } else {
+            // At the top rate a run is many packets long: these few wait
+            // unframed in the receive buffer.
+            receiver.device->setRate({200.0, kilo, "Hz"}, {5.0, micro, "s"});
+            receiver.device->updateRxPollingParameters();
             receiver.device->feedReceivedBytes(before.data(), static_cast<uint32_t>(before.size()));
         }
         EXPECT_EQ(receiver.device->purgeData(c.purgeRx), Success) << c.name;
