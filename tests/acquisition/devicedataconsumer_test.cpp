@@ -177,7 +177,13 @@ TEST_F(DeviceDataConsumerTest, RunThatEndedByItselfStartsAgain) {
     CountingConsumer consumer(ring, 100);
     consumer.tailAfterFinish = 20ms;
     for (int run = 1; run <= 3; ++run) {
-        consumer.onStartConsuming();
+        // The run before counts itself closed just before it signals its end;
+        // until then a start is refused (it still runs).
+        ASSERT_TRUE(eventually([&] {
+            consumer.onStartConsuming();
+            return consumer.started == run;
+        })) << "start "
+            << run;
         ASSERT_TRUE(eventually([&] { return consumer.runsClosed == run; })) << "run " << run;
         EXPECT_GE(consumer.rowsRead, 100u);
     }
