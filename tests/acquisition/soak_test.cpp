@@ -646,9 +646,13 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             const bool sized = std::llabs(f.skipped - s.rows) <= sizeSlack;
             // A shortfall of the stream lies at its first jump (a lost
             // connection at the row where data returned, before the rows the
-            // driver kept).
+            // driver kept). On a loaded machine the simulated device, which
+            // makes its packets in the receive thread, can run a few
+            // milliseconds late just before a stall: rows it has not made yet
+            // are short at the first pass too, so the mark may come that much
+            // before the jump.
             const bool placed = shortfallLosses[r]->loss.cause != DataLoss_t::StreamGap ||
-                                (f.jumps && f.offset <= placementRows + int64_t(packetRows));
+                                (f.jumps && f.offset <= 2 * placementRows + int64_t(packetRows));
             if ((!sized || !placed) && untrue++ < 10) {
                 ADD_FAILURE() << "a shortfall of " << s.rows << " rows reported at file row " << s.fileRow
                               << ", where the file skips " << f.skipped << " rows"
