@@ -13,6 +13,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
+#include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -69,13 +70,7 @@ TEST(LongAbfRecording, EveryReaderShowsEverySampleOfEveryFile) {
 
     std::vector<vx4cl::Measurement_t> rates;
     ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
-    uint16_t top = 0;
-    for (uint16_t i = 0; i < rates.size(); i++) {
-        if (vx4sim::toBaseUnit(rates[i].value, rates[i].prefix) >
-            vx4sim::toBaseUnit(rates[top].value, rates[top].prefix)) {
-            top = i;
-        }
-    }
+    const uint16_t top = vx4test::fastestRateIndex(rates);
     ASSERT_EQ(api::setSamplingRate(top), vx4cl::Success);
     vx4cl::Measurement_t rate;
     ASSERT_EQ(api::getSamplingRate(rate), vx4cl::Success);

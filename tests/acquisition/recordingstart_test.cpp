@@ -64,11 +64,7 @@ protected:
         ASSERT_NE(api::hasDigitalTrigger(), vx4cl::Success);
         ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
         ASSERT_GE(rates.size(), 2u);
-        for (uint16_t i = 0; i < rates.size(); i++) {
-            if (hertz(i) > hertz(top)) {
-                top = i;
-            }
-        }
+        top = fastestRateIndex(rates);
     }
 
     double hertz(uint16_t i) const { return vx4sim::toBaseUnit(rates[i].value, rates[i].prefix); }

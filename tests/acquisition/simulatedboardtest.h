@@ -9,6 +9,7 @@
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
+#include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
 #include "tests/support/simtestsupport.h"
 
@@ -21,6 +22,18 @@
 #include <vector>
 
 namespace vx4test {
+
+// The index of the fastest of `rates` (0 for none).
+inline uint16_t fastestRateIndex(const std::vector<vx4cl::Measurement_t> &rates) {
+    uint16_t top = 0;
+    for (uint16_t i = 0; i < rates.size(); i++) {
+        if (vx4sim::toBaseUnit(rates[i].value, rates[i].prefix) >
+            vx4sim::toBaseUnit(rates[top].value, rates[top].prefix)) {
+            top = i;
+        }
+    }
+    return top;
+}
 
 class SimulatedBoardTest : public ::testing::Test {
 protected:

@@ -368,13 +368,7 @@ protected:
         std::vector<vx4cl::Measurement_t> rates;
         ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
         ASSERT_FALSE(rates.empty());
-        uint16_t top = 0;
-        for (uint16_t i = 0; i < rates.size(); i++) {
-            if (vx4sim::toBaseUnit(rates[i].value, rates[i].prefix) >
-                vx4sim::toBaseUnit(rates[top].value, rates[top].prefix)) {
-                top = i;
-            }
-        }
+        const uint16_t top = fastestRateIndex(rates);
         ASSERT_EQ(api::setSamplingRate(top), vx4cl::Success);
         ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == top; }, soakWaitMs));
         realRate = rates[top];
