@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -54,6 +55,106 @@ double roundTrip(DoubleCoder &coder, double value, size_t length) {
     return coder.decode(message);
 }
 
+// ---- Reference coding, written from the coders' description alone: the
+// raw bits a value must leave in its field, whatever the project's coders do.
+
+int64_t stepsHalfAway(double steps) {
+    return static_cast<int64_t>(steps < 0 ? std::ceil(steps - 0.5) : std::floor(steps + 0.5));
+}
+
+// The field's bits for `value` (clamped to the row's limits), or nothing
+// when the row's coding cannot write it (a negative value of an unsigned row).
+bool referenceBits(const FieldRow_t &row, double value, uint32_t &bits) {
+    const double v = std::min(std::max(value, row.min), row.max);
+    const uint64_t mask = (uint64_t(1) << row.bits) - 1;
+    const uint64_t top = uint64_t(1) << (row.bits - 1);
+    switch (row.coding) {
+    case OffsetBin:
+        bits = static_cast<uint32_t>(static_cast<uint64_t>(stepsHalfAway((v - row.min) / row.resolution)) & mask);
+        return true;
+    case TwosComp:
+        bits = static_cast<uint32_t>(static_cast<uint64_t>(stepsHalfAway(v / row.resolution)) & mask);
+        return true;
+    case SignMag: {
+        const int64_t n = stepsHalfAway(v / row.resolution);
+        const uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+        bits = static_cast<uint32_t>((magnitude + (v < 0 ? top : 0)) & mask);
+        return true;
+    }
+    case Unsigned: {
+        const int64_t n = stepsHalfAway(v / row.resolution);
+        bits = static_cast<uint32_t>(static_cast<uint64_t>(n) & mask);
+        return n >= 0;
+    }
+    }
+    return false;
+}
+
+// True when the code of `value` fits the field without wrapping, so that
+// reading the field back must give the value.
+bool holdsValue(const FieldRow_t &row, double value) {
+    const int64_t span = int64_t(1) << row.bits;
+    const int64_t half = span / 2;
+    const int64_t n = stepsHalfAway((row.coding == OffsetBin ? value - row.min : value) / row.resolution);
+    switch (row.coding) {
+    case SignMag:
+        return n > -half && n < half;
+    case TwosComp:
+        return n >= -half && n < half;
+    case OffsetBin:
+    case Unsigned:
+        return n >= 0 && n < span;
+    }
+    return false;
+}
+
+// Values on the field's grid worth a look: both limits, one step either side
+// of zero, -1 and +1 in the field's unit, and a value inside each half.
+std::vector<double> codingProbes(const FieldRow_t &row) {
+    std::vector<double> values;
+    const double r = row.resolution;
+    const auto add = [&](double v) {
+        if (v >= row.min && v <= row.max) {
+            values.push_back(v);
+        }
+    };
+    if (row.coding == OffsetBin) {
+        const double k = std::floor((row.max - row.min) / r + 1e-9);
+        for (double steps : {0.0, 1.0, std::floor(k / 3), k - 1, k}) {
+            add(row.min + steps * r);
+        }
+        add(row.min + std::round(-row.min / r) * r);
+        add(row.min + std::round((-1 - row.min) / r) * r);
+        return values;
+    }
+    const double low = std::ceil(row.min / r - 1e-9), high = std::floor(row.max / r + 1e-9);
+    for (double steps : {low, std::ceil(low / 3), -1.0, 1.0, std::floor(high / 3), high}) {
+        add(steps * r);
+    }
+    add(-std::max(1.0, std::round(1 / r)) * r);
+    add(std::max(1.0, std::round(1 / r)) * r);
+    return values;
+}
+
+// The raw bits each probe leaves in the field are the row's coding of it,
+// and reading them back gives the value wherever its code fits the field.
+void expectCoding(const FieldRow_t &row, DoubleCoder &coder, size_t length) {
+    for (double value : codingProbes(row)) {
+        SCOPED_TRACE("value " + std::to_string(value));
+        uint32_t expected = 0;
+        ASSERT_TRUE(referenceBits(row, value, expected)) << "the row reaches below 0 and names no signed coding";
+        std::vector<uint8_t> message(length, 0);
+        coder.encode(value, message);
+        EXPECT_EQ(coder.decodeValue(message), expected) << "raw bits of the field";
+        if (holdsValue(row, value)) {
+            std::vector<uint8_t> sent(length, 0);
+            coder.encodeValue(expected, sent);
+            EXPECT_NEAR(coder.decode(sent), value, 1e-9 * std::fabs(row.resolution) + 1e-12)
+                << "the bits the board gets read back as another value";
+        }
+    }
+}
+
 // One row on one class; a missing class or field ends this check only.
 void expectField(const FieldRow_t &row, int type) {
     SCOPED_TRACE("type " + std::to_string(type) + " " + row.field);
@@ -90,6 +191,7 @@ void expectField(const FieldRow_t &row, int type) {
     }
     EXPECT_EQ(roundTrip(*value, row.min - 10 * row.resolution, length), lowest);
     EXPECT_EQ(roundTrip(*value, row.max + 10 * row.resolution, length), roundTrip(*value, row.max, length));
+    expectCoding(row, *value, length);
 }
 
 void expectFields(const FieldRow_t *rows, size_t count) {
