@@ -287,6 +287,8 @@ const CodeRow_t fieldCodes[] = {
     {{20}, "voltage-reference range", {0}},
     {{23, 24}, "general-purpose range 0", {0, 1}},
     {{52}, "option 0", {0, 1, 2, 3}},
+    // The sine board's own protocol field: Triangular runs as cyclic voltammetry.
+    {{64}, "protocol selection", {0, 7, 2, 3, 4, 5, 6, 7, 8, 15, 10, 11, 12, 13, 14, 15}},
 };
 
 // Entries of the table a table field indexes.
@@ -300,6 +302,9 @@ size_t tableSize(const DeviceDefinition_t &v, const std::string &field) {
     }
     if (field == "stimulus low-pass") {
         return v.voltageStimulusLpfOptionsNum;
+    }
+    if (field == "protocol selection") {
+        return v.protocolsNames.size();
     }
     if (field == "voltage range") {
         return v.voltageRangesNum;
@@ -334,6 +339,67 @@ TEST(CommandFields, TableFieldsWriteTheirCodes) {
     }
 }
 
+// ---- Settings split over several fields: what each index leaves in the
+// whole message, byte by byte (bytes not named stay 0), for every index.
+
+struct ByteAt_t {
+    uint16_t byte;
+    uint8_t value;
+};
+
+struct MultiPartRow_t {
+    List_t<int> types;
+    const char *field; // "sampling rate" or "current range 0"
+    List_t<List_t<ByteAt_t>> bytesOfIndex;
+};
+
+const MultiPartRow_t multiPartFields[] = {
+    // Nanopore reader HC KT06g: code bits 0-3 and 4-5 in byte 2, bit 6 in byte 14.
+    {{30},
+     "sampling rate",
+     {{}, {{2, 1}}, {{2, 2}}, {{2, 3}}, {{2, 4}}, {{2, 5}, {14, 1}}, {{2, 6}, {14, 1}}, {{2, 7}, {14, 1}}}},
+    // KT08b: the rate index in byte 2 bits 0-3, two bits more there, two in byte 14.
+    {{54},
+     "sampling rate",
+     {{{2, 0x30}},
+      {{2, 0x31}},
+      {{2, 0x32}},
+      {{2, 0x23}, {14, 1}},
+      {{2, 0x14}, {14, 2}},
+      {{2, 0x15}, {14, 3}},
+      {{2, 0x06}, {14, 3}},
+      {{2, 0x07}, {14, 3}}}},
+    // KT03ce: two bits at byte 8 bit 1, the third at byte 9 bit 4.
+    {{48}, "current range 0", {{}, {{8, 0x02}}, {{8, 0x06}}, {{8, 0x06}, {9, 0x10}}}},
+};
+
+TEST(CommandFields, MultiPartFieldsWriteEveryCodeAsBytes) {
+    for (const MultiPartRow_t &row : multiPartFields) {
+        for (int type : row.types) {
+            SCOPED_TRACE("type " + std::to_string(type) + " " + row.field);
+            const std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "FIELDS01");
+            ASSERT_NE(d, nullptr);
+            const DeviceDefinition_t &v = d->definition();
+            BoolCoder *coder = std::string(row.field) == "sampling rate" ? v.samplingRateCoder
+                               : v.currentRangeCoders.empty()            ? nullptr
+                                                                         : v.currentRangeCoders[0];
+            ASSERT_NE(coder, nullptr);
+            EXPECT_EQ(tableSize(v, row.field), row.bytesOfIndex.size());
+            uint32_t index = 0;
+            for (const List_t<ByteAt_t> &bytes : row.bytesOfIndex) {
+                std::vector<uint8_t> expected(v.txMessage.size(), 0);
+                for (const ByteAt_t &b : bytes) {
+                    expected.at(b.byte) = b.value;
+                }
+                std::vector<uint8_t> message(v.txMessage.size(), 0);
+                coder->encode(index, message);
+                EXPECT_EQ(message, expected) << "index " << index;
+                index++;
+            }
+        }
+    }
+}
+
 // ---- Protocol check limits of the one-channel classes: Vhold in the
 // Constant protocol passes at both limits and one step inside them, and
 // fails one millivolt beyond.
@@ -342,6 +408,7 @@ struct CheckLimitRow_t {
     List_t<int> types;
     double min;
     double max;
+    int voltageRange = -1; // selected first when not -1 (the limits follow it)
 };
 
 const CheckLimitRow_t oneChannelCheckLimits[] = {
@@ -349,11 +416,45 @@ const CheckLimitRow_t oneChannelCheckLimits[] = {
     {{9, 55}, -511, 511},           {{13, 14, 12}, -700, 700}, {{10, 4}, -1800, 1800},
 };
 
-TEST(CommandFields, OneChannelCheckLimits) {
-    for (const CheckLimitRow_t &row : oneChannelCheckLimits) {
+// The other families, as their device descriptions give the check ranges.
+const CheckLimitRow_t otherCheckLimits[] = {
+    // Two- and four-channel classes.
+    {{46, 47, 56, 57, 58}, -500, 500},
+    {{69}, -700, 700},
+    {{31, 32}, -500, 500},
+    {{35, 38, 68}, -500, 500},
+    {{39, 40}, -500, 500},
+    {{33, 34}, -500, 500},
+    {{36, 37, 64}, -500, 500},
+    // Nanopore readers: the limits of the selected voltage range.
+    {{25, 26, 27, 28, 29, 30}, -700, 700, 0},
+    {{25, 26, 27, 28, 29, 30}, -2000, 2000, 1},
+    {{59, 60}, -700, 700},
+    {{61, 62, 63, 67}, -500, 500},
+    // Sixteen-channel classes and chip boards.
+    {{44, 45, 65, 66, 70}, -500, 500},
+    {{17, 18}, -500, 500},
+    {{16}, -511, 512},
+    {{19}, -511, 511},
+    {{20, 21, 22, 23, 24}, -511, 512},
+    {{41, 42, 43}, -511, 512},
+    {{48}, -512, 511},
+    {{49, 50, 51, 52}, -500, 500},
+    {{53}, -500, 500},
+    {{54}, -500, 500},
+};
+
+// Vhold in the Constant protocol passes at both limits and one millivolt
+// inside them, and fails one millivolt beyond.
+void expectCheckLimits(const CheckLimitRow_t *rows, size_t count) {
+    for (size_t r = 0; r < count; r++) {
+        const CheckLimitRow_t &row = rows[r];
         for (int type : row.types) {
             const std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "FIELDS01");
             ASSERT_NE(d, nullptr) << type;
+            if (row.voltageRange >= 0) {
+                ASSERT_EQ(d->setVoltageRange(static_cast<uint16_t>(row.voltageRange), false), Success) << type;
+            }
             std::string message;
             ASSERT_EQ(d->checkSelectedProtocol(0, message), Success) << type;
             const struct {
@@ -364,10 +465,19 @@ TEST(CommandFields, OneChannelCheckLimits) {
             for (const auto &c : cases) {
                 const ErrorCodes_t code = d->checkProtocolVoltage(0, mV(c.millivolts), message);
                 EXPECT_EQ(code, c.passes ? Success : ErrorInvalidProtocolParameters)
-                    << "type " << type << " Vhold " << c.millivolts << " mV: " << message;
+                    << "type " << type << " range " << row.voltageRange << " Vhold " << c.millivolts
+                    << " mV: " << message;
             }
         }
     }
+}
+
+TEST(CommandFields, OneChannelCheckLimits) {
+    expectCheckLimits(oneChannelCheckLimits, std::size(oneChannelCheckLimits));
+}
+
+TEST(CommandFields, CheckLimitsOfTheOtherFamilies) {
+    expectCheckLimits(otherCheckLimits, std::size(otherCheckLimits));
 }
 
 // ---- The denoiser rule of each class, read from what it does at the rate
