@@ -740,6 +740,9 @@ const FieldRow_t sixteenFields[] = {
     {{44, 45, 65, 66, 70, 73}, "washer preset speed 1", 88, 0, 8, 1, -100, 100, TwosComp},
     {{44, 45, 65, 66, 70, 73}, "washer preset speed 2", 90, 0, 8, 1, -100, 100, TwosComp},
     {{44, 45, 65, 66, 70, 73}, "washer preset speed 3", 92, 0, 8, 1, -100, 100, TwosComp},
+    // Sarpn sine variants: the frequency field, and V02's Vsine
+    {{65, 66}, "Frequency", 94, 0, 14, 0.0023283064365386963, 0, 38.14464434981346},
+    {{66}, "Vsine", 96, 0, 11, 1, -511, 511, SignMag},
     // SarpFastPulses V02; V01 and the legacy V03 where they differ
     {{41, 42, 43, 74}, "voltage range", 0, 0, 1},
     {{41, 42, 43, 74}, "FPGA reset", 1, 0, 1},
@@ -777,6 +780,8 @@ const FieldRow_t sixteenFields[] = {
     {{42, 74}, "reference pulse duration", 86, 0, 21, 0.1, 1, 20000},
     {{42, 74}, "reference pulse wait time", 89, 0, 21, 0.1, 2, 20000},
     {{42, 74}, "reference pulse count", 92, 0, 14},
+    // CFast: 0-30 pF in 2 pF steps, sent as unsigned steps; a sign bit would
+    // read 16-30 pF back as negative.
     {{42, 74}, "CFast 0", 94, 0, 4, 2, 0, 30},
     {{42, 74}, "CFast 15", 109, 0, 4, 2, 0, 30},
     {{42, 74}, "CFast on 0", 94, 6, 1},
@@ -1022,7 +1027,9 @@ const FieldRow_t nanoporeFields[] = {
     {{61, 62, 63, 67}, "Tramp", 39, 0, 28, 1, 0, 134217727},
     {{61, 62, 63, 67}, "Vfinal", 43, 4, 12, 1, -2000, 2000, SignMag},
     {{61, 62, 63, 67}, "Vinit", 46, 4, 12, 1, -2000, 2000, SignMag},
-    {{61, 62, 63}, "Frequency", 49, 0, 14, 0, 16383, 10000000},
+    {{61, 62, 63}, "Frequency", 49, 0, 14, 0.0023283064365386963, 0, 38.14464434981346},
+    {{62, 67}, "current range 1", 6, 2, 4},
+    {{67}, "numeric parameter 0", 60, 0, 10, 0.1, 0, 100},
     {{61, 62, 63, 67}, "voltage reference 0", 51, 0, 16, 0.0625, -1850, 2245.9375, OffsetBin},
     {{61, 62, 63, 67}, "voltage offset 0", 54, 4, 12, 1, -500, 500, SignMag},
     {{61, 62, 63, 67}, "voltage offset 1", 57, 4, 12, 1, -500, 500, SignMag},

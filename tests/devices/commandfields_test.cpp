@@ -249,6 +249,7 @@ const CodeRow_t fieldCodes[] = {
     {{8, 3}, "current range 0", {0, 3}},
     {{61, 62, 63, 67}, "sampling rate", {0, 1, 2, 3, 8, 9, 10}},
     {{61, 62, 63, 67}, "current range 0", {0, 2, 3, 7}},
+    {{62, 67}, "current range 1", {0, 4, 6, 14}},
     {{28, 29}, "current range 0", {1, 0}},
     {{44, 42, 41, 43}, "sampling rate", {0, 1, 2, 3, 8, 9, 10}},
     {{44, 42, 41, 43}, "current range 0", {0, 2, 3, 7}},
@@ -287,8 +288,8 @@ const CodeRow_t fieldCodes[] = {
     {{20}, "voltage-reference range", {0}},
     {{23, 24}, "general-purpose range 0", {0, 1}},
     {{52}, "option 0", {0, 1, 2, 3}},
-    // The sine board's own protocol field: Triangular runs as cyclic voltammetry.
-    {{64}, "protocol selection", {0, 7, 2, 3, 4, 5, 6, 7, 8, 15, 10, 11, 12, 13, 14, 15}},
+    // The sine boards' own protocol fields: Triangular runs as cyclic voltammetry.
+    {{64, 66}, "protocol selection", {0, 7, 2, 3, 4, 5, 6, 7, 8, 15, 10, 11, 12, 13, 14, 15}},
 };
 
 // Entries of the table a table field indexes.
