@@ -743,6 +743,19 @@ const FieldRow_t sixteenFields[] = {
     // Sarpn sine variants: the frequency field, and V02's Vsine
     {{65, 66}, "Frequency", 94, 0, 14, 0.0023283064365386963, 0, 38.14464434981346},
     {{66}, "Vsine", 96, 0, 11, 1, -511, 511, SignMag},
+    // Sarpn ramps variant: 21 bytes of ramp fields per channel from byte 94
+    {{70}, "ramp initial 0 0", 94, 0, 16, 0.0625, -511, 511, TwosComp},
+    {{70}, "ramp final 0 0", 97, 0, 16, 0.0625, -511, 511, TwosComp},
+    {{70}, "ramp duration 0", 100, 0, 32, 0.0001, 0, 214748.3647},
+    {{70}, "ramp slope 0 0", 105, 0, 32, 625, -1342177280000, 1342177279375, TwosComp},
+    {{70}, "ramp residual 0 0", 110, 0, 32, 0.0625, -134217728, 134217727.9375, TwosComp},
+    {{70}, "ramp start 0", 430, 0, 1},
+    {{70}, "ramp initial 0 15", 409, 0, 16, 0.0625, -511, 511, TwosComp},
+    {{70}, "ramp final 0 15", 412, 0, 16, 0.0625, -511, 511, TwosComp},
+    {{70}, "ramp duration 15", 415, 0, 32, 0.0001, 0, 214748.3647},
+    {{70}, "ramp slope 0 15", 420, 0, 32, 625, -1342177280000, 1342177279375, TwosComp},
+    {{70}, "ramp residual 0 15", 425, 0, 32, 0.0625, -134217728, 134217727.9375, TwosComp},
+    {{70}, "ramp start 15", 432, 1, 1},
     // SarpFastPulses V02; V01 and the legacy V03 where they differ
     {{41, 42, 43, 74}, "voltage range", 0, 0, 1},
     {{41, 42, 43, 74}, "FPGA reset", 1, 0, 1},
