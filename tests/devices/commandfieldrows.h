@@ -247,7 +247,7 @@ const FieldRow_t twoFourFields[] = {
     {{33, 34}, "NR", 39, 0, 10, 1, 0, 1023},
     {{33, 34}, "Vamp", 41, 0, 2, 25, 25, 100},
     {{33, 34}, "TPeriod", 41, 2, 10, 1, 0, 1023},
-    {{33}, "Slope", 43, 0, 10, 1, 0, 1000},
+    {{33}, "Slope", 43, 0, 10, 1, 0, 1000, OffsetBin},
     {{33}, "Vmax", 45, 0, 11, 1, -511, 511, SignMag},
     {{33}, "Vmin", 47, 0, 11, 1, -511, 511, SignMag},
     // Quibn legacy V05 keeps the ramp fields of the Quibe legacy board it extends
@@ -297,6 +297,8 @@ const FieldRow_t twoFourFields[] = {
 
 const FieldRow_t oneChannelFields[] = {
     // VurkLight Gen2 PCBV01, PCBULNV067
+    {{9}, "voltage range", 11, 0, 1},
+    {{15, 13, 14}, "voltage range", 11, 0, 3},
     {{9, 15}, "FPGA reset", 1, 0, 1},
     {{9, 15}, "sampling rate", 2, 0, 4},
     {{9, 15}, "current range 0", 12, 0, 3},
@@ -650,6 +652,7 @@ const FieldRow_t sixteenFields[] = {
     {{19}, "Vstep", 70, 0, 11, 1, -511, 511, SignMag},
     {{19}, "Thold", 72, 0, 28, 1, 0, 268435455},
     {{19}, "Tpulse", 76, 0, 28, 1, 0, 268435455},
+    {{19}, "insertion pulse duration", 80, 0, 14, 1, 1, 15000},
     {{19}, "Tstep", 82, 0, 28, 1, -134217727, 134217727, SignMag},
     {{19}, "N", 86, 0, 10, 1, 0, 1023},
     {{19}, "NR", 88, 0, 10, 1, 0, 1023},
@@ -1005,7 +1008,7 @@ const FieldRow_t nanoporeFields[] = {
     {{59}, "voltage reference 0", 49, 0, 16, 0.0625, -1950, 2145.9375, OffsetBin},
     {{60}, "LED 0", 5, 0, 1},
     // Zoph legacy V03, V04
-    {{25}, "Slope", 39, 0, 10, 1, 0, 1000},
+    {{25}, "Slope", 39, 0, 10, 1, 0, 1000, OffsetBin},
     {{25}, "Vmax", 41, 4, 12, 1, -2000, 2000, SignMag},
     {{25}, "Vmin", 44, 4, 12, 1, -2000, 2000, SignMag},
     {{25, 26}, "TPeriod", 37, 2, 10, 1, 0, 1023},
