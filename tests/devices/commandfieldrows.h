@@ -8,7 +8,7 @@
 // The command fields of the device classes, one table per family, as the
 // device descriptions give them: where each field lies and, for a field of a
 // real value, its resolution and limits in the unit of its setting (mV, ms,
-// µs, Hz). Sign-and-magnitude limits are those the field can hold (at most
+// µs, Hz) and its coding. Sign-and-magnitude limits are those the field can hold (at most
 // (2^(bits-1) - 1) steps), so a 28-bit Tstep spans ±134217727 ms.
 namespace vx4test {
 namespace commandfields {

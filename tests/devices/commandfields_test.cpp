@@ -1,10 +1,13 @@
 // Every device class's command fields as plain rows: where each field lies
 // (first byte, first bit, width) and, for a field of a real value, its
-// resolution and limits; the codes of its table fields; the protocol check
-// limits; the denoiser rule of each class; the washer's pauses.
+// resolution, limits and coding; the codes of its table fields, and the
+// bytes every code of a field split over several places writes; the protocol
+// check limits; the denoiser rule of each class; the washer's pauses.
 // Each row is checked by encoding through the class's own coders (no
-// simulator): the simulator decodes with the same coders, so only rows like
-// these can tell a wrong number in a device table.
+// simulator), and the bits they write are compared with reference encoders
+// written here from the codings alone: the simulator decodes with the
+// devices' own coders, so only rows like these can tell a wrong number or a
+// wrong coding in a device table.
 #include "devicelib/messagedispatcher.h"
 #include "platform/clock/clock.h"
 #include "tests/devices/classrows.h"
