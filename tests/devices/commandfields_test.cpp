@@ -94,6 +94,35 @@ bool referenceBits(const FieldRow_t &row, double value, uint32_t &bits) {
     return false;
 }
 
+// The reference encoders on the worked examples of the coders' description.
+TEST(CommandFields, ReferenceCodingsFollowTheirDescriptions) {
+    const struct {
+        FieldRow_t row;
+        double value;
+        uint32_t bits;
+    } cases[] = {
+        {{{}, "sign and magnitude", 0, 0, 11, 0.0625, -511, 511, SignMag}, -1.0, 1040},
+        {{{}, "sign and magnitude, half a step", 0, 0, 11, 0.0625, -511, 511, SignMag}, 0.03125, 1},
+        {{{}, "sign and magnitude, 16 bits", 0, 0, 16, 0.0625, -2000, 2000, SignMag}, -1.0, 0x8010},
+        {{{}, "sign and magnitude, pulse voltage", 0, 0, 13, 1250.0 / 2047, -1200, 1200, SignMag},
+         -1200,
+         0x1000 | 1965},
+        {{{}, "two's complement", 0, 0, 16, 0.0625, -2000, 2000, TwosComp}, -1.0, 0xFFF0},
+        {{{}, "two's complement, clamped", 0, 0, 16, 0.0625, -511, 511, TwosComp}, 600, 511 * 16},
+        {{{}, "two's complement, half a step down", 0, 0, 8, 1, -100, 100, TwosComp}, -2.5, 0xFD},
+        {{{}, "offset binary, minimum", 0, 0, 8, 0.5, -10, 10, OffsetBin}, -10, 0},
+        {{{}, "offset binary", 0, 0, 8, 0.5, -10, 10, OffsetBin}, 2.26, 25},
+        {{{}, "unsigned", 0, 0, 4, 2, 0, 30}, 30, 15},
+    };
+    for (const auto &c : cases) {
+        uint32_t bits = 0;
+        EXPECT_TRUE(referenceBits(c.row, c.value, bits)) << c.row.field;
+        EXPECT_EQ(bits, c.bits) << c.row.field;
+    }
+    uint32_t bits = 0;
+    EXPECT_FALSE(referenceBits({{}, "unsigned", 0, 0, 8, 1, -100, 100}, -1, bits)) << "a negative unsigned value";
+}
+
 // True when the code of `value` fits the field without wrapping, so that
 // reading the field back must give the value.
 bool holdsValue(const FieldRow_t &row, double value) {
