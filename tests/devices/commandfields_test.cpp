@@ -1,10 +1,13 @@
 // Every device class's command fields as plain rows: where each field lies
 // (first byte, first bit, width) and, for a field of a real value, its
-// resolution and limits; the codes of its table fields; the protocol check
-// limits; the denoiser rule of each class; the washer's pauses.
+// resolution, limits and coding; the codes of its table fields, and the
+// bytes every code of a field split over several places writes; the protocol
+// check limits; the denoiser rule of each class; the washer's pauses.
 // Each row is checked by encoding through the class's own coders (no
-// simulator): the simulator decodes with the same coders, so only rows like
-// these can tell a wrong number in a device table.
+// simulator), and the bits they write are compared with reference encoders
+// written here from the codings alone: the simulator decodes with the
+// devices' own coders, so only rows like these can tell a wrong number or a
+// wrong coding in a device table.
 #include "devicelib/messagedispatcher.h"
 #include "platform/clock/clock.h"
 #include "tests/devices/classrows.h"
@@ -14,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +59,135 @@ double roundTrip(DoubleCoder &coder, double value, size_t length) {
     return coder.decode(message);
 }
 
+// ---- Reference coding, written from the coders' description alone: the
+// raw bits a value must leave in its field, whatever the project's coders do.
+
+int64_t stepsHalfAway(double steps) {
+    return static_cast<int64_t>(steps < 0 ? std::ceil(steps - 0.5) : std::floor(steps + 0.5));
+}
+
+// The field's bits for `value` (clamped to the row's limits), or nothing
+// when the row's coding cannot write it (a negative value of an unsigned row).
+bool referenceBits(const FieldRow_t &row, double value, uint32_t &bits) {
+    const double v = std::min(std::max(value, row.min), row.max);
+    const uint64_t mask = (uint64_t(1) << row.bits) - 1;
+    const uint64_t top = uint64_t(1) << (row.bits - 1);
+    switch (row.coding) {
+    case OffsetBin:
+        bits = static_cast<uint32_t>(static_cast<uint64_t>(stepsHalfAway((v - row.min) / row.resolution)) & mask);
+        return true;
+    case TwosComp:
+        bits = static_cast<uint32_t>(static_cast<uint64_t>(stepsHalfAway(v / row.resolution)) & mask);
+        return true;
+    case SignMag: {
+        const int64_t n = stepsHalfAway(v / row.resolution);
+        const uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+        bits = static_cast<uint32_t>((magnitude + (v < 0 ? top : 0)) & mask);
+        return true;
+    }
+    case Unsigned: {
+        const int64_t n = stepsHalfAway(v / row.resolution);
+        bits = static_cast<uint32_t>(static_cast<uint64_t>(n) & mask);
+        return n >= 0;
+    }
+    }
+    return false;
+}
+
+// The reference encoders on the worked examples of the coders' description.
+TEST(CommandFields, ReferenceCodingsFollowTheirDescriptions) {
+    const struct {
+        FieldRow_t row;
+        double value;
+        uint32_t bits;
+    } cases[] = {
+        {{{}, "sign and magnitude", 0, 0, 11, 0.0625, -511, 511, SignMag}, -1.0, 1040},
+        {{{}, "sign and magnitude, half a step", 0, 0, 11, 0.0625, -511, 511, SignMag}, 0.03125, 1},
+        {{{}, "sign and magnitude, 16 bits", 0, 0, 16, 0.0625, -2000, 2000, SignMag}, -1.0, 0x8010},
+        {{{}, "sign and magnitude, pulse voltage", 0, 0, 13, 1250.0 / 2047, -1200, 1200, SignMag},
+         -1200,
+         0x1000 | 1965},
+        {{{}, "two's complement", 0, 0, 16, 0.0625, -2000, 2000, TwosComp}, -1.0, 0xFFF0},
+        {{{}, "two's complement, clamped", 0, 0, 16, 0.0625, -511, 511, TwosComp}, 600, 511 * 16},
+        {{{}, "two's complement, half a step down", 0, 0, 8, 1, -100, 100, TwosComp}, -2.5, 0xFD},
+        {{{}, "offset binary, minimum", 0, 0, 8, 0.5, -10, 10, OffsetBin}, -10, 0},
+        {{{}, "offset binary", 0, 0, 8, 0.5, -10, 10, OffsetBin}, 2.26, 25},
+        {{{}, "unsigned", 0, 0, 4, 2, 0, 30}, 30, 15},
+    };
+    for (const auto &c : cases) {
+        uint32_t bits = 0;
+        EXPECT_TRUE(referenceBits(c.row, c.value, bits)) << c.row.field;
+        EXPECT_EQ(bits, c.bits) << c.row.field;
+    }
+    uint32_t bits = 0;
+    EXPECT_FALSE(referenceBits({{}, "unsigned", 0, 0, 8, 1, -100, 100}, -1, bits)) << "a negative unsigned value";
+}
+
+// True when the code of `value` fits the field without wrapping, so that
+// reading the field back must give the value.
+bool holdsValue(const FieldRow_t &row, double value) {
+    const int64_t span = int64_t(1) << row.bits;
+    const int64_t half = span / 2;
+    const int64_t n = stepsHalfAway((row.coding == OffsetBin ? value - row.min : value) / row.resolution);
+    switch (row.coding) {
+    case SignMag:
+        return n > -half && n < half;
+    case TwosComp:
+        return n >= -half && n < half;
+    case OffsetBin:
+    case Unsigned:
+        return n >= 0 && n < span;
+    }
+    return false;
+}
+
+// Values on the field's grid worth a look: both limits, one step either side
+// of zero, -1 and +1 in the field's unit, and a value inside each half.
+std::vector<double> codingProbes(const FieldRow_t &row) {
+    std::vector<double> values;
+    const double r = row.resolution;
+    const auto add = [&](double v) {
+        if (v >= row.min && v <= row.max) {
+            values.push_back(v);
+        }
+    };
+    if (row.coding == OffsetBin) {
+        const double k = std::floor((row.max - row.min) / r + 1e-9);
+        for (double steps : {0.0, 1.0, std::floor(k / 3), k - 1, k}) {
+            add(row.min + steps * r);
+        }
+        add(row.min + std::round(-row.min / r) * r);
+        add(row.min + std::round((-1 - row.min) / r) * r);
+        return values;
+    }
+    const double low = std::ceil(row.min / r - 1e-9), high = std::floor(row.max / r + 1e-9);
+    for (double steps : {low, std::ceil(low / 3), -1.0, 1.0, std::floor(high / 3), high}) {
+        add(steps * r);
+    }
+    add(-std::max(1.0, std::round(1 / r)) * r);
+    add(std::max(1.0, std::round(1 / r)) * r);
+    return values;
+}
+
+// The raw bits each probe leaves in the field are the row's coding of it,
+// and reading them back gives the value wherever its code fits the field.
+void expectCoding(const FieldRow_t &row, DoubleCoder &coder, size_t length) {
+    for (double value : codingProbes(row)) {
+        SCOPED_TRACE("value " + std::to_string(value));
+        uint32_t expected = 0;
+        ASSERT_TRUE(referenceBits(row, value, expected)) << "the row reaches below 0 and names no signed coding";
+        std::vector<uint8_t> message(length, 0);
+        coder.encode(value, message);
+        EXPECT_EQ(coder.decodeValue(message), expected) << "raw bits of the field";
+        if (holdsValue(row, value)) {
+            std::vector<uint8_t> sent(length, 0);
+            coder.encodeValue(expected, sent);
+            EXPECT_NEAR(coder.decode(sent), value, 1e-9 * std::fabs(row.resolution) + 1e-12)
+                << "the bits the board gets read back as another value";
+        }
+    }
+}
+
 // One row on one class; a missing class or field ends this check only.
 void expectField(const FieldRow_t &row, int type) {
     SCOPED_TRACE("type " + std::to_string(type) + " " + row.field);
@@ -90,6 +224,7 @@ void expectField(const FieldRow_t &row, int type) {
     }
     EXPECT_EQ(roundTrip(*value, row.min - 10 * row.resolution, length), lowest);
     EXPECT_EQ(roundTrip(*value, row.max + 10 * row.resolution, length), roundTrip(*value, row.max, length));
+    expectCoding(row, *value, length);
 }
 
 void expectFields(const FieldRow_t *rows, size_t count) {
@@ -147,6 +282,7 @@ const CodeRow_t fieldCodes[] = {
     {{8, 3}, "current range 0", {0, 3}},
     {{61, 62, 63, 67}, "sampling rate", {0, 1, 2, 3, 8, 9, 10}},
     {{61, 62, 63, 67}, "current range 0", {0, 2, 3, 7}},
+    {{62, 67}, "current range 1", {0, 4, 6, 14}},
     {{28, 29}, "current range 0", {1, 0}},
     {{44, 42, 41, 43}, "sampling rate", {0, 1, 2, 3, 8, 9, 10}},
     {{44, 42, 41, 43}, "current range 0", {0, 2, 3, 7}},
@@ -185,6 +321,8 @@ const CodeRow_t fieldCodes[] = {
     {{20}, "voltage-reference range", {0}},
     {{23, 24}, "general-purpose range 0", {0, 1}},
     {{52}, "option 0", {0, 1, 2, 3}},
+    // The sine boards' own protocol fields: Triangular runs as cyclic voltammetry.
+    {{64, 66}, "protocol selection", {0, 7, 2, 3, 4, 5, 6, 7, 8, 15, 10, 11, 12, 13, 14, 15}},
 };
 
 // Entries of the table a table field indexes.
@@ -198,6 +336,9 @@ size_t tableSize(const DeviceDefinition_t &v, const std::string &field) {
     }
     if (field == "stimulus low-pass") {
         return v.voltageStimulusLpfOptionsNum;
+    }
+    if (field == "protocol selection") {
+        return v.protocolsNames.size();
     }
     if (field == "voltage range") {
         return v.voltageRangesNum;
@@ -232,6 +373,67 @@ TEST(CommandFields, TableFieldsWriteTheirCodes) {
     }
 }
 
+// ---- Settings split over several fields: what each index leaves in the
+// whole message, byte by byte (bytes not named stay 0), for every index.
+
+struct ByteAt_t {
+    uint16_t byte;
+    uint8_t value;
+};
+
+struct MultiPartRow_t {
+    List_t<int> types;
+    const char *field; // "sampling rate" or "current range 0"
+    List_t<List_t<ByteAt_t>> bytesOfIndex;
+};
+
+const MultiPartRow_t multiPartFields[] = {
+    // Nanopore reader HC KT06g: code bits 0-3 and 4-5 in byte 2, bit 6 in byte 14.
+    {{30},
+     "sampling rate",
+     {{}, {{2, 1}}, {{2, 2}}, {{2, 3}}, {{2, 4}}, {{2, 5}, {14, 1}}, {{2, 6}, {14, 1}}, {{2, 7}, {14, 1}}}},
+    // KT08b: the rate index in byte 2 bits 0-3, two bits more there, two in byte 14.
+    {{54},
+     "sampling rate",
+     {{{2, 0x30}},
+      {{2, 0x31}},
+      {{2, 0x32}},
+      {{2, 0x23}, {14, 1}},
+      {{2, 0x14}, {14, 2}},
+      {{2, 0x15}, {14, 3}},
+      {{2, 0x06}, {14, 3}},
+      {{2, 0x07}, {14, 3}}}},
+    // KT03ce: two bits at byte 8 bit 1, the third at byte 9 bit 4.
+    {{48}, "current range 0", {{}, {{8, 0x02}}, {{8, 0x06}}, {{8, 0x06}, {9, 0x10}}}},
+};
+
+TEST(CommandFields, MultiPartFieldsWriteEveryCodeAsBytes) {
+    for (const MultiPartRow_t &row : multiPartFields) {
+        for (int type : row.types) {
+            SCOPED_TRACE("type " + std::to_string(type) + " " + row.field);
+            const std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "FIELDS01");
+            ASSERT_NE(d, nullptr);
+            const DeviceDefinition_t &v = d->definition();
+            BoolCoder *coder = std::string(row.field) == "sampling rate" ? v.samplingRateCoder
+                               : v.currentRangeCoders.empty()            ? nullptr
+                                                                         : v.currentRangeCoders[0];
+            ASSERT_NE(coder, nullptr);
+            EXPECT_EQ(tableSize(v, row.field), row.bytesOfIndex.size());
+            uint32_t index = 0;
+            for (const List_t<ByteAt_t> &bytes : row.bytesOfIndex) {
+                std::vector<uint8_t> expected(v.txMessage.size(), 0);
+                for (const ByteAt_t &b : bytes) {
+                    expected.at(b.byte) = b.value;
+                }
+                std::vector<uint8_t> message(v.txMessage.size(), 0);
+                coder->encode(index, message);
+                EXPECT_EQ(message, expected) << "index " << index;
+                index++;
+            }
+        }
+    }
+}
+
 // ---- Protocol check limits of the one-channel classes: Vhold in the
 // Constant protocol passes at both limits and one step inside them, and
 // fails one millivolt beyond.
@@ -240,6 +442,7 @@ struct CheckLimitRow_t {
     List_t<int> types;
     double min;
     double max;
+    int voltageRange = -1; // selected first when not -1 (the limits follow it)
 };
 
 const CheckLimitRow_t oneChannelCheckLimits[] = {
@@ -247,11 +450,45 @@ const CheckLimitRow_t oneChannelCheckLimits[] = {
     {{9, 55}, -511, 511},           {{13, 14, 12}, -700, 700}, {{10, 4}, -1800, 1800},
 };
 
-TEST(CommandFields, OneChannelCheckLimits) {
-    for (const CheckLimitRow_t &row : oneChannelCheckLimits) {
+// The other families, as their device descriptions give the check ranges.
+const CheckLimitRow_t otherCheckLimits[] = {
+    // Two- and four-channel classes.
+    {{46, 47, 56, 57, 58}, -500, 500},
+    {{69}, -700, 700},
+    {{31, 32}, -500, 500},
+    {{35, 38, 68}, -500, 500},
+    {{39, 40}, -500, 500},
+    {{33, 34}, -500, 500},
+    {{36, 37, 64}, -500, 500},
+    // Nanopore readers: the limits of the selected voltage range.
+    {{25, 26, 27, 28, 29, 30}, -700, 700, 0},
+    {{25, 26, 27, 28, 29, 30}, -2000, 2000, 1},
+    {{59, 60}, -700, 700},
+    {{61, 62, 63, 67}, -500, 500},
+    // Sixteen-channel classes and chip boards.
+    {{44, 45, 65, 66, 70}, -500, 500},
+    {{17, 18}, -500, 500},
+    {{16}, -511, 512},
+    {{19}, -511, 511},
+    {{20, 21, 22, 23, 24}, -511, 512},
+    {{41, 42, 43}, -511, 512},
+    {{48}, -512, 511},
+    {{49, 50, 51, 52}, -500, 500},
+    {{53}, -500, 500},
+    {{54}, -500, 500},
+};
+
+// Vhold in the Constant protocol passes at both limits and one millivolt
+// inside them, and fails one millivolt beyond.
+void expectCheckLimits(const CheckLimitRow_t *rows, size_t count) {
+    for (size_t r = 0; r < count; r++) {
+        const CheckLimitRow_t &row = rows[r];
         for (int type : row.types) {
             const std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "FIELDS01");
             ASSERT_NE(d, nullptr) << type;
+            if (row.voltageRange >= 0) {
+                ASSERT_EQ(d->setVoltageRange(static_cast<uint16_t>(row.voltageRange), false), Success) << type;
+            }
             std::string message;
             ASSERT_EQ(d->checkSelectedProtocol(0, message), Success) << type;
             const struct {
@@ -262,10 +499,19 @@ TEST(CommandFields, OneChannelCheckLimits) {
             for (const auto &c : cases) {
                 const ErrorCodes_t code = d->checkProtocolVoltage(0, mV(c.millivolts), message);
                 EXPECT_EQ(code, c.passes ? Success : ErrorInvalidProtocolParameters)
-                    << "type " << type << " Vhold " << c.millivolts << " mV: " << message;
+                    << "type " << type << " range " << row.voltageRange << " Vhold " << c.millivolts
+                    << " mV: " << message;
             }
         }
     }
+}
+
+TEST(CommandFields, OneChannelCheckLimits) {
+    expectCheckLimits(oneChannelCheckLimits, std::size(oneChannelCheckLimits));
+}
+
+TEST(CommandFields, CheckLimitsOfTheOtherFamilies) {
+    expectCheckLimits(otherCheckLimits, std::size(otherCheckLimits));
 }
 
 // ---- The denoiser rule of each class, read from what it does at the rate
