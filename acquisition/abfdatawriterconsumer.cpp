@@ -95,6 +95,7 @@ bool AbfDataWriterConsumer::openFile() {
     }
     rowsWritten.store(0);
     tagTable.clear();
+    fileLosses.clear();
     pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
     filePath = path;
     return openChannelFiles();
@@ -155,7 +156,11 @@ bool AbfDataWriterConsumer::layOutHeaders() {
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
         if (channelFiles[i]) {
             fileChannels.push_back(static_cast<int>(i));
-            laidOut = layOutHeader(*channelFiles[i], static_cast<int>(i)) && laidOut;
+            // After a stop that no longer waits for the disk nothing is
+            // stored in these files: they are removed as they close.
+            if (!writesAbandoned()) {
+                laidOut = layOutHeader(*channelFiles[i], static_cast<int>(i)) && laidOut;
+            }
         }
     }
     return laidOut;
@@ -369,10 +374,23 @@ int32_t AbfDataWriterConsumer::tagTimeOf(int64_t row) const {
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, row), std::numeric_limits<int32_t>::max()));
 }
 
+int32_t AbfDataWriterConsumer::realTimeOf(int64_t row) const {
+    // A loss before the file's first row does not move the file's rows: the
+    // file starts with the rows that came after it.
+    int64_t lost = 0;
+    for (const auto &loss : fileLosses) {
+        if (loss.first > 0 && loss.first <= row) {
+            lost += loss.second;
+        }
+    }
+    return tagTimeOf(row + lost);
+}
+
 void AbfDataWriterConsumer::markLoss(int64_t row, const DataLoss_t &loss) {
     if (!anyFileOpen()) {
         return;
     }
+    fileLosses.emplace_back(std::max<int64_t>(0, row), std::max<int64_t>(0, loss.rows));
     AbfTag_t tag;
     tag.lTagTime = tagTimeOf(row);
     tag.setComment(dataLossTag(loss).toUtf8().toStdString());
@@ -428,73 +446,165 @@ bool AbfDataWriterConsumer::closeFile() {
             saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
             tagPending = true;
         }
-        // A file without rows holds nothing a reader could open.
-        const bool empty = rowsWritten.load() == 0;
-        for (std::size_t i = 0; i < channelFiles.size(); ++i) {
-            if (channelFiles[i]) {
-                stored = finishFile(*channelFiles[i]) && stored;
-                channelFiles[i].reset();
-                if (empty) {
+        if (rowsWritten.load() == 0) {
+            // A file without rows holds nothing a reader could open: it is
+            // removed without writing anything more.
+            for (std::size_t i = 0; i < channelFiles.size(); ++i) {
+                if (channelFiles[i]) {
+                    channelFiles[i]->Close();
+                    channelFiles[i].reset();
                     QFile::remove(channelPath(static_cast<int>(i)));
                 }
+            }
+        } else {
+            stored = finishFiles();
+            for (auto &file : channelFiles) {
+                file.reset();
             }
         }
     }
     return DataWriterConsumer::closeFile() && stored;
 }
 
-bool AbfDataWriterConsumer::finishFile(ABF &abf) {
+bool AbfDataWriterConsumer::finishFiles() {
     bool ok = true;
     auto check = [&ok](int result) { ok = result == 1 && ok; };
-    AbfFileInfo_t &info = abf.fileInfo;
-    // The data count is final once the buffer is stored: after a failed
-    // store it counts only the rows in the file, and the sections below go
+    std::vector<ABF *> files;
+    for (const int channel : fileChannels) {
+        if (channelFiles[static_cast<std::size_t>(channel)]) {
+            files.push_back(channelFiles[static_cast<std::size_t>(channel)].get());
+        }
+    }
+    // The data counts are final once the buffers are stored: after a failed
+    // store they count only the rows in each file, and the sections below go
     // behind those (or, on a full disk, fail and stay out of the map).
-    check(abf.FlushData());
-    uint32_t block =
-        info.DataSection.uBlockIndex + blocksFor(int64_t(info.DataSection.uBytes) * info.DataSection.llNumEntries);
+    bool dataFailed = false;
+    int64_t commonRows = std::numeric_limits<int64_t>::max();
+    for (ABF *abf : files) {
+        if (abf->FlushData() != 1) {
+            dataFailed = true;
+            ok = false;
+        }
+        commonRows = std::min(commonRows, abf->fileInfo.DataSection.llNumEntries / 2);
+    }
+    int error = 0;
+    auto noteError = [&error](const ABF &abf) {
+        if (error == 0) {
+            error = abf.LastError();
+        }
+    };
+    if (sweeps && dataFailed) {
+        // The files of a recording hold the same rows: each is cut to the
+        // rows all of them hold (a cut needs no new space).
+        for (ABF *abf : files) {
+            noteError(*abf);
+            check(abf->CutData(commonRows * 2));
+        }
+    }
+
+    bool gapFree = false;
     if (sweeps) {
-        // Sweep starts count rows, lengths values of both signals. A failed
-        // write may have left fewer rows than the sweeps cover: the file then
-        // keeps the sweeps it holds, the last one cut at its end.
-        const int64_t rowsInFile = info.DataSection.llNumEntries / 2;
-        const bool cut = !synchTable.empty() && synchTable.back().lStart + synchTable.back().lLength / 2 > rowsInFile;
-        if (cut) {
-            for (AbfSynch_t sweep : synchTable) {
-                if (sweep.lStart >= rowsInFile) {
-                    break;
-                }
-                sweep.lLength = static_cast<int32_t>(std::min<int64_t>(sweep.lLength, (rowsInFile - sweep.lStart) * 2));
-                abf.synch.push_back(sweep);
+        // Sweep starts in real time (rows), lengths in values of both
+        // signals. A failed write may have left fewer rows than the sweeps
+        // cover: the files then keep the sweeps they hold, the last one cut
+        // at their end.
+        std::vector<AbfSynch_t> synch;
+        synch.reserve(synchTable.size());
+        int32_t longest = 0;
+        for (AbfSynch_t sweep : synchTable) {
+            if (sweep.lStart >= commonRows) {
+                break;
+            }
+            sweep.lLength = static_cast<int32_t>(
+                std::min<int64_t>(sweep.lLength, std::max<int64_t>(0, commonRows - sweep.lStart) * 2));
+            longest = std::max(longest, sweep.lLength);
+            sweep.lStart = realTimeOf(sweep.lStart);
+            synch.push_back(sweep);
+        }
+        for (ABF *abf : files) {
+            AbfFileInfo_t &info = abf->fileInfo;
+            const auto count = static_cast<int64_t>(synch.size());
+            const uint32_t block = info.DataSection.uBlockIndex +
+                                   blocksFor(int64_t(info.DataSection.uBytes) * info.DataSection.llNumEntries);
+            info.uActualEpisodes = static_cast<uint32_t>(count);
+            info.SynchArraySection = {block, abfSynchBytes, count};
+            abf->synch = synch;
+            if (abf->WriteSynchData() != 1) {
+                noteError(*abf);
+                gapFree = true;
+            }
+            abf->protocol.lEpisodesPerRun = static_cast<int32_t>(count);
+            abf->protocol.lNumSamplesPerEpisode = longest;
+        }
+        const int64_t fullLength = sweepSamples * 2;
+        if (!gapFree && !synch.empty() && synch.back().lLength < fullLength) {
+            emit labbookNote(QStringLiteral("last sweep partial: %1 rows").arg(synch.back().lLength / 2));
+        }
+    }
+    if (!tagTable.empty() && !gapFree) {
+        // In sweep files tag times are real times, as the sweep starts.
+        std::vector<AbfTag_t> tags = tagTable;
+        if (sweeps) {
+            for (AbfTag_t &tag : tags) {
+                tag.lTagTime = realTimeOf(tag.lTagTime);
+            }
+        }
+        for (ABF *abf : files) {
+            AbfFileInfo_t &info = abf->fileInfo;
+            const auto count = static_cast<int64_t>(tags.size());
+            uint32_t block = info.DataSection.uBlockIndex +
+                             blocksFor(int64_t(info.DataSection.uBytes) * info.DataSection.llNumEntries);
+            if (info.SynchArraySection.llNumEntries > 0) {
+                block =
+                    info.SynchArraySection.uBlockIndex + blocksFor(info.SynchArraySection.llNumEntries * abfSynchBytes);
+            }
+            info.TagSection = {block, abfTagBytes, count};
+            abf->tags = tags;
+            if (abf->WriteTagsInfo() != 1) {
+                noteError(*abf);
+                ok = false;
+                gapFree = gapFree || sweeps;
+            }
+        }
+    }
+    if (gapFree) {
+        ok = false;
+        closeAsGapFree();
+        emit labbookNote(QStringLiteral("The sweep table could not be written (%1): the files were closed "
+                                        "gap-free with the %2 rows each holds")
+                             .arg(error != 0 ? qt_error_string(error) : QStringLiteral("write failed"))
+                             .arg(static_cast<qlonglong>(commonRows)));
+    }
+    for (ABF *abf : files) {
+        check(abf->WriteFileInfo());
+        check(abf->WriteProtocolInfo());
+        check(abf->Close());
+    }
+    return ok;
+}
+
+void AbfDataWriterConsumer::closeAsGapFree() {
+    for (const int channel : fileChannels) {
+        ABF *abf = channelFiles[static_cast<std::size_t>(channel)].get();
+        if (abf == nullptr) {
+            continue;
+        }
+        AbfFileInfo_t &info = abf->fileInfo;
+        abf->protocol.nOperationMode = abfModeGapFree;
+        abf->protocol.lNumSamplesPerEpisode = 0; // chosen for gap-free readers as the header is written
+        abf->protocol.lEpisodesPerRun = 1;
+        abf->protocol.lNumberOfTrials = 0;
+        info.uActualEpisodes = 0;
+        info.SynchArraySection = {0, 0, 0};
+        abf->synch.clear();
+        if (info.TagSection.llNumEntries > 0) {
+            // Tags already in the file are written again in place, in rows.
+            abf->tags = tagTable;
+            if (abf->WriteTagsInfo() != 1) {
+                info.TagSection = {0, abfTagBytes, 0};
             }
         } else {
-            abf.synch.swap(synchTable); // lent to the file, not copied
+            info.TagSection = {0, abfTagBytes, 0};
         }
-        const auto count = static_cast<int64_t>(abf.synch.size());
-        int32_t longest = 0;
-        for (const AbfSynch_t &sweep : abf.synch) {
-            longest = std::max(longest, sweep.lLength);
-        }
-        info.uActualEpisodes = static_cast<uint32_t>(count);
-        info.SynchArraySection = {block, abfSynchBytes, count};
-        block += blocksFor(count * abfSynchBytes);
-        check(abf.WriteSynchData());
-        if (!cut) {
-            abf.synch.swap(synchTable);
-        }
-        abf.protocol.lEpisodesPerRun = static_cast<int32_t>(count);
-        abf.protocol.lNumSamplesPerEpisode = longest;
     }
-    if (!tagTable.empty()) {
-        const auto count = static_cast<int64_t>(tagTable.size());
-        info.TagSection = {block, abfTagBytes, count};
-        block += blocksFor(count * abfTagBytes);
-        abf.tags.swap(tagTable);
-        check(abf.WriteTagsInfo());
-        abf.tags.swap(tagTable);
-    }
-    check(abf.WriteFileInfo());
-    check(abf.WriteProtocolInfo());
-    check(abf.Close());
-    return ok;
 }

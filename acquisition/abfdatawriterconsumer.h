@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The ABF recording writer: one ABF file per selected current or
@@ -23,9 +24,22 @@
 // file holds at most maxFileRows rows; a longer recording goes on in further
 // chunk files.
 //
+// Sweep starts are real times: the rows written before a sweep plus the
+// rows lost before it, so that sweeps after a loss sit where they were
+// made; tags in sweep files count the same way. A recording whose last
+// sweep is partial says so in its labbook.
+//
 // A write that fails (a full disk) ends the recording as the base does; the
 // files are still finished: the header then counts the rows that reached
-// each file, with the sweeps they hold, so every reader opens them.
+// each file, so every reader opens them. In sweeps, every file of the
+// recording is cut to the rows all of them hold; when a sweep table or tag
+// table then cannot be stored behind the data, the files are closed as
+// gap-free files of those rows (their headers lie in blocks they already
+// hold, so no new space is needed) and the labbook is told why.
+//
+// A stop that no longer waits for the disk (writesAbandoned) ends the
+// laying out of the files' headers; files that hold no row are then closed
+// and removed without any further write.
 //
 // A range change of a recorded channel ends the current files at the row of
 // the change; the recording goes on in the next numbered files, with the new
@@ -82,12 +96,20 @@ private:
     QString channelPath(int channel) const;
     bool layOutHeaders();
     bool layOutHeader(ABF &abf, int channel);
-    bool finishFile(ABF &abf);
+    // Stores what the open files hold and writes their closing sections
+    // and headers; false when anything of it failed.
+    bool finishFiles();
+    // Rewrites the open files' headers as gap-free files (sweeps and sweep
+    // table gone, tags in rows).
+    void closeAsGapFree();
     bool anyFileOpen() const;
     // The time of the current row in the file's unit (fileMutex held).
     int32_t currentTagTime() const;
     // A file time of `row` rows in the file's unit.
     int32_t tagTimeOf(int64_t row) const;
+    // The real time of the current file's row `row`, in rows: the rows
+    // before it plus those lost before it (fileMutex held).
+    int32_t realTimeOf(int64_t row) const;
     void markLoss(int64_t row, const DataLoss_t &loss) override;
     // Stores the pending tag with this comment (fileMutex held).
     void saveTag(const QString &comment);
@@ -109,6 +131,9 @@ private:
     std::vector<AbfSynch_t> synchTable;
     // fileMutex:
     std::vector<AbfTag_t> tagTable;
+    // The losses of the current files: the row they came before, and the
+    // rows lost (0 where unknown), in the order they were marked.
+    std::vector<std::pair<int64_t, int64_t>> fileLosses;
     // Comments of the tags that open the next files (range changes).
     std::vector<QString> openingTags;
     // The current files' path, with the channel marker.

@@ -621,6 +621,8 @@ void DataWriterConsumer::run() {
         emit labbookNote(QString::fromLatin1(emptyRecordingText));
     }
     if (!failure.isEmpty()) {
+        // The labbooks keep the cause with the recording, beside the box.
+        emit labbookNote(failure);
         requestStop();
         // Shown by the GUI thread; dropped if the writer is deleted first.
         QMetaObject::invokeMethod(

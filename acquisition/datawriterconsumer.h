@@ -168,6 +168,8 @@ protected:
     bool prepareNextFile(QString &path);
     // The recording loop, shared by both writers.
     void run() override;
+    // True once a stop no longer waits for the disk: nothing more is stored.
+    bool writesAbandoned() const { return abandonWrites.load(); }
 
     // Guards everything a slot of the GUI thread (tags) may touch while the
     // thread writes: held for every open, begin, close and chunk switch.

@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString recordNamePattern = QStringLiteral("^[a-zA-Z0-9_ ]*$");
@@ -65,6 +67,7 @@ RecordSettingsDialog::RecordSettingsDialog(Clock_t clock) : QDialog(nullptr), cl
         currentChannels = c;
         gpChannels = g;
     }
+    channelActive.assign(std::size_t(currentChannels) + gpChannels, true);
 
     buildLayout();
 
@@ -281,19 +284,31 @@ void RecordSettingsDialog::onDataFormatSelected(bool clicked) {
     onDurationSelected();
 }
 
+void RecordSettingsDialog::setChannelActive(int pos, bool active) {
+    if (pos < 0 || pos >= static_cast<int>(channelActive.size())) {
+        return;
+    }
+    channelActive[static_cast<std::size_t>(pos)] = active;
+    applyDataFormat();
+    onDurationSelected();
+}
+
 void RecordSettingsDialog::applyDataFormat() {
+    const double recorded = static_cast<double>(std::count(channelActive.begin(), channelActive.end(), true));
     if (datButton->isChecked()) {
-        // One file of 32-bit floats holding every channel.
+        // One file of 32-bit floats: the recorded channels and every voltage
+        // channel.
         formatIdx = 0;
         bytesPerValue = 4.0;
-        valuesPerRow = double(voltageChannels) + currentChannels + gpChannels;
+        valuesPerRow = double(voltageChannels) + recorded;
         fileCount = 1.0;
     } else if (abfButton->isChecked()) {
-        // One file of 16-bit codes per channel: the channel and the voltage.
+        // One file of 16-bit codes per recorded channel: the channel and the
+        // voltage.
         formatIdx = 1;
         bytesPerValue = 2.0;
         valuesPerRow = 2.0;
-        fileCount = double(currentChannels) + gpChannels;
+        fileCount = recorded;
     }
     sweepSpin->setEnabled(formatIdx == 1);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -88,6 +89,11 @@ public slots:
     void onDurationSelected();
     void onLoadSettings();
     void onSaveSettings();
+    // Whether channel `pos` is recorded (current channels 0..C-1, then
+    // general-purpose channels C..C+G-1), as the writers are told; the size
+    // estimate counts the recorded channels. Every channel is recorded until
+    // told otherwise.
+    void setChannelActive(int pos, bool active);
     void onAccept();
     void onReject();
 
@@ -128,6 +134,8 @@ private:
     double valuesPerRow = 2.0;
     double fileCount = 1.0;
     double samplingRate = 1000.0;
+    // Recorded channels: current channels, then general-purpose channels.
+    std::vector<bool> channelActive;
     RecordDataSize_t dataSize;
 
     // Naming state.

@@ -151,6 +151,8 @@ void ConnectedSession::build() {
     connectControlDocks();
     QObject::connect(plotTab_, &PlotTab::switchChannelOn, datWriter_, &DataWriterConsumer::setChannelActive);
     QObject::connect(plotTab_, &PlotTab::switchChannelOn, abfWriter_, &DataWriterConsumer::setChannelActive);
+    QObject::connect(plotTab_, &PlotTab::switchChannelOn, protocolDw_->getRecordSettingsDialog(),
+                     &RecordSettingsDialog::setChannelActive);
 
     pushInitialValues();
 
@@ -537,12 +539,15 @@ void ConnectedSession::createAllChannelsAndTemperatureDocks() {
     QObject::connect(allChannels, &AllChannelsControlsDockWidget::zap, allChannels,
                      [current] { vx4CommLib::zap(static_cast<uint16_t>(current)); });
     QObject::connect(allChannels, &AllChannelsControlsDockWidget::switchChannelsOn, tab,
-                     [tab, plotted, writers = writers_](bool on) {
+                     [tab, plotted, writers = writers_, plan = protocolDw_->getRecordSettingsDialog()](bool on) {
                          tab->onSwitchChannelOn(plotted, on);
                          for (DataWriterConsumer *writer : writers) {
                              for (int position = 0; position < plotted; ++position) {
                                  writer->setChannelActive(position, on);
                              }
+                         }
+                         for (int position = 0; position < plotted; ++position) {
+                             plan->setChannelActive(position, on);
                          }
                      });
     QObject::connect(allChannels, &AllChannelsControlsDockWidget::hideSwitchedOffChannels, tab,

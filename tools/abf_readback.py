@@ -1,23 +1,30 @@
 #!/usr/bin/python3
-"""Reads ABF files back with two independent readers and prints what each saw.
+"""Reads ABF files back with independent readers and prints what each saw.
 
     /usr/bin/python3 tools/abf_readback.py [--samples N] [--rows R] FILE...
 
-Every file is read by Neo (neo.io.AxonIO) and by stfio, each in its own
-process, so that a reader that aborts on a malformed file shows up as a
-failure of that reader instead of taking this script down. Prints one JSON
-object: {"files": [{"file": path, "neo": result, "stfio": result}, ...]},
-where a result is either
+Every file is read by Neo (neo.io.AxonIO), by stfio and, when it can be
+imported (its source on PYTHONPATH), by pyabf, each in its own process, so
+that a reader that aborts on a malformed file shows up as a failure of that
+reader instead of taking this script down. Prints one JSON object:
+{"readers": [names of the readers that ran], "unavailable": [names of those
+that could not be imported], "files": [{"file": path, "neo": result,
+"stfio": result, "pyabf": result}, ...]}, and says on standard error which
+readers ran ("pyabf: not available" when it cannot be imported). A result is
+either
 
     {"channels": [{"name", "units"}...], "rate": Hz, "sweeps": [length...],
+     "starts": [start of each sweep in s from the start of the file]
+               (Neo and pyabf; stfio gives no sweep times),
      "total": samples of each channel over all sweeps,
      "head": [[[value...] per channel] per sweep],
      "tail": [[[value...] per channel] per sweep],
      "tags": [{"time": s, "raw_time", "type", "comment"}...],
-     "holding": [level per DAC]}   (Neo only: stfio gives no access to tags
-     nor to the DAC records; "time" is in seconds from the start of the
-     file, "raw_time" the count the file stores; "holding" is each DAC's
-     holding level in its file's unit)
+     "holding": [level per DAC]}   (tags: Neo and pyabf, the latter without
+     "raw_time" and "type"; "holding": Neo only. stfio gives no access to
+     tags nor to the DAC records; "time" is in seconds from the start of
+     the file, "raw_time" the count the file stores; "holding" is each
+     DAC's holding level in its file's unit)
 
 or {"error": message}. "head" holds the first N samples of every channel of
 every sweep, "tail" the last N. With --rows, every reader must show R
@@ -27,10 +34,12 @@ reader read every file (and, with --rows, all of it); each failure is also
 described on standard error.
 
 Run it with the system interpreter (/usr/bin/python3), which sees the Debian
-packages python3-neo and python3-stfio.
+packages python3-neo and python3-stfio; pyabf is not packaged: put its
+source folder on PYTHONPATH to have it read too.
 """
 
 import argparse
+import importlib.util
 import json
 import os
 import re
@@ -38,7 +47,8 @@ import signal
 import subprocess
 import sys
 
-READERS = ("neo", "stfio")
+READERS = ("neo", "stfio", "pyabf")
+OPTIONAL_READERS = ("pyabf",)
 TIMEOUT_S = 300
 CREATOR = b"Vexa4"
 
@@ -87,11 +97,12 @@ def read_with_neo(path, samples):
     result = {
         "channels": [{"name": str(c["name"]), "units": str(c["units"])} for c in channels],
         "rate": float(channels[0]["sampling_rate"]) if len(channels) else 0.0,
-        "sweeps": [], "head": [], "tail": [], "tags": [],
+        "sweeps": [], "starts": [], "head": [], "tail": [], "tags": [],
     }
     for seg in range(reader.segment_count(0)):
         size = reader.get_signal_size(0, seg, 0)
         result["sweeps"].append(int(size))
+        result["starts"].append(float(reader.get_signal_t_start(0, seg, 0)))
         parts = []
         for start, stop in ((0, min(samples, size)), (max(0, size - samples), size)):
             raw = reader.get_analogsignal_chunk(block_index=0, seg_index=seg, i_start=start, i_stop=stop,
@@ -141,13 +152,47 @@ def read_with_stfio(path, samples):
     return result
 
 
+def read_with_pyabf(path, samples):
+    import pyabf
+    abf = pyabf.ABF(path)
+    result = {
+        "channels": [{"name": str(n), "units": str(u)} for n, u in zip(abf.adcNames, abf.adcUnits)],
+        "rate": float(abf.dataRate),
+        "sweeps": [], "starts": [], "head": [], "tail": [], "tags": [],
+    }
+    times = getattr(abf, "sweepTimesSec", None)
+    for sweep in range(abf.sweepCount):
+        signals = []
+        for channel in range(abf.channelCount):
+            abf.setSweep(sweep, channel=channel)
+            signals.append(list(abf.sweepY))
+        result["sweeps"].append(len(signals[0]) if signals else 0)
+        result["starts"].append(float(times[sweep]) if times is not None and sweep < len(times) else None)
+        result["head"].append([values(s[:samples]) for s in signals])
+        result["tail"].append([values(s[-samples:]) if samples else [] for s in signals])
+    for comment, t in zip(getattr(abf, "tagComments", []), getattr(abf, "tagTimesSec", [])):
+        result["tags"].append({"time": float(t), "comment": str(comment).strip()})
+    result["total"] = sum(result["sweeps"])
+    return result
+
+
+def available(name):
+    """Whether a reader's module can be imported."""
+    if name not in OPTIONAL_READERS:
+        return True
+    try:
+        return importlib.util.find_spec(name) is not None
+    except (ImportError, ValueError):
+        return False
+
+
 def run_reader(name, path, samples):
     """Child process: prints the result of one reader as JSON on the original
     standard output; anything the reader libraries print goes to stderr."""
     out = os.fdopen(os.dup(1), "w")
     os.dup2(2, 1)
     sys.stdout = sys.stderr
-    reader = read_with_neo if name == "neo" else read_with_stfio
+    reader = {"neo": read_with_neo, "stfio": read_with_stfio, "pyabf": read_with_pyabf}[name]
     json.dump(reader(path, samples), out)
     out.flush()
 
@@ -175,9 +220,15 @@ def main():
         run_reader(args.reader, args.files[0], args.samples)
         return 0
 
+    readers = [name for name in READERS if available(name)]
+    unavailable = [name for name in READERS if name not in readers]
+    print("abf_readback: readers: %s" % ", ".join(readers), file=sys.stderr)
+    for name in unavailable:
+        print("%s: not available" % name, file=sys.stderr)
+
     jobs = []
     for path in args.files:
-        for name in READERS:
+        for name in readers:
             command = [sys.executable, os.path.abspath(__file__), "--reader", name,
                        "--samples", str(args.samples), path]
             jobs.append((path, name, subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)))
@@ -213,7 +264,8 @@ def main():
             failed = True
         results[path][name] = result
 
-    json.dump({"files": [results[path] for path in args.files]}, sys.stdout)
+    json.dump({"readers": readers, "unavailable": unavailable, "files": [results[path] for path in args.files]},
+              sys.stdout)
     sys.stdout.write("\n")
     return 1 if failed else 0
 

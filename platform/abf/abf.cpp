@@ -332,6 +332,7 @@ int ABF::Open(const std::string &path, int /*reserved*/) {
     dataPending_ = 0;
     fileEnd_ = 0;
     chosenSweepValues_ = -1;
+    lastError_ = 0;
     return 1;
 }
 
@@ -494,6 +495,9 @@ bool ABF::writeAt(std::uint64_t offset, const void *bytes, std::size_t size, std
             continue;
         }
         if (n <= 0) {
+            if (lastError_ == 0) {
+                lastError_ = n < 0 && errno != 0 ? errno : EIO;
+            }
             complete = false;
             break;
         }
@@ -681,6 +685,39 @@ int ABF::FlushData() {
         return 0;
     }
     return flushData() && !damaged_ ? 1 : 0;
+}
+
+int ABF::CutData(std::int64_t entries) {
+    AbfSection_t &section = fileInfo.DataSection;
+    if (!IsOpen() || entries < 0 || entries > section.llNumEntries) {
+        return 0;
+    }
+    const std::uint64_t valueBytes = std::max<std::uint32_t>(1, section.uBytes);
+    const std::uint64_t keep = static_cast<std::uint64_t>(entries) * valueBytes;
+    if (keep < dataStored_ + dataPending_) {
+        // Buffered values beyond the cut are never stored; those before it
+        // still are.
+        dataPending_ = keep > dataStored_ ? static_cast<std::size_t>(keep - dataStored_) : 0;
+        if (keep < dataStored_) {
+            dataStored_ = keep;
+            const std::uint64_t end = dataBegin_ + keep;
+            // Sections behind the data keep their blocks: only the data's
+            // own tail goes.
+            std::uint64_t sectionsEnd = 0;
+            for (const Span_t &span : regions_) {
+                sectionsEnd = std::max(sectionsEnd, span.end);
+            }
+            const std::uint64_t newEnd = std::max(end, sectionsEnd);
+            if (newEnd < fileEnd_) {
+                if (::ftruncate(fd_, static_cast<off_t>(newEnd)) != 0) {
+                    return fail();
+                }
+                fileEnd_ = newEnd;
+            }
+        }
+    }
+    section.llNumEntries = entries;
+    return 1;
 }
 
 int ABF::WriteRawData(const void *data, int bytesPerValue, int count) {

@@ -92,6 +92,14 @@ public:
     // when storing failed, now or before (the count then holds what
     // reached the file).
     int FlushData();
+    // Keeps only the first `entries` values of the data (whole rows of all
+    // channels): the count drops to them and the file is cut behind them, so
+    // no new space is needed. Buffered data is dropped first when it lies
+    // beyond the cut. Fails when the file is not open or the cut would keep
+    // more than the data holds.
+    int CutData(std::int64_t entries);
+    // The error number of the first write that failed (0: none failed).
+    int LastError() const { return lastError_; }
 
     // The records.
     AbfFileInfo_t fileInfo;
@@ -163,6 +171,7 @@ private:
     std::size_t dataPending_ = 0; // bytes waiting in dataBuffer_
     std::uint64_t fileEnd_ = 0;
     std::int32_t chosenSweepValues_ = -1; // gap-free sweep size set by completeHeader
+    int lastError_ = 0;
 };
 
 #endif

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -422,24 +423,60 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
     }
 }
 
-// The ABF writer on a disk that fills up `dataRoom` bytes into each file's data.
+// The ABF writer on a disk that fills up `dataRoom` bytes into the data of
+// its first file, `roomStep` bytes less into each further file's.
 class FullDiskWriter : public ObservedWriter<AbfDataWriterConsumer> {
 public:
-    FullDiskWriter(SampleRing &ring, uint64_t dataRoom) : ObservedWriter(ring), dataRoom(dataRoom) {}
+    FullDiskWriter(SampleRing &ring, uint64_t dataRoom, uint64_t roomStep = 0)
+        : ObservedWriter(ring), dataRoom(dataRoom), roomStep(roomStep) {}
 
 protected:
-    std::unique_ptr<ABF> createFile() override { return std::make_unique<FullDiskAbf>(dataRoom); }
+    std::unique_ptr<ABF> createFile() override {
+        return std::make_unique<FullDiskAbf>(dataRoom - roomStep * created++);
+    }
 
 private:
     const uint64_t dataRoom;
+    const uint64_t roomStep;
+    uint64_t created = 0;
 };
 
-// A recording that meets a full disk stops with the write warning, and both
-// readers open its files and read the rows that reached the disk (whole
-// rows; 4 bytes a row): the failure met by a write during the recording or by
-// the last store at the stop, gap-free or in sweeps (the synch table behind
-// the data does not fit: stfio cuts whole sweeps by the sweep size, Neo
-// reads all counted rows as one sweep).
+// The operation mode in a file's protocol section (3 gap-free, 5 sweeps).
+int operationModeOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray bytes = file.readAll();
+    uint32_t protocolBlock = 0;
+    int16_t mode = -1;
+    if (bytes.size() < 512) {
+        return -1;
+    }
+    std::memcpy(&protocolBlock, bytes.constData() + 76, sizeof protocolBlock);
+    if (bytes.size() < qint64(protocolBlock) * 512 + 2) {
+        return -1;
+    }
+    std::memcpy(&mode, bytes.constData() + protocolBlock * 512, sizeof mode);
+    return mode;
+}
+
+// The pyabf view of a file, checked like the others when pyabf could be
+// imported by the read-back tool.
+void checkPyabf(const QJsonObject &result, const Case_t &c, const File_t &file, const std::vector<int> &sweeps) {
+    if (result.contains("pyabf")) {
+        SCOPED_TRACE("pyabf");
+        checkReader(result["pyabf"].toObject(), c, file, sweeps);
+    }
+}
+
+// A recording that meets a full disk stops with the write warning, and every
+// reader opens its files whole and reads the rows that reached the disk
+// (whole rows; 4 bytes a row): the failure met by a write during the
+// recording or by the last store at the stop, gap-free or in sweeps. In
+// sweeps the sweep table behind the data does not fit: the files are closed
+// as gap-free files of the rows every file of the recording holds, and the
+// labbook tells why.
 TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
     SettingsSandbox settings;
     QTemporaryDir folder;
@@ -449,6 +486,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
     struct FullCase_t {
         Case_t recording;
         uint64_t dataRoom;
+        uint64_t roomStep = 0;
     };
     const std::vector<FullCase_t> all = {
         {{"gap-free, the disk full during the recording",
@@ -482,8 +520,32 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
           {3000},
           true,
           nullptr,
-          {{0, 0, 0, {2500}, {1000, 1000}, {}}}},
+          {{0, 0, 0, {2500}, {2500}, {}}}},
          4 * 2500 + 2},
+        {{"sweeps of 1000 rows, every row stored, the sweep table and the tags not",
+          10,
+          0,
+          0.1,
+          {true, false, false, false, false},
+          {3000},
+          true,
+          [](DataWriterConsumer &writer) {
+              writer.onMarkTagTime();
+              writer.onSaveTagString("lost with the disk");
+          },
+          {{0, 0, 0, {3000}, {3000}, {}}}},
+         4 * 3000},
+        {{"sweeps, two channels whose files fill at different rows: both cut to the shorter",
+          10,
+          0,
+          0.1,
+          {false, true, false, false, true},
+          {3000},
+          true,
+          nullptr,
+          {{1, 0, 0, {2300}, {2300}, {}}, {4, 0, 0, {2300}, {2300}, {}}}},
+         4 * 2500 + 2,
+         4 * 200 + 1},
     };
 
     QStringList paths;
@@ -502,7 +564,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
 
         SampleRing ring;
         RingFeeder feeder(ring, V, C, G);
-        FullDiskWriter writer(ring, all[i].dataRoom);
+        FullDiskWriter writer(ring, all[i].dataRoom, all[i].roomStep);
         writer.setRecordPlan(&dialog);
         writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
         writer.onVoltageRangeChanged(voltageRange);
@@ -516,6 +578,9 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         std::vector<bool> recording;
         QObject receiver;
         QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
 
         writer.onStartConsuming();
         feeder.feed(c.feeds.front());
@@ -528,6 +593,16 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         }
         ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && !writer.warnings.isEmpty(); }));
         EXPECT_EQ(writer.warnings, QStringList{"Couldn't write the recording file: the recording has been stopped"});
+        // The labbook keeps the failure with the recording; in sweeps also
+        // how the files were closed, with the cause the disk gave.
+        EXPECT_TRUE(notes.contains("Couldn't write the recording file: the recording has been stopped"))
+            << notes.join('\n').toStdString();
+        const bool inSweeps = c.sweepS > 0;
+        const QString closed = QStringLiteral("The sweep table could not be written (%1): the files were closed "
+                                              "gap-free with the %2 rows each holds")
+                                   .arg(qt_error_string(ENOSPC))
+                                   .arg(c.files.front().neoSweeps.front());
+        EXPECT_EQ(notes.contains(closed), inSweeps) << notes.join('\n').toStdString();
 
         for (const File_t &file : c.files) {
             paths << QStringLiteral("%1/%2/%2_CH%3_%4.abf")
@@ -535,6 +610,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
                          .arg(file.channel + 1, 3, 10, QLatin1Char('0'))
                          .arg(file.chunk, 3, 10, QLatin1Char('0'));
             files.emplace_back(&c, &file);
+            EXPECT_EQ(operationModeOf(paths.back()), 3) << paths.back().toStdString();
         }
     }
 
@@ -554,6 +630,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
             SCOPED_TRACE("stfio");
             checkReader(result["stfio"].toObject(), c, file, file.stfioSweeps);
         }
+        checkPyabf(result, c, file, file.stfioSweeps);
     }
 }
 
@@ -709,6 +786,106 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     ASSERT_EQ(reported.size(), 1u) << "the producer reports its own losses";
     EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
     EXPECT_EQ(reported[0].rows, lapped);
+}
+
+// Sweeps after a loss start where they were made: a 3 s outage (30 000
+// rows at 10 kHz) inside the second sweep moves the third sweep's start, and
+// the loss's tag, by 3 s in every reader that shows times, while every row
+// is read where it belongs. A recording whose last sweep is partial says so
+// in its labbook.
+TEST(AbfRecording, SweepsAfterALossStartAtTheirRealTime) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    constexpr int64_t lost = 30000;
+    const struct {
+        const char *name;
+        int64_t before, after; // rows fed before and after the loss
+        std::vector<int> neoSweeps, stfioSweeps;
+        std::vector<double> starts; // s
+        const char *partialNote;
+    } cases[] = {
+        {"whole sweeps", 1500, 1500, {1000, 1000, 1000}, {1000, 1000, 1000}, {0.0, 0.1, 3.2}, nullptr},
+        {"the last sweep partial",
+         1500,
+         1200,
+         {1000, 1000, 700},
+         {1000, 1000},
+         {0.0, 0.1, 3.2},
+         "last sweep partial: 700 rows"},
+        {"the loss at a sweep end",
+         2000,
+         500,
+         {1000, 1000, 500},
+         {1000, 1000},
+         {0.0, 0.1, 3.2},
+         "last sweep partial: 500 rows"},
+    };
+    QStringList paths;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("outage%1").arg(i);
+        setOneChannelRecordSettings(settings, folder, name.toLatin1().constData());
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.1);
+        OneChannelRecording recording(0);
+        ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
+        QStringList notes;
+        QObject receiver;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        writer.onCurrentRangeChanged(channelRanges[0], 0);
+        writer.onStartConsuming();
+        recording.feeder.feed(c.before);
+        {
+            SampleRing::Batch batch(recording.ring);
+            batch.recordLoss(DataLoss_t::ConnectionLost, lost);
+        }
+        recording.feeder.feed(c.after);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (c.before + c.after) * T; }));
+        writer.onStopConsuming();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(writer.warnings.isEmpty());
+        EXPECT_EQ(notes.filter("last sweep partial").size(), c.partialNote != nullptr ? 1 : 0)
+            << notes.join('\n').toStdString();
+        if (c.partialNote != nullptr) {
+            EXPECT_TRUE(notes.contains(c.partialNote)) << notes.join('\n').toStdString();
+        }
+        const QStringList files = filesIn(folder.path() + QLatin1Char('/') + name, "*.abf");
+        ASSERT_EQ(files.size(), 1);
+        paths << files.front();
+    }
+
+    const QJsonArray results = readBack(paths);
+    ASSERT_EQ(results.size(), paths.size());
+    for (int f = 0; f < results.size(); ++f) {
+        const auto &c = cases[f];
+        SCOPED_TRACE(c.name);
+        const Case_t recording{c.name, 10, 0, 0.1, {}, {}, true, nullptr, {}};
+        const File_t file{0, 0, 0, c.neoSweeps, c.stfioSweeps, {}};
+        const QJsonObject result = results[f].toObject();
+        const QJsonObject neo = result["neo"].toObject();
+        {
+            SCOPED_TRACE("neo");
+            checkReader(neo, recording, file, c.neoSweeps);
+            const QJsonArray starts = neo["starts"].toArray();
+            ASSERT_EQ(starts.size(), static_cast<int>(c.starts.size()));
+            for (int s = 0; s < starts.size(); ++s) {
+                EXPECT_NEAR(starts[s].toDouble(), c.starts[static_cast<std::size_t>(s)], 1e-6) << "sweep " << s;
+            }
+            // The loss's tag at the row where data returned, in real time.
+            checkTags(neo, {{"Lost 30000 rows", static_cast<int>(c.before + lost)}}, 10000.0);
+        }
+        {
+            SCOPED_TRACE("stfio");
+            checkReader(result["stfio"].toObject(), recording, file, c.stfioSweeps);
+        }
+        if (c.partialNote == nullptr) {
+            checkPyabf(result, recording, file, c.stfioSweeps);
+        }
+    }
 }
 
 // A user's stop in sweeps waits for the end of the sweep in progress, but

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,43 @@ TEST_F(RecordSettings, SizeEstimateAndTheDataSizeItHandsToTheWriters) {
         EXPECT_NEAR(size.chunkSamples, c.chunkSamples, 1e-6 * std::fabs(c.chunkSamples));
         EXPECT_NEAR(size.sweepSamples, c.sweepSamples, 1e-6 * std::fabs(c.sweepSamples));
         EXPECT_EQ(control<QDoubleSpinBox>(dialog, "sweepDurationSpin")->isEnabled(), c.format == 1);
+    }
+}
+
+// The estimate counts the recorded channels only: ".dat" rows hold them and
+// the voltage, ".abf" writes one file per recorded channel; chunks at the
+// size limit hold as many of those rows as fit.
+TEST_F(RecordSettings, SizeEstimateCountsTheRecordedChannels) {
+    ConnectedDevice device({0, false, false});
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        int format;
+        std::vector<int> off;
+        const char *text;
+        double chunkSamples;
+    } cases[] = {
+        {1, {}, "Recording size on disk = 1.5 MB/s (1900.0 MB per chunk, gap-free)", 1900.0 * 1048576 / 4},
+        {1, {1, 3}, "Recording size on disk = 0.8 MB/s (1900.0 MB per chunk, gap-free)", 1900.0 * 1048576 / 4},
+        {1, {0, 1, 2}, "Recording size on disk = 0.4 MB/s (1900.0 MB per chunk, gap-free)", 1900.0 * 1048576 / 4},
+        {0, {1, 3}, "Recording size on disk = 1.1 MB/s (1900.0 MB per chunk, gap-free)", 1900.0 * 1048576 / 12},
+        {0, {0, 1, 2, 3}, "Recording size on disk = 0.4 MB/s (1900.0 MB per chunk, gap-free)", 1900.0 * 1048576 / 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        settings.set(RecordSettingsDialog::recordFormatKey, c.format);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::bigFileClipKey, true);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        RecordSettingsDialog dialog;
+        dialog.onSamplingRateChanged(plainHertz(1.0), {100.0, kilo, "Hz"});
+        for (const int position : c.off) {
+            dialog.setChannelActive(position, false);
+        }
+        dialog.setChannelActive(4, false); // beyond the device's channels: ignored
+        dialog.setChannelActive(-1, false);
+        EXPECT_EQ(sizeText(dialog).toStdString(), c.text);
+        EXPECT_NEAR(dialog.getDataSize().chunkSamples, c.chunkSamples, 1e-6 * c.chunkSamples);
     }
 }
 

@@ -276,6 +276,106 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
     check([&] { return std::make_unique<HeldDiskWriter<AbfDataWriterConsumer>>(ring); }, 1);
 }
 
+// A disk whose every write waits while it is held; counts the writes that
+// went through.
+class HeldAbfDisk {
+public:
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.wait(lock, [this] { return !held; });
+        --waiting;
+        ++writes;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    bool writeWaiting() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting > 0;
+    }
+    int writesDone() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writes;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    int waiting = 0;
+    int writes = 0;
+};
+
+class HeldAbf : public ABF {
+public:
+    explicit HeldAbf(HeldAbfDisk &disk) : disk(disk) {}
+
+protected:
+    long writeSome(int fd, const void *bytes, std::size_t size, std::uint64_t offset) override {
+        disk.pass();
+        return ABF::writeSome(fd, bytes, size, offset);
+    }
+
+private:
+    HeldAbfDisk &disk;
+};
+
+class HeldAbfWriter : public ObservedWriter<AbfDataWriterConsumer> {
+public:
+    using ObservedWriter::ObservedWriter;
+    ~HeldAbfWriter() override {
+        disk.release();
+        onStopConsuming();
+    }
+    HeldAbfDisk disk;
+
+protected:
+    std::unique_ptr<ABF> createFile() override { return std::make_unique<HeldAbf>(disk); }
+};
+
+// A stop that comes while the disk holds the first header write of a
+// recording's files ends the recording after that write: the other files'
+// headers are not laid out, the files, which hold no row, are removed
+// without another write, and the rows that had arrived are reported lost.
+TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgress) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    RecordDataSize_t size;
+    size.unlimited = true;
+    FixedPlan plan(recordFolder(), 1, size);
+    RingFeeder feeder(ring, V, C, G);
+    HeldAbfWriter writer(ring);
+    prepare(writer, plan, 100);
+    std::vector<DataLoss_t> reported;
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                     [&](const DataLoss_t &loss) { reported.push_back(loss); });
+    QStringList notes;
+    QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
+    writer.onStartConsuming();
+    ASSERT_TRUE(writer.isRunning());
+    ASSERT_TRUE(waitFor([&] { return writer.disk.writeWaiting(); }));
+    feeder.feed(1000);
+    writer.onStopRecording();
+    EXPECT_TRUE(writer.isRunning()) << "the stop waited for the disk";
+    writer.disk.release();
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+    // The first file's header (its other sections) at most: one file of C + G.
+    EXPECT_LE(writer.disk.writesDone(), 5);
+    EXPECT_TRUE(filesIn(folder.path(), "*.abf").isEmpty());
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].cause, DataLoss_t::RecordingCutShort);
+    EXPECT_EQ(reported[0].rows, 1000);
+    EXPECT_FALSE(notes.contains(DataWriterConsumer::emptyRecordingText));
+    ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
+    EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(DataWriterConsumer::heavyLossText)});
+}
+
 TEST_F(WriterThreads, AFailedWriteStopsTheRecordingAndWarnsThroughTheSignalInTheGuiThread) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());

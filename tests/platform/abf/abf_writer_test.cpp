@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -343,6 +344,8 @@ TEST(AbfWriter, AfterAFullDiskTheHeaderCountsWhatIsInTheFile) {
             const auto end = static_cast<std::uint32_t>((data + 2 * c.counted) / abfBlockSize + 1);
             abf.fileInfo.TagSection = {end, abfTagBytes, 1};
             EXPECT_EQ(abf.WriteTagsInfo(), c.tagged ? 1 : 0);
+            // The cause of the first failure is kept for the user.
+            EXPECT_EQ(abf.LastError(), c.tagged ? 0 : ENOSPC);
             EXPECT_TRUE(finish(abf)) << "the header's blocks are already in the file";
             EXPECT_EQ(abf.Close(), c.tagged ? 1 : 0);
         }
@@ -354,6 +357,61 @@ TEST(AbfWriter, AfterAFullDiskTheHeaderCountsWhatIsInTheFile) {
         EXPECT_EQ(at<std::uint32_t>(bytes, tagMapBlock) != 0, c.tagged);
         // Gap-free: the one sweep covers the counted data, no more.
         EXPECT_EQ(at<std::int32_t>(bytes, abfBlockSize + 22), std::max<std::int64_t>(c.counted, 2));
+    }
+}
+
+// Cutting the data keeps its first values, counted in the header, and
+// shortens the file behind them (buffered values beyond the cut are never
+// stored); sections placed behind the new end then fit. A cut beyond the
+// data is refused and changes nothing.
+TEST(AbfWriter, CutDataKeepsTheFirstValuesAndShortensTheFile) {
+    constexpr std::uint64_t data = dataBlock * abfBlockSize;
+    constexpr std::size_t dataMapEntries = 76 + 10 * 16 + 8;
+    std::vector<std::int16_t> values(40000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>(i % 30000);
+    }
+    const struct {
+        const char *name;
+        int written;
+        std::int64_t cut;
+        int answer;
+        std::int64_t counted;
+    } cases[] = {
+        {"within buffered data", 1000, 600, 1, 600},
+        {"within stored data", 40000, 1000, 1, 1000},
+        {"to nothing", 40000, 0, 1, 0},
+        {"at the end", 1000, 1000, 1, 1000},
+        {"beyond the data", 1000, 1002, 0, 1000},
+        {"a negative count", 1000, -2, 0, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("cut.abf");
+        {
+            ABF abf;
+            ASSERT_EQ(abf.Open(path, 50), 1);
+            ASSERT_TRUE(layOut(abf, 2));
+            ASSERT_EQ(abf.WriteRawData(values.data(), 2, c.written), 1);
+            EXPECT_EQ(abf.CutData(c.cut), c.answer);
+            ASSERT_EQ(abf.FlushData(), 1);
+            abf.tagAt(0).setComment("tag");
+            const auto end = static_cast<std::uint32_t>((data + 2 * c.counted + abfBlockSize - 1) / abfBlockSize);
+            abf.fileInfo.TagSection = {end, abfTagBytes, 1};
+            EXPECT_EQ(abf.WriteTagsInfo(), 1);
+            EXPECT_TRUE(finish(abf));
+            EXPECT_EQ(abf.Close(), 1);
+        }
+        const std::vector<std::uint8_t> bytes = readFile(path);
+        EXPECT_EQ(at<std::int64_t>(bytes, dataMapEntries), c.counted);
+        const std::uint64_t tagEnd = (data + 2 * c.counted + abfBlockSize - 1) / abfBlockSize * abfBlockSize + 512;
+        EXPECT_EQ(bytes.size(), tagEnd) << "the file ends with the tag block behind the kept data";
+        for (std::int64_t i = 0; i < c.counted; i += 97) {
+            EXPECT_EQ(at<std::int16_t>(bytes, data + 2 * static_cast<std::size_t>(i)),
+                      values[static_cast<std::size_t>(i)])
+                << "value " << i;
+        }
     }
 }
 
