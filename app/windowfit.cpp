@@ -141,7 +141,8 @@ QMargins frameMargins(const QWidget &widget) {
 } // namespace
 
 QRect freeFrame(const QRect &frame, const QList<QRect> &taken, const QRect &over, const QRect &screen, int &cascade) {
-    const QSize size = frame.size().boundedTo(screen.size());
+    // A step smaller than the screen at most: even then not at its origin.
+    const QSize size = frame.size().boundedTo(screen.size() - QSize(cascadeStep, cascadeStep));
     // The first free place, row after row from the window's top left corner:
     // the corners next to the frames already there are the candidates. Never
     // at the screen's origin, where an unplaced dock would sit.
