@@ -162,7 +162,7 @@ protected:
     }
 };
 
-std::string text(const QRect &rect) {
+std::string rectText(const QRect &rect) {
     return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) +
            "," + std::to_string(rect.y());
 }
@@ -196,9 +196,10 @@ TEST_F(WindowFits, FramedWindowEditorAndTwoFloatingPanelsOnA1280x800Screen) {
         },
         10000);
     const auto framed = manager.framed(id);
-    EXPECT_TRUE(inside) << "un-maximised frame " << (framed ? text(framed->frame) : "none") << " on " << text(area);
+    EXPECT_TRUE(inside) << "un-maximised frame " << (framed ? rectText(framed->frame) : "none") << " on "
+                        << rectText(area);
     settle();
-    EXPECT_TRUE(area.contains(window->frameGeometry())) << "the window's frame " << text(window->frameGeometry());
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "the window's frame " << rectText(window->frameGeometry());
     EXPECT_GT(window->frameGeometry().height(), window->geometry().height()) << "not framed";
 
     ASSERT_NO_FATAL_FAILURE(clickConnect("SIM04201"));
@@ -235,9 +236,9 @@ TEST_F(WindowFits, FramedWindowEditorAndTwoFloatingPanelsOnA1280x800Screen) {
         << "the panels were not framed";
     const QRect first = histogram->frameGeometry();
     const QRect second = spectrum->frameGeometry();
-    EXPECT_FALSE(first.intersects(second)) << "histogram " << text(first) << ", spectrum " << text(second);
-    EXPECT_TRUE(area.contains(first)) << "histogram " << text(first);
-    EXPECT_TRUE(area.contains(second)) << "spectrum " << text(second);
+    EXPECT_FALSE(first.intersects(second)) << "histogram " << rectText(first) << ", spectrum " << rectText(second);
+    EXPECT_TRUE(area.contains(first)) << "histogram " << rectText(first);
+    EXPECT_TRUE(area.contains(second)) << "spectrum " << rectText(second);
     expectClickable(protocolButton("Start recording"), "Record, the panels open");
     window->onConnect(false);
 }
