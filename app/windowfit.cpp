@@ -81,9 +81,9 @@ QRect inside(QRect rect, const QRect &area) {
 // Brings the frame of a window that is neither maximised nor full screen
 // inside the available geometry when the window system has shown it, and
 // when it leaves the maximised state. The window manager frames and places
-// the window in several steps (state, then geometry), so each of its moves
-// and resizes soon after either is followed; later ones are the user's own.
-// Lives as long as the window.
+// the window in several steps (state, then geometry), so the first move or
+// resize after either is followed, and so is every other one soon after;
+// later ones are the user's own. Lives as long as the window.
 class FrameKeeper : public QObject {
 public:
     explicit FrameKeeper(QMainWindow &window) : QObject(&window), window_(window) {}
@@ -93,17 +93,17 @@ public:
         case QEvent::Expose:
             if (!shown_) {
                 shown_ = true;
-                since_.start();
+                arm();
             }
-            follow();
+            follow(false);
             break;
         case QEvent::WindowStateChange:
-            since_.start();
-            follow();
+            arm();
+            follow(false);
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            follow();
+            follow(true);
             break;
         default:
             break;
@@ -112,10 +112,20 @@ public:
     }
 
 private:
+    void arm() {
+        since_.start();
+        placed_ = false;
+    }
+
     // From the event loop: the window state and geometry that the window
     // system reported are the widget's by then.
-    void follow() {
-        if (!since_.isValid() || since_.elapsed() > followMs) {
+    void follow(bool placement) {
+        const bool soon = since_.isValid() && since_.elapsed() <= followMs;
+        const bool first = since_.isValid() && placement && !placed_;
+        if (placement) {
+            placed_ = true;
+        }
+        if (!soon && !first) {
             return;
         }
         QTimer::singleShot(0, this, [this] {
@@ -129,6 +139,8 @@ private:
     QMainWindow &window_;
     QElapsedTimer since_;
     bool shown_ = false;
+    // A move or resize came since the window was shown or changed state.
+    bool placed_ = false;
 };
 
 QMargins frameMargins(const QWidget &widget) {

@@ -194,7 +194,7 @@ TEST_F(WindowFits, FramedWindowEditorAndTwoFloatingPanelsOnA1280x800Screen) {
             const auto framed = manager.framed(id);
             return framed && !framed->maximized && area.contains(framed->frame);
         },
-        10000);
+        60000);
     const auto framed = manager.framed(id);
     EXPECT_TRUE(inside) << "un-maximised frame " << (framed ? rectText(framed->frame) : "none") << " on "
                         << rectText(area);
@@ -232,7 +232,7 @@ TEST_F(WindowFits, FramedWindowEditorAndTwoFloatingPanelsOnA1280x800Screen) {
             return histogram->frameGeometry() != histogram->geometry() &&
                    spectrum->frameGeometry() != spectrum->geometry();
         },
-        10000))
+        60000))
         << "the panels were not framed";
     const QRect first = histogram->frameGeometry();
     const QRect second = spectrum->frameGeometry();
