@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "app/messagehandler.h"
 #include "app/metatypes.h"
+#include "app/windowfit.h"
 #include "platform/ftdi/activedriver.h"
 #include "simulator/simtemperaturecontroller.h"
 #include "simulator/simulator.h"
@@ -12,7 +13,6 @@
 #include "widgets/appinfo.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QStyleFactory>
 
 #include <cstdlib>
@@ -88,11 +88,7 @@ int main(int argc, char **argv) {
     // The window is destroyed before the application object: its destructor
     // ends the detector thread and closes a connection that is still open.
     MainWindow window;
-    // As large as the screen leaves room for, also where no window manager
-    // maximises it.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        window.setGeometry(screen->availableGeometry());
-    }
-    window.showMaximized();
+    // Maximised, and its frame inside the screen whenever it is not.
+    windowfit::showOnScreen(window);
     return application.exec();
 }

@@ -1,6 +1,7 @@
 #include "app/windowfit.h"
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
@@ -8,6 +9,8 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStyle>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -23,6 +26,8 @@ constexpr int legibleHeight = 96;
 // Distance between floating docks opened one after the other.
 constexpr int cascadeStep = 24;
 constexpr int cascadeSteps = 8;
+// Room left between floating docks placed side by side.
+constexpr int gap = 4;
 
 // A dock's content that scrolls when the dock is smaller than the content.
 class DockScrollArea : public QScrollArea {
@@ -73,7 +78,114 @@ QRect inside(QRect rect, const QRect &area) {
     return rect;
 }
 
+// Brings the frame of a window that is neither maximised nor full screen
+// inside the available geometry when the window system has shown it, and
+// when it leaves the maximised state. The window manager frames and places
+// the window in several steps (state, then geometry), so the first move or
+// resize after either is followed, and so is every other one soon after;
+// later ones are the user's own. Lives as long as the window.
+class FrameKeeper : public QObject {
+public:
+    explicit FrameKeeper(QMainWindow &window) : QObject(&window), window_(window) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::Expose:
+            if (!shown_) {
+                shown_ = true;
+                arm();
+            }
+            follow(false);
+            break;
+        case QEvent::WindowStateChange:
+            arm();
+            follow(false);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            follow(true);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void arm() {
+        since_.start();
+        placed_ = false;
+    }
+
+    // From the event loop: the window state and geometry that the window
+    // system reported are the widget's by then.
+    void follow(bool placement) {
+        const bool soon = since_.isValid() && since_.elapsed() <= followMs;
+        const bool first = since_.isValid() && placement && !placed_;
+        if (placement) {
+            placed_ = true;
+        }
+        if (!soon && !first) {
+            return;
+        }
+        QTimer::singleShot(0, this, [this] {
+            if (window_.isVisible()) {
+                keepFrameInside(window_);
+            }
+        });
+    }
+
+    static constexpr qint64 followMs = 2000;
+    QMainWindow &window_;
+    QElapsedTimer since_;
+    bool shown_ = false;
+    // A move or resize came since the window was shown or changed state.
+    bool placed_ = false;
+};
+
+QMargins frameMargins(const QWidget &widget) {
+    const QRect frame = widget.frameGeometry();
+    const QRect client = widget.geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
 } // namespace
+
+QRect freeFrame(const QRect &frame, const QList<QRect> &taken, const QRect &over, const QRect &screen, int &cascade) {
+    // A step smaller than the screen at most: even then not at its origin.
+    const QSize size = frame.size().boundedTo(screen.size() - QSize(cascadeStep, cascadeStep));
+    // The first free place, row after row from the window's top left corner:
+    // the corners next to the frames already there are the candidates. Never
+    // at the screen's origin, where an unplaced dock would sit.
+    const QPoint start = over.topLeft() + QPoint(cascadeStep, cascadeStep);
+    QList<int> xs{start.x()};
+    QList<int> ys{start.y()};
+    for (const QRect &rect : taken) {
+        xs << rect.right() + 1 + gap;
+        ys << rect.bottom() + 1 + gap;
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (int y : ys) {
+        for (int x : xs) {
+            const QRect candidate(QPoint(x, y), size);
+            if (x < start.x() || y < start.y() || !over.contains(candidate) || !screen.contains(candidate)) {
+                continue;
+            }
+            const bool free = std::none_of(taken.begin(), taken.end(), [&candidate](const QRect &rect) {
+                return rect.intersects(candidate.adjusted(-gap + 1, -gap + 1, gap - 1, gap - 1));
+            });
+            if (free) {
+                return candidate;
+            }
+        }
+    }
+    // No room left: cascaded by the top left corners, one step further for
+    // each dock placed so, inside the screen.
+    const int step = cascadeStep * (1 + cascade++ % cascadeSteps);
+    return inside(QRect(over.topLeft() + QPoint(step, step), size), screen);
+}
 
 QString geometryKey(const QString &objectName) {
     return QStringLiteral("Preferences/UI/") + objectName + QStringLiteral("/geometry");
@@ -108,20 +220,39 @@ void makeScrollable(QDockWidget *dock) {
 }
 
 void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
-    // The dock's own frame (the window manager's title bar, once shown) stays
-    // inside the available geometry too.
-    const QRect frame = dock->frameGeometry();
-    const QRect client = dock->geometry();
-    const QRect area =
-        availableGeometry(window).adjusted(client.left() - frame.left(), client.top() - frame.top(),
-                                           client.right() - frame.right(), client.bottom() - frame.bottom());
-    const QRect over = window.isVisible() ? window.frameGeometry() : area;
+    // The frame the window system adds to a floating dock: the dock's own
+    // once shown, else that of another floating dock already shown (none on
+    // a display without a window manager).
+    QMargins margins = frameMargins(*dock);
+    QList<QRect> taken;
+    for (const QDockWidget *other : window.findChildren<QDockWidget *>()) {
+        if (other == dock || !other->isFloating() || !other->isVisible()) {
+            continue;
+        }
+        taken << other->frameGeometry();
+        if (margins.isNull()) {
+            margins = frameMargins(*other);
+        }
+    }
+    const QRect screen = availableGeometry(window);
+    // Where the dock's client may lie so that its frame stays on the screen.
+    const QRect area = screen.marginsRemoved(margins);
+    // Over the window's centre (the plots), not over its docks, where the
+    // window shows one; else over the window.
+    QRect over = window.isVisible() ? window.frameGeometry().intersected(screen) : screen;
+    const auto *mainWindow = qobject_cast<const QMainWindow *>(&window);
+    const QWidget *centre = mainWindow != nullptr ? mainWindow->centralWidget() : nullptr;
+    if (window.isVisible() && centre != nullptr && centre->isVisible()) {
+        const QRect shown(centre->mapToGlobal(QPoint(0, 0)), centre->size());
+        if (shown.intersected(screen).width() > 2 * cascadeStep &&
+            shown.intersected(screen).height() > 2 * cascadeStep) {
+            over = shown.intersected(screen);
+        }
+    }
     const QSize most = (over.size() * 2 / 3).boundedTo(area.size());
     const QSize size = dock->sizeHint().boundedTo(most).expandedTo(dock->minimumSizeHint()).boundedTo(area.size());
-    const int step = cascadeStep * (cascade++ % cascadeSteps);
-    QRect rect(QPoint(0, 0), size);
-    rect.moveCenter(over.center() + QPoint(step, step));
-    dock->setGeometry(inside(rect, area));
+    const QRect frame = freeFrame(QRect(QPoint(0, 0), size).marginsAdded(margins), taken, over, screen, cascade);
+    dock->setGeometry(inside(frame.marginsRemoved(margins), area));
 }
 
 void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
@@ -193,6 +324,34 @@ void fitToScreen(QMainWindow &window) {
     const QRect placed = inside(QRect(window.frameGeometry().topLeft(), size + frame), area);
     if (placed.topLeft() != window.frameGeometry().topLeft()) {
         window.move(placed.topLeft());
+    }
+}
+
+void keepFrameInside(QMainWindow &window) {
+    if (window.isMaximized() || window.isFullScreen()) {
+        return;
+    }
+    const QRect area = availableGeometry(window);
+    const QRect frame = window.frameGeometry();
+    if (area.contains(frame)) {
+        return;
+    }
+    const QSize margins = frame.size() - window.geometry().size();
+    const QSize size = window.size().boundedTo(area.size() - margins).expandedTo(window.minimumSize());
+    if (size != window.size()) {
+        window.resize(size);
+    }
+    const QRect placed = inside(QRect(frame.topLeft(), size + margins), area);
+    if (placed.topLeft() != frame.topLeft()) {
+        window.move(placed.topLeft());
+    }
+}
+
+void showOnScreen(QMainWindow &window) {
+    window.setGeometry(availableGeometry(window));
+    window.showMaximized();
+    if (window.windowHandle() != nullptr) {
+        window.windowHandle()->installEventFilter(new FrameKeeper(window));
     }
 }
 

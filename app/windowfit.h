@@ -1,6 +1,7 @@
 #ifndef VX4_APP_WINDOWFIT_H
 #define VX4_APP_WINDOWFIT_H
 
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -33,11 +34,20 @@ bool usableFloatingRect(const QRect &rect);
 // scrolls. Once per dock.
 void makeScrollable(QDockWidget *dock);
 
+// Where a floating frame of `frame`'s size goes among the frames `taken` by
+// the floating docks already shown: the first place, row after row from the
+// top left corner of `over` (the part of the window the docks may cover),
+// where it lies inside `over` and `screen` and covers none of them; where
+// there is no such place, cascaded by the top left corners from `over`'s,
+// `cascade` counting the steps, kept inside `screen`. Never at the screen's
+// origin.
+QRect freeFrame(const QRect &frame, const QList<QRect> &taken, const QRect &over, const QRect &screen, int &cascade);
+
 // Places a floating dock as on a first start: no larger than two thirds of
-// the window (nor than the screen, nor smaller than the dock's minimum),
-// centred over the window, moved down and right by `cascade` steps so that
-// several opened one after the other stay apart, and kept inside the
-// available geometry. Counts the step in `cascade`.
+// the window (nor than the screen, nor smaller than the dock's minimum), its
+// frame over the window's central widget (the plots) where it covers no
+// other floating dock of the window (freeFrame), inside the available
+// geometry.
 void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade);
 
 // The stored rectangle of a floating dock, when it lies on a screen; a dock
@@ -59,6 +69,19 @@ void shareTopArea(QMainWindow &window);
 // that it lies inside that geometry. A maximised or full-screen window is
 // left alone.
 void fitToScreen(QMainWindow &window);
+
+// Moves a window that is neither maximised nor full screen so that its frame
+// lies inside the available geometry, shrinking it where the frame is larger
+// (never below its minimum size).
+void keepFrameInside(QMainWindow &window);
+
+// Shows the program's window maximised, as large as the available geometry
+// also where no window manager maximises it. Whenever the window is neither
+// maximised nor full screen once shown (a window manager that did not
+// maximise it, or the user un-maximised it), its frame, not only its client,
+// is brought inside the available geometry (keepFrameInside): the frame's
+// margins are known only once the window manager has framed the window.
+void showOnScreen(QMainWindow &window);
 
 } // namespace windowfit
 

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
@@ -237,7 +238,16 @@ ProtocolDockWidget::ProtocolDockWidget() : QDockWidget(nullptr) {
                 prompts().warn(fastPulsesEditor_->refusal());
             }
             protocolCombo_->addItem(QString::fromLatin1(fastPulsesEntry));
-            mainLayout->addWidget(fastPulsesEditor_);
+            // The editor is wider and taller than the dock usually is: it
+            // scrolls in an area of its own, so that the buttons, the
+            // protocol box and the record path above it stay in view.
+            fastPulsesArea_ = new QScrollArea(content);
+            fastPulsesArea_->setObjectName(QStringLiteral("fastPulsesArea"));
+            fastPulsesArea_->setFrameShape(QFrame::NoFrame);
+            fastPulsesArea_->setWidgetResizable(true);
+            fastPulsesArea_->setWidget(fastPulsesEditor_);
+            fastPulsesArea_->hide();
+            mainLayout->addWidget(fastPulsesArea_, 1);
         }
     }
 
@@ -492,6 +502,7 @@ void ProtocolDockWidget::showFastPulsesEditor(bool show) {
     parametersWidget_->setVisible(!show);
     if (fastPulsesEditor_ != nullptr) {
         fastPulsesEditor_->setVisible(show);
+        fastPulsesArea_->setVisible(show);
     }
 }
 

@@ -19,6 +19,7 @@ class QComboBox;
 class QDialog;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 class ProtocolImageButton;
 class RecordSettingsDialog;
@@ -202,6 +203,8 @@ private:
     QWidget *parametersWidget_ = nullptr;
     // Owned through the dock's layout.
     FastPulsesCustomProtocolWidget *fastPulsesEditor_ = nullptr;
+    // The editor's own scrolled area, shown with it.
+    QScrollArea *fastPulsesArea_ = nullptr;
     QPushButton *recordButton_ = nullptr;
     QPushButton *recordPathButton_ = nullptr;
     QPushButton *lockButton_ = nullptr;

@@ -9,6 +9,10 @@
 #include "analysis/histogramconsumer.h"
 #include "analysis/noisereportconsumer.h"
 #include "app/connectedsession.h"
+#include "app/windowfit.h"
+#include "controls/fastpulsescustomprotocolwidget.h"
+#include "controls/protocoldockwidget.h"
+#include "tests/app/e2e/framingwindowmanager.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 
 #include <QDockWidget>
@@ -118,7 +122,126 @@ protected:
         }
         ADD_FAILURE() << "no \"Fast pulses\" protocol";
     }
+
+    // What a click at the centre of `widget` reaches is the widget itself
+    // (or a part of it).
+    static void expectClickable(const QWidget *widget, const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible());
+        const QPoint centre = widget->mapToGlobal(widget->rect().center());
+        QWidget *hit = QApplication::widgetAt(centre);
+        EXPECT_TRUE(hit != nullptr && (hit == widget || widget->isAncestorOf(hit)))
+            << what << "'s centre " << centre.x() << "," << centre.y() << " reaches "
+            << (hit != nullptr ? hit->metaObject()->className() : "nothing") << " "
+            << (hit != nullptr ? hit->objectName().toStdString() : "");
+    }
+
+    // The protocol dock's button with the tooltip that starts with `tip`.
+    QPushButton *protocolButton(const char *tip) const {
+        auto *dock = window->findChild<QDockWidget *>(QStringLiteral("protocolDw"));
+        for (QPushButton *button : dock != nullptr ? dock->findChildren<QPushButton *>() : QList<QPushButton *>{}) {
+            if (button->toolTip().startsWith(QLatin1String(tip))) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    // The first entry of the Analysis submenu `menu`.
+    void openFirstEntryOf(const char *menu) {
+        for (QAction *top : window->menuBar()->actions()) {
+            for (QAction *action : top->menu() != nullptr ? top->menu()->actions() : QList<QAction *>{}) {
+                if (action->text() == QLatin1String(menu) && action->menu() != nullptr) {
+                    action->menu()->actions().value(0)->trigger();
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no Analysis entry " << menu;
+    }
 };
+
+std::string rectText(const QRect &rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) +
+           "," + std::to_string(rect.y());
+}
+
+// As on a desktop, with a window manager that frames every window (a title
+// bar 20 pixels high): the program's window opens maximised and, once the
+// user un-maximises it, its frame lies inside the screen; on the fast-pulses
+// board with its editor shown, the protocol box, Play and Record take a click
+// at their centres; two panels opened one after the other do not cover each
+// other and lie inside the screen.
+TEST_F(WindowFits, FramedWindowEditorAndTwoFloatingPanelsOnA1280x800Screen) {
+    ASSERT_EQ(QApplication::primaryScreen()->geometry().size(), QSize(1280, 800)) << "the test needs that screen";
+    const QMargins frame(1, 20, 1, 5);
+    vx4test::FramingWindowManager manager(frame);
+    ASSERT_TRUE(manager.running()) << "no window manager on the test's display";
+    openWindow({vx4test::simDevice("SIM04201", 3, 4, 130)});
+    windowfit::showOnScreen(*window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect area = available();
+
+    // Un-maximised: the window manager gives back the geometry the window
+    // had before; the frame on the screen then lies inside it.
+    const WId id = window->winId();
+    ASSERT_TRUE(vx4test::waitFor([&] { return manager.framed(id) && manager.framed(id)->maximized; }, 60000))
+        << "the window was not maximised";
+    window->showNormal();
+    const bool inside = vx4test::waitFor(
+        [&] {
+            const auto framed = manager.framed(id);
+            return framed && !framed->maximized && area.contains(framed->frame);
+        },
+        60000);
+    const auto framed = manager.framed(id);
+    EXPECT_TRUE(inside) << "un-maximised frame " << (framed ? rectText(framed->frame) : "none") << " on "
+                        << rectText(area);
+    settle();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "the window's frame " << rectText(window->frameGeometry());
+    EXPECT_GT(window->frameGeometry().height(), window->geometry().height()) << "not framed";
+
+    ASSERT_NO_FATAL_FAILURE(clickConnect("SIM04201"));
+    chooseFastPulses();
+    auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
+    ASSERT_NE(dock, nullptr);
+    ASSERT_NE(dock->fastPulsesEditor(), nullptr);
+    EXPECT_TRUE(dock->fastPulsesEditor()->isVisible());
+    QComboBox *protocols = nullptr;
+    for (QComboBox *combo : dock->findChildren<QComboBox *>()) {
+        if (combo->findText(QStringLiteral("Fast pulses")) >= 0) {
+            protocols = combo;
+        }
+    }
+    expectClickable(protocols, "the protocol box");
+    expectClickable(protocolButton("Apply the current stimulus"), "Play");
+    expectClickable(protocolButton("Start recording"), "Record");
+
+    // Two panels, opened one after the other.
+    openFirstEntryOf("Histogram");
+    settle();
+    openFirstEntryOf("Spectrum");
+    settle();
+    auto *histogram = window->findChild<QDockWidget *>(QStringLiteral("histogramWidget0"));
+    auto *spectrum = window->findChild<QDockWidget *>(QStringLiteral("spectrumWidget0"));
+    ASSERT_TRUE(histogram != nullptr && spectrum != nullptr);
+    ASSERT_TRUE(histogram->isFloating() && spectrum->isFloating());
+    ASSERT_TRUE(vx4test::waitFor(
+        [&] {
+            return histogram->frameGeometry() != histogram->geometry() &&
+                   spectrum->frameGeometry() != spectrum->geometry();
+        },
+        60000))
+        << "the panels were not framed";
+    const QRect first = histogram->frameGeometry();
+    const QRect second = spectrum->frameGeometry();
+    EXPECT_FALSE(first.intersects(second)) << "histogram " << rectText(first) << ", spectrum " << rectText(second);
+    EXPECT_TRUE(area.contains(first)) << "histogram " << rectText(first);
+    EXPECT_TRUE(area.contains(second)) << "spectrum " << rectText(second);
+    expectClickable(protocolButton("Start recording"), "Record, the panels open");
+    window->onConnect(false);
+}
 
 TEST_F(WindowFits, EveryDeviceWithEveryPanelAndEverySavedLayoutOnA1280x800Screen) {
     ASSERT_EQ(QApplication::primaryScreen()->geometry().size(), QSize(1280, 800)) << "the test needs that screen";
