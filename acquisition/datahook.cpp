@@ -17,24 +17,24 @@ struct Grouping_t {
 };
 
 template <typename Value>
-void copyPlain(Value *out, Value *const *table, uint64_t first, uint64_t groups, uint32_t width) {
+void copyPlain(Value *out, const Value *table, uint64_t first, uint64_t groups, uint32_t width) {
     for (uint64_t r = first; r < first + groups; ++r) {
-        out = std::copy_n(table[r & SampleRing::indexMask], width, out);
+        out = std::copy_n(table + std::size_t(r & SampleRing::indexMask) * width, width, out);
     }
 }
 
 // Each group of rowsIn rows becomes a row of maxima followed by a row of
 // minima, channel by channel.
-void copyMaxMin(double *out, double *const *table, uint64_t first, uint64_t groups, uint64_t rowsIn, uint32_t width) {
+void copyMaxMin(double *out, const double *table, uint64_t first, uint64_t groups, uint64_t rowsIn, uint32_t width) {
     for (uint64_t g = 0; g < groups; ++g, out += 2 * std::size_t(width)) {
         double *maxima = out;
         double *minima = out + width;
         uint64_t r = first + g * rowsIn;
-        const double *row = table[r & SampleRing::indexMask];
+        const double *row = table + std::size_t(r & SampleRing::indexMask) * width;
         std::copy_n(row, width, maxima);
         std::copy_n(row, width, minima);
         for (uint64_t n = 1; n < rowsIn; ++n) {
-            row = table[(r + n) & SampleRing::indexMask];
+            row = table + std::size_t((r + n) & SampleRing::indexMask) * width;
             for (uint32_t c = 0; c < width; ++c) {
                 const double v = row[c];
                 if (v > maxima[c]) {
@@ -98,6 +98,8 @@ DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
     auto stopRequested = [this] { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire); };
     std::unique_lock<std::mutex> lock(ring.ringMutex);
     while (ring.writePosition - readPosition <= rowsWanted && !ring.stopped && !stopRequested()) {
+        // Woken by the batch that brings the row after the wanted ones.
+        ring.nearestWake = std::min(ring.nearestWake, readPosition + rowsWanted + 1);
         ring.ringCondition.wait_for(lock, waitSlice);
     }
     Span_t span;
@@ -106,10 +108,10 @@ DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
     span.tablesFirstRow = ring.tablesFirstRow;
     span.tablesMatch = ring.counts.total() != 0 && ring.counts.total() == totalChannels;
     span.stopped = ring.stopped;
-    span.rawTableA = ring.rawRowsA.rows.get();
-    span.tableA = ring.rowsA.rows.get();
-    span.rawTableB = ring.rawRowsB.rows.get();
-    span.tableB = ring.rowsB.rows.get();
+    span.rawTableA = ring.rawRowsA.block.get();
+    span.tableA = ring.rowsA.block.get();
+    span.rawTableB = ring.rawRowsB.block.get();
+    span.tableB = ring.rowsB.block.get();
     return span;
 }
 
@@ -145,7 +147,7 @@ void DataHook::copyRows(Rows &rows, bool filtered, bool decimate, uint32_t decim
     if (readLimit > 0 && !stopping && span.end - span.first > readLimit) {
         span.end = span.first + readLimit;
     }
-    Value *const *table = nullptr;
+    const Value *table = nullptr;
     if constexpr (std::is_same_v<Value, double>) {
         table = filtered ? span.tableA : span.tableB;
     } else {

@@ -117,10 +117,11 @@ private:
         uint64_t tablesFirstRow = 0;
         bool tablesMatch = false;
         bool stopped = false;
-        int16_t *const *rawTableA = nullptr;
-        double *const *tableA = nullptr;
-        int16_t *const *rawTableB = nullptr;
-        double *const *tableB = nullptr;
+        // The tables' blocks: row r of the ring at block + r x T.
+        const int16_t *rawTableA = nullptr;
+        const double *tableA = nullptr;
+        const int16_t *rawTableB = nullptr;
+        const double *tableB = nullptr;
     };
 
     Span_t waitForRows(uint32_t rowsWanted);

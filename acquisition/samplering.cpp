@@ -6,18 +6,16 @@
 #include <new>
 #include <utility>
 
-template <typename T> bool SampleRing::Table_t<T>::allocate(uint32_t valuesPerRow) {
+template <typename T> bool SampleRing::Table_t<T>::allocate(uint32_t width) {
+    // Default-initialised: the pages are touched when rows are first written.
     try {
-        block.reset(new T[std::size_t(rowCount) * valuesPerRow]);
-        rows.reset(new T *[rowCount]);
+        block.reset(new T[std::size_t(rowCount) * width]);
     } catch (const std::bad_alloc &) {
         block.reset();
-        rows.reset();
+        valuesPerRow = 0;
         return false;
     }
-    for (uint32_t i = 0; i < rowCount; ++i) {
-        rows[i] = block.get() + std::size_t(i) * valuesPerRow;
-    }
+    valuesPerRow = width;
     return true;
 }
 
@@ -120,8 +118,7 @@ SampleRing::Batch::~Batch() {
 
 SampleRing::WriteRow_t SampleRing::Batch::row() const {
     const uint32_t index = static_cast<uint32_t>(ring.writePosition & indexMask);
-    return WriteRow_t{ring.rawRowsA.rows[index], ring.rowsA.rows[index], ring.rawRowsB.rows[index],
-                      ring.rowsB.rows[index]};
+    return WriteRow_t{ring.rawRowsA.row(index), ring.rowsA.row(index), ring.rawRowsB.row(index), ring.rowsB.row(index)};
 }
 
 void SampleRing::Batch::commitRow() {
@@ -155,8 +152,12 @@ void SampleRing::Batch::finish() {
     if (!lock.owns_lock()) {
         return;
     }
-    if (committed > 0) {
-        ring.ringCondition.notify_all();
+    const bool wake = committed > 0 && ring.writePosition >= ring.nearestWake;
+    if (wake) {
+        ring.nearestWake = UINT64_MAX;
     }
     lock.unlock();
+    if (wake) {
+        ring.ringCondition.notify_all();
+    }
 }

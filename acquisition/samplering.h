@@ -19,7 +19,8 @@ class DataHook;
 // general-purpose values (T = V + C + G). Four tables hold every row: the raw
 // 16-bit codes and the converted doubles of data set A (filtered currents) and
 // of data set B (unfiltered currents). Each table is one contiguous block of
-// 262144 x T values plus a table of row addresses.
+// 262144 x T values, row after row; the blocks are not initialised (a row is
+// read only once it was written).
 //
 // The write position is a 64-bit count of every row written since the program
 // started (it never goes back, not even when a new producer allocates new
@@ -30,7 +31,9 @@ class DataHook;
 //
 // ringMutex guards the write position, the stopped flag and the tables; every
 // reader waits on ringCondition. The writer holds ringMutex for a whole batch
-// (see Batch) and wakes all readers once per batch.
+// (see Batch); at its end it wakes the readers only when the rows reach the
+// nearest position a waiting reader waits for, so a reader that waits for
+// 25 ms of rows is not woken by every batch of a slow stream.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -92,8 +95,8 @@ public:
 
     // One batch of the producer: holds ringMutex from construction until
     // finish() or destruction. Store a row through row(), then commitRow()
-    // advances the write position; finishing wakes every reader when rows
-    // were committed. The producer calls the device library's queue status
+    // advances the write position; finishing wakes the readers when the
+    // rows committed reach a position one of them waits for. The producer calls the device library's queue status
     // and read inside a batch, so no reader sees a half-stored row.
     class Batch {
     public:
@@ -114,7 +117,8 @@ public:
         // past that row is told of it (DataHook::takeLosses).
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at);
-        // Wakes the readers when rows were committed, then releases the lock.
+        // Releases the lock, and wakes the readers when the rows committed
+        // reach a position one of them waits for.
         void finish();
 
     private:
@@ -128,13 +132,19 @@ private:
 
     template <typename T> struct Table_t {
         std::unique_ptr<T[]> block;
-        std::unique_ptr<T *[]> rows;
-        bool allocate(uint32_t valuesPerRow);
+        uint32_t valuesPerRow = 0;
+        bool allocate(uint32_t width);
+        T *row(uint32_t index) const { return block.get() + std::size_t(index) * valuesPerRow; }
     };
 
     mutable std::mutex ringMutex;
     std::condition_variable ringCondition;
     uint64_t writePosition = 0;
+    // The lowest write position a waiting reader waits for (no reader waits:
+    // the largest value). Each reader lowers it before it waits; the writer
+    // raises it again when it wakes them, and every woken reader that still
+    // waits lowers it anew.
+    uint64_t nearestWake = UINT64_MAX;
     bool stopped = true;
     // Write position when the current tables were allocated: older rows are
     // not in them.

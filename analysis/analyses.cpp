@@ -211,10 +211,10 @@ const AnalysisTable_t &analyses() {
         {DeviceDataConsumer::IVGraph, makeIvGraph, makeIvGraphPanel, Qt::RightDockWidgetArea, "I/V Graph", "Channel %1",
          nullptr, true},
         {DeviceDataConsumer::MembraneMonitor, makeMembraneMonitor, makeMembraneMonitorPanel, Qt::RightDockWidgetArea,
-         "", "Membrane Monitor", MembraneMonitorConsumer::registerMetaTypes, false},
+         "", "Membrane Monitor", MembraneMonitorConsumer::registerMetaTypes, false, false},
         {DeviceDataConsumer::VoltageAutomaticControl, makeVoltageController, makeVoltageControllerPanel,
          Qt::RightDockWidgetArea, "", "Voltage Automatic Controller",
-         VoltageAutomaticControllerConsumer::registerMetaTypes, false},
+         VoltageAutomaticControllerConsumer::registerMetaTypes, false, false},
     };
     return table;
 }

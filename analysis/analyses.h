@@ -49,6 +49,10 @@ struct Analysis_t {
     // per-channel rows are made channel by channel: every row's panel of
     // channel 0, then of channel 1, and so on.
     bool perChannel;
+    // A whole-device panel that first appears hidden is made when its entry
+    // is first chosen, like the per-channel ones; one that shows with the
+    // window is made at connect.
+    bool madeAtConnect = true;
 };
 
 using AnalysisTable_t = std::vector<Analysis_t>;

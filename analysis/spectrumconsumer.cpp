@@ -19,17 +19,19 @@ int planIndex(int fftLength) {
 } // namespace
 
 SpectrumConsumer::SpectrumConsumer(QObject *owner, SampleRing &ring)
-    : AnalysisConsumer(owner, ring), channels(currentChannels), buffers(currentChannels) {
-    // Plans of every length on scratch buffers of the largest size with the
-    // alignment fftw_malloc gives every channel's buffers.
-    Buffers_t scratch;
-    scratch.input.reset(static_cast<double *>(fftw_malloc(sizeof(double) * maxFftLength)));
-    scratch.output.reset(static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (maxFftLength / 2 + 1))));
-    int n = minFftLength;
-    for (fftw_plan &plan : plans) {
-        plan = fftw_plan_dft_r2c_1d(n, scratch.input.get(), scratch.output.get(), FFTW_ESTIMATE);
-        n *= 2;
+    : AnalysisConsumer(owner, ring), channels(currentChannels), buffers(currentChannels) {}
+
+void SpectrumConsumer::makePlan(int fftLength) {
+    const int index = planIndex(fftLength);
+    if (index < 0 || plans[size_t(index)] != nullptr) {
+        return;
     }
+    // Planned on scratch buffers with the alignment fftw_malloc gives every
+    // channel's buffers (FFTW_ESTIMATE does not touch them).
+    Buffers_t scratch;
+    scratch.input.reset(static_cast<double *>(fftw_malloc(sizeof(double) * size_t(fftLength))));
+    scratch.output.reset(static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * size_t(fftLength / 2 + 1))));
+    plans[size_t(index)] = fftw_plan_dft_r2c_1d(fftLength, scratch.input.get(), scratch.output.get(), FFTW_ESTIMATE);
 }
 
 SpectrumConsumer::~SpectrumConsumer() {
@@ -50,6 +52,8 @@ void SpectrumConsumer::onSetOptions(int currentChannelsIdx, const SpectrumConsum
     if (currentChannelsIdx < 0 || currentChannelsIdx >= currentChannelsNum) {
         return;
     }
+    // Made before the analysis thread can see the length (under the lock).
+    makePlan(options.fftBins);
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         Channel_t &ch = channels[size_t(currentChannelsIdx)];

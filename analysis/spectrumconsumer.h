@@ -48,8 +48,9 @@ public:
         QString unitText;
     };
 
-    // Makes the transform plans: call it in the GUI thread (the planner is
-    // not thread-safe; running a plan is).
+    // Call it, and onSetOptions, in the GUI thread: onSetOptions makes the
+    // transform plan of a length the first time a channel asks for it (the
+    // planner is not thread-safe; running a plan is).
     explicit SpectrumConsumer(QObject *owner, SampleRing &ring = SampleRing::instance());
     ~SpectrumConsumer() override;
 
@@ -84,6 +85,8 @@ private:
     static constexpr int planCount = 7; // 512 … 32768
 
     fftw_plan planFor(int fftLength) const;
+    // GUI thread: the plan of a supported length, made on first use.
+    void makePlan(int fftLength);
     void transformWindow(size_t c);
 
     std::vector<Channel_t> channels;

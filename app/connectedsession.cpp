@@ -129,8 +129,12 @@ void ConnectedSession::build() {
     }
     placeAnalysisPanels();
     connectRcEstimation();
-    connectMembraneMonitor();
-    connectVoltageController();
+    for (const Panel_t &panel : panels_) {
+        if (panel.panel != nullptr) {
+            connectMembraneMonitor(panel.panel);
+            connectVoltageController(panel.panel);
+        }
+    }
 
     createControlDocks();
     labbook_ = new Labbook(wallClock);
@@ -333,11 +337,11 @@ void ConnectedSession::placeAnalysisPanels() {
 }
 
 void ConnectedSession::placeAnalysisPanel(const Analysis_t &analysis, int channel) {
-    // A whole-device panel is made now; a per-channel one (there are four
-    // per current channel, 64 on the largest boards) when its entry is first
-    // chosen.
+    // A whole-device panel that shows with the window is made now; a
+    // per-channel one (there are four per current channel, 64 on the largest
+    // boards) and a hidden whole-device one when its entry is first chosen.
     QDockWidget *panel = nullptr;
-    if (!analysis.perChannel) {
+    if (!analysis.perChannel && analysis.madeAtConnect) {
         panel = makeAnalysisPanel(analysis, channel);
         window_.addDockWidget(analysis.area, panel);
     }
@@ -388,6 +392,8 @@ QDockWidget *ConnectedSession::openAnalysisPanel(int index) {
     Panel_t &entry = panels_[index];
     if (entry.panel == nullptr) {
         entry.panel = makeAnalysisPanel(*entry.analysis, entry.channel);
+        connectMembraneMonitor(entry.panel);
+        connectVoltageController(entry.panel);
         // Where the window's saved state had it, else floating over the
         // window.
         if (!window_.restoreDockWidget(entry.panel)) {
@@ -434,27 +440,25 @@ void ConnectedSession::connectRcEstimation() {
     QObject::connect(rc, &RCEstimationWidget::protocolReleased, dock, &ProtocolDockWidget::onRestageShownProtocol);
 }
 
-void ConnectedSession::connectMembraneMonitor() {
-    for (const Panel_t &panel : panels_) {
-        if (auto *monitor = qobject_cast<MembraneMonitorWidget *>(panel.panel)) {
-            monitor->connectPlotTab(plotTab_);
-            monitor->setFloating(true);
-        }
+void ConnectedSession::connectMembraneMonitor(QDockWidget *panel) {
+    if (auto *monitor = qobject_cast<MembraneMonitorWidget *>(panel)) {
+        monitor->connectPlotTab(plotTab_);
+        monitor->setFloating(true);
     }
 }
 
-void ConnectedSession::connectVoltageController() {
+void ConnectedSession::connectVoltageController(QDockWidget *panel) {
+    auto *controller = qobject_cast<VoltageAutomaticControllerWidget *>(panel);
+    if (controller == nullptr) {
+        return;
+    }
     VoltageOffsetDockWidget *offsets = nullptr;
     for (QDockWidget *dock : docks_) {
         if (auto *found = qobject_cast<VoltageOffsetDockWidget *>(dock)) {
             offsets = found;
         }
     }
-    for (const Panel_t &panel : panels_) {
-        auto *controller = qobject_cast<VoltageAutomaticControllerWidget *>(panel.panel);
-        if (controller == nullptr) {
-            continue;
-        }
+    {
         // Guarded: the teardown deletes the docks before the panels.
         QPointer<ProtocolDockWidget> protocol = protocolDw_;
         QPointer<VoltageOffsetDockWidget> offsetDock = offsets;

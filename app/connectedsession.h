@@ -126,8 +126,8 @@ private:
     // and compensations docks the device offers. The protocol dock owns the
     // recording properties.
     void createProtocolDocks();
-    // Each row's Analysis entries; the whole-device rows' panels, made for
-    // their consumers and placed in their areas.
+    // Each row's Analysis entries; the panels of the whole-device rows made
+    // at connect, made for their consumers and placed in their areas.
     void placeAnalysisPanels();
     // The entry of `analysis` for `channel` (the number of current channels
     // for a whole-device analysis), and its panel unless it is per-channel.
@@ -141,14 +141,14 @@ private:
     // The RC estimation panel: tabbed with the noise report, and wired to
     // the protocol dock that plays its estimation protocols.
     void connectRcEstimation();
-    // The membrane monitor panel (floating): the plot tab switches the
+    // When `panel` is the membrane monitor panel (floating): the plot tab switches the
     // channels it reports off (the writers hear of it through the tab) and
     // shows monitoring while it runs.
-    void connectMembraneMonitor();
-    // The voltage automatic controller panel (floating): it applies its
+    void connectMembraneMonitor(QDockWidget *panel);
+    // When `panel` is the voltage automatic controller panel (floating): it applies its
     // voltages through the protocol dock, or through the voltage offsets dock
     // and the plot tab's stimulus selection when the device has that dock.
-    void connectVoltageController();
+    void connectVoltageController(QDockWidget *panel);
     // The compensations (when the device offers CFast), washer and controls
     // docks (left area).
     void createControlDocks();

@@ -37,6 +37,26 @@ QColor generatedColor(int n, int value) {
     return QColor::fromHsv(int(hue), 255, value);
 }
 
+// Writes a value only where the store does not hold it already: QSettings
+// rewrites its whole file for any value set, changed or not.
+void storeColor(QSettings &settings, const QString &key, const QColor &color) {
+    const QVariant stored = settings.value(key);
+    if (stored.userType() != QMetaType::QColor || stored.value<QColor>() != color) {
+        settings.setValue(key, color);
+    }
+}
+
+void storeFlag(QSettings &settings, const QString &key, bool flag) {
+    // Read back from the file a flag is the text "true" or "false".
+    const QVariant stored = settings.value(key);
+    const bool same = stored.userType() == QMetaType::Bool
+                          ? stored.toBool() == flag
+                          : stored.toString() == QLatin1String(flag ? "true" : "false");
+    if (!same) {
+        settings.setValue(key, flag);
+    }
+}
+
 QColor inverted(const QColor &color) {
     return QColor(255 - color.red(), 255 - color.green(), 255 - color.blue(), color.alpha());
 }
@@ -161,12 +181,20 @@ void PlotPreferencesDialog::setChannelColor(int kind, int index, QColor color) {
     if (!validChannel(kind, index)) {
         return;
     }
+    QSettings settings;
+    setChannelColor(settings, kind, index, color);
+}
+
+void PlotPreferencesDialog::setChannelColor(QSettings &settings, int kind, int index, QColor color) {
+    if (!validChannel(kind, index)) {
+        return;
+    }
     ChannelKindData_t &data = channels[kind];
     data.colors[index] = color;
     if (index < data.buttons.size()) {
         data.buttons[index]->setColor(color);
     }
-    QSettings().setValue(colorKey(kind, index), color);
+    storeColor(settings, colorKey(kind, index), color);
     switch (kind) {
     case CurrentChannel:
         emit currentColorChanged(index, color);
@@ -181,35 +209,42 @@ void PlotPreferencesDialog::setChannelColor(int kind, int index, QColor color) {
 }
 
 void PlotPreferencesDialog::onSetDarkMode(bool flag) {
+    QSettings settings;
+    setDarkMode(settings, flag);
+}
+
+void PlotPreferencesDialog::setDarkMode(QSettings &settings, bool flag) {
     darkMode = flag;
     darkModeButton->setChecked(flag);
-    QSettings().setValue(darkModeKey(), flag);
+    storeFlag(settings, darkModeKey(), flag);
     emit plotColorsChanged(flag ? QColor(Qt::black) : QColor(Qt::white));
     if (!invertOnDarkMode) {
         return;
     }
     for (int kind : {CurrentChannel, GpChannel, VoltageChannel}) {
         for (int i = 0; i < channels[kind].colors.size(); ++i) {
-            setChannelColor(kind, i, inverted(channels[kind].colors[i]));
+            setChannelColor(settings, kind, i, inverted(channels[kind].colors[i]));
         }
     }
 }
 
 void PlotPreferencesDialog::onRestoreDefaultColors() {
+    QSettings settings;
     for (int kind : {CurrentChannel, GpChannel, VoltageChannel}) {
         for (int i = 0; i < channels[kind].defaultColors.size(); ++i) {
-            setChannelColor(kind, i, channels[kind].defaultColors[i]);
+            setChannelColor(settings, kind, i, channels[kind].defaultColors[i]);
         }
     }
 }
 
 void PlotPreferencesDialog::applySavedColors() {
+    QSettings settings;
     for (int kind : {CurrentChannel, GpChannel, VoltageChannel}) {
         for (int i = 0; i < channels[kind].colors.size(); ++i) {
-            setChannelColor(kind, i, channels[kind].colors[i]);
+            setChannelColor(settings, kind, i, channels[kind].colors[i]);
         }
     }
     invertOnDarkMode = false;
-    onSetDarkMode(darkMode);
+    setDarkMode(settings, darkMode);
     invertOnDarkMode = true;
 }

@@ -9,11 +9,15 @@
 class ColorSelectionButton;
 class QGridLayout;
 class QPushButton;
+class QSettings;
 
 // The plot colour preferences of the connected device: one colour per
 // current, general-purpose and voltage channel and a dark or light plot
 // background. Every choice is stored at once in the settings store and
-// announced with the signal of its kind; the plot tab applies them.
+// announced with the signal of its kind; the plot tab applies them. A value
+// the store already holds is not written again, and the changes of one
+// action go through one QSettings, so the store's file is rewritten at most
+// once per action (never when nothing changed).
 //
 // Settings: "Preferences/Plot/currentChannel%1Color", "gpChannel%1Color" and
 // "voltageChannel%1Color" (the channel index from 0, three digits), and
@@ -64,6 +68,9 @@ private:
     };
 
     QGridLayout *buildGrid(int kind, const QStringList &labels);
+    // setChannelColor and onSetDarkMode with the caller's QSettings.
+    void setChannelColor(QSettings &settings, int kind, int index, QColor color);
+    void setDarkMode(QSettings &settings, bool flag);
     void chooseColor(int kind, int index);
     bool validChannel(int kind, int index) const;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace {
@@ -21,13 +23,25 @@ std::size_t preTriggerRingRows(int totalChannels) {
                                  std::size_t(SweepEngine::maxSweepPoints) + 1);
 }
 
+// `count` zeros (at least one value, so an engine without channels has a block too).
+double *zeroedValues(std::size_t count) {
+    void *block = std::calloc(std::max<std::size_t>(count, 1), sizeof(double));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<double *>(block);
+}
+
 } // namespace
+
+void SweepEngine::Free_t::operator()(double *p) const {
+    std::free(p);
+}
 
 SweepEngine::SweepEngine(int voltageChannels, int currentChannels, int gpChannels)
     : voltageCount(std::max(voltageChannels, 0)), currentCount(std::max(currentChannels, 0)),
       gpCount(std::max(gpChannels, 0)), totalCount(voltageCount + currentCount + gpCount),
-      times(new double[maxSweepPoints]()), sweeps(new double[std::size_t(totalCount) * maxSweepPoints]()),
-      ring(preTriggerRingRows(totalCount) * std::size_t(totalCount), 0.0),
+      times(new double[maxSweepPoints]()), sweeps(zeroedValues(std::size_t(totalCount) * maxSweepPoints)),
       sums(std::size_t(currentCount + gpCount), 0.0) {}
 
 void SweepEngine::setTiming(double samplingRate, double duration) {
@@ -81,7 +95,7 @@ void SweepEngine::rescaleChannel(int channel, double factor) {
         points[p] *= factor;
     }
     changedCount = maxSweepPoints;
-    for (std::size_t v = std::size_t(channel); v < ring.size(); v += std::size_t(totalCount)) {
+    for (std::size_t v = std::size_t(channel); v < ringWritten; v += std::size_t(totalCount)) {
         ring[v] *= factor;
     }
     if (channel == channelIndex) {
@@ -93,6 +107,11 @@ void SweepEngine::setTrigger(int type, double relX, double triggerLevel, int cha
     if ((type != RisingEdge && type != FallingEdge) || channel < 0 || channel >= totalCount) {
         clearTrigger();
         return;
+    }
+    if (!ring) {
+        ringSize = preTriggerRingRows(totalCount) * std::size_t(totalCount);
+        ring.reset(new double[ringSize]);
+        ringWritten = 0;
     }
     trigger = type;
     relativeX = std::isfinite(relX) ? std::clamp(relX, 0.0, 1.0) : 0.0;
@@ -160,9 +179,10 @@ std::size_t SweepEngine::search(const double *values, std::size_t i, std::size_t
         } else if (trigger == RisingEdge ? v >= level : v <= level) {
             state = Fired;
         }
-        std::copy_n(row, width, ring.data() + ringIndex);
+        std::copy_n(row, width, ring.get() + ringIndex);
         ringIndex += width;
-        if (ringIndex == ring.size()) {
+        ringWritten = std::max(ringWritten, ringIndex);
+        if (ringIndex == ringSize) {
             ringIndex = 0;
         }
         i += width;
@@ -174,11 +194,11 @@ void SweepEngine::fire() {
     state = Draining;
     const std::size_t width = std::size_t(totalCount);
     const std::size_t end = ringIndex;
-    std::size_t index = (end + ring.size() - std::size_t(preTriggerValues)) % ring.size();
+    std::size_t index = (end + ringSize - std::size_t(preTriggerValues)) % ringSize;
     while (index != end) {
-        const bool full = writeRow(ring.data() + index);
+        const bool full = writeRow(ring.get() + index);
         index += width;
-        if (index == ring.size()) {
+        if (index == ringSize) {
             index = 0;
         }
         if (full) {

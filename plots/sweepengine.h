@@ -148,8 +148,13 @@ private:
     int length = 0;
     int position = 0;
     std::unique_ptr<double[]> times;
-    // maxSweepPoints values per channel, channel after channel.
-    std::unique_ptr<double[]> sweeps;
+    struct Free_t {
+        void operator()(double *p) const;
+    };
+    // maxSweepPoints values per channel, channel after channel; zeros until
+    // written. From calloc, whose fresh pages are zero without being
+    // written: they are touched when the sweep first reaches them.
+    std::unique_ptr<double, Free_t> sweeps;
 
     int trigger = NoTrigger;
     TriggerState_t state = Draining;
@@ -159,9 +164,13 @@ private:
     int preTriggerValues = 0;
     bool ringFilled = false;
     // Whole rows: a row never straddles the end, and channel c of every row
-    // sits at an index congruent to c modulo T.
-    std::vector<double> ring;
+    // sits at an index congruent to c modulo T. Made when a trigger is first
+    // set (most sessions never set one), and not cleared: only values written
+    // since are ever read, those below ringWritten.
+    std::unique_ptr<double[]> ring;
+    std::size_t ringSize = 0;
     std::size_t ringIndex = 0;
+    std::size_t ringWritten = 0;
 
     std::vector<double> sums;
     int baselineRowCount = 0;

@@ -10,7 +10,8 @@
 //   steady window (after a warm-up), summed over its threads as
 //   /proc/self/task/*/schedstat counts them, the bench's own watcher thread
 //   left out; the threads' shares are printed by name before the figures
-//   (the simulated device makes its packets in the receive thread);
+//   (the simulated device makes its packets in the receive thread), with
+//   each name's wake-ups per second (its threads' voluntary context switches);
 // - age_p50_ms, age_p90_ms, age_max_ms: the live view's age, i.e. at each
 //   redraw request of the plot consumer the age of the oldest sample drawn
 //   for the first time, since that sample was due on the device (its ring
@@ -68,6 +69,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -127,6 +129,9 @@ template <typename Done> bool runUntil(Done done, double seconds) {
 struct ThreadTime_t {
     std::string name;
     double seconds = 0.0;
+    // Times the thread went to sleep of its own accord (a wait or a sleep
+    // that blocked): each is one wake-up later.
+    double wakeUps = 0.0;
 };
 std::map<std::string, ThreadTime_t> threadTimes() {
     std::map<std::string, ThreadTime_t> times;
@@ -143,6 +148,12 @@ std::map<std::string, ThreadTime_t> threadTimes() {
         } else if (entry.name == QCoreApplication::applicationName().left(15).toStdString() ||
                    entry.name == programName) {
             entry.name = "library threads";
+        }
+        std::ifstream status(base + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                entry.wakeUps = std::atof(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+            }
         }
         // Nanoseconds on a processor; the clock ticks of stat where that is missing.
         std::ifstream schedstat(base + "/schedstat");
@@ -180,12 +191,14 @@ std::map<std::string, ThreadTime_t> threadTimes() {
 // in between are lost; threads that began count from zero).
 std::map<std::string, double> timeByName(const std::map<std::string, ThreadTime_t> &before,
                                          const std::map<std::string, ThreadTime_t> &after,
-                                         std::map<std::string, int> &threads) {
+                                         std::map<std::string, int> &threads, std::map<std::string, double> &wakeUps) {
     std::map<std::string, double> byName;
     for (const auto &[tid, entry] : after) {
         const auto earlier = before.find(tid);
         const double start = earlier != before.end() ? earlier->second.seconds : 0.0;
+        const double startWakeUps = earlier != before.end() ? earlier->second.wakeUps : 0.0;
         byName[entry.name] += std::max(entry.seconds - start, 0.0);
+        wakeUps[entry.name] += std::max(entry.wakeUps - startWakeUps, 0.0);
         threads[entry.name]++;
     }
     return byName;
@@ -437,12 +450,14 @@ void wholeProgram(benchmark::State &state) {
             QGuiApplication::primaryScreen()->grabWindow(window.winId()).save(file);
         }
         std::map<std::string, int> threads;
-        const std::map<std::string, double> byName = timeByName(before, after, threads);
+        std::map<std::string, double> wakeUps;
+        const std::map<std::string, double> byName = timeByName(before, after, threads, wakeUps);
         double total = 0.0;
         double writersCpu = 0.0;
         int writerThreads = 0;
-        std::printf("\n%s at %.4g kHz%s, %.1f s (load %s): processor time per thread name, %% of a core\n", board.name,
-                    rate / 1000.0, recording ? ", recording" : "", wall, [] {
+        std::printf("\n%s at %.4g kHz%s, %.1f s (load %s): processor time per thread name, %% of a core, and "
+                    "wake-ups per second\n",
+                    board.name, rate / 1000.0, recording ? ", recording" : "", wall, [] {
                         static char load[64];
                         std::ifstream file("/proc/loadavg");
                         std::string a, b, c;
@@ -460,8 +475,8 @@ void wholeProgram(benchmark::State &state) {
                 writerThreads += threads[name];
             }
             if (seconds / wall >= 0.0005) {
-                std::printf("  %-20s %6.2f  (%d thread%s)\n", name.c_str(), 100.0 * seconds / wall, threads[name],
-                            threads[name] == 1 ? "" : "s");
+                std::printf("  %-20s %6.2f %7.1f/s  (%d thread%s)\n", name.c_str(), 100.0 * seconds / wall,
+                            wakeUps[name] / wall, threads[name], threads[name] == 1 ? "" : "s");
             }
         }
         std::fflush(stdout);

@@ -9,10 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -153,6 +158,67 @@ TEST_F(SampleRingTest, ReadWaitsUntilMoreRowsThanWantedAreNew) {
         EXPECT_TRUE(result.get());
         expectRows(rows, first, test.available + test.added, true);
     }
+}
+
+// A waiting reader is woken by the batch that brings its rows, not by every
+// batch before it: a live view waiting for 25 ms of rows of a slow stream
+// woke at every packet. Told by the reader thread's voluntary context
+// switches (each a sleep that a wake-up ended); what else may wake it is
+// counted from what the test measures: the read's time-out slices that
+// passed, each of which may also meet the writer's lock once.
+TEST_F(SampleRingTest, WaitingReaderIsWokenOnlyWhenItsRowsAreThere) {
+    constexpr uint32_t wanted = 1000;
+    constexpr int batches = 200;
+    constexpr auto slice = 100ms; // the read's time-out slice
+    ring.setStopped(false);
+    auto cursor = hook();
+    std::atomic<long> readerTid{0};
+    std::vector<double> rows;
+    auto result = std::async(std::launch::async, [&] {
+        readerTid = long(syscall(SYS_gettid));
+        return cursor->read(rows, true, 1, wanted);
+    });
+    auto taskFile = [&](const char *name) {
+        return "/proc/self/task/" + std::to_string(readerTid.load()) + "/" + name;
+    };
+    // The reader asleep (in its wait, once it has begun to read).
+    auto asleep = [&] {
+        std::ifstream stat(taskFile("stat"));
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    };
+    auto wakeUps = [&] {
+        std::ifstream status(taskFile("status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                return std::stol(line.substr(std::strlen("voluntary_ctxt_switches:")));
+            }
+        }
+        return -1L;
+    };
+    while (readerTid == 0 || !asleep()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const long before = wakeUps();
+    ASSERT_GE(before, 0);
+    const auto start = std::chrono::steady_clock::now();
+    // One row a batch, the reader given time to sleep again after each.
+    for (int b = 0; b < batches; ++b) {
+        write(1);
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const long woken = wakeUps() - before;
+    EXPECT_EQ(result.wait_for(0s), std::future_status::timeout) << "returned without enough rows";
+    write(wanted + 1 - batches);
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+    expectRows(rows, 0, wanted + 1, true);
+    const long slices = long(elapsed / slice) + 1;
+    EXPECT_LE(woken, 2 * slices + 1) << batches << " batches in "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
 TEST_F(SampleRingTest, StoppedRingEndsTheWaitWithTheRowsThatWereWritten) {

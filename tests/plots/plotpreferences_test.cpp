@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSet>
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -213,6 +216,49 @@ TEST_F(PlotPreferencesTest, ColourDialogChangesOnlyWhenAColourIsChosen) {
     EXPECT_EQ(recorder.events, std::vector<std::string>({"current 1 #123456"}));
     EXPECT_EQ(stored(key), QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(colorButton(0, 1, 0)->color(), QColor(0x12, 0x34, 0x56));
+}
+
+// Qt rewrites the whole settings file (a new file renamed over the old one,
+// with two fdatasync) for any value set, changed or not: the colours of the
+// heaviest boards made every connect wait for 35 such rewrites.
+TEST_F(PlotPreferencesTest, ValuesTheStoreHoldsAreNotWrittenAgain) {
+    struct Case_t {
+        const char *what;
+        void (*action)(PlotPreferencesDialog &);
+    };
+    const Case_t cases[] = {
+        {"the next connect applies the stored colours", [](PlotPreferencesDialog &d) { d.applySavedColors(); }},
+        {"restoring the defaults in force",
+         [](PlotPreferencesDialog &d) { QMetaObject::invokeMethod(&d, "onRestoreDefaultColors"); }},
+        {"a channel set to its colour", [](PlotPreferencesDialog &d) {
+             d.setChannelColor(PlotPreferencesDialog::CurrentChannel, 20,
+                               PlotPreferencesDialog::defaultColor(PlotPreferencesDialog::CurrentChannel, 20));
+         }}};
+    // As many channels as the heaviest boards, some beyond the listed colours.
+    ASSERT_NO_FATAL_FAILURE(build(shape(1, 24, 17)));
+    dialog->applySavedColors();
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    // The file is replaced, not rewritten in place: a new inode tells.
+    auto inode = [&file] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? uint64_t(status.st_ino) : 0;
+    };
+    for (const Case_t &c : cases) {
+        dialog = std::make_unique<PlotPreferencesDialog>(nullptr);
+        dialog->applySavedColors();
+        const uint64_t before = inode();
+        c.action(*dialog);
+        // QSettings writes when the last one goes, or at the next event loop.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(inode(), before) << c.what;
+    }
+    // A change is still stored.
+    dialog->setChannelColor(PlotPreferencesDialog::CurrentChannel, 20, QColor(0x12, 0x34, 0x56));
+    QCoreApplication::processEvents();
+    EXPECT_NE(inode(), uint64_t(0));
+    EXPECT_EQ(QSettings().value(PlotPreferencesDialog::colorKey(PlotPreferencesDialog::CurrentChannel, 20)),
+              QVariant(QColor(0x12, 0x34, 0x56)));
 }
 
 TEST_F(PlotPreferencesTest, ButtonsFillColumnsOfFourWithChannelLabels) {
