@@ -5,6 +5,8 @@
 // back from the display, not rendered afresh): each trace lies at the level
 // the device now makes, once the rows of the change and two redraw periods
 // more have been made, and the protocol's pulses leave the screen after Stop.
+// Switched to the overlap view, its voltage trace follows a new holding
+// voltage as well.
 #include "tests/app/e2e/simulatedwindowfixture.h"
 
 #include <qwt_plot_curve.h>
@@ -150,6 +152,7 @@ protected:
         ProtocolDataPlot *plot;
         QColor trace;
         double unitPerVolt; // the plot's value of one volt of holding voltage
+        plotAxis::Id axis = plotAxis::yLeft;
     };
 
     std::vector<Canvas_t> channelCanvases() {
@@ -199,7 +202,7 @@ protected:
     // that had the trace's colour while every trace lay at 0 V are the
     // canvas's own (corner labels, grid), not the trace.
     int columnsAt(const Canvas_t &canvas, const QImage &image, double volts, double tolerance = 2.5) {
-        const double y = plotAxis::canvasMap(*canvas.plot, plotAxis::yLeft).transform(volts * canvas.unitPerVolt);
+        const double y = plotAxis::canvasMap(*canvas.plot, canvas.axis).transform(volts * canvas.unitPerVolt);
         const QRgb trace = canvas.trace.rgb();
         const auto before = still.find(canvas.plot->channel());
         const QImage *fixed =
@@ -256,8 +259,13 @@ protected:
     void expectShownAt(double volts, std::chrono::duration<double> duration, const char *what) {
         const std::vector<Canvas_t> canvases = channelCanvases();
         ASSERT_EQ(canvases.size(), size_t(voltageChannels + currentChannels));
+        ASSERT_NO_FATAL_FAILURE(expectShownAt(canvases, volts, duration, what));
+    }
+
+    void expectShownAt(const std::vector<Canvas_t> &canvases, double volts, std::chrono::duration<double> duration,
+                       const char *what) {
         for (const Canvas_t &canvas : canvases) {
-            const QwtScaleMap map = plotAxis::canvasMap(*canvas.plot, plotAxis::yLeft);
+            const QwtScaleMap map = plotAxis::canvasMap(*canvas.plot, canvas.axis);
             const double separation = std::abs(map.transform(level * canvas.unitPerVolt) - map.transform(0.0));
             ASSERT_GE(separation, 6.0) << "channel " << canvas.plot->channel() << ": levels too close to tell apart";
         }
@@ -273,7 +281,7 @@ protected:
                     return found >= wanted;
                 },
                 10000);
-            const double row = plotAxis::canvasMap(*canvas.plot, plotAxis::yLeft).transform(volts * canvas.unitPerVolt);
+            const double row = plotAxis::canvasMap(*canvas.plot, canvas.axis).transform(volts * canvas.unitPerVolt);
             EXPECT_GE(found, wanted) << what << ": channel " << canvas.plot->channel() << " shows " << volts * 1e3
                                      << " mV's level (row " << row << ") in " << found << " of the " << image.width()
                                      << " columns; most of the trace lies in row " << busiestTraceRow(canvas, image);
@@ -326,9 +334,7 @@ TEST_P(LivePlots, EveryCanvasFollowsTheHoldingVoltageAndAProtocolUntilItStops) {
     auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
     ASSERT_NE(dock, nullptr);
     const int square = dock->protocolCombo()->findText(QStringLiteral("Square wave"));
-    if (square < 0) {
-        GTEST_SKIP() << GetParam().name << " offers no square wave";
-    }
+    ASSERT_GE(square, 0) << GetParam().name << " offers no square wave";
     dock->protocolCombo()->setCurrentIndex(square);
     ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), 0.0));
     ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vpulse"), level * 1e3));
@@ -348,6 +354,59 @@ TEST_P(LivePlots, EveryCanvasFollowsTheHoldingVoltageAndAProtocolUntilItStops) {
     ASSERT_NO_FATAL_FAILURE(runAndShow(
         std::chrono::duration_cast<vx4::Clock::Duration>(std::chrono::duration<double>(sweepSeconds) + framePeriod)));
     ASSERT_NO_FATAL_FAILURE(expectNotShownAt(level, "a sweep after Stop"));
+
+    // Overlapped: the voltage trace of the overlap plot (right axis) follows
+    // a new holding voltage as well.
+    Canvas_t overlap{nullptr, QColor(), 0.0, plotAxis::yRight};
+    const std::vector<Canvas_t> channels = channelCanvases();
+    for (const Canvas_t &canvas : channels) {
+        if (canvas.plot->channel() == 0) {
+            overlap.trace = canvas.trace;
+            overlap.unitPerVolt = canvas.unitPerVolt;
+        }
+    }
+    for (ProtocolDataPlot *plot : window->findChildren<ProtocolDataPlot *>()) {
+        if (plot->channel() < 0) {
+            overlap.plot = plot;
+        }
+    }
+    ASSERT_NE(overlap.plot, nullptr);
+    QPushButton *overlapButton = nullptr;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("overlap")) {
+            overlapButton = button;
+        }
+    }
+    ASSERT_NE(overlapButton, nullptr);
+    QTest::mouseClick(overlapButton, Qt::LeftButton);
+    ASSERT_TRUE(vx4test::waitFor([&] { return overlap.plot->isVisible(); }, vx4test::deviceWaitMs));
+    // Shown once the current traces lie at 0 there (the voltage trace at 0 V
+    // is hidden under them).
+    std::vector<Canvas_t> currentsOverlapped;
+    for (const Canvas_t &canvas : channels) {
+        if (canvas.plot->channel() >= int(voltageChannels)) {
+            currentsOverlapped.push_back({overlap.plot, canvas.trace, canvas.unitPerVolt, plotAxis::yLeft});
+        }
+    }
+    ASSERT_TRUE(vx4test::waitFor(
+        [&] {
+            const QImage image = shown(overlap);
+            for (const Canvas_t &current : currentsOverlapped) {
+                if (2 * columnsAt(current, image, 0.0) > image.width()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        vx4test::deviceWaitMs))
+        << "the overlap plot does not show the currents";
+    still[overlap.plot->channel()] = shown(overlap);
+    dock->protocolCombo()->setCurrentIndex(dock->protocolCombo()->findText(QStringLiteral("Constant")));
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(level));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+    ASSERT_NO_FATAL_FAILURE(expectShownAt({overlap}, level, changeRows, "overlapped, after the holding voltage"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, LivePlots,
