@@ -340,8 +340,10 @@ void PlotConsumer::handOverPublication() {
         emit baselinesAvailable(baselines);
     }
     if (flags & Redraw) {
-        emit plotDataUpdated();
-        unshownFirst = 0;
-        unshownCount = 0;
+        // The changed points go with the request: whoever handles it later
+        // still draws them, whatever was copied in between.
+        const int first = std::exchange(unshownFirst, 0);
+        const int count = std::exchange(unshownCount, 0);
+        emit plotDataUpdated(first, count);
     }
 }

@@ -61,15 +61,6 @@ public:
     // GUI thread: the stream position (DataHook::readEnd) after the newest
     // row the plot arrays hold.
     uint64_t shownRowsEnd() const { return shownEnd; }
-    // GUI thread, while plotDataUpdated is emitted: the points of the plot
-    // arrays that changed since the previous plotDataUpdated, as `count`
-    // points from index `first` on, wrapping at plotDataSize (count >=
-    // plotDataSize: all of them).
-    void plotChangedPoints(int &first, int &count) const {
-        first = unshownFirst;
-        count = unshownCount;
-    }
-
     // Registers, under their normalised names, the types this consumer's
     // signals carry, so that they can be queued on Qt 5 (the constructor
     // calls it).
@@ -107,9 +98,13 @@ signals:
     // The plotted duration in use (s), after a duration or rate change.
     void durationUpdated(double duration);
     // The plot arrays hold new points: redraw. At most once per 100 ms (100 ms
-    // at least between two) while
-    // data flows, and once when the thread ends.
-    void plotDataUpdated();
+    // at least between two) while data flows, and once when the thread ends.
+    // The points that changed since the previous plotDataUpdated travel with
+    // it: `count` points from index `first` on, wrapping at plotDataSize
+    // (count >= plotDataSize: all of them). A receiver that takes it queued
+    // and finds several queued draws each one's points; the arrays then hold
+    // the newest values of all of them.
+    void plotDataUpdated(int first, int count);
     // Means of the latest read's rows, per current then general-purpose
     // channel, at a report after the sweep wrapped.
     void baselinesAvailable(QList<double> baselines);
@@ -216,7 +211,7 @@ private:
     // GUI thread: rowsEnd of the sweep the plot arrays hold.
     std::atomic<uint64_t> shownEnd{0};
     // GUI thread: the points copied into the plot arrays since the last
-    // plotDataUpdated (see plotChangedPoints).
+    // plotDataUpdated, which carries them (then they start again from none).
     int unshownFirst = 0;
     int unshownCount = SweepEngine::maxSweepPoints;
 };

@@ -433,15 +433,10 @@ void PlotTab::connectTriggerRelay(ProtocolDataPlot *plot) {
             });
 }
 
-QVector<QwtInterval> PlotTab::changedTimes() const {
+QVector<QwtInterval> PlotTab::changedTimes(int first, int count) const {
     const int size = consumer ? consumer->plotDataSize() : 0;
     const double *times = consumer ? consumer->plotTimeValues() : nullptr;
-    int first = 0;
-    int count = 0;
-    if (consumer) {
-        consumer->plotChangedPoints(first, count);
-    }
-    if (count == 0) {
+    if (count <= 0) {
         return {};
     }
     if (times == nullptr || size <= 0 || count >= size || first < 0 || first >= size) {
@@ -475,8 +470,8 @@ void PlotTab::connectConsumer() {
     GapFreePlotConsumer *source = consumer.data();
     connect(
         source, &PlotConsumer::plotDataUpdated, this,
-        [this] {
-            const QVector<QwtInterval> changed = changedTimes();
+        [this](int first, int count) {
+            const QVector<QwtInterval> changed = changedTimes(first, count);
             for (ProtocolDataPlot *plot : qAsConst(allPlots)) {
                 plot->showNewData(changed);
             }

@@ -106,9 +106,10 @@ private:
     void buildChannelPlots();
     void buildOverlapView();
     void connectConsumer();
-    // The times of the points the consumer changed since its previous redraw
-    // request (an interval that is not valid: all of them).
-    QVector<QwtInterval> changedTimes() const;
+    // The times of the `count` points from `first` on (wrapping at the
+    // sweep's end) that a redraw request of the consumer carries (an interval
+    // that is not valid: all of them).
+    QVector<QwtInterval> changedTimes(int first, int count) const;
     void connectTriggerRelay(ProtocolDataPlot *plot);
     void connectZoomSynchronization();
     void arrangeSubPlots(int mode);

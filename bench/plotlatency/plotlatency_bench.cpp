@@ -1,10 +1,11 @@
 // Latency of the live view: a simulated type-24 board (the heaviest built
 // device, 34 values per row) at the rate given as the benchmark's argument
 // (1.25, 20 and 200 kHz) through the whole pipeline (the
-// device library's receive thread, the data producer, the plot consumer) to
-// the GUI thread's redraw request. At every plotDataUpdated it takes the age
-// of the oldest sample drawn for the first time: the time since that sample
-// was due on the simulated device.
+// device library's receive thread, the data producer, the plot consumer, the
+// plot tab) to the paint of the channel canvases (offscreen platform). At
+// every canvas paint that shows new rows it takes the age of the oldest
+// sample drawn for the first time: the time since that sample was due on the
+// simulated device.
 //
 // A sample's due time is t0 + position / rate, position being its row in the
 // sample ring. t0 is estimated by a reader of its own that takes every new
@@ -18,17 +19,21 @@
 // between the two redraws plus the newest sample's age at the previous one.
 // The bench prints both, and the ring's lag (how late rows reach the sample
 // ring: the receive thread and the producer); the newest sample's age minus
-// the ring's lag is the consumer's share (its read wait, the sweep and the
-// queued hand-over to the GUI thread).
+// the ring's lag is the consumer's share (its read wait, the sweep, the
+// queued hand-over to the GUI thread and the paint that follows).
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
 #include "bench/support/pipelinesupport.h"
+#include "bench/support/qtbenchmain.h"
 #include "devicelib/vx4commlib.h"
 #include "plots/gapfreeplotconsumer.h"
+#include "plots/plottab.h"
+#include "plots/protocoldataplot.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -38,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -127,6 +133,23 @@ private:
     std::thread thread;
 };
 
+// Calls `painted` as each watched canvas starts a paint.
+class CanvasPaints : public QObject {
+public:
+    explicit CanvasPaints(std::function<void()> painted) : painted(std::move(painted)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            painted();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> painted;
+};
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
         return 0.0;
@@ -172,6 +195,11 @@ void plotLatency(benchmark::State &state) {
         consumer->onSamplingRateChanged(rateMeasurement, rateMeasurement);
         consumer->onDurationChanged(vx4cl::Measurement_t(2.0, vx4cl::noPrefixIndex, "s"));
         consumer->applySettings();
+        // The live view as the window holds it: every channel plot shown.
+        auto tab = std::make_unique<PlotTab>(consumer.get());
+        tab->setDuration(2.0);
+        tab->resize(1280, 800);
+        tab->show();
 
         std::atomic<bool> measuring{false};
         uint64_t shownEnd = 0;
@@ -191,13 +219,21 @@ void plotLatency(benchmark::State &state) {
                 reports.push_back(secondsSince(origin));
             },
             Qt::DirectConnection);
-        QObject::connect(consumer.get(), &PlotConsumer::plotDataUpdated, consumer.get(), [&] {
+        // The first canvas paint after a hand-over draws its rows (the
+        // arrays hold them from the hand-over on); the others of the same
+        // pass find nothing newer.
+        CanvasPaints paints([&] {
             const uint64_t end = consumer->shownRowsEnd();
             if (measuring && end > shownEnd) {
                 redrawn.push_back(Redraw_t{secondsSince(origin), shownEnd, end});
             }
             shownEnd = end;
         });
+        for (ProtocolDataPlot *plot : tab->findChildren<ProtocolDataPlot *>()) {
+            if (plot->channel() >= 0 && plot->isVisible()) {
+                plot->canvas()->installEventFilter(&paints);
+            }
+        }
         // A loss shifts every later row's due time by the rows lost (the
         // bench counts positions): ages after one are too large, so losses
         // are counted and printed beside them.
@@ -230,7 +266,7 @@ void plotLatency(benchmark::State &state) {
             }
         }
         {
-            // The GUI thread's share: from the report to the redraw that
+            // The GUI thread's share: from the report to the paint that
             // follows it.
             std::lock_guard<std::mutex> lock(reportsMutex);
             for (const Redraw_t &r : redrawn) {
@@ -246,6 +282,7 @@ void plotLatency(benchmark::State &state) {
         ringSpacings.insert(ringSpacings.end(), spacings.begin(), spacings.end());
         redraws += static_cast<double>(redrawn.size()) / (measureMs / 1000.0);
         losses += lossReports.load();
+        tab.reset();
         consumer.reset();
         producer.reset();
     }
@@ -280,3 +317,5 @@ BENCHMARK(plotLatency)
     ->UseRealTime();
 
 } // namespace
+
+VX4_BENCHMARK_MAIN_WITH_QT(QApplication)

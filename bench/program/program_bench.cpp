@@ -13,8 +13,9 @@
 //   (the simulated device makes its packets in the receive thread), with
 //   each name's wake-ups per second (its threads' voluntary context switches);
 // - age_p50_ms, age_p90_ms, age_max_ms: the live view's age, i.e. at each
-//   redraw request of the plot consumer the age of the oldest sample drawn
-//   for the first time, since that sample was due on the device (its ring
+//   paint of the channel canvases that shows new rows the age of the oldest
+//   sample drawn for the first time, since that sample was due on the device
+//   (its ring
 //   position / rate after t0, t0 the earliest line through the ring's
 //   arrivals as a watcher polling the ring every 2 ms sees them: the
 //   ages are lower bounds, short by the fastest delivery);
@@ -41,6 +42,7 @@
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
 #include "plots/gapfreeplotconsumer.h"
+#include "plots/protocoldataplot.h"
 #include "simulator/simulator.h"
 #include "tests/app/connectedguitestaccess.h"
 #include "widgets/appinfo.h"
@@ -52,6 +54,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -71,6 +74,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -278,6 +282,23 @@ private:
     std::thread thread;
 };
 
+// Calls `painted` as each watched canvas starts a paint.
+class CanvasPaints : public QObject {
+public:
+    explicit CanvasPaints(std::function<void()> painted) : painted(std::move(painted)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            painted();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> painted;
+};
+
 // The program's process-wide setup, as main() does it (no temperature
 // controller), with the settings and recordings in a folder of the bench.
 class Program {
@@ -416,13 +437,23 @@ void wholeProgram(benchmark::State &state) {
             uint64_t oldest;
         };
         std::vector<Redraw_t> redraws;
-        const QMetaObject::Connection redrawn = QObject::connect(consumer, &PlotConsumer::plotDataUpdated, [&] {
+        // The first channel canvas to paint after a hand-over draws its rows
+        // (the arrays hold them from the hand-over on); the others of the
+        // same pass find nothing newer.
+        CanvasPaints paints([&] {
             const uint64_t end = consumer->shownRowsEnd();
             if (measuring && end > shownEnd) {
                 redraws.push_back({nowSeconds(), shownEnd});
             }
             shownEnd = end;
         });
+        QList<QWidget *> canvases;
+        for (ProtocolDataPlot *plot : window.findChildren<ProtocolDataPlot *>()) {
+            if (plot->channel() >= 0 && plot->isVisible()) {
+                canvases << plot->canvas();
+                plot->canvas()->installEventFilter(&paints);
+            }
+        }
         watcher = std::make_unique<ArrivalWatcher>(rate);
         const auto before = threadTimes();
         const double faultsBefore = minorFaults();
@@ -436,7 +467,9 @@ void wholeProgram(benchmark::State &state) {
         const double t0 = watcher->t0();
         const std::vector<double> spacings = watcher->spacings();
         watcher.reset();
-        QObject::disconnect(redrawn);
+        for (QWidget *canvas : qAsConst(canvases)) {
+            canvas->removeEventFilter(&paints);
+        }
         for (const Redraw_t &r : redraws) {
             ages.push_back(1000.0 * (r.at - (t0 + double(r.oldest) / rate)));
         }
@@ -486,6 +519,7 @@ void wholeProgram(benchmark::State &state) {
         state.counters["age_p90_ms"] = percentile(ages, 0.9);
         state.counters["age_max_ms"] = ages.empty() ? 0.0 : *std::max_element(ages.begin(), ages.end());
         state.counters["redraws_per_s"] = double(redraws.size()) / wall;
+        state.counters["canvases"] = canvases.size();
         state.counters["ring_spacing_p50_ms"] = 1000.0 * percentile(spacings, 0.5);
         state.counters["faults_per_s"] = faults / wall;
         if (recording) {

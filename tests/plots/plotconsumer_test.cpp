@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -396,6 +397,65 @@ TEST_F(PlotConsumerTest, RedrawsAtMostEveryHundredMilliseconds) {
 
     consumer.onStopConsuming();
     EXPECT_EQ(redraws.count(), 2) << "the last redraw when the thread ends";
+}
+
+// The points a redraw must draw travel with its request: a receiver that
+// takes the requests queued, as the plot tab does, is told of every point the
+// rows changed, across the sweep's wrap and for more rows than a sweep holds,
+// and finds those rows in the arrays.
+TEST_F(PlotConsumerTest, QueuedRedrawsCarryEveryChangedPoint) {
+    Watchdog watchdog(120s);
+    ManualClock clock;
+    ClockInstaller installer(clock);
+    ring.setStopped(false);
+    GapFreePlotConsumer consumer(nullptr, ring);
+    constexpr int points = 100;
+    plan(consumer, points);
+    QObject receiver;
+    std::vector<bool> told(points, false);
+    const double *voltages = consumer.plotVoltageValues()->at(0);
+    QObject::connect(
+        &consumer, &PlotConsumer::plotDataUpdated, &receiver,
+        [&](int first, int count) {
+            for (int i = 0; i < std::min(count, points); ++i) {
+                const int at = count >= points ? i : (first + i) % points;
+                told[size_t(at)] = true;
+            }
+        },
+        Qt::QueuedConnection);
+    consumer.onStartConsuming();
+
+    struct Portion_t {
+        int rows;
+        const char *what;
+    } portions[] = {{30, "the first rows"},
+                    {50, "rows that follow"},
+                    {40, "rows across the wrap"},
+                    {250, "more rows than a sweep"},
+                    {1, "a single row"}};
+    int row = 0;
+    for (const Portion_t &portion : portions) {
+        std::fill(told.begin(), told.end(), false);
+        // A stopped producer ends the read with the rows there are.
+        ring.setStopped(false);
+        writeRows(ring, row, portion.rows);
+        ring.setStopped(true);
+        const int newestRow = row + portion.rows - 1;
+        std::vector<int> changed;
+        for (int r = std::max(row, newestRow - points + 1); r <= newestRow; ++r) {
+            changed.push_back(r % points);
+        }
+        row += portion.rows;
+        // Rows read after the last report wait for the clock's next 100 ms.
+        const bool allTold = pumpUntil([&] {
+            clock.advance(101ms);
+            pumpFor(5ms);
+            return std::all_of(changed.begin(), changed.end(), [&](int at) { return told[size_t(at)]; });
+        });
+        EXPECT_TRUE(allTold) << portion.what;
+        EXPECT_EQ(voltages[newestRow % points], double(newestRow)) << portion.what;
+    }
+    consumer.onStopConsuming();
 }
 
 // Every type the signals carry is registered, so that the plot tab's queued

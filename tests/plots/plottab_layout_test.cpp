@@ -288,7 +288,7 @@ TEST_F(PlotTabLayoutTest, VerticalZoomSlotsZoomEachPlotOfTheirKindOnce) {
     // redraw.
     auto baselines = [&](QList<double> values) {
         tab->onBaselinesAvailable(values);
-        emit rig->consumer()->plotDataUpdated();
+        emit rig->consumer()->plotDataUpdated(0, 0);
         QApplication::processEvents();
     };
     tab->onBaselineTracking(1, true);
