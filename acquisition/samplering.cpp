@@ -112,37 +112,53 @@ void SampleRing::wakeReaders() {
     ringCondition.notify_all();
 }
 
-SampleRing::Batch::Batch(SampleRing &ring) : ring(ring), lock(ring.ringMutex) {}
+SampleRing::Batch::Batch(SampleRing &ring, uint32_t sliceRows)
+    : ring(ring), sliceRows(std::min(sliceRows, maxSliceRows)),
+      reserveRows(this->sliceRows > 0 ? this->sliceRows : defaultReserveRows) {
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
+    start = ring.writePosition;
+    reservedEnd = start;
+    rawTableA = ring.rawRowsA.rows.get();
+    tableA = ring.rowsA.rows.get();
+    rawTableB = ring.rawRowsB.rows.get();
+    tableB = ring.rowsB.rows.get();
+}
 
 SampleRing::Batch::~Batch() {
     finish();
 }
 
-SampleRing::WriteRow_t SampleRing::Batch::row() const {
-    const uint32_t index = static_cast<uint32_t>(ring.writePosition & indexMask);
-    return WriteRow_t{ring.rawRowsA.rows[index], ring.rowsA.rows[index], ring.rawRowsB.rows[index],
-                      ring.rowsB.rows[index]};
+SampleRing::WriteRow_t SampleRing::Batch::row() {
+    const uint64_t at = position();
+    if (at >= reservedEnd) {
+        // Readers learn of the slots about to be overwritten before any of
+        // them is touched.
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        reservedEnd = at + reserveRows;
+        ring.reservedEnd = std::max(ring.reservedEnd, reservedEnd);
+    }
+    const uint32_t index = static_cast<uint32_t>(at & indexMask);
+    return WriteRow_t{rawTableA[index], tableA[index], rawTableB[index], tableB[index]};
 }
 
 void SampleRing::Batch::commitRow() {
-    ++ring.writePosition;
     ++committed;
-}
-
-uint64_t SampleRing::Batch::position() const {
-    return ring.writePosition;
+    if (sliceRows > 0 && committed - published >= sliceRows) {
+        publish(false);
+    }
 }
 
 DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows) {
-    return recordLoss(cause, rows, ring.writePosition);
+    return recordLoss(cause, rows, position());
 }
 
 DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at) {
     DataLoss_t loss;
     loss.cause = cause;
     loss.rows = rows;
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
     const uint64_t earliest = ring.losses.empty() ? 0 : ring.losses.back().position;
-    loss.position = std::max(std::min(at, ring.writePosition), earliest);
+    loss.position = std::max(std::min(at, position()), earliest);
     if (ring.losses.size() == maxLosses) {
         ring.losses.pop_front();
         ++ring.lossesDropped;
@@ -151,12 +167,26 @@ DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows
     return loss;
 }
 
-void SampleRing::Batch::finish() {
-    if (!lock.owns_lock()) {
-        return;
+void SampleRing::Batch::publish(bool done) {
+    const bool rowsNew = committed > published;
+    {
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        ring.writePosition = position();
+        published = committed;
+        if (done) {
+            reservedEnd = ring.writePosition;
+        }
+        ring.reservedEnd = done ? ring.writePosition : std::max(ring.reservedEnd, ring.writePosition);
     }
-    if (committed > 0) {
+    if (rowsNew) {
         ring.ringCondition.notify_all();
     }
-    lock.unlock();
+}
+
+void SampleRing::Batch::finish() {
+    if (finished) {
+        return;
+    }
+    finished = true;
+    publish(true);
 }

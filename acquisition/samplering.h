@@ -28,9 +28,12 @@ class DataHook;
 // lapped skips to the oldest rows it can still copy safely and counts the rows
 // it lost instead of reading overwritten ones.
 //
-// ringMutex guards the write position, the stopped flag and the tables; every
-// reader waits on ringCondition. The writer holds ringMutex for a whole batch
-// (see Batch) and wakes all readers once per batch.
+// ringMutex guards the write position, the stopped flag, the losses and the
+// tables; every reader waits on ringCondition. The writer never holds it while
+// it converts or stores rows: a Batch takes it for a moment to reserve the
+// slots it is about to overwrite, and again to publish the rows it stored
+// there (see Batch), so a reader, a new cursor or a stop never waits for a
+// batch to be stored, only for those few instructions.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -90,37 +93,67 @@ public:
     // (DataHook::setStopFlag).
     void wakeReaders();
 
-    // One batch of the producer: holds ringMutex from construction until
-    // finish() or destruction. Store a row through row(), then commitRow()
-    // advances the write position; finishing wakes every reader when rows
-    // were committed. The producer calls the device library's queue status
-    // and read inside a batch, so no reader sees a half-stored row.
+    // One batch of the producer. It stores rows without holding ringMutex:
+    // row() hands out the slot at the next stream position, first reserving
+    // the next slots under the lock (a reader that copies an older row from
+    // a reserved slot learns, after its copy, that the row was overwritten);
+    // commitRow() counts the row stored there. The committed rows are
+    // published under the lock, every sliceRows rows and the rest at finish()
+    // or destruction (with sliceRows 0, all at the end: one wake-up per
+    // batch): the write position moves past them and every reader is woken.
+    // Readers never see a row before it is published, so none sees a
+    // half-stored row. One writer at a time.
     class Batch {
     public:
-        explicit Batch(SampleRing &ring);
+        // Slots reserved at once when the batch publishes only at its end.
+        static constexpr uint32_t defaultReserveRows = 2048;
+        // Slices are kept below this, so that the slots reserved stay well
+        // clear of the rows a lagging reader may still copy.
+        static constexpr uint32_t maxSliceRows = rowCount / 8;
+
+        explicit Batch(SampleRing &ring, uint32_t sliceRows = 0);
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
 
-        // Requires tables (hasTables()).
-        WriteRow_t row() const;
+        // The slot of the next row. Requires tables (hasTables()).
+        WriteRow_t row();
         void commitRow();
         uint64_t rowsCommitted() const { return committed; }
         // The stream position of the next row to be written.
-        uint64_t position() const;
+        uint64_t position() const { return start + committed; }
         // Records a loss just before the next row to be written, or just
         // before an earlier row `at` (kept no earlier than the last loss
         // recorded, so losses stay in stream order); every cursor that reads
         // past that row is told of it (DataHook::takeLosses).
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at);
-        // Wakes the readers when rows were committed, then releases the lock.
+        // Publishes the rows not published yet, gives back the slots reserved
+        // and not used, and wakes the readers when rows were published.
         void finish();
 
     private:
+        // Publishes the committed rows; with `done`, also ends the
+        // reservation at the write position.
+        void publish(bool done);
+
         SampleRing &ring;
-        std::unique_lock<std::mutex> lock;
+        // Rows published at once (0: all at the end) and slots reserved at
+        // once.
+        const uint32_t sliceRows;
+        const uint32_t reserveRows;
+        // The write position when the batch began; only this batch moves it.
+        uint64_t start = 0;
         uint64_t committed = 0;
+        uint64_t published = 0;
+        // Slots up to this stream position are reserved for this batch.
+        uint64_t reservedEnd = 0;
+        bool finished = false;
+        // The tables when the batch began.
+        int16_t *const *rawTableA = nullptr;
+        double *const *tableA = nullptr;
+        int16_t *const *rawTableB = nullptr;
+        double *const *tableB = nullptr;
     };
 
 private:
@@ -135,6 +168,10 @@ private:
     mutable std::mutex ringMutex;
     std::condition_variable ringCondition;
     uint64_t writePosition = 0;
+    // Rows before this stream position may be being stored (never less than
+    // writePosition): the slots of rows older than reservedEnd - rowCount
+    // are being overwritten.
+    uint64_t reservedEnd = 0;
     bool stopped = true;
     // Write position when the current tables were allocated: older rows are
     // not in them.
