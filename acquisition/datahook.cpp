@@ -97,12 +97,14 @@ DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
     rowsWanted = std::min(rowsWanted, maxRowsWanted);
     auto stopRequested = [this] { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire); };
     std::unique_lock<std::mutex> lock(ring.ringMutex);
-    while (ring.writePosition - readPosition <= rowsWanted && !ring.stopped && !stopRequested()) {
+    // A cursor made while a batch's rows were on their way starts after
+    // them: until they are published its position lies ahead of the ring's.
+    while (ring.writePosition <= readPosition + rowsWanted && !ring.stopped && !stopRequested()) {
         ring.ringCondition.wait_for(lock, waitSlice);
     }
     Span_t span;
     span.first = readPosition;
-    span.end = ring.writePosition;
+    span.end = std::max(ring.writePosition, readPosition);
     span.reservedEnd = ring.reservedEnd;
     span.tablesFirstRow = ring.tablesFirstRow;
     span.tablesMatch = ring.counts.total() != 0 && ring.counts.total() == totalChannels;

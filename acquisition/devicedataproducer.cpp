@@ -254,10 +254,15 @@ void DeviceDataProducer::run() {
             }
             continue;
         }
-        const uint32_t framesWanted = std::min(status.availableDataPackets, maxFramesPerPass);
+        // One slice at most: a cursor made meanwhile (Record) waits for the
+        // read to end, so that rows taken from the device before it (before a
+        // purge, say) never reach it.
+        const uint32_t framesWanted =
+            std::min({status.availableDataPackets, maxFramesPerPass, sliceRows > 0 ? sliceRows : maxFramesPerPass});
         uint32_t framesRead = 0;
         int16_t *framesA = nullptr;
         int16_t *framesB = nullptr;
+        batch.beginTaking();
         const vx4cl::ErrorCodes_t readCode = vx4cl::readData(framesWanted, framesRead, framesA, framesB);
         if (connectionWasLost) {
             connectionWasLost = false;
@@ -267,10 +272,12 @@ void DeviceDataProducer::run() {
         const bool delivered = readCode == vx4cl::Success || readCode == vx4cl::WarningNotEnoughAvailableData;
         framesRead = std::min(framesRead, framesWanted);
         if (!delivered || framesRead == 0 || framesA == nullptr || framesB == nullptr) {
+            batch.endTaking(0);
             batch.finish();
             pauseUnlessStopped(retryPause);
             continue;
         }
+        batch.endTaking(framesRead);
         // Rows the library still holds, and those waiting in the USB driver
         // (asked after the status, so none is counted twice), are late, not
         // missing. A shortfall is marked where it began, at the latest before

@@ -3,6 +3,7 @@
 #include "acquisition/datahook.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -101,8 +102,12 @@ uint32_t SampleRing::writeIndex() const {
 }
 
 DataHook *SampleRing::createDataHook() {
-    std::lock_guard<std::mutex> lock(ringMutex);
-    return new DataHook(*this, counts, writePosition, lossesDropped + losses.size());
+    std::unique_lock<std::mutex> lock(ringMutex);
+    // A read from the device is one slice at most; the bound only keeps a
+    // producer that never ends its read from holding the caller for ever.
+    ringCondition.wait_for(lock, std::chrono::seconds(1), [this] { return !taking; });
+    const uint64_t start = std::max(writePosition, takenEnd);
+    return new DataHook(*this, counts, start, lossesDropped + losses.size());
 }
 
 void SampleRing::wakeReaders() {
@@ -126,6 +131,22 @@ SampleRing::Batch::Batch(SampleRing &ring, uint32_t sliceRows)
 
 SampleRing::Batch::~Batch() {
     finish();
+}
+
+void SampleRing::Batch::beginTaking() {
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
+    ring.taking = true;
+    taking = true;
+}
+
+void SampleRing::Batch::endTaking(uint64_t rows) {
+    {
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        ring.taking = false;
+        ring.takenEnd = std::max(ring.writePosition, position() + rows);
+        taking = false;
+    }
+    ring.ringCondition.notify_all();
 }
 
 SampleRing::WriteRow_t SampleRing::Batch::row() {
@@ -175,6 +196,10 @@ void SampleRing::Batch::publish(bool done) {
         published = committed;
         if (done) {
             reservedEnd = ring.writePosition;
+            // Rows taken and not stored were never delivered by the device.
+            ring.takenEnd = ring.writePosition;
+        } else {
+            ring.takenEnd = std::max(ring.takenEnd, ring.writePosition);
         }
         ring.reservedEnd = done ? ring.writePosition : std::max(ring.reservedEnd, ring.writePosition);
     }
@@ -188,5 +213,8 @@ void SampleRing::Batch::finish() {
         return;
     }
     finished = true;
+    if (taking) {
+        endTaking(0);
+    }
     publish(true);
 }

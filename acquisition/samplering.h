@@ -85,8 +85,11 @@ public:
     uint64_t rowsWritten() const;
     uint32_t writeIndex() const;
 
-    // A new cursor that delivers the rows written after this call. The caller
-    // owns it.
+    // A new cursor that delivers the rows the producer takes from the device
+    // after this call: rows a batch took before it (Batch::takeRows) are not
+    // delivered, even when they are published after it. While a batch is
+    // taking rows from the device (one read of at most a slice) it waits for
+    // that read to end. The caller owns it.
     DataHook *createDataHook();
 
     // Wakes every waiting reader so that it re-checks its stop flag
@@ -115,6 +118,12 @@ public:
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
+
+        // Around the read of rows from the device: a cursor made between the
+        // two waits for the read's end, and a cursor made after it does not
+        // deliver the `rows` taken (they follow the rows committed so far).
+        void beginTaking();
+        void endTaking(uint64_t rows);
 
         // The slot of the next row. Requires tables (hasTables()).
         WriteRow_t row();
@@ -149,6 +158,7 @@ public:
         // Slots up to this stream position are reserved for this batch.
         uint64_t reservedEnd = 0;
         bool finished = false;
+        bool taking = false;
         // The tables when the batch began.
         int16_t *const *rawTableA = nullptr;
         double *const *tableA = nullptr;
@@ -172,6 +182,10 @@ private:
     // writePosition): the slots of rows older than reservedEnd - rowCount
     // are being overwritten.
     uint64_t reservedEnd = 0;
+    // The end of the rows a batch has taken from the device (never less
+    // than writePosition), and whether it is taking rows now.
+    uint64_t takenEnd = 0;
+    bool taking = false;
     bool stopped = true;
     // Write position when the current tables were allocated: older rows are
     // not in them.
