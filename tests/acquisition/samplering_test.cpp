@@ -444,6 +444,36 @@ TEST_F(SampleRingTest, OpenBatchPublishesRowsBySliceAndLeavesTheLockFree) {
     EXPECT_EQ(cursor->takeLostRows(), 0u);
 }
 
+// Rows a batch took from the device before a cursor was made belong before
+// it, even when the batch publishes them later (a Record after a purge must
+// not get rows from before the purge); a cursor made during the read waits
+// for its end.
+TEST_F(SampleRingTest, CursorStartsAfterTheRowsABatchHasTakenFromTheDevice) {
+    ring.setStopped(false);
+    write(3);
+    std::vector<double> rows;
+    SampleRing::Batch batch(ring, 4);
+    batch.beginTaking();
+    auto duringRead = std::async(std::launch::async, [this] { return hook(); });
+    // Only a cursor that waits for the read's end can start after its rows.
+    batch.endTaking(6);
+    auto afterRead = hook();
+    for (uint64_t n = 3; n < 9; ++n) {
+        const SampleRing::WriteRow_t row = batch.row();
+        std::fill_n(row.convertedA, T, -1.0); // taken before the cursors
+        batch.commitRow();
+    }
+    batch.finish();
+    ASSERT_EQ(duringRead.wait_for(60s), std::future_status::ready);
+    auto madeDuringRead = duringRead.get();
+    write(2);
+    for (DataHook *cursor : {afterRead.get(), madeDuringRead.get()}) {
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        expectRows(rows, 9, 2, true);
+        EXPECT_EQ(cursor->takeLostRows(), 0u);
+    }
+}
+
 // The slots a batch has reserved may be overwritten at any moment: a reader
 // never delivers the rows they held, it counts them as lost.
 TEST_F(SampleRingTest, ReaderSkipsRowsWhoseSlotsAnOpenBatchReserved) {
