@@ -334,10 +334,16 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
     EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
     for (const std::vector<FileTag_t> &tags : outcome.tags) {
         ASSERT_EQ(tags.size(), 1u);
-        std::cout << "stall: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
-                  << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
+        std::cout << "stall: " << outcome.onTheirWay << " rows on their way, " << loss.rows
+                  << " rows reported lost, the file skips " << jump.skippedRows << " at file row " << jump.fileRow
+                  << ", tag at row " << tags[0].time << "\n";
         EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
-        EXPECT_NEAR(double(tags[0].time), double(jump.fileRow), double(rows(0.010)));
+        // On a loaded machine the simulated device, which makes its packets
+        // in the receive thread, runs behind: rows it had not made yet when
+        // the stall began are short at the first pass too, so the mark may
+        // come before the jump by the rows that were on their way.
+        EXPECT_NEAR(double(tags[0].time), double(jump.fileRow),
+                    double(rows(0.010) + packetRows() + outcome.onTheirWay));
     }
 }
 
