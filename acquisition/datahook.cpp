@@ -97,14 +97,17 @@ DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
     rowsWanted = std::min(rowsWanted, maxRowsWanted);
     auto stopRequested = [this] { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire); };
     std::unique_lock<std::mutex> lock(ring.ringMutex);
-    while (ring.writePosition - readPosition <= rowsWanted && !ring.stopped && !stopRequested()) {
-        // Woken by the batch that brings the row after the wanted ones.
+    // A cursor made while a batch's rows were on their way starts after
+    // them: until they are published its position lies ahead of the ring's.
+    while (ring.writePosition <= readPosition + rowsWanted && !ring.stopped && !stopRequested()) {
+        // Woken by the batch that publishes the row after the wanted ones.
         ring.nearestWake = std::min(ring.nearestWake, readPosition + rowsWanted + 1);
         ring.ringCondition.wait_for(lock, waitSlice);
     }
     Span_t span;
     span.first = readPosition;
-    span.end = ring.writePosition;
+    span.end = std::max(ring.writePosition, readPosition);
+    span.reservedEnd = ring.reservedEnd;
     span.tablesFirstRow = ring.tablesFirstRow;
     span.tablesMatch = ring.counts.total() != 0 && ring.counts.total() == totalChannels;
     span.stopped = ring.stopped;
@@ -121,9 +124,14 @@ void DataHook::skipUnreachable(Span_t &span) {
     uint64_t reachable = span.tablesMatch ? span.tablesFirstRow : span.end;
     // A stopped ring holds its last rowCount rows intact; a running producer
     // keeps writing during the copy, so a lagging reader keeps a margin.
+    // The rows the producer is storing count as written: their slots are
+    // being overwritten.
+    const uint64_t front = std::max(span.end, span.reservedEnd);
     const uint64_t window = span.stopped ? SampleRing::rowCount : SampleRing::rowCount - laggingMargin;
-    if (span.end > window) {
-        reachable = std::max(reachable, span.end - window);
+    if (front > window) {
+        // A batch that publishes only at its end may have reserved past a
+        // whole ring: then no row published so far can be read.
+        reachable = std::max(reachable, std::min(front - window, span.end));
     }
     if (span.first < reachable) {
         countSkipped(reachable - span.first, reachable);
@@ -132,10 +140,12 @@ void DataHook::skipUnreachable(Span_t &span) {
 }
 
 uint64_t DataHook::firstIntactRow() const {
-    // The producer writes under the lock, so no batch is half done here: every
-    // row of the last rowCount is intact, older ones were overwritten.
+    // The producer reserves the slots it stores into before it touches them:
+    // the rows of the last rowCount before the reservation's end are intact,
+    // older ones were or are being overwritten.
     std::lock_guard<std::mutex> lock(ring.ringMutex);
-    return ring.writePosition > SampleRing::rowCount ? ring.writePosition - SampleRing::rowCount : 0;
+    const uint64_t front = std::max(ring.writePosition, ring.reservedEnd);
+    return front > SampleRing::rowCount ? front - SampleRing::rowCount : 0;
 }
 
 template <typename Rows>

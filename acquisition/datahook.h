@@ -114,6 +114,7 @@ private:
     struct Span_t {
         uint64_t first = 0;
         uint64_t end = 0;
+        uint64_t reservedEnd = 0;
         uint64_t tablesFirstRow = 0;
         bool tablesMatch = false;
         bool stopped = false;

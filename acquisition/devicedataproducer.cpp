@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +22,17 @@ constexpr auto retryPause = 1ms;
 constexpr auto longestIdlePause = 100ms;
 // Pause after a pass that found the connection failing (then retryPause).
 constexpr auto connectionLostPause = 100ms;
+
+// Rows published to the readers at once: about 10 ms of rows at the real
+// rate, at least one USB packet's 16 rows (0, all at the pass's end, while the
+// rate is not known).
+uint32_t publishSliceRows(double rowsPerSecond) {
+    if (!(rowsPerSecond > 0.0)) {
+        return 0;
+    }
+    const double rows = std::ceil(rowsPerSecond * 0.01);
+    return static_cast<uint32_t>(std::min(std::max(rows, 16.0), double(SampleRing::Batch::maxSliceRows)));
+}
 
 DeviceDataProducer::ConnectionLostDialogFactory_t &dialogFactory() {
     static DeviceDataProducer::ConnectionLostDialogFactory_t factory;
@@ -201,11 +213,14 @@ void DeviceDataProducer::run() {
             if (gapRateChanged) {
                 gapRateChanged = false;
                 gapDetector.setRate(gapRate);
+                sliceRows = publishSliceRows(gapRate);
             }
         }
-        // The queue status, the read and the conversions run under the ring's
-        // lock, so no reader sees a half-stored batch.
-        SampleRing::Batch batch(ring);
+        // The batch takes the ring's lock only for moments (to reserve slots,
+        // to record a loss, to publish a slice of rows): the library's calls
+        // and the conversions run without it, so a cursor made by Record or
+        // the wake-up of a Stop never waits for a pass.
+        SampleRing::Batch batch(ring, sliceRows);
         // Rows a purge dropped left the queues uncounted: asked before the
         // status, a purge between the two is counted on the next pass, never
         // twice.
@@ -219,7 +234,6 @@ void DeviceDataProducer::run() {
         status = vx4cl::QueueStatus_t{};
         const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
         // The flags are cleared by the read of the status, whatever its result.
-        // (dataLost is queued: emitting under the ring's lock is safe.)
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
             batch.finish();
@@ -240,10 +254,15 @@ void DeviceDataProducer::run() {
             }
             continue;
         }
-        const uint32_t framesWanted = std::min(status.availableDataPackets, maxFramesPerPass);
+        // One slice at most: a cursor made meanwhile (Record) waits for the
+        // read to end, so that rows taken from the device before it (before a
+        // purge, say) never reach it.
+        const uint32_t framesWanted =
+            std::min({status.availableDataPackets, maxFramesPerPass, sliceRows > 0 ? sliceRows : maxFramesPerPass});
         uint32_t framesRead = 0;
         int16_t *framesA = nullptr;
         int16_t *framesB = nullptr;
+        batch.beginTaking();
         const vx4cl::ErrorCodes_t readCode = vx4cl::readData(framesWanted, framesRead, framesA, framesB);
         if (connectionWasLost) {
             connectionWasLost = false;
@@ -253,10 +272,12 @@ void DeviceDataProducer::run() {
         const bool delivered = readCode == vx4cl::Success || readCode == vx4cl::WarningNotEnoughAvailableData;
         framesRead = std::min(framesRead, framesWanted);
         if (!delivered || framesRead == 0 || framesA == nullptr || framesB == nullptr) {
+            batch.endTaking(0);
             batch.finish();
             pauseUnlessStopped(retryPause);
             continue;
         }
+        batch.endTaking(framesRead);
         // Rows the library still holds, and those waiting in the USB driver
         // (asked after the status, so none is counted twice), are late, not
         // missing. A shortfall is marked where it began, at the latest before

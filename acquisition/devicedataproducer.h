@@ -23,10 +23,13 @@ class QTimer;
 
 // The thread that moves the connected device's stream into the sample ring.
 //
-// Each pass of the thread body, holding the ring's lock (SampleRing::Batch):
-// asks the device library for the queue status, reads the available frames,
-// stores every value raw and converted in the ring's four tables and wakes
-// every reader. The conversion uses the library's per-channel factors, taken
+// Each pass of the thread body (one SampleRing::Batch) asks the device library
+// for the queue status, reads the available frames, stores every value raw and
+// converted in the ring's four tables and publishes them to the readers in
+// slices of about 10 ms of rows at the real rate (onSamplingRateChanged),
+// waking every reader with each. The ring's lock is held only to reserve,
+// publish or record a loss, never through the library's calls or a
+// conversion, so Record and Stop never wait for a pass. The conversion uses the library's per-channel factors, taken
 // with every batch (vx4cl::getConversionFactors: the per-value conversions'
 // doubles, without a call per value); while a device dithers its conversions
 // every value goes through the per-value calls instead. A pass with an error
@@ -77,8 +80,7 @@ public:
     static void setConnectionLostDialogFactory(ConnectionLostDialogFactory_t factory);
 
     // Frames read in one pass at most: a backlog larger than this is read in
-    // several passes, so one batch never overwrites rows of the same batch
-    // and readers get the lock between batches.
+    // several passes.
     static constexpr uint32_t maxFramesPerPass = SampleRing::rowCount / 8;
 
     explicit DeviceDataProducer(QObject *parent = nullptr, SampleRing &ring = SampleRing::instance());
@@ -186,6 +188,8 @@ private:
     // Producer thread only.
     bool connectionWasLost = false;
     vx4cl::ConversionFactors_t conversionFactors;
+    // Rows of a pass published to the readers at once (0: at its end).
+    uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
     // The device library's count of purged frames at the last pass.
     uint64_t purgedFramesSeen = 0;

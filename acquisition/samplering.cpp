@@ -3,6 +3,7 @@
 #include "acquisition/datahook.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -99,8 +100,12 @@ uint32_t SampleRing::writeIndex() const {
 }
 
 DataHook *SampleRing::createDataHook() {
-    std::lock_guard<std::mutex> lock(ringMutex);
-    return new DataHook(*this, counts, writePosition, lossesDropped + losses.size());
+    std::unique_lock<std::mutex> lock(ringMutex);
+    // A read from the device is one slice at most; the bound only keeps a
+    // producer that never ends its read from holding the caller for ever.
+    ringCondition.wait_for(lock, std::chrono::seconds(1), [this] { return !taking; });
+    const uint64_t start = std::max(writePosition, takenEnd);
+    return new DataHook(*this, counts, start, lossesDropped + losses.size());
 }
 
 void SampleRing::wakeReaders() {
@@ -110,36 +115,72 @@ void SampleRing::wakeReaders() {
     ringCondition.notify_all();
 }
 
-SampleRing::Batch::Batch(SampleRing &ring) : ring(ring), lock(ring.ringMutex) {}
+SampleRing::Batch::Batch(SampleRing &ring, uint32_t sliceRows)
+    : ring(ring), sliceRows(std::min(sliceRows, maxSliceRows)),
+      reserveRows(this->sliceRows > 0 ? this->sliceRows : defaultReserveRows) {
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
+    start = ring.writePosition;
+    reservedEnd = start;
+    rawBlockA = ring.rawRowsA.block.get();
+    blockA = ring.rowsA.block.get();
+    rawBlockB = ring.rawRowsB.block.get();
+    blockB = ring.rowsB.block.get();
+    widthA = ring.rowsA.valuesPerRow;
+    widthB = ring.rowsB.valuesPerRow;
+}
 
 SampleRing::Batch::~Batch() {
     finish();
 }
 
-SampleRing::WriteRow_t SampleRing::Batch::row() const {
-    const uint32_t index = static_cast<uint32_t>(ring.writePosition & indexMask);
-    return WriteRow_t{ring.rawRowsA.row(index), ring.rowsA.row(index), ring.rawRowsB.row(index), ring.rowsB.row(index)};
+void SampleRing::Batch::beginTaking() {
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
+    ring.taking = true;
+    taking = true;
+}
+
+void SampleRing::Batch::endTaking(uint64_t rows) {
+    {
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        ring.taking = false;
+        ring.takenEnd = std::max(ring.writePosition, position() + rows);
+        taking = false;
+    }
+    ring.ringCondition.notify_all();
+}
+
+SampleRing::WriteRow_t SampleRing::Batch::row() {
+    const uint64_t at = position();
+    if (at >= reservedEnd) {
+        // Readers learn of the slots about to be overwritten before any of
+        // them is touched.
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        reservedEnd = at + reserveRows;
+        ring.reservedEnd = std::max(ring.reservedEnd, reservedEnd);
+    }
+    const uint32_t index = static_cast<uint32_t>(at & indexMask);
+    return WriteRow_t{rawBlockA + std::size_t(index) * widthA, blockA + std::size_t(index) * widthA,
+                      rawBlockB + std::size_t(index) * widthB, blockB + std::size_t(index) * widthB};
 }
 
 void SampleRing::Batch::commitRow() {
-    ++ring.writePosition;
     ++committed;
-}
-
-uint64_t SampleRing::Batch::position() const {
-    return ring.writePosition;
+    if (sliceRows > 0 && committed - published >= sliceRows) {
+        publish(false);
+    }
 }
 
 DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows) {
-    return recordLoss(cause, rows, ring.writePosition);
+    return recordLoss(cause, rows, position());
 }
 
 DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at) {
     DataLoss_t loss;
     loss.cause = cause;
     loss.rows = rows;
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
     const uint64_t earliest = ring.losses.empty() ? 0 : ring.losses.back().position;
-    loss.position = std::max(std::min(at, ring.writePosition), earliest);
+    loss.position = std::max(std::min(at, position()), earliest);
     if (ring.losses.size() == maxLosses) {
         ring.losses.pop_front();
         ++ring.lossesDropped;
@@ -148,16 +189,38 @@ DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows
     return loss;
 }
 
-void SampleRing::Batch::finish() {
-    if (!lock.owns_lock()) {
-        return;
+void SampleRing::Batch::publish(bool done) {
+    const bool rowsNew = committed > published;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(ring.ringMutex);
+        ring.writePosition = position();
+        published = committed;
+        if (done) {
+            reservedEnd = ring.writePosition;
+            // Rows taken and not stored were never delivered by the device.
+            ring.takenEnd = ring.writePosition;
+        } else {
+            ring.takenEnd = std::max(ring.takenEnd, ring.writePosition);
+        }
+        ring.reservedEnd = done ? ring.writePosition : std::max(ring.reservedEnd, ring.writePosition);
+        wake = rowsNew && ring.writePosition >= ring.nearestWake;
+        if (wake) {
+            ring.nearestWake = UINT64_MAX;
+        }
     }
-    const bool wake = committed > 0 && ring.writePosition >= ring.nearestWake;
-    if (wake) {
-        ring.nearestWake = UINT64_MAX;
-    }
-    lock.unlock();
     if (wake) {
         ring.ringCondition.notify_all();
     }
+}
+
+void SampleRing::Batch::finish() {
+    if (finished) {
+        return;
+    }
+    finished = true;
+    if (taking) {
+        endTaking(0);
+    }
+    publish(true);
 }

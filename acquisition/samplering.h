@@ -29,11 +29,15 @@ class DataHook;
 // lapped skips to the oldest rows it can still copy safely and counts the rows
 // it lost instead of reading overwritten ones.
 //
-// ringMutex guards the write position, the stopped flag and the tables; every
-// reader waits on ringCondition. The writer holds ringMutex for a whole batch
-// (see Batch); at its end it wakes the readers only when the rows reach the
-// nearest position a waiting reader waits for, so a reader that waits for
-// 25 ms of rows is not woken by every batch of a slow stream.
+// ringMutex guards the write position, the stopped flag, the losses and the
+// tables; every reader waits on ringCondition. The writer never holds it while
+// it converts or stores rows: a Batch takes it for a moment to reserve the
+// slots it is about to overwrite, and again to publish the rows it stored
+// there (see Batch), so a reader, a new cursor or a stop never waits for a
+// batch to be stored, only for those few instructions. A publication wakes
+// the readers only when the rows reach the nearest position a waiting reader
+// waits for, so a reader that waits for 25 ms of rows is not woken by every
+// slice of a slow stream.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -63,10 +67,9 @@ public:
     SampleRing(const SampleRing &) = delete;
     SampleRing &operator=(const SampleRing &) = delete;
 
-    // Producer's constructor: allocates the four blocks and the four row
-    // tables for rows of V + C + G values, replacing tables left from before.
-    // Returns false, with no tables, when the memory cannot be had or the row
-    // is empty. Hooks created earlier never read rows written before this.
+    // Producer's constructor: allocates the four blocks for rows of V + C + G values, replacing tables left from
+    // before. Returns false, with no tables, when the memory cannot be had or the row is empty. Hooks created earlier
+    // never read rows written before this.
     bool allocateTables(uint32_t voltageChannels, uint32_t currentChannels, uint32_t gpChannels);
     // Producer's destructor: frees the tables. No hook may be reading then.
     void releaseTables();
@@ -85,46 +88,89 @@ public:
     uint64_t rowsWritten() const;
     uint32_t writeIndex() const;
 
-    // A new cursor that delivers the rows written after this call. The caller
-    // owns it.
+    // A new cursor that delivers the rows the producer takes from the device
+    // after this call: rows a batch took before it (Batch::takeRows) are not
+    // delivered, even when they are published after it. While a batch is
+    // taking rows from the device (one read of at most a slice) it waits for
+    // that read to end. The caller owns it.
     DataHook *createDataHook();
 
     // Wakes every waiting reader so that it re-checks its stop flag
     // (DataHook::setStopFlag).
     void wakeReaders();
 
-    // One batch of the producer: holds ringMutex from construction until
-    // finish() or destruction. Store a row through row(), then commitRow()
-    // advances the write position; finishing wakes the readers when the
-    // rows committed reach a position one of them waits for. The producer calls the device library's queue status
-    // and read inside a batch, so no reader sees a half-stored row.
+    // One batch of the producer. It stores rows without holding ringMutex:
+    // row() hands out the slot at the next stream position, first reserving
+    // the next slots under the lock (a reader that copies an older row from
+    // a reserved slot learns, after its copy, that the row was overwritten);
+    // commitRow() counts the row stored there. The committed rows are
+    // published under the lock, every sliceRows rows and the rest at finish()
+    // or destruction (with sliceRows 0, all at the end): the write position
+    // moves past them and the readers are woken when the rows reach a
+    // position one of them waits for.
+    // Readers never see a row before it is published, so none sees a
+    // half-stored row. One writer at a time.
     class Batch {
     public:
-        explicit Batch(SampleRing &ring);
+        // Slots reserved at once when the batch publishes only at its end.
+        static constexpr uint32_t defaultReserveRows = 2048;
+        // Slices are kept below this, so that the slots reserved stay well
+        // clear of the rows a lagging reader may still copy.
+        static constexpr uint32_t maxSliceRows = rowCount / 8;
+
+        explicit Batch(SampleRing &ring, uint32_t sliceRows = 0);
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
 
-        // Requires tables (hasTables()).
-        WriteRow_t row() const;
+        // Around the read of rows from the device: a cursor made between the
+        // two waits for the read's end, and a cursor made after it does not
+        // deliver the `rows` taken (they follow the rows committed so far).
+        void beginTaking();
+        void endTaking(uint64_t rows);
+
+        // The slot of the next row. Requires tables (hasTables()).
+        WriteRow_t row();
         void commitRow();
         uint64_t rowsCommitted() const { return committed; }
         // The stream position of the next row to be written.
-        uint64_t position() const;
+        uint64_t position() const { return start + committed; }
         // Records a loss just before the next row to be written, or just
         // before an earlier row `at` (kept no earlier than the last loss
         // recorded, so losses stay in stream order); every cursor that reads
         // past that row is told of it (DataHook::takeLosses).
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at);
-        // Releases the lock, and wakes the readers when the rows committed
-        // reach a position one of them waits for.
+        // Publishes the rows not published yet, gives back the slots reserved
+        // and not used, and wakes the readers when the rows published reach a position one of
+        // them waits for.
         void finish();
 
     private:
+        // Publishes the committed rows; with `done`, also ends the
+        // reservation at the write position.
+        void publish(bool done);
+
         SampleRing &ring;
-        std::unique_lock<std::mutex> lock;
+        // Rows published at once (0: all at the end) and slots reserved at
+        // once.
+        const uint32_t sliceRows;
+        const uint32_t reserveRows;
+        // The write position when the batch began; only this batch moves it.
+        uint64_t start = 0;
         uint64_t committed = 0;
+        uint64_t published = 0;
+        // Slots up to this stream position are reserved for this batch.
+        uint64_t reservedEnd = 0;
+        bool finished = false;
+        bool taking = false;
+        // The tables when the batch began, and their rows' widths.
+        int16_t *rawBlockA = nullptr;
+        double *blockA = nullptr;
+        int16_t *rawBlockB = nullptr;
+        double *blockB = nullptr;
+        std::size_t widthA = 0;
+        std::size_t widthB = 0;
     };
 
 private:
@@ -140,6 +186,14 @@ private:
     mutable std::mutex ringMutex;
     std::condition_variable ringCondition;
     uint64_t writePosition = 0;
+    // Rows before this stream position may be being stored (never less than
+    // writePosition): the slots of rows older than reservedEnd - rowCount
+    // are being overwritten.
+    uint64_t reservedEnd = 0;
+    // The end of the rows a batch has taken from the device (never less
+    // than writePosition), and whether it is taking rows now.
+    uint64_t takenEnd = 0;
+    bool taking = false;
     // The lowest write position a waiting reader waits for (no reader waits:
     // the largest value). Each reader lowers it before it waits; the writer
     // raises it again when it wakes them, and every woken reader that still

@@ -32,8 +32,10 @@
 // the click. VX4_PROGRAM_SNAPSHOT=<folder> saves what the window shows at the end of
 // each window there (program-<board>-<rate>.png).
 // VX4_PROGRAM_WARMUP_S and VX4_PROGRAM_MEASURE_S set the warm-up (5 s) and
-// the steady window (10 s).
+// the steady window (10 s). recordAndStop times the Record and Stop clicks
+// (record_p50_ms, record_max_ms, stop_p50_ms, stop_max_ms; see there).
 #include "acquisition/datawriterconsumer.h"
+#include "acquisition/recordsettingsdialog.h"
 #include "acquisition/samplering.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
@@ -62,6 +64,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -557,6 +560,107 @@ BENCHMARK(wholeProgram)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// Record and Stop as the user clicks them in the protocol dock, on the
+// type-24 board at its rate closest to 200 kHz: how long each click keeps
+// the GUI thread (the click's own duration; the click returns when the
+// window can take its next event). VX4_PROGRAM_RECORDS cycles (8) of Record,
+// a second of recording, Stop and half a second of rest; run it beside a
+// busy loop on every core to see the answer under load. Any message box the
+// recording raises is closed (and counted) so that it cannot hold the run.
+void recordAndStop(benchmark::State &state) {
+    program();
+    const Board_t &board = boards[1];
+    const char *cyclesText = std::getenv("VX4_PROGRAM_RECORDS");
+    const int cycles = cyclesText != nullptr && std::atoi(cyclesText) > 0 ? std::atoi(cyclesText) : 8;
+    QSettings().setValue(QLatin1String(RecordSettingsDialog::recordNameKey), QStringLiteral("bench"));
+    QSettings().setValue(QLatin1String(RecordSettingsDialog::recordFormatKey), 0);
+
+    for (auto _ : state) {
+        MainWindow window;
+        window.resize(1280, 800);
+        window.show();
+        auto *deviceBox = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *connectButton = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
+        const QString serial = QString::fromLatin1(board.serial);
+        if (deviceBox == nullptr || connectButton == nullptr ||
+            !runUntil([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, 20.0)) {
+            state.SkipWithError("the device is not listed");
+            return;
+        }
+        deviceBox->setCurrentIndex(deviceBox->findText(serial));
+        connectButton->click();
+        runFor(2.0);
+        const double rate = Access::plotConsumer(window) != nullptr ? chooseRate(window, 200000.0) : 0.0;
+        if (!(rate > 0.0)) {
+            state.SkipWithError("not connected");
+            return;
+        }
+        QPushButton *recordButton = nullptr;
+        QPushButton *stopButton = nullptr;
+        for (QPushButton *button : window.findChildren<QPushButton *>()) {
+            if (button->toolTip().startsWith(QLatin1String("Start recording"))) {
+                recordButton = button;
+            } else if (button->toolTip() == QLatin1String("Stop recording")) {
+                stopButton = button;
+            }
+        }
+        if (recordButton == nullptr || stopButton == nullptr) {
+            state.SkipWithError("no record buttons");
+            return;
+        }
+        int boxesClosed = 0;
+        QTimer boxCloser;
+        QObject::connect(&boxCloser, &QTimer::timeout, [&] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                ++boxesClosed;
+                box->close();
+            }
+        });
+        boxCloser.start(100);
+        runFor(2.0); // the new rate in force
+
+        std::vector<double> recordMs, stopMs;
+        for (int i = 0; i < cycles; ++i) {
+            double at = nowSeconds();
+            recordButton->click();
+            recordMs.push_back(1000.0 * (nowSeconds() - at));
+            runFor(1.0);
+            at = nowSeconds();
+            stopButton->click();
+            stopMs.push_back(1000.0 * (nowSeconds() - at));
+            runFor(0.5);
+        }
+        boxCloser.stop();
+        std::printf("\n%s at %.4g kHz, load %s: Record blocks", board.name, rate / 1000.0, [] {
+            static char load[64];
+            std::ifstream file("/proc/loadavg");
+            std::string a, b, c;
+            file >> a >> b >> c;
+            std::snprintf(load, sizeof load, "%s %s %s", a.c_str(), b.c_str(), c.c_str());
+            return load;
+        }());
+        for (double ms : recordMs) {
+            std::printf(" %.1f", ms);
+        }
+        std::printf(" ms; Stop blocks");
+        for (double ms : stopMs) {
+            std::printf(" %.1f", ms);
+        }
+        std::printf(" ms\n");
+        std::fflush(stdout);
+        state.counters["record_p50_ms"] = percentile(recordMs, 0.5);
+        state.counters["record_max_ms"] = *std::max_element(recordMs.begin(), recordMs.end());
+        state.counters["stop_p50_ms"] = percentile(stopMs, 0.5);
+        state.counters["stop_max_ms"] = *std::max_element(stopMs.begin(), stopMs.end());
+        state.counters["boxes_closed"] = boxesClosed;
+        window.onConnect(false);
+        QDir(program().recordings()).removeRecursively();
+        QDir().mkpath(program().recordings());
+    }
+}
+
+BENCHMARK(recordAndStop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -527,6 +528,105 @@ TEST_F(Recording, RowsInTheRingWhenTheUserStopsAreRecorded) {
     ASSERT_EQ(values.size(), static_cast<std::size_t>(4000 * T));
     EXPECT_EQ(values.back(), static_cast<float>(RingFeeder::convertedValue(3999, 0)));
     check([&] { return makeWriter<AbfDataWriterConsumer>({10000, 0, 0, 1}); }, 1);
+}
+
+
+// Record and Stop answer while the producer is in the middle of a pass (a
+// batch open, rows stored but not all published), and the recording holds
+// exactly the rows published between the two.
+TEST_F(Recording, RecordAndStopAnswerWhileAPassIsStoringRows) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    RingFeeder feeder(ring, V, C, G);
+    feeder.feed(1000);
+    auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0});
+    int64_t rowsCutShort = 0;
+    QObject::connect(writer.get(), &DataWriterConsumer::dataLost, &receiver, [&](const DataLoss_t &loss) {
+        if (loss.cause == DataLoss_t::RecordingCutShort) {
+            rowsCutShort += loss.rows;
+        }
+    });
+
+    // The pass: rows as the feeder makes them, from row 1000 on, in one
+    // batch that stays open across each step of the window below.
+    constexpr uint32_t beforeRecord = 100;
+    constexpr uint32_t slice = 2048; // about 10 ms of rows at 200 kHz
+    constexpr uint32_t pending = 4;  // stored when Stop comes, not yet published
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;        // 1: rows stored before Record; 2: Record answered; ...
+    bool gaveUp = false; // the window never answered: the pass ended anyway
+    // Only a ring that kept its lock through a pass would hold Record or Stop
+    // until the pass ends; this guard merely ends such a wait so that the
+    // test fails instead of hanging. Nothing else here waits for the pass.
+    constexpr auto hangGuard = std::chrono::seconds(60);
+    std::thread pass([&] {
+        SampleRing::Batch batch(ring, slice);
+        int64_t next = feeder.rowsFed();
+        auto store = [&](uint32_t rows) {
+            for (uint32_t r = 0; r < rows; ++r, ++next) {
+                const SampleRing::WriteRow_t row = batch.row();
+                for (uint32_t c = 0; c < T; ++c) {
+                    row.rawA[c] = row.rawB[c] = RingFeeder::rawCode(next, c);
+                    row.convertedB[c] = RingFeeder::convertedValue(next, c);
+                    row.convertedA[c] = -RingFeeder::convertedValue(next, c);
+                }
+                batch.commitRow();
+            }
+        };
+        auto reachStep = [&](int reached, int awaited) {
+            std::unique_lock<std::mutex> lock(mutex);
+            step = reached;
+            changed.notify_all();
+            gaveUp = !changed.wait_for(lock, hangGuard, [&] { return step >= awaited; });
+            return !gaveUp;
+        };
+        store(beforeRecord);
+        if (!reachStep(1, 2)) {
+            return;
+        }
+        store(slice - beforeRecord + pending); // one slice published
+        reachStep(3, 4);
+    });
+    auto awaitPass = [&](int awaited) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step >= awaited || gaveUp; });
+        return !gaveUp;
+    };
+    auto nextStep = [&](int reached) {
+        std::lock_guard<std::mutex> lock(mutex);
+        step = reached;
+        changed.notify_all();
+    };
+
+    ASSERT_TRUE(awaitPass(1));
+    writer->onStartConsuming();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(gaveUp) << "Record waited for the pass";
+    }
+    nextStep(2);
+    if (awaitPass(3)) {
+        writer->onStopRecording();
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(gaveUp) << "Stop waited for the pass";
+    }
+    nextStep(4);
+    pass.join();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(writer->warnings.isEmpty());
+
+    // Rows 1000 .. 1000 + slice - 1, those of the pass published before
+    // Stop, are recorded, or the last of them reported lost when the writer
+    // could not store them within the stop's grace (a busy machine).
+    const std::vector<float> values = floatsOf(recordFolder() + "rec_000.dat");
+    ASSERT_EQ(values.size() % T, 0u);
+    const int64_t rowsRecorded = int64_t(values.size() / T);
+    EXPECT_EQ(rowsRecorded + rowsCutShort, int64_t(slice));
+    for (int64_t r = 0; r < rowsRecorded; ++r) {
+        ASSERT_EQ(values[std::size_t(r) * T + T - 1], static_cast<float>(RingFeeder::convertedValue(1000 + r, 0)))
+            << "row " << r;
+    }
 }
 
 } // namespace

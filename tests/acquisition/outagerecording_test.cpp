@@ -125,6 +125,9 @@ protected:
     // What a recording across a fault shows: the device's jumps in the raw
     // file, the producer's loss reports, and the tags of each ABF file.
     struct Outcome_t {
+        // Rows the device had made that the raw file did not hold yet when
+        // the fault came.
+        int64_t onTheirWay = 0;
         std::vector<Disturbance_t> jumps;
         std::vector<DataLoss_t> losses;
         std::vector<std::vector<FileTag_t>> tags;
@@ -186,6 +189,24 @@ protected:
         abfWriter.onStartConsuming();
         producer->start();
         pass(1500ms);
+        // On a loaded machine the producer may still be working through the
+        // rows the device made before it started: the fault comes once the
+        // file holds every row the device had made one look before. The rows
+        // made and not yet in the file then (on their way) widen the bounds
+        // on where the loss is placed.
+        QElapsedTimer waited;
+        waited.start();
+        uint64_t madeBefore = amplifier->status().rowNumber;
+        for (;;) {
+            pass(20ms);
+            const uint64_t madeNow = amplifier->status().rowNumber;
+            outcome.onTheirWay = rowsOnTheirWay(steps);
+            if (outcome.onTheirWay >= 0 && outcome.onTheirWay <= int64_t(madeNow - madeBefore)) {
+                break;
+            }
+            ASSERT_LT(waited.elapsed(), outageWaitMs) << "the recording never caught up with the device";
+            madeBefore = madeNow;
+        }
         inject();
         pass(faultFor);
         simulator->clearTransportFaults();
@@ -231,6 +252,23 @@ protected:
         }
     }
 
+    // Rows the device has made that the raw recording does not hold yet; -1
+    // while it holds no numbered row.
+    int64_t rowsOnTheirWay(const double (&steps)[2]) const {
+        const uint64_t made = amplifier->status().rowNumber;
+        const QStringList files = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
+        if (files.size() != 1) {
+            return -1;
+        }
+        const std::vector<int64_t> numbers = readRowNumbers(files[0], 2 + voltageChannels, steps);
+        if (numbers.empty() || numbers.back() < 0) {
+            return -1;
+        }
+        // The row counter carries the low bits of the device's row number.
+        const int64_t period = int64_t(1) << (2 * vx4sim::SimAmplifier::rowCounterBits);
+        return ((int64_t(made) - 1 - numbers.back()) % period + period) % period;
+    }
+
     int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
     int64_t packetRows() const { return amplifier->layout().packetSamples; }
 
@@ -258,7 +296,8 @@ TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
     ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
     const DataLoss_t &loss = outcome.losses[0];
     EXPECT_EQ(loss.cause, DataLoss_t::ConnectionLost);
-    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
+    EXPECT_NEAR(double(loss.rows), double(jump.skippedRows),
+                double(rows(0.010) + 2 * packetRows() + outcome.onTheirWay));
     // The labbook line.
     EXPECT_EQ(dataLossText(loss),
               QStringLiteral("Lost data: %1 rows (the connection to the device was lost)").arg(loss.rows));
@@ -266,11 +305,13 @@ TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
     // After the row where data returned come the rows made before the loss
     // that the receive path still held (at most one of its runs, 50 ms), the
     // rows the driver kept, then the device's numbers jump.
-    const int64_t keptRows = int64_t(keptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050);
+    const int64_t keptRows =
+        int64_t(keptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050) + outcome.onTheirWay;
     for (const std::vector<FileTag_t> &tags : outcome.tags) {
         ASSERT_EQ(tags.size(), 1u);
-        std::cout << "outage: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
-                  << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
+        std::cout << "outage: " << outcome.onTheirWay << " rows on their way, " << loss.rows
+                  << " rows reported lost, the file skips " << jump.skippedRows << " at file row " << jump.fileRow
+                  << ", tag at row " << tags[0].time << "\n";
         EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
         EXPECT_LE(tags[0].time, jump.fileRow);
         EXPECT_GE(tags[0].time, jump.fileRow - keptRows - rows(0.010));
@@ -293,10 +334,16 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
     EXPECT_NEAR(double(loss.rows), double(jump.skippedRows), double(rows(0.010) + 2 * packetRows()));
     for (const std::vector<FileTag_t> &tags : outcome.tags) {
         ASSERT_EQ(tags.size(), 1u);
-        std::cout << "stall: " << loss.rows << " rows reported lost, the file skips " << jump.skippedRows
-                  << " at file row " << jump.fileRow << ", tag at row " << tags[0].time << "\n";
+        std::cout << "stall: " << outcome.onTheirWay << " rows on their way, " << loss.rows
+                  << " rows reported lost, the file skips " << jump.skippedRows << " at file row " << jump.fileRow
+                  << ", tag at row " << tags[0].time << "\n";
         EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
-        EXPECT_NEAR(double(tags[0].time), double(jump.fileRow), double(rows(0.010)));
+        // On a loaded machine the simulated device, which makes its packets
+        // in the receive thread, runs behind: rows it had not made yet when
+        // the stall began are short at the first pass too, so the mark may
+        // come before the jump by the rows that were on their way.
+        EXPECT_NEAR(double(tags[0].time), double(jump.fileRow),
+                    double(rows(0.010) + packetRows() + outcome.onTheirWay));
     }
 }
 

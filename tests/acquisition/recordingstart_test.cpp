@@ -9,6 +9,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/samplering.h"
+#include "acquisition/streamgapdetector.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/activedriver.h"
 #include "platform/ftdi/simdriver.h"
@@ -26,11 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,18 +132,23 @@ TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
         writer.setChannelActive(pos, false);
     }
     const uint32_t width = 2 + voltageChannels;
-    // A recording during which a loss was reported (a loaded machine can
-    // fall behind the device) is not judged: its jumps may be those losses.
-    std::atomic<int> reported{0};
-    QObject::connect(
-        producer.get(), &DeviceDataProducer::dataLost, producer.get(), [&](DataLoss_t) { reported++; },
-        Qt::DirectConnection);
-    QObject::connect(
-        &writer, &DataWriterConsumer::dataLost, &writer, [&](DataLoss_t) { reported++; }, Qt::DirectConnection);
+    // A recording near which a loss was reported (a loaded machine can fall
+    // behind the device) is not judged: its jumps may be those losses. A
+    // shortfall is reported only once the gap detector has judged its window,
+    // often after the recording has ended, at the ring row where it began.
+    std::mutex lossesMutex;
+    std::vector<uint64_t> lossRows;
+    const auto noteLoss = [&](const DataLoss_t &loss) {
+        std::lock_guard<std::mutex> lock(lossesMutex);
+        lossRows.push_back(loss.position);
+    };
+    QObject::connect(producer.get(), &DeviceDataProducer::dataLost, producer.get(), noteLoss, Qt::DirectConnection);
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, &writer, noteLoss, Qt::DirectConnection);
     producer->start();
 
-    int broken = 0;
-    int judged = 0;
+    // The ring rows around each recording: from the end of the one before
+    // to the start of the one after.
+    std::vector<uint64_t> starts, ends;
     for (int i = 0; i < recordingsNum; i++) {
         const QString name = QStringLiteral("start%1").arg(i);
         settings.set(RecordSettingsDialog::recordNameKey, name);
@@ -153,13 +162,29 @@ TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
         runFor(10 + (i * 13) % 50);
         api::quickResetFpga();
         api::purgeData(true);
-        const int reportedBefore = reported.load();
+        starts.push_back(ring.rowsWritten());
         writer.onStartConsuming();
         ASSERT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
         runFor(250);
         writer.onStopConsuming();
-        if (reported.load() != reportedBefore) {
-            continue;
+        ends.push_back(ring.rowsWritten());
+    }
+    // Every window of the gap detector that holds a recording's rows is
+    // judged by now, whether the stream caught up or not.
+    runFor(int((StreamGapDetector::window + StreamGapDetector::horizon + StreamGapDetector::settling).count()));
+    producer->onStopProducing();
+
+    int broken = 0;
+    int judged = 0;
+    for (int i = 0; i < recordingsNum; i++) {
+        const QString name = QStringLiteral("start%1").arg(i);
+        const uint64_t near = i > 0 ? ends[size_t(i) - 1] : 0;
+        const uint64_t far = i + 1 < recordingsNum ? starts[size_t(i) + 1] : UINT64_MAX;
+        {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            if (std::any_of(lossRows.begin(), lossRows.end(), [&](uint64_t row) { return row >= near && row < far; })) {
+                continue;
+            }
         }
         judged++;
 

@@ -474,6 +474,103 @@ TEST_F(SampleRingTest, CursorNeverReadsRowsItsTablesDoNotHold) {
     EXPECT_EQ(hook()->totalChannels, 2u);
 }
 
+// A batch stores rows without holding the ring's lock: while it is open,
+// other threads make cursors, read the write position and wake readers; its
+// rows reach the readers slice by slice, the last ones when it finishes.
+TEST_F(SampleRingTest, OpenBatchPublishesRowsBySliceAndLeavesTheLockFree) {
+    ring.setStopped(false);
+    auto cursor = hook();
+    constexpr uint32_t slice = 16;
+    std::vector<double> rows;
+    {
+        SampleRing::Batch batch(ring, slice);
+        for (uint64_t n = 0; n < 2 * slice + 5; ++n) {
+            const SampleRing::WriteRow_t row = batch.row();
+            for (uint32_t c = 0; c < T; ++c) {
+                row.convertedA[c] = plainValue(n, c);
+                row.rawA[c] = codeOf(n, c, true);
+            }
+            batch.commitRow();
+        }
+        // Only a ring that held its lock through the batch would keep these
+        // calls waiting; the guard merely ends such a wait.
+        auto fromAnotherThread = std::async(std::launch::async, [this] {
+            std::unique_ptr<DataHook> other(ring.createDataHook());
+            ring.wakeReaders();
+            return std::make_pair(ring.rowsWritten(), other->readIndex());
+        });
+        ASSERT_EQ(fromAnotherThread.wait_for(60s), std::future_status::ready) << "the open batch holds the lock";
+        EXPECT_EQ(fromAnotherThread.get(), std::make_pair(uint64_t(2 * slice), uint32_t(2 * slice)));
+
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        expectRows(rows, 0, 2 * slice, true);
+    }
+    ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+    expectRows(rows, 2 * slice, 5, true);
+    EXPECT_EQ(cursor->takeLostRows(), 0u);
+}
+
+// Rows a batch took from the device before a cursor was made belong before
+// it, even when the batch publishes them later (a Record after a purge must
+// not get rows from before the purge); a cursor made during the read waits
+// for its end.
+TEST_F(SampleRingTest, CursorStartsAfterTheRowsABatchHasTakenFromTheDevice) {
+    ring.setStopped(false);
+    write(3);
+    std::vector<double> rows;
+    SampleRing::Batch batch(ring, 4);
+    batch.beginTaking();
+    auto duringRead = std::async(std::launch::async, [this] { return hook(); });
+    // Only a cursor that waits for the read's end can start after its rows.
+    batch.endTaking(6);
+    auto afterRead = hook();
+    for (uint64_t n = 3; n < 9; ++n) {
+        const SampleRing::WriteRow_t row = batch.row();
+        std::fill_n(row.convertedA, T, -1.0); // taken before the cursors
+        batch.commitRow();
+    }
+    batch.finish();
+    ASSERT_EQ(duringRead.wait_for(60s), std::future_status::ready);
+    auto madeDuringRead = duringRead.get();
+    write(2);
+    for (DataHook *cursor : {afterRead.get(), madeDuringRead.get()}) {
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        expectRows(rows, 9, 2, true);
+        EXPECT_EQ(cursor->takeLostRows(), 0u);
+    }
+}
+
+// The slots a batch has reserved may be overwritten at any moment: a reader
+// never delivers the rows they held, it counts them as lost.
+TEST_F(SampleRingTest, ReaderSkipsRowsWhoseSlotsAnOpenBatchReserved) {
+    constexpr uint32_t slice = 16;
+    for (bool producerRunning : {false, true}) {
+        SCOPED_TRACE(producerRunning ? "producer running" : "producer stopped");
+        ring.setStopped(!producerRunning);
+        auto cursor = hook();
+        const uint64_t base = ring.rowsWritten();
+        write(ringRows - DataHook::laggingMargin);
+        if (!producerRunning) {
+            write(DataHook::laggingMargin);
+        }
+        // The whole ring (stopped) or all it may copy (running) is new to
+        // the cursor; the next batch reserves the slots of its oldest rows.
+        const uint64_t written = ring.rowsWritten() - base;
+        SampleRing::Batch batch(ring, slice);
+        const SampleRing::WriteRow_t row = batch.row();
+        std::fill_n(row.convertedA, T, -1.0); // half stored
+        std::vector<double> rows;
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        EXPECT_EQ(cursor->takeLostRows(), slice);
+        expectRows(rows, base + slice, written - slice, true);
+        batch.commitRow();
+        batch.finish();
+        ASSERT_TRUE(cursor->read(rows, true, 1, 0));
+        ASSERT_EQ(rows.size(), std::size_t(T));
+        EXPECT_EQ(rows[0], -1.0);
+    }
+}
+
 // One writer and several readers at once: every reader sees whole rows, in
 // order, each once, and accounts for every row written.
 TEST_F(SampleRingTest, ConcurrentReadersSeeEveryRowOnceAndInOrder) {
