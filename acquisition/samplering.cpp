@@ -137,12 +137,13 @@ DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows
     return recordLoss(cause, rows, ring.writePosition);
 }
 
-DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at) {
+DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at, uint64_t spreadUntil) {
     DataLoss_t loss;
     loss.cause = cause;
     loss.rows = rows;
     const uint64_t earliest = ring.losses.empty() ? 0 : ring.losses.back().position;
     loss.position = std::max(std::min(at, ring.writePosition), earliest);
+    loss.spreadUntil = std::max(spreadUntil, loss.position);
     if (ring.losses.size() == maxLosses) {
         ring.losses.pop_front();
         ++ring.lossesDropped;

@@ -111,9 +111,10 @@ public:
         // Records a loss just before the next row to be written, or just
         // before an earlier row `at` (kept no earlier than the last loss
         // recorded, so losses stay in stream order); every cursor that reads
-        // past that row is told of it (DataHook::takeLosses).
+        // past that row is told of it (DataHook::takeLosses). A shortfall
+        // spread up to row `spreadUntil` keeps that row (DataLoss_t).
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
-        DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at);
+        DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at, uint64_t spreadUntil = 0);
         // Wakes the readers when rows were committed, then releases the lock.
         void finish();
 
