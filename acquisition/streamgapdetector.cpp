@@ -152,7 +152,11 @@ int64_t StreamGapDetector::judge(double best) {
     // A window that closed after the data returned holds the whole outage.
     const bool outageJudged = outagePending && closedAt >= returnedAt;
     const double shortfall = level - best;
-    const double allowed = rate * (tolerance * seconds(closedAt - levelAt) + seconds(schedulingSlack));
+    // The level may have been reached after the window closed (a device a
+    // little faster than its nominal rate raises it on every pass): the
+    // allowance never shrinks below the scheduling slack then.
+    const double sinceLevel = closedAt > levelAt ? seconds(closedAt - levelAt) : 0.0;
+    const double allowed = rate * (tolerance * sinceLevel + seconds(schedulingSlack));
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;

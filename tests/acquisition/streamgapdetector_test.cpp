@@ -330,6 +330,32 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
     }
 }
 
+// A device a little faster than its nominal rate raises the level on every
+// pass; a reader that is behind for seconds after a window closed delays its
+// judgement. Nothing is missing, and nothing is reported.
+TEST(StreamGapDetector, AFastDeviceSeenByALateReaderLosesNothing) {
+    for (const int lagMs : {0, 100}) {
+        SCOPED_TRACE(lagMs);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const uint64_t fastRowsPerMs = rowsPerMs + 1; // 0.5 % fast
+        uint64_t made = 0, delivered = 0;
+        std::vector<int64_t> reports;
+        for (int ms = 0; ms <= 12000; ++ms) {
+            made += fastRowsPerMs;
+            const uint64_t behind = ms >= 1100 && ms < 4500 ? uint64_t(lagMs) * fastRowsPerMs : 0;
+            const uint64_t upTo = std::max(delivered, made - behind);
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms),
+                                                    upTo - delivered, made - upTo, delivered);
+            delivered = upTo;
+            if (missing != 0) {
+                reports.push_back(missing);
+            }
+        }
+        EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first of " << reports.front() << " rows";
+    }
+}
+
 // How far a shortfall's missing rows are spread: a stall loses its rows at
 // one place, so a recording that begins after it lost none of them; rows that
 // came too slowly went missing across the rows received meanwhile.
