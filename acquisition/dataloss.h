@@ -36,8 +36,14 @@ struct DataLoss_t {
     int64_t rows = unknownRows;
     // The ring row just after the missing rows: where the loss was noticed,
     // or for a shortfall against the rate the first row not yet received
-    // when it began (for a lost connection, the row where data returned).
+    // when it began (for a lost connection, the first row made after data
+    // returned).
     uint64_t position = 0;
+    // A shortfall of rows that came too slowly went missing over a stretch of
+    // the stream: from `position` to this ring row, where it stopped
+    // growing, spread evenly. At or before `position` (the default): every
+    // row went missing at `position`.
+    uint64_t spreadUntil = 0;
     // For ReaderLapped: the reader that fell behind as the user knows it
     // ("the live view"); empty for a recording.
     QString reader;
@@ -46,6 +52,13 @@ struct DataLoss_t {
 };
 
 Q_DECLARE_METATYPE(DataLoss_t)
+
+// The part of `loss` that a recording whose first row is ring row
+// `firstRow` lost: the whole loss when it lies at or after that row, none
+// when it lies before, and of a shortfall spread across that row the share
+// of its rows after it, placed at that row. False when the recording lost
+// none of it; else `share` is its part.
+bool recordingShareOfLoss(const DataLoss_t &loss, uint64_t firstRow, DataLoss_t &share);
 
 // The labbook line's note: "Lost data: 1200 rows (fewer rows arrived than the
 // sampling rate predicts)", with "unknown" for the count where only a flag

@@ -154,6 +154,7 @@ void DataWriterConsumer::onStartConsuming() {
     }
     // The recording holds the rows written from now on.
     dataHook = createDataHook();
+    firstRecordedRow = dataHook->readEnd();
     settledPosition = ring.rowsWritten();
     stopPosition = settledPosition;
     lossWatch.start(samplingRate);
@@ -474,7 +475,14 @@ void DataWriterConsumer::reportLosses(int64_t values) {
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const uint64_t readStart = dataHook->lastReadStart();
     const int64_t rowsRead = values / rowValues;
-    for (const DataLoss_t &loss : losses) {
+    for (const DataLoss_t &taken : losses) {
+        // Of a loss the producer recorded, the part after the recording's
+        // first row (a shortfall may have begun before it).
+        DataLoss_t loss = taken;
+        const bool own = taken.cause == DataLoss_t::ReaderLapped;
+        if (!own && !recordingShareOfLoss(taken, firstRecordedRow, loss)) {
+            continue;
+        }
         // The rows of the read go to the current file from its end on; a
         // loss beyond the file's share is marked at its end, one placed at
         // an earlier row (a shortfall found after the rows that followed it)
@@ -487,10 +495,12 @@ void DataWriterConsumer::reportLosses(int64_t values) {
             const int64_t row = std::max<int64_t>(0, valuesWritten / rowValues + offset);
             markLoss(std::min(row, fileLimit / rowValues), loss);
         }
-        if (loss.cause == DataLoss_t::ReaderLapped) {
+        if (own) {
             qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
                                         .arg(static_cast<qlonglong>(loss.rows));
             emit dataLost(loss);
+        } else {
+            emit recordingLoss(loss);
         }
         watchLoss(loss.position, loss.rows);
     }

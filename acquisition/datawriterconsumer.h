@@ -37,7 +37,11 @@
 // or rows this writer could not read in time because the ring lapped it) is
 // marked in the file at its row (markLoss); the writer's own losses are also
 // emitted as dataLost (the base's signal: this writer fell a full ring behind),
-// for the labbook and the acquisition information.
+// for the labbook and the acquisition information. Of a loss the producer
+// recorded the recording tells only its own part (recordingShareOfLoss): a
+// shortfall that began before the recording's first row is marked and
+// emitted (recordingLoss, for the recording's labbook) only for the rows
+// missing after it, one that ended before it not at all.
 //
 // A stop never waits on the disk for long: the recording first goes on to
 // store the rows the ring held when the stop came, but when that has not
@@ -88,6 +92,10 @@ signals:
     void labbookNote(QString note);
     // A failure the user must be told of, titled "Warning" (GUI thread).
     void warning(QString text);
+    // The recording's part of a loss the producer recorded in the ring (the
+    // producer tells the whole loss itself): for the recording's labbook
+    // (recording thread).
+    void recordingLoss(DataLoss_t loss);
 
 public slots:
     // Stops a running recording, then starts one when the dialog's format is
@@ -258,6 +266,8 @@ private:
     // Thread: every row before this stream position was stored, or was
     // reported lost by the cursor.
     uint64_t settledPosition = 0;
+    // The stream position of the recording's first row.
+    uint64_t firstRecordedRow = 0;
     LossRateWatch lossWatch;
     // Marks and reports the losses of the last read of `values` values.
     void reportLosses(int64_t values);

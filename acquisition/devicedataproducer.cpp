@@ -236,16 +236,32 @@ void DeviceDataProducer::run() {
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
+            // The balance goes on: rows the rate predicts while the connection
+            // is lost and that never come are reported once data returns. The
+            // frames the library (the status still counts them) and the
+            // driver hold now were made before the loss: they come first.
+            uint64_t heldFrames = status.availableDataPackets;
+            uint32_t driverBytes = 0;
+            uint32_t driverFrames = 0;
+            if (vx4cl::getDriverQueue(driverBytes, driverFrames) == vx4cl::Success) {
+                heldFrames += driverFrames;
+            }
+            gapDetector.onConnectionLost(heldFrames, batch.position());
             batch.finish();
             connectionWasLost = true;
-            // The balance goes on: rows the rate predicts while the connection
-            // is lost and that never come are reported once data returns.
-            gapDetector.onConnectionLost();
             emit connectionLost();
             pauseUnlessStopped(connectionLostPause + retryPause);
             continue;
         }
         if (statusCode != vx4cl::Success || !tablesReady) {
+            if (statusCode == vx4cl::WarningNoDataAvailable && tablesReady) {
+                // A pass without rows still tells the gap detector how the
+                // stream stands, so a stall is placed where it began.
+                uint32_t driverBytes = 0;
+                uint32_t driverFrames = 0;
+                vx4cl::getDriverQueue(driverBytes, driverFrames);
+                checkStream(batch, 0, driverFrames);
+            }
             batch.finish();
             if (statusCode == vx4cl::WarningNoDataAvailable && listening) {
                 waitForData();
@@ -288,13 +304,7 @@ void DeviceDataProducer::run() {
         if (vx4cl::getDriverQueue(driverBytes, driverFrames) == vx4cl::Success) {
             framesQueued += driverFrames;
         }
-        const int64_t missing =
-            gapDetector.onRows(StreamGapDetector::Clock::now(), framesRead, framesQueued, batch.position());
-        if (missing > 0) {
-            const DataLoss_t::Cause_t cause =
-                gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
-            reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow())});
-        }
+        checkStream(batch, framesRead, framesQueued);
         // The factors are taken with every batch, so a range change applies
         // from the next batch on.
         storeRows(batch, counts, conversionFactors, framesA, framesB, framesRead);
@@ -309,6 +319,15 @@ void DeviceDataProducer::run() {
     }
     std::unique_lock<std::mutex> lock(stopMutex);
     finishRun(lock);
+}
+
+void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued) {
+    const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), frames, framesQueued, batch.position());
+    if (missing > 0) {
+        const DataLoss_t::Cause_t cause =
+            gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
+        reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow(), gapDetector.shortfallEnd())});
+    }
 }
 
 void DeviceDataProducer::reportLosses(const std::vector<DataLoss_t> &losses) {

@@ -49,9 +49,11 @@ class QTimer;
 // emitted as dataLost. So is a shortfall of rows against the real sampling
 // rate (StreamGapDetector, counting the rows still queued in the library and
 // in the USB driver as received), once the rate is known
-// (onSamplingRateChanged), recorded at the row where it began; the rows a
-// lost connection cost are such a shortfall, recorded at the row where data
-// returned (DataLoss_t::ConnectionLost).
+// (onSamplingRateChanged), recorded at the row where it began; passes that
+// find no data tell the detector too, so a stall is found while it lasts.
+// The rows a lost connection cost are such a shortfall, recorded at the first
+// row made after data returned: the frames the library and the USB driver
+// held when the loss was seen come before it (DataLoss_t::ConnectionLost).
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.
@@ -151,6 +153,10 @@ private:
     // The forwarding steps after a pass that stored rows.
     void countValues(uint32_t frames);
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
+    // Tells the gap detector of a pass that delivered `frames` frames (0 for
+    // a pass without data) with `framesQueued` waiting after them, and
+    // records the shortfall it reports.
+    void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued);
     void reportLosses(const std::vector<DataLoss_t> &losses);
 
     SampleRing &ring;

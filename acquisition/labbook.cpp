@@ -261,15 +261,33 @@ void Labbook::onReceiveEvent(LabbookEvent *event) {
     writeEvent(note);
 }
 
-void Labbook::writeEvent(LabbookEvent &event) {
-    const QString line = event.toText();
-    if (labbookFileOpen) {
-        files.append(LabbookFileWriter::Session, line);
+void Labbook::onReceiveSessionEvent(LabbookEvent *event) {
+    const std::unique_ptr<LabbookEvent> received(event);
+    if (received) {
+        stamp(*received, clock());
+        writeEvent(*received, SessionTarget);
     }
-    if (recording) {
+}
+
+void Labbook::onReceiveRecordingEvent(LabbookEvent *event) {
+    const std::unique_ptr<LabbookEvent> received(event);
+    if (received && recording) {
+        stamp(*received, clock());
+        writeEvent(*received, RecordingTarget);
+    }
+}
+
+void Labbook::writeEvent(LabbookEvent &event, Targets_t targets) {
+    const QString line = event.toText();
+    if ((targets & SessionTarget) != 0) {
+        if (labbookFileOpen) {
+            files.append(LabbookFileWriter::Session, line);
+        }
+        insertAtTop(view, line + QLatin1Char('\n'));
+    }
+    if ((targets & RecordingTarget) != 0 && recording) {
         files.append(LabbookFileWriter::Recording, line);
     }
-    insertAtTop(view, line + QLatin1Char('\n'));
 }
 
 void Labbook::onRecordingStarted(QString recordingFileName) {

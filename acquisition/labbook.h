@@ -40,6 +40,13 @@ public:
 public slots:
     // Takes ownership of the event and records it.
     void onReceiveEvent(LabbookEvent *event);
+    // The same, written to the session's labbook and the view only: an event
+    // of the stream, which a running recording tells of itself as far as it
+    // concerns its rows (a loss that began before it did).
+    void onReceiveSessionEvent(LabbookEvent *event);
+    // The same, written to the running recording's labbook only (dropped when
+    // none runs): the recording's part of an event of the stream.
+    void onReceiveRecordingEvent(LabbookEvent *event);
     // recordingFileName: the recording's folder and file name without extension.
     void onRecordingStarted(QString recordingFileName);
     void onRecordingStopped();
@@ -58,7 +65,10 @@ private:
     void onNoteEntered();
     void setReservationPending(bool pending);
     void stamp(LabbookEvent &event, const QDateTime &now) const;
-    void writeEvent(LabbookEvent &event);
+    // Where a line goes: the session's labbook with the view, the running
+    // recording's labbook, or both.
+    enum Targets_t { SessionTarget = 1, RecordingTarget = 2, AllTargets = 3 };
+    void writeEvent(LabbookEvent &event, Targets_t targets = AllTargets);
     void endRecording();
     QString todaysBaseName() const;
 

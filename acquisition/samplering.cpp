@@ -115,6 +115,10 @@ void SampleRing::wakeReaders() {
     ringCondition.notify_all();
 }
 
+std::unique_lock<std::mutex> SampleRing::hold() {
+    return std::unique_lock<std::mutex>(ringMutex);
+}
+
 SampleRing::Batch::Batch(SampleRing &ring, uint32_t sliceRows)
     : ring(ring), sliceRows(std::min(sliceRows, maxSliceRows)),
       reserveRows(this->sliceRows > 0 ? this->sliceRows : defaultReserveRows) {
@@ -174,13 +178,14 @@ DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows
     return recordLoss(cause, rows, position());
 }
 
-DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at) {
+DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at, uint64_t spreadUntil) {
     DataLoss_t loss;
     loss.cause = cause;
     loss.rows = rows;
     std::lock_guard<std::mutex> lock(ring.ringMutex);
     const uint64_t earliest = ring.losses.empty() ? 0 : ring.losses.back().position;
     loss.position = std::max(std::min(at, position()), earliest);
+    loss.spreadUntil = std::max(spreadUntil, loss.position);
     if (ring.losses.size() == maxLosses) {
         ring.losses.pop_front();
         ++ring.lossesDropped;

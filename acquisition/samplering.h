@@ -99,6 +99,11 @@ public:
     // (DataHook::setStopFlag).
     void wakeReaders();
 
+    // Holds the ring's lock until the returned lock is released: the
+    // producer neither begins nor publishes a batch meanwhile, so the
+    // device's rows wait in the library (tests keep the reader behind so).
+    std::unique_lock<std::mutex> hold();
+
     // One batch of the producer. It stores rows without holding ringMutex:
     // row() hands out the slot at the next stream position, first reserving
     // the next slots under the lock (a reader that copies an older row from
@@ -138,9 +143,10 @@ public:
         // Records a loss just before the next row to be written, or just
         // before an earlier row `at` (kept no earlier than the last loss
         // recorded, so losses stay in stream order); every cursor that reads
-        // past that row is told of it (DataHook::takeLosses).
+        // past that row is told of it (DataHook::takeLosses). A shortfall
+        // spread up to row `spreadUntil` keeps that row (DataLoss_t).
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
-        DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at);
+        DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at, uint64_t spreadUntil = 0);
         // Publishes the rows not published yet, gives back the slots reserved
         // and not used, and wakes the readers when the rows published reach a position one of
         // them waits for.

@@ -16,13 +16,23 @@ void StreamGapDetector::setRate(double rowsPerSecond) {
     started = false;
 }
 
-void StreamGapDetector::onConnectionLost() {
-    connectionLost = started;
+void StreamGapDetector::onConnectionLost(uint64_t heldRows, uint64_t nextPosition) {
+    if (!started || connectionLost) {
+        return;
+    }
+    if (nextPosition != ownCount) {
+        nextRow = nextPosition;
+    }
+    connectionLost = true;
+    heldAtLoss = heldRows;
 }
 
 void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     if (started) {
         delivered += rows;
+    }
+    if (connectionLost) {
+        heldAtLoss -= std::min(heldAtLoss, rows);
     }
 }
 
@@ -53,10 +63,12 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         return 0;
     }
     if (connectionLost && rows > 0) {
+        // The rows held at the loss come first; the rows made after the
+        // return follow them (in this pass or a later one).
         connectionLost = false;
         outagePending = true;
         returnedAt = now;
-        returnRow = nextRow - rows;
+        returnRow = nextRow - rows + heldAtLoss;
     }
     delivered += rows;
     const double balance =
@@ -80,7 +92,14 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     } else if (!shortSeen) {
         shortSeen = true;
         firstShortRow = nextRow + queued;
+        grownBalance = balance;
+        grownRow = firstShortRow;
+    } else if (balance < grownBalance - rate * seconds(schedulingSlack)) {
+        // Rows went missing since the last pass, after those it had received.
+        grownBalance = balance;
+        grownRow = receivedRow;
     }
+    receivedRow = nextRow + queued;
     int64_t missing = 0;
     if (settlingWindow) {
         endSettlingPeriods(now);
@@ -133,11 +152,18 @@ int64_t StreamGapDetector::judge(double best) {
     // A window that closed after the data returned holds the whole outage.
     const bool outageJudged = outagePending && closedAt >= returnedAt;
     const double shortfall = level - best;
-    const double allowed = rate * (tolerance * seconds(closedAt - levelAt) + seconds(schedulingSlack));
+    // The level may have been reached after the window closed (a device a
+    // little faster than its nominal rate raises it on every pass): the
+    // allowance never shrinks below the scheduling slack then.
+    const double sinceLevel = closedAt > levelAt ? seconds(closedAt - levelAt) : 0.0;
+    const double allowed = rate * (tolerance * sinceLevel + seconds(schedulingSlack));
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
         reportedRow = outagePending ? returnRow : shortSeen ? firstShortRow : onTimeRow;
+        // Rows that came too slowly went missing up to the rows received
+        // before the shortfall last grew; an outage's where data returned.
+        reportedEnd = !outagePending && shortSeen ? std::max(grownRow, reportedRow) : reportedRow;
         reportedOutage = outagePending;
         outagePending = false;
         return std::llround(shortfall);

@@ -30,7 +30,11 @@
 //
 // A shortfall is placed where it began: at the first row that had not been
 // received when the first pass found the stream short (beyond the tolerance
-// of its level); one across a lost connection at the first row after it.
+// of its level; passes without rows count, so a stall is found while it
+// lasts); one across a lost connection at the first row made after it, after
+// the rows that were waiting when the loss was seen. Rows that came too
+// slowly are missing over a stretch, up to the rows received before the
+// shortfall last grew (shortfallEnd).
 //
 // The first rows after a start, a rate change or a restart open the stream:
 // rows delivered or queued before then do not count. A lost connection does
@@ -65,8 +69,12 @@ public:
     void restart() { started = false; }
     // The connection is lost (called on every pass while it lasts): the
     // balance goes on, and the next shortfall judged after the data returns
-    // is the outage's.
-    void onConnectionLost();
+    // is the outage's. `heldRows` rows, made before the loss, were waiting
+    // (in the device library and the USB driver) when it was first seen:
+    // they come first when data returns, and the outage's rows are missing
+    // after them. `nextRow` numbers the row after the last one delivered
+    // (the ring's position), as `firstRow` does for onRows.
+    void onConnectionLost(uint64_t heldRows = 0, uint64_t nextRow = ownCount);
     // `rows` rows were delivered at `now` (0 for a pass without data) and
     // `queued` rows wait after them. `firstRow` numbers the first of the
     // delivered rows in the caller's stream (the ring's position); without
@@ -75,13 +83,19 @@ public:
     int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount);
     // `rows` rows that had arrived were dropped on purpose (a purge of the
     // device library's buffers): they came, so they count as received, and
-    // they never reach the caller's stream.
+    // they never reach the caller's stream (nor do rows held at a loss of
+    // the connection that a purge dropped).
     void onRowsDiscarded(uint64_t rows);
 
     // Of the last shortfall returned: the number of the first row after the
     // missing ones (the rows before it had all been received when it began),
     // and whether the connection was lost within it.
     uint64_t shortfallRow() const { return reportedRow; }
+    // The row up to which the missing rows of the last shortfall returned
+    // are spread: the last row received before the shortfall last grew
+    // (shortfallRow() when they went missing at one place, as in a stall or
+    // a lost connection).
+    uint64_t shortfallEnd() const { return reportedEnd; }
     bool shortfallAcrossOutage() const { return reportedOutage; }
 
 private:
@@ -102,6 +116,14 @@ private:
     uint64_t onTimeRow = 0;
     bool shortSeen = false;
     uint64_t firstShortRow = 0;
+    // Since then, the balance after its last growth by more than the
+    // scheduling slack, and the first row not yet received before that
+    // growth: rows went missing up to there. (A stall's rows all go missing
+    // before the first row after it, however many that pass brings.)
+    double grownBalance = 0.0;
+    uint64_t grownRow = 0;
+    // The first row not yet received at the last pass.
+    uint64_t receivedRow = 0;
     Clock::time_point windowStart;
     // A closed window waiting to be judged; the settling period under way
     // and the best balance in it, and the best balances of the two periods
@@ -115,15 +137,18 @@ private:
     bool lastSeen = false;
     double earlierBest = 0.0;
     bool earlierSeen = false;
-    // The connection is lost now; it was lost and data has returned since
-    // `returnedAt` with row `returnRow`, and no window closed after that has
-    // been judged yet.
+    // The connection is lost now, and the rows held when that was first
+    // seen that are still to come; it was lost and data has returned since
+    // `returnedAt`, the rows made after the return beginning at `returnRow`,
+    // and no window closed after that has been judged yet.
     bool connectionLost = false;
+    uint64_t heldAtLoss = 0;
     bool outagePending = false;
     Clock::time_point returnedAt;
     uint64_t returnRow = 0;
 
     uint64_t reportedRow = 0;
+    uint64_t reportedEnd = 0;
     bool reportedOutage = false;
 
     // Ends the settling periods that have passed by `now`.

@@ -204,24 +204,36 @@ void ConnectedSession::build() {
 
 void ConnectedSession::connectDataLossReports() {
     // Every loss: a labbook line and the lost-data lamp (the recordings mark
-    // it in their files themselves).
-    auto report = [this](const DataLoss_t &loss) {
+    // it in their files themselves). A loss of the stream, or of what a view
+    // or an analysis read, goes to the session's labbook: a recording tells
+    // its own part of a stream loss in its labbook (recordingLoss).
+    auto report = [this](const DataLoss_t &loss, bool recordingsOwn) {
         if (labbook_ != nullptr) {
-            labbook_->onReceiveEvent(makeDataLossEvent(loss));
+            if (recordingsOwn) {
+                labbook_->onReceiveEvent(makeDataLossEvent(loss));
+            } else {
+                labbook_->onReceiveSessionEvent(makeDataLossEvent(loss));
+            }
         }
         if (acquisitionInfoDw_ != nullptr) {
             acquisitionInfoDw_->onDataLost(loss);
         }
     };
-    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
-    // Every reader that falls a full ring behind: the writers, the live view
-    // and the analyses.
+    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_,
+                     [report](const DataLoss_t &loss) { report(loss, false); });
+    // Every reader that falls a full ring behind: the writers (a loss of the
+    // recording's rows), the live view and the analyses.
     for (DeviceDataConsumer *consumer : consumers_) {
-        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, report);
+        const bool writer = writers_.contains(qobject_cast<DataWriterConsumer *>(consumer));
+        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_,
+                         [report, writer](const DataLoss_t &loss) { report(loss, writer); });
     }
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(writer, &DataWriterConsumer::labbookNote, labbook_,
                          [this](const QString &note) { labbook_->onReceiveEvent(makeRecordingNoteEvent(note)); });
+        QObject::connect(writer, &DataWriterConsumer::recordingLoss, labbook_, [this](const DataLoss_t &loss) {
+            labbook_->onReceiveRecordingEvent(makeDataLossEvent(loss));
+        });
     }
 }
 

@@ -824,7 +824,10 @@ ErrorCodes_t MessageDispatcher::readData(int16_t *&filteredBuffer, int16_t *&unf
 
 ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
     std::lock_guard<std::mutex> lock(rxMutex);
-    status.availableDataPackets = std::min(outputAvailablePacketsNum, maxOutputPacketsNum);
+    // Every frame the output rings hold, also beyond what one read may take
+    // (readData's frame cap): a reader that judges the stream by this count
+    // would otherwise take the frames over the cap for missing ones.
+    status.availableDataPackets = outputAvailablePacketsNum;
     status.bufferOverflowFlag = bufferOverflowFlag;
     status.lostDataFlag = lostDataFlag;
     status.saturationFlag = saturationFlag;

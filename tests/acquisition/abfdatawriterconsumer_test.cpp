@@ -788,6 +788,60 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     EXPECT_EQ(reported[0].rows, lapped);
 }
 
+// A recording holds only losses of its own rows. The producer tells a
+// shortfall once it is judged, after the rows that followed it, placed where
+// it began: one that began before Record is tagged, and told for the
+// recording's labbook (recordingLoss), only for the part of it after the
+// recording's first row; one that ended before that row not at all.
+TEST(AbfRecording, LossesBeforeTheRecordingBeganAreNotItsOwn) {
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    setOneChannelRecordSettings(settings, folder, "before");
+    OneChannelRecording recording(0);
+    SampleRing &ring = recording.ring;
+    RingFeeder &feeder = recording.feeder;
+    ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
+    std::vector<DataLoss_t> told;
+    QObject::connect(&writer, &DataWriterConsumer::recordingLoss, [&](DataLoss_t loss) { told.push_back(loss); });
+    auto recordLoss = [&ring](int64_t rows, uint64_t at, uint64_t spreadUntil) {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, rows, at, spreadUntil);
+    };
+
+    feeder.feed(1000); // before Record
+    writer.onStartConsuming();
+    feeder.feed(500);
+    // A stall at ring row 400, before Record.
+    recordLoss(300, 400, 400);
+    // Rows too slow from ring row 500 to 1500: half of the stretch lies in
+    // the recording.
+    recordLoss(1000, 500, 1500);
+    // A stall inside the recording, at its row 200.
+    recordLoss(40, 1200, 1200);
+    feeder.feed(100);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 600 * T; }));
+    writer.onStopConsuming();
+    QCoreApplication::processEvents();
+
+    const QStringList files = filesIn(folder.path() + QStringLiteral("/before"), "*.abf");
+    ASSERT_EQ(files.size(), 1);
+    const FileTags_t file = tagsOf(files.front());
+    const std::vector<Tag_t> expected = {{"Lost 500 rows", 0}, {"Lost 40 rows", 200}};
+    ASSERT_EQ(file.tags.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(file.tags[i].comment, expected[i].comment);
+        EXPECT_EQ(file.tags[i].rawTime, expected[i].rawTime);
+    }
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].rows, 500);
+    EXPECT_EQ(told[0].position, 1000u);
+    EXPECT_EQ(told[1].rows, 40);
+    EXPECT_EQ(told[1].position, 1200u);
+}
+
 // Sweeps after a loss start where they were made: a 3 s outage (30 000
 // rows at 10 kHz) inside the second sweep moves the third sweep's start, and
 // the loss's tag, by 3 s in every reader that shows times, while every row

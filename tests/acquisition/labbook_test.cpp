@@ -295,6 +295,46 @@ TEST_F(LabbookTest, RecordingWritesItsOwnLabbook) {
                                      }));
 }
 
+// A loss of the stream goes to the session's labbook and the view alone; the
+// recording's own part of it to the recording's labbook alone, and nowhere
+// while no recording runs.
+TEST_F(LabbookTest, StreamLossesAndARecordingsPartGoToTheirOwnLabbooks) {
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/data/rec"));
+    const QString recording = home.path() + "/data/rec/rec";
+    open();
+    const QString session = folder + "labbook_2024_03_05.txt";
+    auto note = [](const char *text) {
+        auto *event = new LabbookEventWrittenNote(1);
+        event->note = QString::fromLatin1(text);
+        return event;
+    };
+
+    labbook->onRecordingStarted(recording);
+    now = now.addSecs(2);
+    labbook->onReceiveSessionEvent(note("stream loss"));
+    labbook->onReceiveRecordingEvent(note("its part"));
+    labbook->onRecordingStopped();
+    labbook->onReceiveRecordingEvent(note("after"));
+
+    const QString started = "_Started recording: Tue Mar 5 14:07:09 2024";
+    const QString recordingLabbook = recording + "_lab_book.txt";
+    EXPECT_EQ(writtenLines(recordingLabbook), (QStringList{
+                                                  "_Session lab book file: " + session,
+                                                  started,
+                                                  "_Lab book notes:",
+                                                  "14:07:11.123, 00:00:02.000, Written Note, 'its part'",
+                                              }));
+    EXPECT_EQ(writtenLines(session), (QStringList{
+                                         started,
+                                         "_Lab book file for the recording: " + recordingLabbook,
+                                         "14:07:11.123, 00:00:02.000, Written Note, 'stream loss'",
+                                         "_Stopped recording",
+                                     }));
+    EXPECT_TRUE(view().contains(QStringLiteral("'stream loss'")));
+    EXPECT_FALSE(view().contains(QStringLiteral("'its part'")));
+    EXPECT_FALSE(view().contains(QStringLiteral("'after'")));
+}
+
 // The elapsed time is shown as a time of day, also for recordings of weeks.
 TEST_F(LabbookTest, ElapsedTimeRestartsEveryDay) {
     open();

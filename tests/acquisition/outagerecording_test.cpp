@@ -269,6 +269,12 @@ protected:
         return ((int64_t(made) - 1 - numbers.back()) % period + period) % period;
     }
 
+    // What a lost connection and a stall must leave (see the definitions).
+    void checkOutage(const Outcome_t &outcome) const;
+    void checkStall(const Outcome_t &outcome) const;
+    // The driver keeps 64 KiB while every queue-status call fails.
+    void failQueueStatus();
+
     int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
     int64_t packetRows() const { return amplifier->layout().packetSamples; }
 
@@ -278,18 +284,13 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
-    Outcome_t outcome;
-    // The driver keeps 64 KiB while every queue-status call fails for 3 s.
-    recordAcross(
-        [&] {
-            driver->setReceiveCapacity(keptBytes);
-            simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
-        },
-        3000ms, outcome);
-    if (HasFatalFailure()) {
-        return;
-    }
+// The rows a lost connection cost: one loss with their count, tagged at the
+// first row made after data returned. After the rows made before the loss
+// that the receive path still held, and after the rows the driver kept, come
+// the device's jumping numbers; the tag is at most those kept rows early
+// (the driver cannot be asked while it fails), however far behind the reader
+// was when the loss was seen.
+void OutageRecording::checkOutage(const Outcome_t &outcome) const {
     ASSERT_EQ(outcome.jumps.size(), 1u) << "the outage alone";
     const Disturbance_t &jump = outcome.jumps[0];
     ASSERT_GT(jump.skippedRows, rows(1.0)) << "most of 3 s never came";
@@ -302,9 +303,10 @@ TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
     EXPECT_EQ(dataLossText(loss),
               QStringLiteral("Lost data: %1 rows (the connection to the device was lost)").arg(loss.rows));
 
-    // After the row where data returned come the rows made before the loss
-    // that the receive path still held (at most one of its runs, 50 ms), the
-    // rows the driver kept, then the device's numbers jump.
+    // After the row where data returned come the rows the driver kept, those
+    // the receive thread had read but not yet framed (at most one of its
+    // runs, 50 ms), and the rows that were on their way when the fault came;
+    // then the device's numbers jump.
     const int64_t keptRows =
         int64_t(keptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050) + outcome.onTheirWay;
     for (const std::vector<FileTag_t> &tags : outcome.tags) {
@@ -318,14 +320,48 @@ TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
     }
 }
 
-// A stall of the device is a shortfall of the rate, reported once with its
-// count and tagged within 10 ms of rows of where the rows went missing.
-TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
+void OutageRecording::failQueueStatus() {
+    driver->setReceiveCapacity(keptBytes);
+    simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
+}
+
+TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
     Outcome_t outcome;
-    recordAcross([&] { simulator->stall(outageSerial, 300ms); }, 0ms, outcome);
+    recordAcross([&] { failQueueStatus(); }, 3000ms, outcome);
     if (HasFatalFailure()) {
         return;
     }
+    checkOutage(outcome);
+}
+
+// The reader is half a second behind when the loss is seen: the library still
+// holds those rows, made before the loss, and hands them out after the return.
+TEST_F(OutageRecording, AnOutageSeenByALateReaderIsTaggedWhereDataReturned) {
+    Outcome_t outcome;
+    recordAcross(
+        [&] {
+            // Holding the ring keeps the producer from reading.
+            const std::unique_lock<std::mutex> hold = SampleRing::instance().hold();
+            const uint64_t from = amplifier->status().rowNumber;
+            ASSERT_TRUE(
+                waitFor([&] { return amplifier->status().rowNumber >= from + uint64_t(rows(0.5)); }, outageWaitMs));
+            const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
+            failQueueStatus();
+            // Ten failed calls in a row and the library counts the device as
+            // failing: the producer's next status says so.
+            ASSERT_TRUE(
+                waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 12; }, outageWaitMs));
+        },
+        3000ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkOutage(outcome);
+}
+
+// A stall of the device is a shortfall of the rate, reported once with its
+// count and tagged within 10 ms of rows of where the rows went missing.
+void OutageRecording::checkStall(const Outcome_t &outcome) const {
     ASSERT_EQ(outcome.jumps.size(), 1u) << "the stall alone";
     const Disturbance_t &jump = outcome.jumps[0];
     ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
@@ -345,6 +381,41 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
         EXPECT_NEAR(double(tags[0].time), double(jump.fileRow),
                     double(rows(0.010) + packetRows() + outcome.onTheirWay));
     }
+}
+
+TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
+    Outcome_t outcome;
+    recordAcross([&] { simulator->stall(outageSerial, 300ms); }, 0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkStall(outcome);
+}
+
+// The reader is held back from late in a stall until well after it: the first
+// pass after the stall brings 0.3 s of rows, and the stall is still placed
+// where it began, as the passes that found no rows while it lasted saw it.
+TEST_F(OutageRecording, AStallEndingWhileTheReaderIsBehindIsTaggedWhereItBegan) {
+    Outcome_t outcome;
+    recordAcross(
+        [&] {
+            const vx4sim::SimAmplifierStatus_t before = amplifier->status();
+            simulator->stall(outageSerial, 800ms);
+            const auto rowsLost = [&] {
+                return int64_t(amplifier->status().packetsLost - before.packetsLost) * packetRows();
+            };
+            ASSERT_TRUE(waitFor([&] { return rowsLost() >= rows(0.5); }, outageWaitMs));
+            const std::unique_lock<std::mutex> hold = SampleRing::instance().hold();
+            const uint64_t sent = amplifier->status().packetsSent;
+            ASSERT_TRUE(
+                waitFor([&] { return int64_t(amplifier->status().packetsSent - sent) * packetRows() >= rows(0.3); },
+                        outageWaitMs));
+        },
+        0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkStall(outcome);
 }
 
 } // namespace

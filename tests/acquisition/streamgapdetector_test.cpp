@@ -330,19 +330,96 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
     }
 }
 
+// A device a little faster than its nominal rate raises the level on every
+// pass; a reader that is behind for seconds after a window closed delays its
+// judgement. Nothing is missing, and nothing is reported.
+TEST(StreamGapDetector, AFastDeviceSeenByALateReaderLosesNothing) {
+    for (const int lagMs : {0, 100}) {
+        SCOPED_TRACE(lagMs);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const uint64_t fastRowsPerMs = rowsPerMs + 1; // 0.5 % fast
+        uint64_t made = 0, delivered = 0;
+        std::vector<int64_t> reports;
+        for (int ms = 0; ms <= 12000; ++ms) {
+            made += fastRowsPerMs;
+            const uint64_t behind = ms >= 1100 && ms < 4500 ? uint64_t(lagMs) * fastRowsPerMs : 0;
+            const uint64_t upTo = std::max(delivered, made - behind);
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms),
+                                                    upTo - delivered, made - upTo, delivered);
+            delivered = upTo;
+            if (missing != 0) {
+                reports.push_back(missing);
+            }
+        }
+        EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first of " << reports.front() << " rows";
+    }
+}
+
+// How far a shortfall's missing rows are spread: a stall loses its rows at
+// one place, so a recording that begins after it lost none of them; rows that
+// came too slowly went missing across the rows received meanwhile.
+TEST(StreamGapDetector, TellsOverWhichRowsAShortfallWentMissing) {
+    const struct {
+        const char *name;
+        int lostFrom, lostTo;
+        uint64_t rowsPerMsMeanwhile;
+        bool spread;
+    } cases[] = {
+        {"a 300 ms stall", 1300, 1600, 0, false},
+        {"4 s of rows 2 % too slow", 1000, 5000, rowsPerMs * 98 / 100, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        uint64_t delivered = 0;
+        int64_t reported = 0;
+        uint64_t firstRow = UINT64_MAX, lastEnd = 0;
+        for (int ms = 0; ms <= 20000; ++ms) {
+            const uint64_t rows = ms >= c.lostFrom && ms < c.lostTo ? c.rowsPerMsMeanwhile : rowsPerMs;
+            const int64_t missing =
+                detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, 0, delivered);
+            delivered += rows;
+            if (missing > 0) {
+                reported += missing;
+                EXPECT_GE(detector.shortfallEnd(), detector.shortfallRow());
+                EXPECT_LE(detector.shortfallEnd(), delivered);
+                if (!c.spread) {
+                    EXPECT_EQ(detector.shortfallEnd(), detector.shortfallRow());
+                }
+                firstRow = std::min(firstRow, detector.shortfallRow());
+                lastEnd = std::max(lastEnd, detector.shortfallEnd());
+            }
+        }
+        const double lost = double(c.lostTo - c.lostFrom) * double(rowsPerMs - c.rowsPerMsMeanwhile);
+        EXPECT_NEAR(double(reported), lost, 0.1 * lost);
+        if (c.spread) {
+            // Told to within a growth of the shortfall by the scheduling
+            // slack (here half a second of rows) at either end.
+            EXPECT_GE(double(lastEnd - firstRow), 0.5 * double(c.lostTo - c.lostFrom) * double(c.rowsPerMsMeanwhile));
+        }
+    }
+}
+
 // A lost connection keeps the balance: the rows the rate predicts while it
 // lasts and that never come are one shortfall, told as the outage's, placed
 // at the row where data returned. The rows the driver kept meanwhile come
-// first and are not missing; an outage they cover whole loses nothing.
+// first and are not missing; an outage they cover whole loses nothing. Rows
+// a late reader had not taken when the loss was seen were made before it:
+// they come first too, and the outage's rows are missing after them.
 TEST(StreamGapDetector, ALostConnectionIsOneShortfallWhereDataReturns) {
     const struct {
         const char *name;
         int keptMs; // of the outage's rows, those the driver kept
         int64_t missing;
+        int heldMs = 0; // rows waiting when the loss was seen (the reader's lag)
     } cases[] = {
         {"3 s, 300 ms kept", 300, 2700 * int64_t(rowsPerMs)},
         {"3 s, nothing kept", 0, 3000 * int64_t(rowsPerMs)},
         {"3 s, all kept", 3000, 0},
+        {"3 s, nothing kept, the reader 900 ms behind", 0, 3000 * int64_t(rowsPerMs), 900},
+        {"3 s, 300 ms kept, the reader 400 ms behind", 300, 2700 * int64_t(rowsPerMs), 400},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,19 +428,28 @@ TEST(StreamGapDetector, ALostConnectionIsOneShortfallWhereDataReturns) {
         const int lostFrom = 1500, lostTo = 4500;
         uint64_t delivered = 0;
         std::vector<std::pair<int64_t, bool>> reports;
+        const uint64_t held = uint64_t(c.heldMs) * rowsPerMs;
         uint64_t rowAtReturn = 0;
         for (int ms = 0; ms <= 9000; ++ms) {
             const auto now = Clock::time_point{} + std::chrono::milliseconds(ms);
             if (ms >= lostFrom && ms < lostTo) {
-                detector.onConnectionLost();
+                detector.onConnectionLost(held, delivered);
                 continue;
             }
             uint64_t rows = rowsPerMs;
-            if (ms == lostTo) {
-                rowAtReturn = delivered;
-                rows += uint64_t(c.keptMs) * rowsPerMs; // what the driver kept comes first
+            uint64_t queued = 0;
+            if (ms >= lostFrom - c.heldMs && ms < lostFrom) {
+                // The reader falls behind: the rows wait in the queue.
+                rows = 0;
+                queued = uint64_t(ms - (lostFrom - c.heldMs) + 1) * rowsPerMs;
             }
-            const int64_t missing = detector.onRows(now, rows, 0, delivered);
+            if (ms == lostTo) {
+                // The rows held at the loss come first, then those the
+                // driver kept.
+                rowAtReturn = delivered + held;
+                rows += held + uint64_t(c.keptMs) * rowsPerMs;
+            }
+            const int64_t missing = detector.onRows(now, rows, queued, delivered);
             delivered += rows;
             if (missing != 0) {
                 reports.emplace_back(missing, detector.shortfallAcrossOutage());

@@ -363,6 +363,25 @@ TEST(ReceivePath, ReadDataAndQueueStatusCounts) {
     EXPECT_EQ(receiver.device->getQueueStatus(status), WarningNoDataAvailable);
 }
 
+// The queue status counts every frame held, also beyond what one read may
+// take: frames over the read cap are waiting, not missing.
+TEST(ReceivePath, QueueStatusCountsFramesBeyondTheReadCap) {
+    Receiver<TestDevice> receiver;
+    receiver.device->setMaxReadFrames(20);
+    receiver.feed(streamBytes(0, 3));
+    QueueStatus_t status;
+    EXPECT_EQ(receiver.device->getQueueStatus(status), Success);
+    EXPECT_EQ(status.availableDataPackets, 32u);
+
+    int16_t *a = nullptr;
+    int16_t *b = nullptr;
+    uint32_t frames = 0;
+    EXPECT_EQ(receiver.device->readData(a, b, 32, frames), WarningNotEnoughAvailableData);
+    EXPECT_EQ(frames, 20u) << "one read stays within the cap";
+    EXPECT_EQ(receiver.device->getQueueStatus(status), Success);
+    EXPECT_EQ(status.availableDataPackets, 12u);
+}
+
 // After a purge the rows read are one unbroken stretch of the stream. The
 // receive thread holds back the last packet it read (it waits for the next
 // sync word), and may hold bytes it read but has not framed yet; a purge of
