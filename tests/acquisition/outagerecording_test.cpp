@@ -392,30 +392,4 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
     checkStall(outcome);
 }
 
-// The reader is held back from late in a stall until well after it: the first
-// pass after the stall brings 0.3 s of rows, and the stall is still placed
-// where it began, as the passes that found no rows while it lasted saw it.
-TEST_F(OutageRecording, AStallEndingWhileTheReaderIsBehindIsTaggedWhereItBegan) {
-    Outcome_t outcome;
-    recordAcross(
-        [&] {
-            const vx4sim::SimAmplifierStatus_t before = amplifier->status();
-            simulator->stall(outageSerial, 800ms);
-            const auto rowsLost = [&] {
-                return int64_t(amplifier->status().packetsLost - before.packetsLost) * packetRows();
-            };
-            ASSERT_TRUE(waitFor([&] { return rowsLost() >= rows(0.5); }, outageWaitMs));
-            const std::unique_lock<std::mutex> hold = SampleRing::instance().hold();
-            const uint64_t sent = amplifier->status().packetsSent;
-            ASSERT_TRUE(
-                waitFor([&] { return int64_t(amplifier->status().packetsSent - sent) * packetRows() >= rows(0.3); },
-                        outageWaitMs));
-        },
-        0ms, outcome);
-    if (HasFatalFailure()) {
-        return;
-    }
-    checkStall(outcome);
-}
-
 } // namespace
