@@ -1,6 +1,6 @@
 #include "plots/protocoldataplot.h"
 
-#include "resources/resources.h"
+#include "widgets/sharedimages.h"
 
 #include <QBitmap>
 #include <QPaintEvent>
@@ -43,13 +43,20 @@ bool validAxis(plotAxis::Id axis) {
 }
 
 QCursor makeRiseTriggerCursor() {
-    vx4::initResources();
-    const QPixmap image(QStringLiteral(":/imgs/cursor rise.png"));
+    const QPixmap image = vx4::sharedPixmap(QStringLiteral(":/imgs/cursor rise.png"));
     if (image.isNull()) {
         return QCursor(Qt::UpArrowCursor);
     }
     const QBitmap bitmap = QBitmap::fromImage(image.toImage(), Qt::ThresholdDither);
     return QCursor(bitmap, bitmap, -1, -1);
+}
+
+// The cursor is made once and shared by every plot (a tab has one plot per
+// channel). Never destroyed: it holds bitmaps, which must not be freed after
+// the application object.
+const QCursor &sharedRiseTriggerCursor() {
+    static const auto *cursor = new QCursor(makeRiseTriggerCursor());
+    return *cursor;
 }
 
 QwtPlotPicker *makeTriggerPicker(QWidget *canvas, Qt::MouseButton button) {
@@ -92,7 +99,7 @@ ProtocolDataPlot::ProtocolDataPlot(int channel, QWidget *parent, const QString &
     triggerPickerTimer->setInterval(triggerPickerDelayMs);
     connect(triggerPickerTimer, &QTimer::timeout, this, &ProtocolDataPlot::disableTriggerPicker);
 
-    riseTriggerCursor = makeRiseTriggerCursor();
+    riseTriggerCursor = sharedRiseTriggerCursor();
     triggerLevelMarker = makeTriggerMarker(QwtPlotMarker::HLine, this);
     triggerTimeMarker = makeTriggerMarker(QwtPlotMarker::VLine, this);
 

@@ -2,6 +2,8 @@
 // plot and the analysis plot with its cursors.
 #include <gtest/gtest.h>
 
+#include <QBitmap>
+#include <QCursor>
 #include <QSignalSpy>
 #include <memory>
 #include <qwt_plot_marker.h>
@@ -159,6 +161,27 @@ TEST_F(ChannelPlotTest, ArmedPickersSetTriggersInsteadOfZoomingThenDisarm) {
     plottest::click(plot.canvas(), at, Qt::RightButton);
     EXPECT_EQ(enabled.count(), 2);
     EXPECT_EQ(zoomOut.count(), 1);
+}
+
+// Every plot of a tab arms with the same bitmap cursor, also plots made after
+// others were deleted, and disarms back to the cross.
+TEST_F(ChannelPlotTest, ArmedPlotsShowTheTriggerCursorUntilDisarmed) {
+    delete new ProtocolDataPlot(4, nullptr, QString(), QString());
+    ProtocolDataPlot later(5, nullptr, QString(), QString());
+    QImage first;
+    for (ProtocolDataPlot *armed : {&plot, &later}) {
+        armed->onEnableTriggerPicker();
+        const QCursor shown = armed->canvas()->cursor();
+        EXPECT_EQ(shown.shape(), Qt::BitmapCursor) << armed->channel();
+        const QImage image = shown.bitmap(Qt::ReturnByValue).toImage();
+        ASSERT_FALSE(image.isNull()) << armed->channel();
+        if (first.isNull()) {
+            first = image;
+        }
+        EXPECT_EQ(image, first) << armed->channel();
+        armed->onDisableTriggerPicker();
+        EXPECT_EQ(armed->canvas()->cursor().shape(), Qt::CrossCursor) << armed->channel();
+    }
 }
 
 TEST_F(ChannelPlotTest, GesturesBecomeRequestsAndLeaveTheViewToTheOwner) {
