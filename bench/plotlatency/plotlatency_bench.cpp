@@ -23,6 +23,7 @@
 // queued hand-over to the GUI thread and the paint that follows).
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
+#include "bench/support/canvaspaints.h"
 #include "bench/support/pipelinesupport.h"
 #include "bench/support/qtbenchmain.h"
 #include "devicelib/vx4commlib.h"
@@ -131,23 +132,6 @@ private:
     double best = HUGE_VAL;
     std::vector<std::pair<double, uint64_t>> arrivals; // (arrival time, newest row)
     std::thread thread;
-};
-
-// Calls `painted` as each watched canvas starts a paint.
-class CanvasPaints : public QObject {
-public:
-    explicit CanvasPaints(std::function<void()> painted) : painted(std::move(painted)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            painted();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> painted;
 };
 
 double percentile(std::vector<double> values, double p) {

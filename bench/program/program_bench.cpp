@@ -40,6 +40,7 @@
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
+#include "bench/support/canvaspaints.h"
 #include "bench/support/qtbenchmain.h"
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
@@ -285,23 +286,6 @@ private:
     std::thread thread;
 };
 
-// Calls `painted` as each watched canvas starts a paint.
-class CanvasPaints : public QObject {
-public:
-    explicit CanvasPaints(std::function<void()> painted) : painted(std::move(painted)) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            painted();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> painted;
-};
-
 // The program's process-wide setup, as main() does it (no temperature
 // controller), with the settings and recordings in a folder of the bench.
 class Program {
@@ -336,6 +320,22 @@ Program &program() {
 }
 
 // Clicks the controls dock's rate closest to `target` Hz; the real rate in Hz.
+// Shows the window at 1280x800 and chooses the board in the connection dock;
+// returns its Connect button (null when the board is not listed in time).
+QPushButton *chooseDevice(MainWindow &window, const Board_t &board) {
+    window.resize(1280, 800);
+    window.show();
+    auto *deviceBox = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
+    auto *connectButton = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
+    const QString serial = QString::fromLatin1(board.serial);
+    if (deviceBox == nullptr || connectButton == nullptr ||
+        !runUntil([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, 20.0)) {
+        return nullptr;
+    }
+    deviceBox->setCurrentIndex(deviceBox->findText(serial));
+    return connectButton;
+}
+
 double chooseRate(MainWindow &window, double target) {
     std::vector<vx4cl::Measurement_t> rates;
     std::vector<vx4cl::Measurement_t> reals;
@@ -375,17 +375,11 @@ void wholeProgram(benchmark::State &state) {
 
     for (auto _ : state) {
         MainWindow window;
-        window.resize(1280, 800);
-        window.show();
-        auto *deviceBox = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *connectButton = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
-        const QString serial = QString::fromLatin1(board.serial);
-        if (deviceBox == nullptr || connectButton == nullptr ||
-            !runUntil([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, 20.0)) {
+        QPushButton *connectButton = chooseDevice(window, board);
+        if (connectButton == nullptr) {
             state.SkipWithError("the device is not listed");
             return;
         }
-        deviceBox->setCurrentIndex(deviceBox->findText(serial));
         runFor(0.5);
 
         // The click, with a 2 ms timer ticking around it.
@@ -578,17 +572,11 @@ void recordAndStop(benchmark::State &state) {
 
     for (auto _ : state) {
         MainWindow window;
-        window.resize(1280, 800);
-        window.show();
-        auto *deviceBox = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *connectButton = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
-        const QString serial = QString::fromLatin1(board.serial);
-        if (deviceBox == nullptr || connectButton == nullptr ||
-            !runUntil([&] { return deviceBox->findText(serial) >= 0 && connectButton->isEnabled(); }, 20.0)) {
+        QPushButton *connectButton = chooseDevice(window, board);
+        if (connectButton == nullptr) {
             state.SkipWithError("the device is not listed");
             return;
         }
-        deviceBox->setCurrentIndex(deviceBox->findText(serial));
         connectButton->click();
         runFor(2.0);
         const double rate = Access::plotConsumer(window) != nullptr ? chooseRate(window, 200000.0) : 0.0;
