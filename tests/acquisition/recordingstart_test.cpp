@@ -48,8 +48,8 @@ namespace api = vx4CommLib;
 constexpr const char *startSerial = "SIM02402";
 constexpr int startWaitMs = 120000;
 constexpr int recordingsNum = 20;
-// Rows each recording waits for beyond its 250 ms, however slow the machine.
-constexpr uint64_t minRecordedRows = 64;
+// Rows each recording holds at least, however slow the machine.
+constexpr int64_t minRecordedRows = 64;
 
 // Lets the program run for `ms` milliseconds of real time.
 void runFor(int ms) {
@@ -165,12 +165,14 @@ TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
         api::quickResetFpga();
         api::purgeData(true);
         starts.push_back(ring.rowsWritten());
+        const int64_t valuesBefore = writer.recordedValues;
         writer.onStartConsuming();
         ASSERT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
         runFor(250);
         // A loaded machine may bring the first rows after the purge later
-        // than that: the recording lasts until the ring holds some of them.
-        ASSERT_TRUE(waitFor([&] { return ring.rowsWritten() >= starts.back() + minRecordedRows; }, startWaitMs))
+        // than that: the recording lasts until it holds some of them.
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues - valuesBefore >= minRecordedRows * int64_t(width); },
+                            startWaitMs))
             << name.toStdString() << ": no rows after the purge";
         writer.onStopConsuming();
         ends.push_back(ring.rowsWritten());
