@@ -25,9 +25,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -170,6 +170,17 @@ protected:
         RecordSettingsDialog abfDialog;
         ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
         ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+        // On a loaded machine the ABF writer itself can fall a full ring
+        // behind: it reports that loss and marks it in its files; those marks
+        // are its own, not the fault's.
+        std::vector<int64_t> writerLosses;
+        QObject::connect(
+            &abfWriter, &DataWriterConsumer::dataLost, &abfWriter,
+            [&](DataLoss_t loss) {
+                std::lock_guard<std::mutex> lock(lossesMutex);
+                writerLosses.push_back(loss.rows);
+            },
+            Qt::DirectConnection);
         for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
             datWriter.setChannelActive(pos, false);
             abfWriter.setChannelActive(pos, false);
@@ -248,7 +259,17 @@ protected:
         const QStringList abfFiles = filesIn(folder.path() + QStringLiteral("/abf"), "*.abf");
         ASSERT_EQ(abfFiles.size(), 2);
         for (const QString &path : abfFiles) {
-            outcome.tags.push_back(readAbfTags(path));
+            std::vector<FileTag_t> tags = readAbfTags(path);
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            for (const int64_t rows : writerLosses) {
+                const auto own = std::find_if(tags.begin(), tags.end(), [&](const FileTag_t &tag) {
+                    return tag.comment == "Lost " + std::to_string(rows) + " rows";
+                });
+                if (own != tags.end()) {
+                    tags.erase(own);
+                }
+            }
+            outcome.tags.push_back(tags);
         }
     }
 
