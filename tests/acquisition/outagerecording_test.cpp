@@ -15,6 +15,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
+#include "tests/acquisition/abfcontents.h"
 #include "tests/acquisition/rownumbers.h"
 #include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
@@ -46,48 +47,6 @@ namespace api = vx4CommLib;
 constexpr const char *outageSerial = "SIM02401";
 constexpr int outageWaitMs = 120000;
 constexpr size_t keptBytes = 64 * 1024;
-
-// A tag of an ABF file: its time (in rows for a gap-free file) and comment.
-struct FileTag_t {
-    int32_t time = 0;
-    std::string comment;
-};
-
-// The tag table of an ABF2 file, read from the section map of its first
-// block (the tag section is the twelfth entry after 76 bytes of file
-// information).
-std::vector<FileTag_t> readAbfTags(const QString &path) {
-    std::vector<FileTag_t> tags;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << path.toStdString();
-        return tags;
-    }
-    const QByteArray bytes = file.readAll();
-    constexpr int tagEntryAt = 76 + 11 * 16;
-    uint32_t block = 0, entryBytes = 0;
-    int64_t count = 0;
-    if (bytes.size() < tagEntryAt + 16) {
-        ADD_FAILURE() << "no file information";
-        return tags;
-    }
-    std::memcpy(&block, bytes.constData() + tagEntryAt, 4);
-    std::memcpy(&entryBytes, bytes.constData() + tagEntryAt + 4, 4);
-    std::memcpy(&count, bytes.constData() + tagEntryAt + 8, 8);
-    for (int64_t i = 0; i < count; i++) {
-        const int64_t at = int64_t(block) * 512 + i * int64_t(entryBytes);
-        if (entryBytes < 60 || at + 60 > bytes.size()) {
-            ADD_FAILURE() << "tag " << i << " beyond the file";
-            break;
-        }
-        FileTag_t tag;
-        std::memcpy(&tag.time, bytes.constData() + at, 4);
-        tag.comment.assign(bytes.constData() + at + 4, 56);
-        tag.comment.erase(tag.comment.find_last_not_of(std::string(" \0", 2)) + 1);
-        tags.push_back(tag);
-    }
-    return tags;
-}
 
 class OutageRecording : public vx4test::SimulatedBoardTest {
 protected:

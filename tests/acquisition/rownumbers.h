@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +50,21 @@ inline std::vector<Disturbance_t> findDisturbances(const std::vector<int64_t> &n
     return found;
 }
 
+// The device's row number from the codes of the two numbered channels; -1
+// for codes that carry no number.
+inline int64_t rowNumberOf(const double (&codes)[2]) {
+    const int64_t limit = int64_t(1) << vx4sim::SimAmplifier::rowCounterBits;
+    int64_t number = 0;
+    for (int k = 0; k < 2; k++) {
+        const double code = std::round(codes[k]);
+        if (!(std::fabs(codes[k] - code) < 1e-3) || code < 0 || code >= double(limit)) {
+            return -1;
+        }
+        number += int64_t(code) << (k * vx4sim::SimAmplifier::rowCounterBits);
+    }
+    return number;
+}
+
 // The device's row number of every row of a raw file whose rows hold
 // `width` floats, the two numbered channels first (their range steps in
 // `steps`); -1 for a row that carries no number. `whole` tells whether the
@@ -65,21 +81,25 @@ inline std::vector<int64_t> readRowNumbers(const QString &path, int64_t width, c
     }
     const int64_t rows = bytes.size() / (width * 4);
     std::vector<int64_t> numbers(static_cast<size_t>(rows));
-    const int64_t limit = int64_t(1) << vx4sim::SimAmplifier::rowCounterBits;
     for (int64_t r = 0; r < rows; r++) {
-        int64_t number = 0;
-        for (int k = 0; k < 2 && number >= 0; k++) {
+        double codes[2];
+        for (int k = 0; k < 2; k++) {
             float value;
             std::memcpy(&value, bytes.constData() + (r * width + k) * 4, 4);
-            const double codes = double(value) / steps[k];
-            const double code = std::round(codes);
-            if (!(std::fabs(codes - code) < 1e-3) || code < 0 || code >= double(limit)) {
-                number = -1;
-            } else {
-                number += int64_t(code) << (k * vx4sim::SimAmplifier::rowCounterBits);
-            }
+            codes[k] = double(value) / steps[k];
         }
-        numbers[static_cast<size_t>(r)] = number;
+        numbers[static_cast<size_t>(r)] = rowNumberOf(codes);
+    }
+    return numbers;
+}
+
+// The device's row numbers from the codes the two numbered channels' files
+// hold (ABF files, one channel each); as many as the shorter file has rows.
+inline std::vector<int64_t> rowNumbersOfCodes(const std::vector<int16_t> &low, const std::vector<int16_t> &high) {
+    std::vector<int64_t> numbers(std::min(low.size(), high.size()));
+    for (size_t r = 0; r < numbers.size(); r++) {
+        const double codes[2] = {double(low[r]), double(high[r])};
+        numbers[r] = rowNumberOf(codes);
     }
     return numbers;
 }

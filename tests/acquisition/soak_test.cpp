@@ -22,6 +22,7 @@
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
 #include "tests/acquisition/rownumbers.h"
+#include "tests/acquisition/soakchecks.h"
 #include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
@@ -58,22 +59,6 @@ namespace api = vx4CommLib;
 // The high-current board with the most values a row.
 constexpr const char *serial = "SIM02401";
 
-constexpr int defaultSeconds = 10;
-constexpr int faultPeriodMs = 3000;
-// No fault in the last seconds of the run: a gap is reported when the gap
-// detector's window after it closes, and the recording must still be going.
-constexpr int quietTailMs = 4000;
-constexpr int soakWaitMs = 120000;
-// Longer than a window of the producer's gap detector, the longest it holds
-// a shortfall for a stream that has not caught up, and a pass after it.
-constexpr int gapWindowCloseMs = int((StreamGapDetector::window + StreamGapDetector::horizon).count()) + 500;
-
-int soakSeconds() {
-    const char *text = std::getenv("VEXA4_SOAK_SECONDS");
-    const int seconds = text != nullptr ? std::atoi(text) : 0;
-    return seconds > 0 ? seconds : defaultSeconds;
-}
-
 TEST(SoakDisturbances, JumpsAndDamagedRowsAreFoundOnceEach) {
     const struct {
         const char *name;
@@ -102,88 +87,6 @@ TEST(SoakDisturbances, JumpsAndDamagedRowsAreFoundOnceEach) {
     }
 }
 
-// A loss the program reported, with the number of the next row the device
-// was to make when it was reported.
-struct ReportedLoss_t {
-    DataLoss_t loss;
-    int64_t deviceRow = 0;
-};
-
-// A lost connection, in the device's row numbers: at its first report, and
-// at the return of the data (never: it did not come back).
-struct ConnectionSpan_t {
-    static constexpr int64_t never = std::numeric_limits<int64_t>::max();
-    int64_t lost = 0;
-    int64_t back = never;
-};
-
-// How far a report may lie from the disturbance it covers, in rows.
-struct Slack_t {
-    // A flag of the device library is read with the queue status of a pass,
-    // before or after the pass's rows, and the library may hold up to a ring
-    // of rows it has not yet handed over: either way in the ring.
-    int64_t flag = 0;
-    // A shortfall shows when the gap detector's window (at least a second)
-    // closes, after the rows that follow the gap: the report's ring row may
-    // come this much after the disturbance's. It may come any number of rows
-    // before it, as long as the device had made the first missing row by
-    // then: a shortfall is measured on the clock, and rows the device sent
-    // before the gap may still be in transit (the USB driver's buffer, the
-    // device library) when it is reported.
-    int64_t gapLate = 0;
-    // A writer that fell behind skips to the row of its report.
-    int64_t packet = 0;
-    // A lost connection covers the rows the device made from this long before
-    // its first report to this long after the data came back (then the rows
-    // the USB driver kept meanwhile arrive first, and the device's rows go on
-    // from the return).
-    int64_t beforeLost = 0;
-    int64_t afterBack = 0;
-};
-
-// A disturbance as the reports see it: the ring row of the first file row
-// after it, and the device's number of its first missing row (-1: unknown).
-struct Place_t {
-    int64_t ringRow = 0;
-    int64_t firstMissing = -1;
-};
-
-// The kind of report that covers `place`, or nullptr.
-const char *coveringReport(const Place_t &place, const std::vector<ReportedLoss_t> &losses,
-                           const std::vector<ConnectionSpan_t> &connections, const Slack_t &slack) {
-    const bool numbered = place.firstMissing >= 0;
-    for (const ReportedLoss_t &report : losses) {
-        const int64_t p = int64_t(report.loss.position);
-        switch (report.loss.cause) {
-        case DataLoss_t::DeviceLostData:
-        case DataLoss_t::DeviceBufferOverflow:
-            if (std::llabs(p - place.ringRow) <= slack.flag) {
-                return "device library flag";
-            }
-            break;
-        case DataLoss_t::StreamGap:
-        case DataLoss_t::ConnectionLost:
-            if (numbered && place.firstMissing <= report.deviceRow && p <= place.ringRow + slack.gapLate) {
-                return "rows short of the rate";
-            }
-            break;
-        case DataLoss_t::ReaderLapped:
-            if (std::llabs(p - place.ringRow) <= slack.packet) {
-                return "writer fell behind";
-            }
-            break;
-        case DataLoss_t::RecordingCutShort:
-            break; // rows after the file's end, never a gap inside it
-        }
-    }
-    for (const ConnectionSpan_t &span : connections) {
-        const int64_t to = span.back == ConnectionSpan_t::never ? span.back : span.back + slack.afterBack;
-        if (numbered && place.firstMissing >= span.lost - slack.beforeLost && place.firstMissing <= to) {
-            return "connection lost";
-        }
-    }
-    return nullptr;
-}
 
 TEST(SoakReports, ADisturbanceIsCoveredOnlyByAReportThatCanTellOfIt) {
     Slack_t slack;
@@ -247,47 +150,6 @@ TEST(SoakReports, ADisturbanceIsCoveredOnlyByAReportThatCanTellOfIt) {
     }
 }
 
-// A shortfall report in the file's terms: the file row it was placed at, the
-// device's row count when it was made, and the rows it tells of.
-struct ShortfallReport_t {
-    int64_t fileRow = 0;
-    int64_t deviceRow = 0;
-    int64_t rows = 0;
-};
-
-// What the file shows of a shortfall report: the rows its jumps skip, and
-// the distance in rows from the report's row to the first of them (none:
-// no jump).
-struct ShortfallFound_t {
-    int64_t skipped = 0;
-    int64_t offset = 0;
-    bool jumps = false;
-};
-
-// The jumps in the file that each shortfall report (in file order) tells
-// of: those from `early` rows before its row on that the device had made
-// when the report came, each counted for one report only.
-std::vector<ShortfallFound_t> jumpsOfReports(const std::vector<ShortfallReport_t> &reports,
-                                             const std::vector<Disturbance_t> &disturbances, int64_t early) {
-    std::vector<ShortfallFound_t> found(reports.size());
-    std::vector<bool> taken(disturbances.size(), false);
-    for (size_t r = 0; r < reports.size(); r++) {
-        for (size_t i = 0; i < disturbances.size(); i++) {
-            const Disturbance_t &d = disturbances[i];
-            if (taken[i] || d.skippedRows <= 0 || d.firstMissing < 0 || d.fileRow < reports[r].fileRow - early ||
-                d.firstMissing > reports[r].deviceRow) {
-                continue;
-            }
-            taken[i] = true;
-            if (!found[r].jumps) {
-                found[r].offset = d.fileRow - reports[r].fileRow;
-                found[r].jumps = true;
-            }
-            found[r].skipped += d.skippedRows;
-        }
-    }
-    return found;
-}
 
 TEST(SoakReports, AShortfallIsMatchedToTheJumpsItTellsOf) {
     // Jumps at file rows 1000 (device rows 1000..1099 missing) and 5000
@@ -319,45 +181,6 @@ TEST(SoakReports, AShortfallIsMatchedToTheJumpsItTellsOf) {
     }
 }
 
-// What the program told the user. Filled from the producer's and the
-// writer's threads.
-struct Reports_t {
-    std::mutex mutex;
-    std::vector<ReportedLoss_t> losses;
-    std::vector<ConnectionSpan_t> connections;
-
-    void add(const DataLoss_t &loss, int64_t deviceRow) {
-        std::lock_guard<std::mutex> lock(mutex);
-        losses.push_back({loss, deviceRow});
-    }
-    // The producer reports a lost connection on every pass until the data
-    // comes back: the first report opens a span, the return closes it.
-    void connectionLost(int64_t deviceRow) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (connections.empty() || connections.back().back != ConnectionSpan_t::never) {
-            connections.push_back({deviceRow});
-        }
-    }
-    void connectionBack(int64_t deviceRow) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!connections.empty() && connections.back().back == ConnectionSpan_t::never) {
-            connections.back().back = deviceRow;
-        }
-    }
-    size_t connectionsLost() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return connections.size();
-    }
-};
-
-// One fault of the schedule. A fault that lasts until the program has seen
-// it (`lasting`) is ended by the schedule once a lost connection has been
-// reported, so its outcome does not depend on how fast any thread runs.
-struct Fault_t {
-    const char *name;
-    std::function<void(vx4sim::Simulator &)> inject;
-    bool lasting = false;
-};
 
 class Soak : public vx4test::SimulatedBoardTest {
 protected:
@@ -404,12 +227,6 @@ protected:
     Reports_t reports;
 };
 
-// A command the device takes without any change to the data: the board's LED.
-void sendHarmlessCommand() {
-    static bool on = false;
-    on = !on;
-    api::switchLedOn(0, on);
-}
 
 TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
     const int seconds = soakSeconds();
@@ -460,49 +277,13 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         ASSERT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
         producer->start();
 
-        const std::vector<Fault_t> faults = {
-            {"stall of 300 ms", [](vx4sim::Simulator &s) { s.stall(serial, 300ms); }},
-            {"damaged sync word", [](vx4sim::Simulator &s) { s.corruptBytes(serial, 4); }},
-            {"failed reads", [](vx4sim::Simulator &s) { s.failCalls(serial, ftdi::SimCall_t::Read, 5); }},
-            {"wrong sync words", [](vx4sim::Simulator &s) { s.sendWrongSyncWords(serial, 3, 10); }},
-            {"failed writes of a command",
-             [](vx4sim::Simulator &s) {
-                 s.failWrites(serial, 3);
-                 sendHarmlessCommand();
-             }},
-            {"bytes dropped in a packet", [](vx4sim::Simulator &s) { s.dropBytes(serial, 6, 200); }},
-            {"short writes of a command",
-             [](vx4sim::Simulator &s) {
-                 s.shortenWrites(serial, 10, 2);
-                 sendHarmlessCommand();
-             }},
-            // Every queue status fails until the connection counts as lost.
-            {"queue status fails (loose cable)",
-             [](vx4sim::Simulator &s) { s.failCalls(serial, ftdi::SimCall_t::QueueStatus, -1); }, true},
-        };
-        std::vector<std::string> injected;
+        FaultSchedule schedule(*simulator, serial, seconds);
         QElapsedTimer elapsed;
         elapsed.start();
-        int64_t nextFaultMs = faultPeriodMs;
-        // A lasting fault in force: the lost connections reported before it.
-        bool lasting = false;
-        size_t lostBefore = 0;
         while (elapsed.elapsed() < int64_t(seconds) * 1000) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(20ms);
-            if (lasting && reports.connectionsLost() > lostBefore) {
-                simulator->clearTransportFaults();
-                lasting = false;
-            }
-            if (!lasting && elapsed.elapsed() >= nextFaultMs &&
-                elapsed.elapsed() < int64_t(seconds) * 1000 - quietTailMs) {
-                const Fault_t &fault = faults[injected.size() % faults.size()];
-                lostBefore = reports.connectionsLost();
-                fault.inject(*simulator);
-                lasting = fault.lasting;
-                injected.push_back(fault.name);
-                nextFaultMs = elapsed.elapsed() + faultPeriodMs;
-            }
+            schedule.tick(elapsed.elapsed(), reports);
         }
         writer.onStopConsuming();
         // A shortfall in the recording's last second shows when the gap
@@ -567,33 +348,8 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             positions.push_back(position);
             hows.push_back(how);
         }
-        // The gap detector forgives a shortfall within its tolerance (the
-        // scheduling slack, and 0.5 % of the time since the stream was last
-        // on time, at most its horizon): unreported jumps are no failure
-        // while the rows they skip, with those of every unreported jump in the
-        // horizon before them, stay within it.
-        const std::chrono::duration<double> horizon = StreamGapDetector::horizon;
-        const std::chrono::duration<double> schedulingSlack = StreamGapDetector::schedulingSlack;
-        const int64_t horizonRows = rows(horizon.count());
-        const int64_t forgivenRows = rows(StreamGapDetector::tolerance * horizon.count() + schedulingSlack.count());
-        for (size_t i = 0; i < disturbances.size(); i++) {
-            const Disturbance_t &d = disturbances[i];
-            if (hows[i] != nullptr || d.skippedRows <= 0 || d.firstMissing < 0) {
-                continue;
-            }
-            int64_t skipped = 0;
-            for (size_t j = 0; j < disturbances.size(); j++) {
-                const Disturbance_t &e = disturbances[j];
-                const bool before = e.firstMissing >= d.firstMissing - horizonRows && e.firstMissing <= d.firstMissing;
-                const bool unreported = hows[j] == nullptr || j == i;
-                if (before && unreported && e.skippedRows > 0) {
-                    skipped += e.skippedRows;
-                }
-            }
-            if (skipped <= forgivenRows) {
-                hows[i] = "within the gap detector's tolerance";
-            }
-        }
+        // The gap detector forgives a shortfall within its tolerance.
+        forgiveWithinTolerance(disturbances, hows, realRateHz);
         // The reverse check: every shortfall the program told of (rows short
         // of the rate, rows a lost connection cost) has jumps in the file of
         // about its size, from about the row where it was placed on. A
@@ -625,9 +381,10 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             shortfalls.push_back({fileRow, report.deviceRow, report.loss.rows});
             shortfallLosses.push_back(&report);
         }
+        const std::chrono::duration<double> schedulingSlack = StreamGapDetector::schedulingSlack;
         const int64_t placementRows = rows(schedulingSlack.count());
         const std::vector<ShortfallFound_t> found = jumpsOfReports(shortfalls, disturbances, placementRows);
-        const int64_t sizeSlack = forgivenRows + 2 * int64_t(packetRows);
+        const int64_t sizeSlack = forgivenRows(realRateHz) + 2 * int64_t(packetRows);
         int untrue = 0;
         for (size_t r = 0; r < shortfalls.size(); r++) {
             const ShortfallReport_t &s = shortfalls[r];
@@ -669,9 +426,9 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             }
         }
         std::cout << "soak: " << seconds << " s at " << realRateHz << " rows/s, " << numbers.size()
-                  << " rows in the file, " << injected.size() << " faults (";
-        for (size_t i = 0; i < injected.size(); i++) {
-            std::cout << (i > 0 ? ", " : "") << injected[i];
+                  << " rows in the file, " << schedule.injected.size() << " faults (";
+        for (size_t i = 0; i < schedule.injected.size(); i++) {
+            std::cout << (i > 0 ? ", " : "") << schedule.injected[i];
         }
         std::cout << "), " << disturbances.size() << " disturbances, " << reports.losses.size() << " losses reported, "
                   << reports.connections.size() << " lost connections\n";

@@ -1,0 +1,101 @@
+#ifndef VX4_TESTS_ACQUISITION_ABFCONTENTS_H
+#define VX4_TESTS_ACQUISITION_ABFCONTENTS_H
+
+// What a test reads back from an ABF2 file we wrote: its tags and the codes
+// of its first signal, found through the section map of its first block (76
+// bytes of file information, then 16-byte entries: block, bytes per entry,
+// entry count; the data section is the eleventh, the tag section the
+// twelfth).
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vx4test {
+
+// A tag of an ABF file: its time (in rows for a gap-free file) and comment.
+struct FileTag_t {
+    int32_t time = 0;
+    std::string comment;
+};
+
+struct AbfSection_t {
+    uint32_t block = 0;
+    uint32_t entryBytes = 0;
+    int64_t count = 0;
+};
+
+inline bool readAbfSection(const QByteArray &bytes, int index, AbfSection_t &section) {
+    const int at = 76 + index * 16;
+    if (bytes.size() < at + 16) {
+        return false;
+    }
+    std::memcpy(&section.block, bytes.constData() + at, 4);
+    std::memcpy(&section.entryBytes, bytes.constData() + at + 4, 4);
+    std::memcpy(&section.count, bytes.constData() + at + 8, 8);
+    return true;
+}
+
+inline QByteArray readAbfFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << path.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+// The tag table of an ABF2 file.
+inline std::vector<FileTag_t> readAbfTags(const QString &path) {
+    std::vector<FileTag_t> tags;
+    const QByteArray bytes = readAbfFile(path);
+    AbfSection_t section;
+    if (!readAbfSection(bytes, 11, section)) {
+        ADD_FAILURE() << "no file information";
+        return tags;
+    }
+    for (int64_t i = 0; i < section.count; i++) {
+        const int64_t at = int64_t(section.block) * 512 + i * int64_t(section.entryBytes);
+        if (section.entryBytes < 60 || at + 60 > bytes.size()) {
+            ADD_FAILURE() << "tag " << i << " beyond the file";
+            break;
+        }
+        FileTag_t tag;
+        std::memcpy(&tag.time, bytes.constData() + at, 4);
+        tag.comment.assign(bytes.constData() + at + 4, 56);
+        tag.comment.erase(tag.comment.find_last_not_of(std::string(" \0", 2)) + 1);
+        tags.push_back(tag);
+    }
+    return tags;
+}
+
+// The codes of the first of the file's `signalCount` interleaved 16-bit signals.
+inline std::vector<int16_t> readAbfFirstSignal(const QString &path, int signalCount) {
+    std::vector<int16_t> codes;
+    const QByteArray bytes = readAbfFile(path);
+    AbfSection_t section;
+    if (!readAbfSection(bytes, 10, section) || section.entryBytes != 2 || signalCount <= 0) {
+        ADD_FAILURE() << "no 16-bit data section";
+        return codes;
+    }
+    const int64_t at = int64_t(section.block) * 512;
+    if (at + section.count * 2 > bytes.size()) {
+        ADD_FAILURE() << "data beyond the file";
+        return codes;
+    }
+    codes.resize(size_t(section.count / signalCount));
+    for (size_t r = 0; r < codes.size(); r++) {
+        std::memcpy(&codes[r], bytes.constData() + at + int64_t(r) * signalCount * 2, 2);
+    }
+    return codes;
+}
+
+} // namespace vx4test
+
+#endif

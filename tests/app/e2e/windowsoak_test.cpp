@@ -1,0 +1,401 @@
+// A long run of the program as its users run it, under faults: the main
+// window on a real display, the type-24 board (34 values a row) at its rate
+// closest to 200 kHz, connected from the Connection dock and recorded to ABF
+// files from the protocol dock's Record button, while a fault is injected
+// every few seconds through the `sim` back end (and the lost-connection
+// window counts down and resets the device, as it does for a user).
+//
+// The device numbers its rows (the simulator's row counter in current
+// channels 0 and 1, whose files the recording keeps), so the files tell every
+// row that is missing or damaged; their tags are what the user is told of
+// each loss, at its row. Every disturbance must lie where a tag can tell of
+// it, beyond what cannot be told (one packet, the gap detector's tolerance);
+// every tag of a shortfall must have jumps of about its size in the files,
+// and lie within 10 ms of rows (and a packet) of the first; every tag has its
+// line in the recording's labbook.
+//
+// The run lasts VEXA4_SOAK_SECONDS seconds (scripts/soak.sh sets it; 10 when
+// unset). Nothing here asserts how fast anything is: a slow machine loses
+// more rows, and every one of them must be told all the same.
+#include "acquisition/connectionlostdialogfactory.h"
+#include "acquisition/samplering.h"
+#include "plots/plottab.h"
+#include "tests/acquisition/abfcontents.h"
+#include "tests/acquisition/soakchecks.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+using Access = ConnectedGuiTestAccess;
+namespace api = vx4CommLib;
+
+constexpr const char *serial = "SIM02401";
+constexpr int abfFormat = 1;
+
+// A loss the ABF writer marked in the recording, with the device's row count
+// when the producer reported it (when the writer marked it, for its own).
+struct MarkedLoss_t {
+    DataLoss_t loss;
+    int64_t deviceRow = 0;
+};
+
+class WindowSoak : public SimulatedAppTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
+        installConnectionLostDialog();
+        // What the user chose earlier: ABF files named "soak", recorded until
+        // stopped, in one file per channel.
+        settings.set(RecordSettingsDialog::recordNameKey, "soak");
+        settings.set(RecordSettingsDialog::recordFormatKey, abfFormat);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(serial, 3, 14, 129)}));
+        amplifier = simulator->amplifier(serial);
+        ASSERT_NE(amplifier, nullptr);
+        amplifier->setRowCounter(true);
+
+        // A box that appears is noted and closed, so that none waits for a
+        // click (the lost-connection window is the program's own and stays).
+        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box != nullptr && box->isVisible()) {
+                    messages << box->text();
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        });
+        boxWatch.start(200);
+
+        window = std::make_unique<MainWindow>();
+        emit window->stopDetecting();
+        window->onDevicesListChanged({serial});
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override {
+        window.reset();
+        boxWatch.stop();
+        SimulatedAppTest::TearDown();
+    }
+
+    void connectBoard() {
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && connectButton != nullptr);
+        ASSERT_GE(box->findText(serial), 0);
+        box->setCurrentIndex(box->findText(serial));
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
+        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+        ASSERT_GE(currentChannels, 2u);
+    }
+
+    void clickDisconnect() {
+        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_NE(connectButton, nullptr);
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        EXPECT_EQ(Access::plotConsumer(*window), nullptr) << "still connected";
+    }
+
+    // The user clicks the rate closest to 200 kHz in the controls dock; it is
+    // in force once the device samples at it.
+    void chooseTopRate() {
+        std::vector<vx4cl::Measurement_t> nominal, real;
+        uint16_t defaultIdx = 0;
+        ASSERT_EQ(api::getSamplingRates(nominal, defaultIdx), vx4cl::Success);
+        ASSERT_EQ(api::getRealSamplingRates(real), vx4cl::Success);
+        ASSERT_EQ(nominal.size(), real.size());
+        ASSERT_FALSE(nominal.empty());
+        size_t best = 0;
+        for (size_t i = 0; i < nominal.size(); ++i) {
+            if (std::abs(vx4sim::toBaseUnit(nominal[i].value, nominal[i].prefix) - 200000.0) <
+                std::abs(vx4sim::toBaseUnit(nominal[best].value, nominal[best].prefix) - 200000.0)) {
+                best = i;
+            }
+        }
+        auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
+        ASSERT_NE(section, nullptr);
+        const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
+        ASSERT_LT(int(best), radios.size());
+        radios[int(best)]->click();
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == best; }, waitMs));
+        rateHz = vx4sim::toBaseUnit(real[best].value, real[best].prefix);
+    }
+
+    // The user switches off every channel but the two numbered ones: their
+    // files are the recording (the device still sends every value).
+    void keepTheNumberedChannels() {
+        auto *tab = window->findChild<PlotTab *>();
+        ASSERT_NE(tab, nullptr);
+        for (int channel = 2; channel < int(currentChannels + gpChannels); ++channel) {
+            tab->onSwitchChannelOn(channel, false);
+        }
+    }
+
+    void clickProtocolButton(const char *tooltip) {
+        auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
+        ASSERT_NE(dock, nullptr);
+        for (QPushButton *button : dock->findChildren<QPushButton *>()) {
+            if (button->toolTip() == QLatin1String(tooltip)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        FAIL() << "no button " << tooltip;
+    }
+
+    // Lets `ms` pass with the window's events handled (a modal window, such
+    // as the lost-connection one, runs its own loop meanwhile).
+    static void pass(int64_t ms) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The recorded files whose names match `pattern`.
+    QStringList recordedFiles(const QString &pattern) const {
+        QStringList found;
+        QDirIterator it(home.path() + "/Vexa4/Recordings", {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found << it.next();
+        }
+        return found;
+    }
+
+    // The one recorded file whose name matches `pattern`.
+    QString recordedFile(const QString &pattern) const {
+        const QStringList found = recordedFiles(pattern);
+        EXPECT_EQ(found.size(), 1) << pattern.toStdString() << ": " << found.join(' ').toStdString();
+        return found.isEmpty() ? QString() : found.first();
+    }
+
+    static constexpr int waitMs = 120000;
+    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+    std::unique_ptr<MainWindow> window;
+    QTimer boxWatch;
+    QStringList messages;
+    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+    double rateHz = 0.0;
+};
+
+// Whether a tag tells of a loss: "Lost N rows", or "Lost unknown rows"
+// (`rows` -1), as the loss's count is.
+bool lossTag(const std::string &comment, int64_t &rows) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Lost (\\d+|unknown) rows$")).match(QString::fromStdString(comment));
+    rows = match.captured(1) == QLatin1String("unknown") ? -1 : match.captured(1).toLongLong();
+    return match.hasMatch();
+}
+
+TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
+    const int seconds = soakSeconds();
+    ASSERT_NO_FATAL_FAILURE(connectBoard());
+    ASSERT_NO_FATAL_FAILURE(chooseTopRate());
+    ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
+    const QList<DataWriterConsumer *> writers = Access::writers(*window);
+    ASSERT_EQ(writers.size(), 2);
+    DataWriterConsumer *abfWriter = writers[abfFormat];
+
+    // What the program told, noted in the threads that tell it.
+    Reports_t reports;
+    std::mutex marksMutex;
+    std::vector<MarkedLoss_t> marks;
+    std::map<std::pair<uint64_t, int>, int64_t> reportedAt; // position, cause -> device row
+    const auto deviceRow = [&] { return int64_t(amplifier->status().rowNumber); };
+    DeviceDataProducer *producer = Access::producer(*window);
+    ASSERT_NE(producer, nullptr);
+    QObject::connect(
+        producer, &DeviceDataProducer::dataLost, producer,
+        [&](DataLoss_t loss) {
+            reports.add(loss, deviceRow());
+            std::lock_guard<std::mutex> lock(marksMutex);
+            reportedAt.emplace(std::make_pair(loss.position, int(loss.cause)), deviceRow());
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        producer, &DeviceDataProducer::connectionLost, producer, [&] { reports.connectionLost(deviceRow()); },
+        Qt::DirectConnection);
+    QObject::connect(
+        producer, &DeviceDataProducer::connectionReEstablished, producer,
+        [&] { reports.connectionBack(deviceRow()); }, Qt::DirectConnection);
+    const auto noteMark = [&](DataLoss_t loss) {
+        std::lock_guard<std::mutex> lock(marksMutex);
+        const auto reported = reportedAt.find(std::make_pair(loss.position, int(loss.cause)));
+        marks.push_back({loss, reported != reportedAt.end() ? reported->second : deviceRow()});
+    };
+    QObject::connect(abfWriter, &DataWriterConsumer::recordingLoss, abfWriter, noteMark, Qt::DirectConnection);
+    QObject::connect(abfWriter, &DataWriterConsumer::dataLost, abfWriter, noteMark, Qt::DirectConnection);
+    bool stopped = false;
+    QObject::connect(abfWriter, &DataWriterConsumer::recording, abfWriter, [&](bool on) { stopped = !on; });
+
+    pass(1000); // the new rate's rows on the screen
+    ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+    ASSERT_TRUE(waitFor([&] { return !recordedFiles("soak*_CH001*.abf").isEmpty(); }, waitMs));
+
+    // The faults come from a timer: it runs in the lost-connection window's
+    // loop as well, so the fault that lasts until the loss is seen ends.
+    FaultSchedule schedule(*simulator, serial, seconds);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer faults;
+    QObject::connect(&faults, &QTimer::timeout, [&] { schedule.tick(elapsed.elapsed(), reports); });
+    faults.start(20);
+    pass(int64_t(seconds) * 1000);
+    faults.stop();
+    simulator->clearTransportFaults();
+    ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+    ASSERT_TRUE(waitFor([&] { return stopped; }, waitMs)) << "the recording did not end";
+    // Shortfalls of the recording's last seconds are told once the gap
+    // detector's window closes; the recording's share is marked then.
+    pass(gapWindowCloseMs);
+    ASSERT_NO_FATAL_FAILURE(clickDisconnect());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // The numbered channels' files: channel 0 the low bits of each row's
+    // number, channel 1 the high bits; the voltage is the second signal.
+    const QString low = recordedFile("soak*_CH001*.abf");
+    const QString high = recordedFile("soak*_CH002*.abf");
+    ASSERT_FALSE(low.isEmpty() || high.isEmpty());
+    const std::vector<int16_t> lowCodes = readAbfFirstSignal(low, 2);
+    const std::vector<int16_t> highCodes = readAbfFirstSignal(high, 2);
+    EXPECT_EQ(lowCodes.size(), highCodes.size());
+    const std::vector<int64_t> numbers = rowNumbersOfCodes(lowCodes, highCodes);
+    ASSERT_GT(numbers.size(), 0u);
+    const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
+    const std::vector<FileTag_t> tags = readAbfTags(low);
+    EXPECT_EQ(readAbfTags(high).size(), tags.size()) << "both files carry every tag";
+
+    // Each loss tag, with the loss the writer marked for it (in order, by
+    // its count); in file rows.
+    std::lock_guard<std::mutex> lock(marksMutex);
+    std::vector<ReportedLoss_t> told;
+    std::vector<bool> used(marks.size(), false);
+    for (const FileTag_t &tag : tags) {
+        int64_t rows = 0;
+        if (!lossTag(tag.comment, rows)) {
+            continue;
+        }
+        size_t m = 0;
+        while (m < marks.size() && (used[m] || std::max<int64_t>(-1, marks[m].loss.rows) != rows)) {
+            m++;
+        }
+        if (m == marks.size()) {
+            ADD_FAILURE() << "a tag \"" << tag.comment << "\" at row " << tag.time << " of no marked loss";
+            continue;
+        }
+        used[m] = true;
+        ReportedLoss_t report{marks[m].loss, marks[m].deviceRow};
+        report.loss.position = uint64_t(tag.time);
+        told.push_back(report);
+    }
+    for (size_t m = 0; m < marks.size(); m++) {
+        EXPECT_TRUE(used[m]) << "no tag for " << dataLossText(marks[m].loss).toStdString();
+    }
+
+    const auto rows = [&](double s) { return static_cast<int64_t>(s * rateHz); };
+    const int64_t packetRows = amplifier->layout().packetSamples;
+    Slack_t slack;
+    slack.flag = SampleRing::rowCount;
+    slack.gapLate = rows(1.0 + 2.0);
+    slack.packet = packetRows;
+    slack.beforeLost = rows(0.5);
+    slack.afterBack = rows(1.0);
+    std::vector<const char *> hows;
+    for (const Disturbance_t &d : disturbances) {
+        const char *how = coveringReport({d.fileRow, d.firstMissing}, told, reports.connections, slack);
+        if (how == nullptr && d.skippedRows > 0 && d.skippedRows <= packetRows) {
+            how = "one packet, which nothing can show";
+        }
+        hows.push_back(how);
+    }
+    forgiveWithinTolerance(disturbances, hows, rateHz);
+
+    // Every shortfall tag has its jumps, of about its size, from within
+    // 10 ms of rows and a packet of its row on (an outage's after the rows
+    // the USB driver kept, which come first when data returns).
+    const std::chrono::duration<double> schedulingSlack = StreamGapDetector::schedulingSlack;
+    const int64_t placementRows = rows(schedulingSlack.count());
+    std::vector<ShortfallReport_t> shortfalls;
+    std::vector<const ReportedLoss_t *> shortfallTags;
+    for (const ReportedLoss_t &report : told) {
+        if (report.loss.cause == DataLoss_t::StreamGap || report.loss.cause == DataLoss_t::ConnectionLost) {
+            shortfalls.push_back({int64_t(report.loss.position), report.deviceRow, report.loss.rows});
+            shortfallTags.push_back(&report);
+        }
+    }
+    const std::vector<ShortfallFound_t> found = jumpsOfReports(shortfalls, disturbances, placementRows);
+    const int64_t sizeSlack = forgivenRows(rateHz) + 2 * packetRows;
+    for (size_t r = 0; r < shortfalls.size(); r++) {
+        const ShortfallReport_t &s = shortfalls[r];
+        const ShortfallFound_t &f = found[r];
+        const bool outage = shortfallTags[r]->loss.cause == DataLoss_t::ConnectionLost;
+        std::cout << (outage ? "outage" : "shortfall") << " tag of " << s.rows << " rows at file row " << s.fileRow
+                  << ": the files skip " << f.skipped << " rows"
+                  << (f.jumps ? ", the first jump " + std::to_string(f.offset) + " rows after it" : std::string())
+                  << "\n";
+        EXPECT_LE(std::llabs(f.skipped - s.rows), sizeSlack)
+            << "a tag of " << s.rows << " rows at file row " << s.fileRow << ", where the files skip " << f.skipped;
+        if (!outage) {
+            EXPECT_TRUE(f.jumps && std::llabs(f.offset) <= placementRows + packetRows)
+                << "a tag of " << s.rows << " rows at file row " << s.fileRow << ", its gap "
+                << (f.jumps ? std::to_string(f.offset) + " rows after it" : std::string("nowhere"));
+        }
+    }
+    int unreported = 0;
+    for (size_t i = 0; i < disturbances.size(); i++) {
+        const Disturbance_t &d = disturbances[i];
+        // The nearest tag, for the record.
+        int64_t nearest = std::numeric_limits<int64_t>::max();
+        for (const ReportedLoss_t &report : told) {
+            const int64_t distance = int64_t(report.loss.position) - d.fileRow;
+            nearest = std::llabs(distance) < std::llabs(nearest) ? distance : nearest;
+        }
+        std::cout << "file row " << d.fileRow << " (device row " << d.firstMissing << "): "
+                  << (d.skippedRows >= 0 ? std::to_string(d.skippedRows) + " rows skipped" : "damaged rows") << ", "
+                  << (hows[i] != nullptr ? hows[i] : "NOT TOLD") << ", the nearest tag " << nearest << " rows off\n";
+        if (hows[i] == nullptr && unreported++ < 10) {
+            ADD_FAILURE() << "file row " << d.fileRow << ": the device's rows "
+                          << (d.skippedRows >= 0 ? "jump by " + std::to_string(d.skippedRows + 1)
+                                                 : std::string("are damaged"))
+                          << " and no tag tells of it";
+        }
+    }
+
+    // Every tag has its line in the recording's labbook.
+    QFile labbook(recordedFile("soak*_lab_book.txt"));
+    ASSERT_TRUE(labbook.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(labbook.readAll());
+    for (const ReportedLoss_t &report : told) {
+        EXPECT_TRUE(lines.contains(dataLossText(report.loss))) << dataLossText(report.loss).toStdString();
+    }
+
+    std::cout << "window soak: " << seconds << " s at " << rateHz << " rows/s, " << numbers.size()
+              << " rows in the files, " << schedule.injected.size() << " faults (";
+    for (size_t i = 0; i < schedule.injected.size(); i++) {
+        std::cout << (i > 0 ? ", " : "") << schedule.injected[i];
+    }
+    std::cout << "), " << disturbances.size() << " disturbances, " << told.size() << " loss tags, "
+              << reports.connections.size() << " lost connections\n";
+    for (const ReportedLoss_t &report : told) {
+        std::cout << "  tag at file row " << report.loss.position << " (device row " << report.deviceRow
+                  << "): " << dataLossText(report.loss).toStdString() << "\n";
+    }
+}
+
+} // namespace
