@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The soak run: builds the default preset and runs the tests labelled `soak`
+# The soak runs: builds the default preset and runs the tests labelled `soak`
 # (the whole recording path on the heaviest simulated device at its top rate,
-# with faults injected every few seconds) for SECONDS seconds (default 60).
+# with faults injected every few seconds, alone and in the window) for
+# SECONDS seconds each (default 60).
 #   scripts/soak.sh [SECONDS] [PRESET]   (PRESET: default or asan)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"

@@ -20,8 +20,8 @@
 #include "acquisition/connectionlostdialogfactory.h"
 #include "acquisition/samplering.h"
 #include "plots/plottab.h"
-#include "tests/acquisition/abfcontents.h"
-#include "tests/acquisition/soakchecks.h"
+#include "tests/support/abfcontents.h"
+#include "tests/support/soakchecks.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_SOAKCHECKS_H
-#define VX4_TESTS_ACQUISITION_SOAKCHECKS_H
+#ifndef VX4_TESTS_SUPPORT_SOAKCHECKS_H
+#define VX4_TESTS_SUPPORT_SOAKCHECKS_H
 
 // What the soak runs share: the fault schedule they inject through the `sim`
 // back end, what the program reported, and the rules that tell whether a
@@ -10,7 +10,7 @@
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simulator.h"
-#include "tests/acquisition/rownumbers.h"
+#include "tests/support/rownumbers.h"
 
 #include <chrono>
 #include <cstdint>

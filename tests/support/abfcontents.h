@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_ABFCONTENTS_H
-#define VX4_TESTS_ACQUISITION_ABFCONTENTS_H
+#ifndef VX4_TESTS_SUPPORT_ABFCONTENTS_H
+#define VX4_TESTS_SUPPORT_ABFCONTENTS_H
 
 // What a test reads back from an ABF2 file we wrote: its tags and the codes
 // of its first signal, found through the section map of its first block (76

@@ -1,5 +1,5 @@
-#ifndef VX4_TESTS_ACQUISITION_ROWNUMBERS_H
-#define VX4_TESTS_ACQUISITION_ROWNUMBERS_H
+#ifndef VX4_TESTS_SUPPORT_ROWNUMBERS_H
+#define VX4_TESTS_SUPPORT_ROWNUMBERS_H
 
 // The simulator's row counter read back from a raw recording: the device
 // numbers its rows in current channels 0 and 1, which the recording keeps
