@@ -14,4 +14,5 @@ scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 # The test presets leave the label out; asking for it by name brings it back.
-VEXA4_SOAK_SECONDS="$seconds" ctest --preset "$preset" -L soak -LE '^$'
+# One at a time, so that neither soak loads the run of the other.
+VEXA4_SOAK_SECONDS="$seconds" ctest --preset "$preset" -L soak -LE '^$' -j 1

@@ -185,7 +185,14 @@ protected:
         return found.isEmpty() ? QString() : found.first();
     }
 
+    int64_t deviceRow() const { return int64_t(amplifier->status().rowNumber); }
+
     static constexpr int waitMs = 120000;
+    Reports_t reports;
+    std::mutex marksMutex;
+    std::vector<MarkedLoss_t> marks;
+    std::map<std::pair<uint64_t, int>, int64_t> reportedAt; // position, cause -> device row
+    bool stopped = false;
     std::shared_ptr<vx4sim::SimAmplifier> amplifier;
     std::unique_ptr<MainWindow> window;
     QTimer boxWatch;
@@ -212,37 +219,32 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     ASSERT_EQ(writers.size(), 2);
     DataWriterConsumer *abfWriter = writers[abfFormat];
 
-    // What the program told, noted in the threads that tell it.
-    Reports_t reports;
-    std::mutex marksMutex;
-    std::vector<MarkedLoss_t> marks;
-    std::map<std::pair<uint64_t, int>, int64_t> reportedAt; // position, cause -> device row
-    const auto deviceRow = [&] { return int64_t(amplifier->status().rowNumber); };
+    // What the program told, noted in the threads that tell it (into the
+    // fixture, which outlives the window).
     DeviceDataProducer *producer = Access::producer(*window);
     ASSERT_NE(producer, nullptr);
     QObject::connect(
         producer, &DeviceDataProducer::dataLost, producer,
-        [&](DataLoss_t loss) {
+        [this](DataLoss_t loss) {
             reports.add(loss, deviceRow());
             std::lock_guard<std::mutex> lock(marksMutex);
             reportedAt.emplace(std::make_pair(loss.position, int(loss.cause)), deviceRow());
         },
         Qt::DirectConnection);
     QObject::connect(
-        producer, &DeviceDataProducer::connectionLost, producer, [&] { reports.connectionLost(deviceRow()); },
+        producer, &DeviceDataProducer::connectionLost, producer, [this] { reports.connectionLost(deviceRow()); },
         Qt::DirectConnection);
     QObject::connect(
         producer, &DeviceDataProducer::connectionReEstablished, producer,
-        [&] { reports.connectionBack(deviceRow()); }, Qt::DirectConnection);
-    const auto noteMark = [&](DataLoss_t loss) {
+        [this] { reports.connectionBack(deviceRow()); }, Qt::DirectConnection);
+    const auto noteMark = [this](DataLoss_t loss) {
         std::lock_guard<std::mutex> lock(marksMutex);
         const auto reported = reportedAt.find(std::make_pair(loss.position, int(loss.cause)));
         marks.push_back({loss, reported != reportedAt.end() ? reported->second : deviceRow()});
     };
     QObject::connect(abfWriter, &DataWriterConsumer::recordingLoss, abfWriter, noteMark, Qt::DirectConnection);
     QObject::connect(abfWriter, &DataWriterConsumer::dataLost, abfWriter, noteMark, Qt::DirectConnection);
-    bool stopped = false;
-    QObject::connect(abfWriter, &DataWriterConsumer::recording, abfWriter, [&](bool on) { stopped = !on; });
+    QObject::connect(abfWriter, &DataWriterConsumer::recording, window.get(), [this](bool on) { stopped = !on; });
 
     pass(1000); // the new rate's rows on the screen
     ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
