@@ -319,12 +319,7 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
 
         const auto rows = [&](double s) { return static_cast<int64_t>(s * realRateHz); };
         const uint32_t packetRows = amplifier->layout().packetSamples;
-        Slack_t slack;
-        slack.flag = SampleRing::rowCount;
-        slack.gapLate = rows(1.0 + 2.0);
-        slack.packet = packetRows;
-        slack.beforeLost = rows(0.5);
-        slack.afterBack = rows(1.0);
+        const Slack_t slack = soakSlack(realRateHz, packetRows);
 
         size_t nextLapped = 0;
         uint64_t skippedByWriter = 0;

@@ -6,6 +6,7 @@
 // disturbance of the device's numbered rows lies where a report can tell of
 // it, and which jumps a shortfall report tells of.
 #include "acquisition/dataloss.h"
+#include "acquisition/samplering.h"
 #include "acquisition/streamgapdetector.h"
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/simdriver.h"
@@ -78,6 +79,19 @@ struct Slack_t {
     int64_t beforeLost = 0;
     int64_t afterBack = 0;
 };
+
+// The slack of the soak runs for a device of `rateHz` rows a second that
+// sends packets of `packetRows` rows.
+inline Slack_t soakSlack(double rateHz, int64_t packetRows) {
+    const auto rows = [&](double s) { return static_cast<int64_t>(s * rateHz); };
+    Slack_t slack;
+    slack.flag = SampleRing::rowCount;
+    slack.gapLate = rows(1.0 + 2.0);
+    slack.packet = packetRows;
+    slack.beforeLost = rows(0.5);
+    slack.afterBack = rows(1.0);
+    return slack;
+}
 
 // A disturbance as the reports see it: the ring row of the first file row
 // after it, and the device's number of its first missing row (-1: unknown).

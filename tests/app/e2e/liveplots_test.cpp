@@ -120,15 +120,10 @@ protected:
     }
 
     void clickDockButton(const char *tooltip) {
-        auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
-        ASSERT_NE(dock, nullptr);
-        for (QPushButton *button : dock->findChildren<QPushButton *>()) {
-            if (button->toolTip() == QLatin1String(tooltip)) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        }
-        FAIL() << "no button " << tooltip;
+        QPushButton *button = vx4test::buttonWithTip(
+            window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")), QLatin1String(tooltip));
+        ASSERT_NE(button, nullptr) << "no button " << tooltip;
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // Lets the device run on in short steps until `done` holds (it then

@@ -21,6 +21,7 @@
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/protocoldataplot.h"
 #include "tests/app/connectedguitestaccess.h"
+#include "tests/app/e2e/windowtestsupport.h"
 #include "tests/app/simulatedappfixture.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
@@ -254,18 +255,8 @@ protected:
             amplifier->setCell(k, cell);
         }
 
-        // No message box may appear: each is noted and closed, so that a
-        // failure never waits for a click.
-        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    messages << box->text();
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
-        boxWatch.start(200);
+        // No message box may appear: each is noted and closed.
+        boxWatch.start();
 
         window = std::make_unique<MainWindow>();
         window->show();
@@ -289,7 +280,7 @@ protected:
     void TearDown() override {
         window.reset();
         boxWatch.stop();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
         SimulatedDeviceTest::TearDown();
     }
 
@@ -526,8 +517,7 @@ protected:
     StillClock clock;
     SettingsSandbox settings;
     vx4test::HomeSandbox home;
-    QTimer boxWatch;
-    QStringList messages;
+    MessageBoxWatch boxWatch;
     std::unique_ptr<MainWindow> window;
 };
 

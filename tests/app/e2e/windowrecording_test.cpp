@@ -25,6 +25,7 @@
 #include "plots/gapfreeplotconsumer.h"
 #include "simulator/devicedefinition.h"
 #include "tests/app/connectedguitestaccess.h"
+#include "tests/app/e2e/windowtestsupport.h"
 #include "tests/support/recordingtestsupport.h"
 #include "tests/support/simulateddevicefixture.h"
 #include "tests/support/simulatedrecordingsupport.h"
@@ -96,18 +97,8 @@ protected:
         createHomeFolders();
         ASSERT_NO_FATAL_FAILURE(attachDevice());
 
-        // No message box may appear: each is noted and closed, so that a
-        // failure never waits for a click.
-        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    messages << box->text();
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
-        boxWatch.start(200);
+        // No message box may appear: each is noted and closed.
+        boxWatch.start();
 
         window = std::make_unique<MainWindow>();
         window->show();
@@ -121,7 +112,7 @@ protected:
     void TearDown() override {
         window.reset();
         boxWatch.stop();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
         SimulatedDeviceTest::TearDown();
     }
 
@@ -260,8 +251,7 @@ protected:
     StillClock clock;
     SettingsSandbox settings;
     vx4test::HomeSandbox home;
-    QTimer boxWatch;
-    QStringList messages;
+    MessageBoxWatch boxWatch;
     std::unique_ptr<MainWindow> window;
     QComboBox *deviceBox = nullptr;
     QPushButton *connectButton = nullptr;
@@ -315,15 +305,6 @@ SteppedSpinBox *parameterBox(ProtocolDockWidget *dock, const QString &name) {
     for (QLabel *label : dock->findChildren<QLabel *>()) {
         if (label->text() == name) {
             return label->parentWidget()->findChild<SteppedSpinBox *>();
-        }
-    }
-    return nullptr;
-}
-
-QPushButton *buttonWithTip(ProtocolDockWidget *dock, const QString &tip) {
-    for (QPushButton *button : dock->findChildren<QPushButton *>()) {
-        if (button->toolTip() == tip) {
-            return button;
         }
     }
     return nullptr;

@@ -64,18 +64,9 @@ protected:
         ASSERT_NE(amplifier, nullptr);
         amplifier->setRowCounter(true);
 
-        // A box that appears is noted and closed, so that none waits for a
-        // click (the lost-connection window is the program's own and stays).
-        QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    messages << box->text();
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
-        boxWatch.start(200);
+        // A box that appears is noted and closed (the lost-connection window
+        // is the program's own and stays).
+        boxWatch.start();
 
         window = std::make_unique<MainWindow>();
         emit window->stopDetecting();
@@ -146,15 +137,10 @@ protected:
     }
 
     void clickProtocolButton(const char *tooltip) {
-        auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
-        ASSERT_NE(dock, nullptr);
-        for (QPushButton *button : dock->findChildren<QPushButton *>()) {
-            if (button->toolTip() == QLatin1String(tooltip)) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        }
-        FAIL() << "no button " << tooltip;
+        QPushButton *button =
+            buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")), QLatin1String(tooltip));
+        ASSERT_NE(button, nullptr) << "no button " << tooltip;
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // Lets `ms` pass with the window's events handled (a modal window, such
@@ -195,8 +181,7 @@ protected:
     bool stopped = false;
     std::shared_ptr<vx4sim::SimAmplifier> amplifier;
     std::unique_ptr<MainWindow> window;
-    QTimer boxWatch;
-    QStringList messages;
+    MessageBoxWatch boxWatch;
     uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
     double rateHz = 0.0;
 };
@@ -267,7 +252,7 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     // detector's window closes; the recording's share is marked then.
     pass(gapWindowCloseMs);
     ASSERT_NO_FATAL_FAILURE(clickDisconnect());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
 
     // The numbered channels' files: channel 0 the low bits of each row's
     // number, channel 1 the high bits; the voltage is the second signal.
@@ -312,12 +297,7 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
 
     const auto rows = [&](double s) { return static_cast<int64_t>(s * rateHz); };
     const int64_t packetRows = amplifier->layout().packetSamples;
-    Slack_t slack;
-    slack.flag = SampleRing::rowCount;
-    slack.gapLate = rows(1.0 + 2.0);
-    slack.packet = packetRows;
-    slack.beforeLost = rows(0.5);
-    slack.afterBack = rows(1.0);
+    const Slack_t slack = soakSlack(rateHz, packetRows);
     std::vector<const char *> hows;
     for (const Disturbance_t &d : disturbances) {
         const char *how = coveringReport({d.fileRow, d.firstMissing}, told, reports.connections, slack);
