@@ -15,10 +15,10 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
-#include "tests/support/abfcontents.h"
-#include "tests/support/rownumbers.h"
 #include "tests/acquisition/simulatedboardtest.h"
+#include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
+#include "tests/support/rownumbers.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
 

@@ -21,12 +21,12 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
-#include "tests/support/rownumbers.h"
-#include "tests/support/soakchecks.h"
 #include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/recordingtestsupport.h"
+#include "tests/support/rownumbers.h"
 #include "tests/support/simtestsupport.h"
 #include "tests/support/simulatedrecordingsupport.h"
+#include "tests/support/soakchecks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,7 +86,6 @@ TEST(SoakDisturbances, JumpsAndDamagedRowsAreFoundOnceEach) {
         EXPECT_EQ(firstMissing, c.firstMissing);
     }
 }
-
 
 TEST(SoakReports, ADisturbanceIsCoveredOnlyByAReportThatCanTellOfIt) {
     Slack_t slack;
@@ -150,7 +149,6 @@ TEST(SoakReports, ADisturbanceIsCoveredOnlyByAReportThatCanTellOfIt) {
     }
 }
 
-
 TEST(SoakReports, AShortfallIsMatchedToTheJumpsItTellsOf) {
     // Jumps at file rows 1000 (device rows 1000..1099 missing) and 5000
     // (device rows 5100..5299).
@@ -180,7 +178,6 @@ TEST(SoakReports, AShortfallIsMatchedToTheJumpsItTellsOf) {
         EXPECT_EQ(offsets, c.offsets);
     }
 }
-
 
 class Soak : public vx4test::SimulatedBoardTest {
 protected:
@@ -226,7 +223,6 @@ protected:
     // Outlives every thread that reports into it.
     Reports_t reports;
 };
-
 
 TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
     const int seconds = soakSeconds();

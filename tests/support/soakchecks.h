@@ -102,7 +102,7 @@ struct Place_t {
 
 // The kind of report that covers `place`, or nullptr.
 inline const char *coveringReport(const Place_t &place, const std::vector<ReportedLoss_t> &losses,
-                           const std::vector<ConnectionSpan_t> &connections, const Slack_t &slack) {
+                                  const std::vector<ConnectionSpan_t> &connections, const Slack_t &slack) {
     const bool numbered = place.firstMissing >= 0;
     for (const ReportedLoss_t &report : losses) {
         const int64_t p = int64_t(report.loss.position);
@@ -158,7 +158,7 @@ struct ShortfallFound_t {
 // of: those from `early` rows before its row on that the device had made
 // when the report came, each counted for one report only.
 inline std::vector<ShortfallFound_t> jumpsOfReports(const std::vector<ShortfallReport_t> &reports,
-                                             const std::vector<Disturbance_t> &disturbances, int64_t early) {
+                                                    const std::vector<Disturbance_t> &disturbances, int64_t early) {
     std::vector<ShortfallFound_t> found(reports.size());
     std::vector<bool> taken(disturbances.size(), false);
     for (size_t r = 0; r < reports.size(); r++) {

@@ -20,9 +20,9 @@
 #include "acquisition/connectionlostdialogfactory.h"
 #include "acquisition/samplering.h"
 #include "plots/plottab.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/soakchecks.h"
-#include "tests/app/e2e/simulatedwindowfixture.h"
 
 #include <QRegularExpression>
 
@@ -137,8 +137,8 @@ protected:
     }
 
     void clickProtocolButton(const char *tooltip) {
-        QPushButton *button =
-            buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")), QLatin1String(tooltip));
+        QPushButton *button = buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")),
+                                            QLatin1String(tooltip));
         ASSERT_NE(button, nullptr) << "no button " << tooltip;
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -348,9 +348,10 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
             const int64_t distance = int64_t(report.loss.position) - d.fileRow;
             nearest = std::llabs(distance) < std::llabs(nearest) ? distance : nearest;
         }
-        std::cout << "file row " << d.fileRow << " (device row " << d.firstMissing << "): "
-                  << (d.skippedRows >= 0 ? std::to_string(d.skippedRows) + " rows skipped" : "damaged rows") << ", "
-                  << (hows[i] != nullptr ? hows[i] : "NOT TOLD") << ", the nearest tag " << nearest << " rows off\n";
+        std::cout << "file row " << d.fileRow << " (device row " << d.firstMissing
+                  << "): " << (d.skippedRows >= 0 ? std::to_string(d.skippedRows) + " rows skipped" : "damaged rows")
+                  << ", " << (hows[i] != nullptr ? hows[i] : "NOT TOLD") << ", the nearest tag " << nearest
+                  << " rows off\n";
         if (hows[i] == nullptr && unreported++ < 10) {
             ADD_FAILURE() << "file row " << d.fileRow << ": the device's rows "
                           << (d.skippedRows >= 0 ? "jump by " + std::to_string(d.skippedRows + 1)
