@@ -94,10 +94,15 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         firstShortRow = nextRow + queued;
         grownBalance = balance;
         grownRow = firstShortRow;
-    } else if (balance < grownBalance - rate * seconds(schedulingSlack)) {
-        // Rows went missing since the last pass, after those it had received.
-        grownBalance = balance;
-        grownRow = receivedRow;
+        crossingCount = 0;
+        noteCrossing(level - balance, firstShortRow);
+    } else {
+        if (balance < grownBalance - rate * seconds(schedulingSlack)) {
+            // Rows went missing since the last pass, after those it had received.
+            grownBalance = balance;
+            grownRow = receivedRow;
+        }
+        noteCrossing(level - balance, receivedRow);
     }
     receivedRow = nextRow + queued;
     int64_t missing = 0;
@@ -147,6 +152,24 @@ void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {
     }
 }
 
+void StreamGapDetector::noteCrossing(double missing, uint64_t row) {
+    if (crossingCount > 0 && missing < crossings[crossingCount - 1].missing * crossingStep) {
+        return;
+    }
+    // Full: the last one is replaced, so the last stays the largest.
+    crossings[std::min(crossingCount, crossings.size() - 1)] = {missing, row};
+    crossingCount = std::min(crossingCount + 1, crossings.size());
+}
+
+uint64_t StreamGapDetector::shortfallStart(double shortfall) const {
+    for (size_t i = 0; i < crossingCount; ++i) {
+        if (crossings[i].missing >= shortfallShare * shortfall) {
+            return crossings[i].row;
+        }
+    }
+    return firstShortRow;
+}
+
 int64_t StreamGapDetector::judge(double best) {
     settlingWindow = false;
     // A window that closed after the data returned holds the whole outage.
@@ -160,7 +183,7 @@ int64_t StreamGapDetector::judge(double best) {
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
-        reportedRow = outagePending ? returnRow : shortSeen ? firstShortRow : onTimeRow;
+        reportedRow = outagePending ? returnRow : shortSeen ? shortfallStart(shortfall) : onTimeRow;
         // Rows that came too slowly went missing up to the rows received
         // before the shortfall last grew; an outage's where data returned.
         reportedEnd = !outagePending && shortSeen ? std::max(grownRow, reportedRow) : reportedRow;

@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_STREAMGAPDETECTOR_H
 #define VX4_ACQUISITION_STREAMGAPDETECTOR_H
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -29,10 +30,12 @@
 // not catch up is judged at the latest a horizon after the window closed.
 //
 // A shortfall is placed where it began: at the first row that had not been
-// received when the first pass found the stream short (beyond the tolerance
-// of its level; passes without rows count, so a stall is found while it
-// lasts); one across a lost connection at the first row made after it, after
-// the rows that were waiting when the loss was seen. Rows that came too
+// received when the stream was first found short by a quarter of what is
+// reported (beyond the tolerance of its level; passes without rows count, so
+// a stall is found while it lasts), so that a reader that ran a little short
+// for a while before the gap (rows late, not lost) does not move the place
+// back to where that began; one across a lost connection at the first row
+// made after it, after the rows that were waiting when the loss was seen. Rows that came too
 // slowly are missing over a stretch, up to the rows received before the
 // shortfall last grew (shortfallEnd).
 //
@@ -124,6 +127,18 @@ private:
     uint64_t grownRow = 0;
     // The first row not yet received at the last pass.
     uint64_t receivedRow = 0;
+    // While the stream is short: the rows missing each time they first came
+    // to a quarter more than at the last crossing noted, with the first row
+    // not yet received before they went missing (at the first short pass,
+    // the rows it received too). A fixed table, for the producer's loop.
+    struct Crossing_t {
+        double missing = 0.0;
+        uint64_t row = 0;
+    };
+    static constexpr double crossingStep = 1.25;
+    static constexpr double shortfallShare = 0.25;
+    std::array<Crossing_t, 64> crossings{};
+    size_t crossingCount = 0;
     Clock::time_point windowStart;
     // A closed window waiting to be judged; the settling period under way
     // and the best balance in it, and the best balances of the two periods
@@ -154,6 +169,10 @@ private:
     // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
     int64_t judge(double best);
+    void noteCrossing(double missing, uint64_t row);
+    // Where a shortfall of `shortfall` rows began: the first crossing with a
+    // quarter of it.
+    uint64_t shortfallStart(double shortfall) const;
 };
 
 #endif

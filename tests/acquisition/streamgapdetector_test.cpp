@@ -296,6 +296,9 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
         // in unseen: the gap is reported whole all the same, placed no later
         // than where it began.
         {"a 300 ms stall whose first rows trickle in after a window closed", 1950, 2250, 80, true, 1900, 2500},
+        // The stream has looked short (rows late, not lost) since 200 ms
+        // before the stall: the gap is where the stall began all the same.
+        {"a 300 ms stall while the reader has been 30 ms behind unseen", 3300, 3600, 30, true, 3100, 3500},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
