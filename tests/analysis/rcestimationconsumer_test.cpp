@@ -157,8 +157,13 @@ TEST_F(RcEstimationConsumerTest, AClippedCurrentAtTheAppliedRangesLimitGivesNoRe
     Results<REstimationConsumer> results(r);
     RingScript script(ring);
     start(r);
+    // The thread takes the range before its next read once it has passed a
+    // read after the change: the clipped rows come after that.
     const vx4cl::RangedMeasurement_t fine(-32.767, 32.767, 0.001, 1, "A");
     r.onCurrentRangeChanged(fine, 0);
+    const int passesBefore = r.passes;
+    script.write(600, 0.0);
+    r.waitForPasses(passesBefore + 1);
     const vx4test::RowValue_t cells = cellRows(squareMv);
     const vx4test::RowValue_t clipped = [&cells](uint64_t n, uint32_t k) {
         const double value = cells(n, k);
@@ -171,9 +176,8 @@ TEST_F(RcEstimationConsumerTest, AClippedCurrentAtTheAppliedRangesLimitGivesNoRe
     EXPECT_TRUE(std::isnan(results.at(0)[0]));
     EXPECT_NEAR(results.at(0)[1], resistances[1], resistances[1] * 1e-6);
 
-    // Back on the coarser range the same cell is measured. The thread takes
-    // the range (and starts a new estimate) before its next read once it has
-    // passed a read after the change.
+    // Back on the coarser range the same cell is measured, once the thread
+    // has taken the range (and started a new estimate).
     r.onCurrentRangeChanged(vx4cl::RangedMeasurement_t(-200, 200, 0.01, 1, "A"), 0);
     const int passes = r.passes;
     script.write(600, 0.0);
