@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 using Access = ConnectedGuiTestAccess;
 namespace api = vx4CommLib;
 
-constexpr const char *serial = "SIM02401";
-constexpr int abfFormat = 1;
+constexpr const char *soakSerial = "SIM02401";
+constexpr int soakAbfFormat = 1;
 
 // A loss the ABF writer marked in the recording, with the device's row count
 // when the producer reported it (when the writer marked it, for its own).
@@ -55,12 +55,12 @@ protected:
         // What the user chose earlier: ABF files named "soak", recorded until
         // stopped, in one file per channel.
         settings.set(RecordSettingsDialog::recordNameKey, "soak");
-        settings.set(RecordSettingsDialog::recordFormatKey, abfFormat);
+        settings.set(RecordSettingsDialog::recordFormatKey, soakAbfFormat);
         settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
         settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
         settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(serial, 3, 14, 129)}));
-        amplifier = simulator->amplifier(serial);
+        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(soakSerial, 3, 14, 129)}));
+        amplifier = simulator->amplifier(soakSerial);
         ASSERT_NE(amplifier, nullptr);
         amplifier->setRowCounter(true);
 
@@ -70,7 +70,7 @@ protected:
 
         window = std::make_unique<MainWindow>();
         emit window->stopDetecting();
-        window->onDevicesListChanged({serial});
+        window->onDevicesListChanged({soakSerial});
         window->resize(1280, 800);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -86,8 +86,8 @@ protected:
         auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
         auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
         ASSERT_TRUE(box != nullptr && connectButton != nullptr);
-        ASSERT_GE(box->findText(serial), 0);
-        box->setCurrentIndex(box->findText(serial));
+        ASSERT_GE(box->findText(soakSerial), 0);
+        box->setCurrentIndex(box->findText(soakSerial));
         QTest::mouseClick(connectButton, Qt::LeftButton);
         ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
         ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
@@ -202,7 +202,7 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     const QList<DataWriterConsumer *> writers = Access::writers(*window);
     ASSERT_EQ(writers.size(), 2);
-    DataWriterConsumer *abfWriter = writers[abfFormat];
+    DataWriterConsumer *abfWriter = writers[soakAbfFormat];
 
     // What the program told, noted in the threads that tell it (into the
     // fixture, which outlives the window).
@@ -237,7 +237,7 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
 
     // The faults come from a timer: it runs in the lost-connection window's
     // loop as well, so the fault that lasts until the loss is seen ends.
-    FaultSchedule schedule(*simulator, serial, seconds);
+    FaultSchedule schedule(*simulator, soakSerial, seconds);
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer faults;
