@@ -35,9 +35,9 @@
 // a stall is found while it lasts), so that a reader that ran a little short
 // for a while before the gap (rows late, not lost) does not move the place
 // back to where that began; one across a lost connection at the first row
-// made after it, after the rows that were waiting when the loss was seen. Rows that came too
-// slowly are missing over a stretch, up to the rows received before the
-// shortfall last grew (shortfallEnd).
+// made after it, after the rows that were waiting when the loss was seen.
+// Rows that came too slowly are missing over a stretch, up to the rows
+// received before the shortfall last grew (shortfallEnd).
 //
 // The first rows after a start, a rate change or a restart open the stream:
 // rows delivered or queued before then do not count. A lost connection does
