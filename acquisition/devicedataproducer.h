@@ -98,6 +98,12 @@ public:
     // connected or memory ran out; the loop then stores nothing).
     bool hasTables() const { return tablesReady; }
 
+    // For tests: the next `passes` passes (-1: every pass until asked again,
+    // 0: none) wait `pause` after they have counted the rows waiting and
+    // before they take them, as a busy machine may hold the thread there;
+    // the reader falls behind the device.
+    void holdBackPasses(std::chrono::milliseconds pause, int passes);
+
 public slots:
     // Marks the run as going and the ring as live before the thread starts,
     // so that an onStopProducing right after start is never lost. Does
@@ -154,9 +160,13 @@ private:
     void countValues(uint32_t frames);
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
     // Tells the gap detector of a pass that delivered `frames` frames (0 for
-    // a pass without data) with `framesQueued` waiting after them, and
-    // records the shortfall it reports.
-    void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued);
+    // a pass without data) with `framesQueued` waiting after them, counted
+    // by `countedAt` (`fresh`: within a moment), and records the shortfall
+    // it reports.
+    void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
+                     StreamGapDetector::Clock::time_point countedAt, bool fresh);
+    // Waits as holdBackPasses asked.
+    void holdBackIfAsked();
     void reportLosses(const std::vector<DataLoss_t> &losses);
 
     SampleRing &ring;
@@ -171,6 +181,9 @@ private:
     bool destroying = false;
     // Set by the device library's listener when new frames have arrived.
     bool dataArrived = false;
+    // holdBackPasses.
+    std::chrono::milliseconds holdBackPause{0};
+    int holdBackCount = 0;
 
     SampleRing::ChannelCounts_t counts;
     bool tablesReady = false;

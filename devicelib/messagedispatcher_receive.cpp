@@ -249,6 +249,7 @@ void MessageDispatcher::rxFunction() {
             clock.sleepFor(driverFailureSleep);
             continue;
         }
+        rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
         if (queued > 0) {
             rxDataSeen = true;
         }
@@ -284,6 +285,7 @@ void MessageDispatcher::rxFunction() {
                 continue;
             }
             bytesRead = std::min(bytesRead, size);
+            rxDriverBytesSeen.store(queued - bytesRead, std::memory_order_relaxed);
             if (bytesRead > 0) {
                 logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
                 commitReceivedBytes(bytesRead, purgesBeforeRead);
@@ -864,15 +866,19 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     // buffer, so none is counted twice.
     const uint64_t unframed = rxUnframedBytes.load(std::memory_order_relaxed);
     uint32_t queued = 0;
-    if (ftdiGetQueueStatus(handle, queued) != 0) {
-        return ErrorDeviceCommunicationFailed;
+    const bool answered = ftdiGetQueueStatus(handle, queued) == 0;
+    if (!answered) {
+        // The bytes the driver held when the receive thread last asked are
+        // still there: they were sent before the failure and come first when
+        // it answers again.
+        queued = rxDriverBytesSeen.load(std::memory_order_relaxed);
     }
     bytes = queued;
     if (rxPacketBytes > 0) {
         const uint64_t whole = (unframed + queued) / rxPacketBytes * packetSamplesNum;
         frames = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
     }
-    return Success;
+    return answered ? Success : ErrorDeviceCommunicationFailed;
 }
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
@@ -904,6 +910,7 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
         if (rxHandle != nullptr) {
             ftdiPurge(rxHandle, ftdi::PurgeReceive);
         }
+        rxDriverBytesSeen.store(0, std::memory_order_relaxed);
         rxPurgesRequested++;
     }
     return Success;
