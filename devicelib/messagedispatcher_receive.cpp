@@ -276,6 +276,10 @@ void MessageDispatcher::rxFunction() {
 
         const uint32_t room = std::min(rxRawBufferSize - rxRawPendingBytes, rxRawBufferSize - rxRawWriteOffset);
         const uint32_t size = std::min(queued, room);
+        // A stopped stream ends once everything waiting has been read: a read
+        // cut at the end of the byte ring is followed by the rest of its
+        // packet, which must not be dropped as a cut packet.
+        bool readAll = size == queued;
         if (size > 0) {
             uint32_t bytesRead = 0;
             const uint64_t purgesBeforeRead = rxPurgesRequested.load();
@@ -285,13 +289,14 @@ void MessageDispatcher::rxFunction() {
                 continue;
             }
             bytesRead = std::min(bytesRead, size);
+            readAll = readAll && bytesRead == size;
             rxDriverBytesSeen.store(queued - bytesRead, std::memory_order_relaxed);
             if (bytesRead > 0) {
                 logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
                 commitReceivedBytes(bytesRead, purgesBeforeRead);
             }
         }
-        if (stopped) {
+        if (stopped && readAll) {
             endStoppedStream();
         }
         if (stopped || size == 0) {

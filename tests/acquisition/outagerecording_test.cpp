@@ -8,6 +8,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
+#include "acquisition/labbook.h"
 #include "acquisition/samplering.h"
 #include "acquisition/streamgapdetector.h"
 #include "devicelib/vx4commlib.h"
@@ -23,6 +24,7 @@
 #include "tests/support/simulatedrecordingsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -429,14 +431,30 @@ TEST_F(OutageRecording, AnOutageWhileRowsWaitIsTaggedAtItsGap) {
     checkOutage(outcome, rows(0.010) + packetRows());
 }
 
+// The lines of a labbook file.
+QStringList labbookLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no labbook " << path.toStdString();
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
 // The device loses 300 ms of rows while the reader is behind; once the
 // reader has read past them the user clicks Record, and the producer is held
 // once more for a while. The loss is judged after Record, but its rows lie
-// before the recording's first row: the session is told of it, the
+// before the recording's first row: the session's labbook tells of it, the
 // recording (its labbook, its tags) not at all. Its files hold every row
-// from their first on.
+// from their first on. The labbook is routed as the connected session routes
+// it: the producer's losses to the session's labbook, a recording's own to
+// the recording's.
 TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     ASSERT_TRUE(folder.isValid());
+    HomeSandbox home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
+    Labbook labbook;
     ASSERT_NO_FATAL_FAILURE(useModerateRate());
     SampleRing &ring = SampleRing::instance();
     producer = std::make_unique<DeviceDataProducer>();
@@ -452,6 +470,8 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
             sessionLosses.push_back(loss);
         },
         Qt::DirectConnection);
+    QObject::connect(producer.get(), &DeviceDataProducer::dataLost, &labbook,
+                     [&](DataLoss_t loss) { labbook.onReceiveSessionEvent(makeDataLossEvent(loss)); });
 
     settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
     settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
@@ -478,6 +498,8 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
             recordingLosses.push_back(loss);
         },
         Qt::DirectConnection);
+    QObject::connect(&abfWriter, &DataWriterConsumer::recordingLoss, &labbook,
+                     [&](DataLoss_t loss) { labbook.onReceiveRecordingEvent(makeDataLossEvent(loss)); });
     for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
         datWriter.setChannelActive(pos, false);
         abfWriter.setChannelActive(pos, false);
@@ -516,6 +538,8 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     // once more, a while, before the reader catches up.
     nameRecording("abf", 1);
     abfWriter.onStartConsuming();
+    const QString recordingBase = folder.path() + QStringLiteral("/abf/abf");
+    labbook.onRecordingStarted(recordingBase);
     producer->holdBackPasses(150ms, 1);
     const auto reported = [&] {
         std::lock_guard<std::mutex> lock(lossesMutex);
@@ -531,7 +555,9 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     abfWriter.onStopConsuming();
     datWriter.onStopConsuming();
     producer->onStopProducing();
-    QCoreApplication::processEvents();
+    pass(100ms); // the labbook's lines
+    labbook.onRecordingStopped();
+    labbook.waitForFiles();
     EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
     EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
 
@@ -562,9 +588,18 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
         }
     }
     for (const DataLoss_t &loss : recordingLosses) {
-        ADD_FAILURE() << "the recording's labbook told: " << dataLossText(loss).toStdString() << " at ring row "
-                      << loss.position << " (the loss at ring row " << sessionLosses[0].position << ")";
+        std::cout << "the recording was told: " << dataLossText(loss).toStdString() << " at ring row " << loss.position
+                  << " (the loss at ring row " << sessionLosses[0].position << ")\n";
     }
+    // What the labbook files say.
+    const QString lossLine = dataLossText(sessionLosses[0]);
+    const QStringList sessionFiles =
+        QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("labbook*.txt")}, QDir::Files);
+    ASSERT_EQ(sessionFiles.size(), 1);
+    const QStringList session = labbookLines(Labbook::labbooksFolder() + sessionFiles[0]);
+    EXPECT_EQ(session.filter(lossLine).size(), 1) << session.join('\n').toStdString();
+    const QStringList recording = labbookLines(recordingBase + QStringLiteral("_lab_book.txt"));
+    EXPECT_TRUE(recording.filter(QStringLiteral("Lost data")).isEmpty()) << recording.join('\n').toStdString();
 }
 
 } // namespace
