@@ -247,6 +247,7 @@ void DeviceDataProducer::run() {
                 heldFrames += driverFrames;
             }
             gapDetector.onConnectionLost(heldFrames, batch.position());
+            ring.deviceRowMarks().note(batch.position() + heldFrames, StreamGapDetector::Clock::now());
             batch.finish();
             connectionWasLost = true;
             emit connectionLost();
@@ -322,7 +323,10 @@ void DeviceDataProducer::run() {
 }
 
 void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued) {
-    const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), frames, framesQueued, batch.position());
+    const StreamGapDetector::Clock::time_point now = StreamGapDetector::Clock::now();
+    // The rows held follow the rows of this pass: where the device stands.
+    ring.deviceRowMarks().note(batch.position() + frames + framesQueued, now);
+    const int64_t missing = gapDetector.onRows(now, frames, framesQueued, batch.position());
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;

@@ -54,6 +54,9 @@ class QTimer;
 // The rows a lost connection cost are such a shortfall, recorded at the first
 // row made after data returned: the frames the library and the USB driver
 // held when the loss was seen come before it (DataLoss_t::ConnectionLost).
+// The same count of rows held tells where the device stands: every pass that
+// tells the gap detector notes it in the ring's DeviceRowMarks (its position
+// plus the rows held), from which a recording's Stop learns the device's row.
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.

@@ -2,6 +2,7 @@
 #define VX4_ACQUISITION_SAMPLERING_H
 
 #include "acquisition/dataloss.h"
+#include "acquisition/devicerowmarks.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -98,6 +99,11 @@ public:
     // Wakes every waiting reader so that it re-checks its stop flag
     // (DataHook::setStopFlag).
     void wakeReaders();
+
+    // Where the device's stream stands beyond the rows written: the producer
+    // notes it on every pass, a recording's Stop asks for it. Cleared when
+    // tables are allocated or released (a producer comes or goes).
+    DeviceRowMarks &deviceRowMarks() { return deviceRows; }
 
     // Holds the ring's lock until the returned lock is released: the
     // producer neither begins nor publishes a batch meanwhile, so the
@@ -215,6 +221,7 @@ private:
     static constexpr std::size_t maxLosses = 1024;
     std::deque<DataLoss_t> losses;
     uint64_t lossesDropped = 0;
+    DeviceRowMarks deviceRows;
     Table_t<int16_t> rawRowsA;
     Table_t<double> rowsA;
     Table_t<int16_t> rawRowsB;
