@@ -200,6 +200,9 @@ private:
     // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
+    // When the current pass asked for the queue status: the time of its
+    // count of the rows held.
+    StreamGapDetector::Clock::time_point statusAskedAt;
     // The device library's count of purged frames at the last pass.
     uint64_t purgedFramesSeen = 0;
     // The rate for the gap detector, from the GUI thread.
