@@ -519,6 +519,7 @@ TEST_F(WriterThreads, RecordNeverWaitsForTheHeaderFile) {
         }
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1000 * T; }));
         writer.onStopConsuming();
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
         EXPECT_TRUE(writer.warnings.isEmpty());
         QFile header(recordFolder() + "rec.vxh");
         ASSERT_TRUE(header.open(QIODevice::ReadOnly));
