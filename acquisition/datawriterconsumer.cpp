@@ -161,6 +161,7 @@ void DataWriterConsumer::onStartConsuming() {
     // The recording holds the rows written from now on.
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
+    storedEnd = firstRecordedRow;
     settledPosition = ring.rowsWritten();
     stopPosition = settledPosition;
     lossWatch.start(samplingRate);
@@ -609,6 +610,7 @@ void DataWriterConsumer::run() {
             valuesWritten += take;
             offset += take;
             settledPosition = std::max(settledPosition, readStart + uint64_t(offset / rowValues));
+            storedEnd = readStart + uint64_t(offset / rowValues);
             anyRows = anyRows || take > 0;
             valuesCommitted();
             if (valuesWritten >= fileLimit && !moreFiles) {
@@ -707,9 +709,10 @@ void DataWriterConsumer::run() {
         emit labbookNote(QString::fromLatin1(emptyRecordingText));
     }
     // The user's Stop came, and the recording ended before the device's row
-    // of that moment: how much it lacks.
-    if (stopRowKnown && failure.isEmpty() && !complete && settledPosition < stopRow) {
-        emit labbookNote(stopNotReachedNote(stopRow - settledPosition));
+    // of that moment (or skipped, lapped, to beyond it): how much it lacks.
+    // A recording that reached its length first lacks nothing.
+    if (stopRowKnown && failure.isEmpty() && (endingAtStop || !complete) && storedEnd < stopRow) {
+        emit labbookNote(stopNotReachedNote(stopRow - storedEnd));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.

@@ -316,8 +316,10 @@ private:
     // Thread: every row before this stream position was stored, or was
     // reported lost by the cursor.
     uint64_t settledPosition = 0;
-    // The stream position of the recording's first row.
+    // The stream position of the recording's first row, and of the row after
+    // the last row stored (thread).
     uint64_t firstRecordedRow = 0;
+    uint64_t storedEnd = 0;
     LossRateWatch lossWatch;
     // Marks and reports the losses of the last read of `values` values.
     void reportLosses(int64_t values);

@@ -424,6 +424,44 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
     }
 }
 
+// A writer that falls a full ring behind after the Stop skips the rows it
+// lost, to beyond the Stop's row: it reports them lost and says how much
+// device time before Stop it lacks.
+TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    recordingSignals.clear();
+    RecordDataSize_t size;
+    size.unlimited = true;
+    FixedPlan plan(recordFolder(), 0, size);
+    RingFeeder feeder(ring, V, C, G);
+    HeldDiskWriter<DatDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 100);
+    std::vector<DataLoss_t> reported;
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                     [&](const DataLoss_t &loss) { reported.push_back(loss); });
+    QStringList notes;
+    QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.note(start + 5000, DeviceRowMarks::Clock::now());
+    writer.onStopRecording();
+    marks.note(start + 5000, DeviceRowMarks::Clock::now());
+    // More than a ring behind the held write.
+    feeder.feed(SampleRing::rowCount + 50000, 10000);
+    writer.release();
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(writer.recordedValues, 1000 * T);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
+    // 4000 rows at 100 Hz.
+    EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
+    ring.deviceRowMarks().clear();
+}
+
 // A header file whose write waits until the test lets it.
 template <class Writer> class HeldHeaderWriter : public ObservedWriter<Writer> {
 public:
