@@ -27,6 +27,7 @@
 #include "plots/plottab.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDockWidget>
 #include <QMainWindow>
@@ -785,6 +786,14 @@ void ConnectedSession::teardown() {
         writer->onStopConsuming();
         // The recording properties go with the protocol dock.
         writer->setRecordPlan(nullptr);
+    }
+    // What the writers' threads told on their way out (a partial last sweep,
+    // a failed write, their losses) waits in the queue for the labbook: it is
+    // handed over now, while the labbook takes it into both files. Only the
+    // labbook's calls: the writers' own (a warning box, the end of the
+    // recording, which the labbook ends as it goes) need nothing that stays.
+    if (labbook_ != nullptr) {
+        QCoreApplication::sendPostedEvents(labbook_, QEvent::MetaCall);
     }
     // The temperature controller is told to save its state and let go before
     // its panel goes with the other docks.
