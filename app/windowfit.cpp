@@ -392,9 +392,11 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &plac
         // screen by the window system: either way it is dropped when it did
         // not lie on a screen.
         const QRect stored = settings.value(key).toRect();
-        if (usableFloatingRect(stored)) {
-            dock->setGeometry(stored);
+        if (!usableFloatingRect(stored)) {
+            placeFloating(dock, window, placement);
+            return;
         }
+        dock->setGeometry(stored);
     }
     if (keepsItsPlace(*dock, window)) {
         placement.last = dock;

@@ -13,7 +13,8 @@ class QWidget;
 // Keeps the window and its docks on the screen, whatever the device, the
 // panels open and the layout restored: dock contents scroll instead of
 // growing the window past the screen, floating docks open over the window,
-// and stored rectangles are used only where they still lie on a screen.
+// and stored rectangles are used only where they still lie on a screen and
+// cover no title bar of another floating dock.
 // GUI thread only.
 namespace windowfit {
 
