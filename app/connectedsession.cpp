@@ -296,6 +296,8 @@ void ConnectedSession::createProtocolDocks() {
     protocolDw_->setObjectName(QStringLiteral("protocolDw"));
     window_.addDockWidget(Qt::RightDockWidgetArea, protocolDw_);
     docks_ << protocolDw_;
+    // Play and Record stay in reach of the user whatever panels open.
+    placement_.keepClear << protocolDw_;
     // Each writer starts or stops with the dock's requests, raw writer first.
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, writer, [writer](bool start) {
@@ -413,9 +415,16 @@ QDockWidget *ConnectedSession::openAnalysisPanel(int index) {
             window_.addDockWidget(entry.analysis->area, entry.panel);
             entry.panel->setFloating(true);
         }
-        windowfit::restoreFloating(entry.panel, window_, cascade_);
-    } else if (entry.panel->isFloating() && !windowfit::usableFloatingRect(entry.panel->geometry())) {
-        windowfit::placeFloating(entry.panel, window_, cascade_);
+        // Where the stored rectangle has it, unless that is off the screen
+        // or covers the title bar of a floating dock shown.
+        windowfit::restoreFloating(entry.panel, window_, placement_);
+    } else if (entry.panel->isFloating() && !entry.panel->isVisible()) {
+        // Opened again: where it was, on the same terms.
+        if (windowfit::keepsItsPlace(*entry.panel, window_)) {
+            placement_.last = entry.panel;
+        } else {
+            windowfit::placeFloating(entry.panel, window_, placement_);
+        }
     }
     entry.panel->show();
     entry.panel->raise();
@@ -712,6 +721,15 @@ void ConnectedSession::connectPreferenceDialogs() {
 void ConnectedSession::addMenuEntries() {
     for (QDockWidget *dock : docks_) {
         viewMenu_->addAction(dock->toggleViewAction());
+        // A floating dock shown again from the menu goes where it was unless
+        // that covers the title bar of a floating dock shown meanwhile.
+        QObject::connect(dock->toggleViewAction(), &QAction::triggered, dock, [this, dock](bool shown) {
+            if (shown && dock->isFloating() && !windowfit::keepsItsPlace(*dock, window_)) {
+                windowfit::placeFloating(dock, window_, placement_);
+            } else if (shown && dock->isFloating()) {
+                placement_.last = dock;
+            }
+        });
     }
     for (const Panel_t &panel : panels_) {
         panel.menu->addAction(panel.entry);
