@@ -511,10 +511,13 @@ bool DataWriterConsumer::switchFile(QString &failure) {
 
 void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
 
-void DataWriterConsumer::watchLoss(uint64_t position, int64_t rows) {
-    if (lossWatch.add(position, rows)) {
+void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
+    if (lossWatch.add(loss.position, loss.rows, loss.cause)) {
+        // The disk is blamed only where the writer's own losses make it.
+        const char *text = LossRateWatch::textOf(lossWatch.blame());
         QMetaObject::invokeMethod(
-            this, [this] { warnUser(QString::fromLatin1(heavyLossText)); }, Qt::QueuedConnection);
+            this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -553,7 +556,7 @@ void DataWriterConsumer::reportLosses(int64_t values) {
         } else {
             emit recordingLoss(loss);
         }
-        watchLoss(loss.position, loss.rows);
+        watchLoss(loss);
     }
 }
 
@@ -694,7 +697,7 @@ void DataWriterConsumer::run() {
             markLoss(valuesWritten / rowValues, loss);
         }
         emit dataLost(loss);
-        watchLoss(loss.position, loss.rows);
+        watchLoss(loss);
     }
     bool closed = false;
     {

@@ -306,8 +306,9 @@ private:
     // true once it has ended. When it has not within stopGrace, it is told
     // to store nothing more, and false is returned.
     bool stopStoring();
-    // Thread: tells the user once when the recording loses rows heavily.
-    void watchLoss(uint64_t position, int64_t rows);
+    // Thread: tells the user once when the recording loses rows heavily, and
+    // what lost them.
+    void watchLoss(const DataLoss_t &loss);
 
     // The stop no longer waits for the disk: the thread stores nothing more.
     std::atomic<bool> abandonWrites{false};

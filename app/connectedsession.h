@@ -4,6 +4,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/settingsfanout.h"
 #include "analysis/analyses.h"
+#include "app/windowfit.h"
 
 #include <QList>
 
@@ -94,9 +95,9 @@ public:
     // it goes where the window's saved state puts it, else floating over
     // the window. Answers the panel.
     QDockWidget *openAnalysisPanel(int index);
-    // Counts the floating docks placed over the window during the
-    // connection, so that each opens a step apart from the one before.
-    int &cascade() { return cascade_; }
+    // The floating dock opened last during the connection, from which the
+    // next one cascades when no place is free.
+    windowfit::Placement_t &placement() { return placement_; }
     PlotPreferencesDialog *plotPreferencesDialog() const { return plotPreferencesDialog_; }
     FilterPreferencesDialog *filterPreferencesDialog() const { return filterPreferencesDialog_; }
     SettingsFanOut &settings() { return settings_; }
@@ -209,7 +210,7 @@ private:
     QList<QDockWidget *> docks_;
     QList<Panel_t> panels_;
     QList<QShortcut *> shortcuts_;
-    int cascade_ = 0;
+    windowfit::Placement_t placement_;
     // The ranges in force, for the panels made after the initial values.
     bool initialValuesSent_ = false;
     vx4cl::RangedMeasurement_t voltageRange_;

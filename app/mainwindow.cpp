@@ -418,8 +418,8 @@ void MainWindow::buildConnectedGui() {
     // the floating docks open over it.
     windowfit::fitToScreen(*this);
     for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
-        if (dock->isFloating() && !windowfit::usableFloatingRect(dock->geometry())) {
-            windowfit::placeFloating(dock, *this, session_->cascade());
+        if (dock->isFloating() && !windowfit::keepsItsPlace(*dock, *this)) {
+            windowfit::placeFloating(dock, *this, session_->placement());
         }
     }
     QTimer::singleShot(10, this, &MainWindow::restoreWidgetsGeometry);
@@ -508,7 +508,7 @@ void MainWindow::restoreWidgetsGeometry() {
     if (session_ != nullptr) {
         for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
             if (dock != nullptr) {
-                windowfit::restoreFloating(dock, *this, session_->cascade());
+                windowfit::restoreFloating(dock, *this, session_->placement());
             }
         }
         windowfit::fitToScreen(*this);

@@ -696,4 +696,50 @@ TEST_F(WriterThreads, AFailedWriteStopsTheRecordingAndWarnsThroughTheSignalInThe
     EXPECT_EQ(floatsOf(recordFolder() + "rec_000.dat").size(), static_cast<std::size_t>(1000 * T));
 }
 
+// The warning of a heavy loss names what lost the rows: the disk only where
+// the writer's own losses make the tenth of a minute's rows; a lost
+// connection or rows that came too slowly from the device say so, and the
+// cause that lost most of them is the one named.
+TEST_F(WriterThreads, TheHeavyLossWarningNamesWhatLostTheRows) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    struct Loss_t {
+        DataLoss_t::Cause_t cause;
+        int64_t rows;
+    };
+    // 100 rows a second: a tenth of a minute's rows is 600.
+    const struct {
+        const char *name;
+        std::vector<Loss_t> losses;
+        const char *told;
+    } cases[] = {
+        {"a lost connection", {{DataLoss_t::ConnectionLost, 1000}}, LossRateWatch::connectionText},
+        {"too few rows from the device", {{DataLoss_t::StreamGap, 1000}}, LossRateWatch::shortfallText},
+        {"mostly the connection",
+         {{DataLoss_t::StreamGap, 200}, {DataLoss_t::ConnectionLost, 500}},
+         LossRateWatch::connectionText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        FixedPlan plan(recordFolder(), 0, chunksOf(100000));
+        RingFeeder feeder(ring, V, C, G);
+        ObservedWriter<DatDataWriterConsumer> writer(ring);
+        prepare(writer, plan, 100);
+        writer.onStartConsuming();
+        ASSERT_TRUE(writer.isRunning());
+        for (const Loss_t &loss : c.losses) {
+            feeder.feed(100);
+            SampleRing::Batch batch(ring);
+            batch.recordLoss(loss.cause, loss.rows);
+        }
+        feeder.feed(100);
+        ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
+        writer.onStopConsuming();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(c.told)})
+            << writer.warnings.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 } // namespace

@@ -195,7 +195,8 @@ protected:
     // Columns of the shown canvas whose trace passes within `tolerance`
     // pixels of the row of `volts` of holding voltage. Away from 0 V, pixels
     // that had the trace's colour while every trace lay at 0 V are the
-    // canvas's own (corner labels, grid), not the trace.
+    // canvas's own (corner labels, grid), not the trace; and a corner label's
+    // text hides the trace where it runs under it at that level.
     int columnsAt(const Canvas_t &canvas, const QImage &image, double volts, double tolerance = 2.5) {
         const double y = plotAxis::canvasMap(*canvas.plot, canvas.axis).transform(volts * canvas.unitPerVolt);
         const QRgb trace = canvas.trace.rgb();
@@ -205,14 +206,24 @@ protected:
         int columns = 0;
         const int top = std::max(0, int(std::floor(y - tolerance)));
         const int bottom = std::min(image.height() - 1, int(std::ceil(y + tolerance)));
+        bool previous = false;
         for (int x = 0; x < image.width(); ++x) {
+            bool found = false;
+            bool hidden = false;
             for (int row = top; row <= bottom; ++row) {
                 if (traceLike(image.pixel(x, row), trace) &&
                     (fixed == nullptr || !traceLike(fixed->pixel(x, row), trace))) {
-                    ++columns;
+                    found = true;
                     break;
                 }
+                // The canvas's own dark text (a corner label), unchanged:
+                // drawn over the trace.
+                hidden = hidden || (fixed != nullptr && image.pixel(x, row) == fixed->pixel(x, row) &&
+                                    qGray(image.pixel(x, row)) < 128);
             }
+            // A trace that runs into a label at the level runs on under it.
+            previous = found || (previous && hidden);
+            columns += previous ? 1 : 0;
         }
         return columns;
     }
@@ -402,6 +413,97 @@ TEST_P(LivePlots, EveryCanvasFollowsTheHoldingVoltageAndAProtocolUntilItStops) {
     ASSERT_NO_FATAL_FAILURE(waitForHolding(level));
     ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
     ASSERT_NO_FATAL_FAILURE(expectShownAt({overlap}, level, changeRows, "overlapped, after the holding voltage"));
+}
+
+// With a trigger set, a new sampling rate makes a new sweep: what the curves
+// hand the canvases holds only rows of the new rate, none of the sweep shown
+// before (at another rate) and no zeros where nothing was acquired: nothing
+// while the trigger waits, then the rows from its pre-trigger part on.
+TEST_P(LivePlots, AfterARateChangeWithATriggerSetOnlyRowsOfTheNewRateAreDrawn) {
+    // A whole sweep at the level, gap-free.
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(level));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(
+        std::chrono::duration_cast<vx4::Clock::Duration>(std::chrono::duration<double>(sweepSeconds) + framePeriod)));
+
+    // A rising trigger on the voltage channel at one and a half times the
+    // level, a quarter of the sweep in, as a click on its plot sets it; the
+    // sweep in progress ends first.
+    std::vector<Canvas_t> voltages;
+    for (const Canvas_t &canvas : channelCanvases()) {
+        if (canvas.plot->channel() < int(voltageChannels)) {
+            voltages.push_back(canvas);
+        }
+    }
+    ASSERT_FALSE(voltages.empty());
+    voltages.front().plot->onRiseTriggerRequest(QPointF(sweepSeconds / 4, 1.5 * level * voltages.front().unitPerVolt),
+                                                true);
+    ASSERT_NO_FATAL_FAILURE(runAndShow(
+        std::chrono::duration_cast<vx4::Clock::Duration>(std::chrono::duration<double>(sweepSeconds) + framePeriod)));
+
+    // The next rate in the controls dock, at half the level.
+    auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
+    ASSERT_NE(section, nullptr);
+    const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
+    int checked = -1;
+    for (int k = 0; k < radios.size(); ++k) {
+        checked = radios[k]->isChecked() ? k : checked;
+    }
+    ASSERT_GE(checked, 0);
+    ASSERT_GE(radios.size(), 2);
+    const int chosen = checked + 1 < radios.size() ? checked + 1 : checked - 1;
+    radios[chosen]->click();
+    ASSERT_TRUE(runUntil([&] { return amplifier->status().received.samplingRate == size_t(chosen); }))
+        << "the device never took the rate " << radios[chosen]->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), 0.5 * level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(0.5 * level));
+
+    // The drawn points of every channel curve: those with a value.
+    const auto drawn = [&](const Canvas_t &canvas) {
+        std::vector<double> values;
+        for (QwtPlotItem *item : canvas.plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            const auto *curve = static_cast<QwtPlotCurve *>(item);
+            for (size_t i = 0; i < curve->dataSize(); ++i) {
+                const QPointF point = curve->sample(i);
+                if (std::isfinite(point.x()) && std::isfinite(point.y())) {
+                    values.push_back(point.y());
+                }
+            }
+        }
+        return values;
+    };
+    ASSERT_NO_FATAL_FAILURE(runAndShow(1s));
+    for (const Canvas_t &canvas : channelCanvases()) {
+        const std::vector<double> values = drawn(canvas);
+        EXPECT_TRUE(values.empty()) << "channel " << canvas.plot->channel() << " draws " << values.size()
+                                    << " points while the trigger waits, the first at "
+                                    << (values.empty() ? 0.0 : values.front());
+    }
+
+    // Twice the level crosses the trigger's: the new sweep holds the
+    // pre-trigger rows at half the level, then rows at twice the level.
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), 2.0 * level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(2.0 * level));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+    for (const Canvas_t &canvas : voltages) {
+        const std::vector<double> values = drawn(canvas);
+        EXPECT_FALSE(values.empty()) << "channel " << canvas.plot->channel() << " draws nothing after the trigger";
+        const double tolerance = 0.05 * level * canvas.unitPerVolt;
+        int stale = 0;
+        double example = 0.0;
+        for (double value : values) {
+            if (std::abs(value - 0.5 * level * canvas.unitPerVolt) > tolerance &&
+                std::abs(value - 2.0 * level * canvas.unitPerVolt) > tolerance) {
+                example = stale++ == 0 ? value : example;
+            }
+        }
+        EXPECT_EQ(stale, 0) << "channel " << canvas.plot->channel() << " draws " << stale << " of " << values.size()
+                            << " points that are no rows of the new rate, such as " << example << " (the rows lie at "
+                            << 0.5 * level * canvas.unitPerVolt << " and " << 2.0 * level * canvas.unitPerVolt << ")";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, LivePlots,
