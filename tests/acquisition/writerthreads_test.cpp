@@ -382,7 +382,7 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
     ASSERT_TRUE(device.isConnected());
     const struct {
         const char *name;
-        std::function<void(DataWriterConsumer &)> after; // after the Stop and 1000 more rows
+        std::function<void(DataWriterConsumer &)> after; // after the Stop
         std::chrono::milliseconds limit;                 // the time a Stop may take
     } cases[] = {
         {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); },
@@ -409,10 +409,12 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
         writer.onStartConsuming();
         const uint64_t start = ring.rowsWritten();
         feeder.feed(1000);
+        // The producer's last look: 2500 rows on their way, of which only
+        // 1000 come; all stored before the Stop, whatever the machine's load.
         ring.deviceRowMarks().note(start + 3500, DeviceRowMarks::Clock::now());
-        writer.onStopRecording();
         feeder.feed(1000);
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2000 * T; }));
+        writer.onStopRecording();
         c.after(writer);
         ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
         EXPECT_EQ(writer.recordedValues, 2000 * T);
