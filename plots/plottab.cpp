@@ -7,6 +7,7 @@
 #include "resources/resources.h"
 #include "widgets/debugmarker.h"
 #include "widgets/sharedimages.h"
+#include "widgets/splitterhandles.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -239,6 +240,7 @@ QHBoxLayout *PlotTab::buildToolRow() {
 void PlotTab::buildChannelPlots() {
     plotsSplitter = new QSplitter(Qt::Vertical, this);
     plotsSplitter->setChildrenCollapsible(false);
+    vx4::useSplitterHandleImage(plotsSplitter);
 
     for (int c = 0; c < currentChannelsNum; ++c) {
         currentChannelOn.append(true);
