@@ -249,8 +249,16 @@ void MessageDispatcher::rxFunction() {
             clock.sleepFor(driverFailureSleep);
             continue;
         }
-        if (queued > 0) {
-            rxDataSeen = true;
+        if (queued > 0 && !rxDataSeen.load()) {
+            // The transmit thread holds the commands (those of the connect
+            // among them) until the stream starts: it is told at once, not
+            // at the end of its wait. Set under its lock, so that it cannot
+            // miss the change between its look and its wait.
+            {
+                std::lock_guard<std::mutex> lock(txMutex);
+                rxDataSeen = true;
+            }
+            txMsgQueued.notify_all();
         }
         bool stopped = false;
         if (queued / packetBytes < minPacketsPerRead) {
