@@ -208,6 +208,7 @@ void DeviceDataProducer::run() {
             // Frames that arrive from here on end the next idle wait at once.
             dataArrived = false;
         }
+        tellReadersWait();
         {
             std::lock_guard<std::mutex> lock(gapRateMutex);
             if (gapRateChanged) {
@@ -317,6 +318,8 @@ void DeviceDataProducer::run() {
     if (listening) {
         vx4cl::setDataListener({});
     }
+    vx4cl::setReaderWait(0);
+    readersWaitTold = 0;
     std::unique_lock<std::mutex> lock(stopMutex);
     finishRun(lock);
 }
@@ -327,6 +330,13 @@ void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, 
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
         reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow(), gapDetector.shortfallEnd())});
+    }
+}
+
+void DeviceDataProducer::tellReadersWait() {
+    const uint32_t rows = ring.readersWaitRows();
+    if (rows != readersWaitTold && vx4cl::setReaderWait(rows) == vx4cl::Success) {
+        readersWaitTold = rows;
     }
 }
 
