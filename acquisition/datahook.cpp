@@ -109,7 +109,7 @@ DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
         wakeAt = readPosition + rowsWanted + 1;
         waiting = true;
         ring.nearestWake = std::min(ring.nearestWake, wakeAt);
-        wakeCondition.wait_for(lock, waitSlice);
+        wakeCondition->wait_for(lock, waitSlice);
     }
     waiting = false;
     Span_t span;

@@ -145,7 +145,8 @@ private:
     // Guarded by the ring's lock: the stream position whose publication ends
     // this cursor's wait, whether it waits now, and the rows its last reads
     // waited for (0: not read yet).
-    std::condition_variable wakeCondition;
+    // Shared with a producer that is about to notify it (SampleRing::Wakes_t).
+    const std::shared_ptr<std::condition_variable> wakeCondition = std::make_shared<std::condition_variable>();
     uint64_t wakeAt = 0;
     bool waiting = false;
     static constexpr std::size_t wantsKept = 8;

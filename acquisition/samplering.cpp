@@ -84,8 +84,12 @@ void SampleRing::setStopped(bool isStopped) {
         stopped = isStopped;
     }
     if (isStopped) {
-        std::lock_guard<std::mutex> lock(ringMutex);
-        wakeWaitingLocked(true);
+        Wakes_t wakes;
+        {
+            std::lock_guard<std::mutex> lock(ringMutex);
+            wakeWaitingLocked(true, wakes);
+        }
+        wakes.notify();
     }
 }
 
@@ -118,8 +122,12 @@ DataHook *SampleRing::createDataHook() {
 void SampleRing::wakeReaders() {
     // Under the lock: the caller's flag change comes before any reader's
     // next check, so no reader can miss it and wait a whole slice.
-    std::lock_guard<std::mutex> lock(ringMutex);
-    wakeWaitingLocked(true);
+    Wakes_t wakes;
+    {
+        std::lock_guard<std::mutex> lock(ringMutex);
+        wakeWaitingLocked(true, wakes);
+    }
+    wakes.notify();
 }
 
 uint32_t SampleRing::readersWaitRows() const {
@@ -134,10 +142,7 @@ uint32_t SampleRing::readersWaitRows() const {
     return nearest == UINT32_MAX ? 0 : nearest;
 }
 
-void SampleRing::wakeWaitingLocked(bool all) {
-    // Notified under the lock: a cursor that is not waiting may be deleted
-    // by its owner as soon as the lock is free. The woken reader takes the
-    // lock microseconds later, long after it is released.
+void SampleRing::wakeWaitingLocked(bool all, Wakes_t &wakes) {
     nearestWake = UINT64_MAX;
     for (DataHook *hook : hooks) {
         if (!hook->waiting) {
@@ -145,11 +150,23 @@ void SampleRing::wakeWaitingLocked(bool all) {
         }
         if (all || hook->wakeAt <= writePosition) {
             hook->waiting = false;
-            hook->wakeCondition.notify_one();
+            if (wakes.count < wakes.conditions.size()) {
+                wakes.conditions[wakes.count++] = hook->wakeCondition;
+            } else {
+                hook->wakeCondition->notify_one();
+            }
         } else {
             nearestWake = std::min(nearestWake, hook->wakeAt);
         }
     }
+}
+
+void SampleRing::Wakes_t::notify() {
+    for (std::size_t i = 0; i < count; ++i) {
+        conditions[i]->notify_one();
+        conditions[i].reset();
+    }
+    count = 0;
 }
 
 std::unique_lock<std::mutex> SampleRing::hold() {
@@ -235,6 +252,7 @@ DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows
 
 void SampleRing::Batch::publish(bool done) {
     const bool rowsNew = committed > published;
+    Wakes_t wakes;
     {
         std::lock_guard<std::mutex> lock(ring.ringMutex);
         ring.writePosition = position();
@@ -248,9 +266,10 @@ void SampleRing::Batch::publish(bool done) {
         }
         ring.reservedEnd = done ? ring.writePosition : std::max(ring.reservedEnd, ring.writePosition);
         if (rowsNew && ring.writePosition >= ring.nearestWake) {
-            ring.wakeWaitingLocked(false);
+            ring.wakeWaitingLocked(false, wakes);
         }
     }
+    wakes.notify();
 }
 
 void SampleRing::Batch::finish() {

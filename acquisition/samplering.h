@@ -3,6 +3,7 @@
 
 #include "acquisition/dataloss.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -198,9 +199,21 @@ private:
         T *row(uint32_t index) const { return block.get() + std::size_t(index) * valuesPerRow; }
     };
 
-    // Wakes the waiting cursors whose rows are there, or all of them.
-    // Called with ringMutex held.
-    void wakeWaitingLocked(bool all);
+    // The conditions of the cursors to wake, notified once ringMutex is
+    // released: a reader woken while the lock is held would wake only to wait
+    // for it (the scheduler often runs it at once, on the waker's core). Each
+    // condition is shared with its cursor, so it outlives a cursor deleted
+    // meanwhile.
+    struct Wakes_t {
+        std::array<std::shared_ptr<std::condition_variable>, 16> conditions;
+        std::size_t count = 0;
+        // Notifies and lets go of the conditions; call without ringMutex.
+        void notify();
+    };
+    // Marks the waiting cursors whose rows are there (or all of them) as
+    // woken and collects their conditions; past the room of `wakes` they are
+    // notified at once. Called with ringMutex held.
+    void wakeWaitingLocked(bool all, Wakes_t &wakes);
 
     mutable std::mutex ringMutex;
     // Ends the wait of a cursor made while a batch takes rows from the device.
