@@ -193,9 +193,14 @@ void DeviceDataProducer::run() {
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
     // New frames wake a pass that found none (the receive threads call this).
+    // Notified once the lock is free: woken while the receive thread still
+    // held it, this thread would wake only to wait for it. The listener is
+    // cleared before the object can go, so the condition outlives every call.
     const bool listening = vx4cl::setDataListener([this] {
-                               std::lock_guard<std::mutex> lock(stopMutex);
-                               dataArrived = true;
+                               {
+                                   std::lock_guard<std::mutex> lock(stopMutex);
+                                   dataArrived = true;
+                               }
                                stopCondition.notify_all();
                            }) == vx4cl::Success;
     vx4cl::QueueStatus_t status;
