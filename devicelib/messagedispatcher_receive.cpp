@@ -28,8 +28,9 @@ constexpr uint32_t infoPairBytes = 2;
 // later than that), the heaviest streams in steps of a few milliseconds (64
 // KiB is 4.8 ms of a 34-value row at 200 kHz), and a long read is parsed in
 // runs that each tell the readers of their rows. A slow stream whose nearest
-// reader waits for 25 ms of rows is read and framed in runs of that much, so
-// the receive thread, the data reader and the reader each wake once per run.
+// reader waits for 25 ms of rows is read and framed in runs of that much (up
+// to a read of minReadBytes), so the receive thread, the data reader and the
+// reader each wake once per run.
 constexpr uint32_t maxParseRunBytes = 0x10000;
 // Each read takes at least this many bytes (or 10 ms of packets, if less):
 // fewer, larger reads wake the receive thread less often.
@@ -798,12 +799,18 @@ void MessageDispatcher::updateRxPacingLocked() {
     constexpr double slack = 1e-9;
     const auto packetsPer10Ms = std::max<uint32_t>(static_cast<uint32_t>(std::ceil(rate / 100.0 / samples - slack)), 1);
     // The packets that bring the rows the nearest reader waits for, within
-    // the longest wait taken.
+    // the longest wait taken. Only a slow stream, whose reads are cut to 10 ms
+    // of packets rather than to minReadBytes, is read and framed less often
+    // for it: where one read of minReadBytes takes less than the reader's
+    // wait, the receive thread wakes as often whatever the runs, and longer
+    // runs would only end a reader's wait later (a live view that waits for
+    // the rows due by its next redraw would get them a run late).
+    const uint32_t readPackets = (minReadBytes + packetBytes - 1) / packetBytes;
     const auto longestWait =
         std::max<uint32_t>(static_cast<uint32_t>(std::floor(rate * maxReaderWaitMs / 1000.0 / samples + slack)), 1);
-    const uint32_t waitPackets = std::min((rxReaderWaitRows + samples - 1) / samples, longestWait);
+    const uint32_t waitPackets = std::min({(rxReaderWaitRows + samples - 1) / samples, longestWait, readPackets});
     const uint32_t packetsPerRun = std::max(packetsPer10Ms, waitPackets);
-    const uint32_t minPacketsPerRead = std::min((minReadBytes + packetBytes - 1) / packetBytes, packetsPerRun);
+    const uint32_t minPacketsPerRead = std::min(readPackets, packetsPerRun);
     rxPacketsPerRun = packetsPerRun;
     rxMinPacketsPerRead = minPacketsPerRead;
     rxMaxEmptyPolls = packetsPerRun / minPacketsPerRead + 2;

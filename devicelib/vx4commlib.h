@@ -84,11 +84,12 @@ ErrorCodes_t getPurgedFrames(uint64_t &frames);
 // called again. The data reader sets it, and clears it before it ends.
 ErrorCodes_t setDataListener(std::function<void()> listener);
 // How many new rows the data reader's nearest reader waits for (0, the state
-// at connect: any row). The receive threads take and frame the rows in runs
-// of that many (whole 16-row packets, rounded up; never more than
-// maxReaderWaitMs of rows), so the listener and the reader are woken once
-// per run instead of once per packet of a slow stream; runs never hold more
-// than 10 ms of rows while the nearest reader waits for no more than that.
+// at connect: any row). On a slow stream the receive threads take and frame
+// the rows in runs of that many (whole 16-row packets, rounded up; never more
+// than maxReaderWaitMs of rows, nor more than one 16 KiB read), so the
+// listener and the reader are woken once per run instead of once per packet;
+// runs never hold more than 10 ms of rows while the nearest reader waits for
+// no more than that.
 // The data reader sets it from its readers' waits, and back to 0 before it
 // ends.
 constexpr uint32_t maxReaderWaitMs = 40;

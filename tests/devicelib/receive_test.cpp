@@ -744,9 +744,10 @@ TEST(ReceivePath, LongReadsAreParsedInRunsOfAtMostTenMillisecondsOrTheNearestRea
         // two packets a run.
         {1.25, 32, 5, {32, 32}},
         {1.25, 31, 5, {32, 32}},
-        // 40 ms of rows at most: three packets at 1.25 kHz, 125 at 50 kHz.
+        // 40 ms of rows at most (three packets at 1.25 kHz), and no more than
+        // one 16 KiB read (83 packets, 26.6 ms at 50 kHz).
         {1.25, 100000, 5, {48, 16}},
-        {50.0, 100000, 300, {125 * 16, 125 * 16, 49 * 16}},
+        {50.0, 100000, 300, {83 * 16, 83 * 16, 83 * 16, 50 * 16}},
         // Runs never hold more than 64 KiB.
         {1000.0, 100000, 700, {330 * 16, 330 * 16, 39 * 16}},
     };
@@ -814,9 +815,11 @@ TEST(ReceivePath, PollingParameters) {
         {5.0, 125, {8, 8, 3, 25600}},
         // Never more than 40 ms of rows.
         {1.25, 5000, {3, 3, 3, 38400}},
-        // At 200 kHz reads stay at 16 KiB; runs grow, but are still parsed in
-        // 64 KiB at most (parseRunPackets).
-        {200.0, 5000, {313, 99, 5, 7920}},
+        // At 200 kHz a read of 16 KiB takes less than 10 ms of packets: the
+        // reader's wait changes nothing.
+        {200.0, 5000, {125, 99, 3, 7920}},
+        // At 50 kHz the runs grow to one read of 16 KiB at most.
+        {50.0, 5000, {99, 99, 3, 31680}},
     };
     for (const auto &c : cases) {
         // The test definition without its general-purpose channel: 166-byte packets of 16 rows.
