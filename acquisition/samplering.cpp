@@ -87,7 +87,7 @@ void SampleRing::setStopped(bool isStopped) {
         Wakes_t wakes;
         {
             std::lock_guard<std::mutex> lock(ringMutex);
-            wakeWaitingLocked(true, wakes);
+            wakeWaitingLocked(Wake_t::All, wakes);
         }
         wakes.notify();
     }
@@ -125,7 +125,7 @@ void SampleRing::wakeReaders() {
     Wakes_t wakes;
     {
         std::lock_guard<std::mutex> lock(ringMutex);
-        wakeWaitingLocked(true, wakes);
+        wakeWaitingLocked(Wake_t::StopFlagged, wakes);
     }
     wakes.notify();
 }
@@ -142,13 +142,16 @@ uint32_t SampleRing::readersWaitRows() const {
     return nearest == UINT32_MAX ? 0 : nearest;
 }
 
-void SampleRing::wakeWaitingLocked(bool all, Wakes_t &wakes) {
+void SampleRing::wakeWaitingLocked(Wake_t which, Wakes_t &wakes) {
     nearestWake = UINT64_MAX;
     for (DataHook *hook : hooks) {
         if (!hook->waiting) {
             continue;
         }
-        if (all || hook->wakeAt <= writePosition) {
+        const bool wake =
+            which == Wake_t::All || (which == Wake_t::StopFlagged ? hook->stopFlag != nullptr && hook->stopFlag->load()
+                                                                  : hook->wakeAt <= writePosition);
+        if (wake) {
             hook->waiting = false;
             if (wakes.count < wakes.conditions.size()) {
                 wakes.conditions[wakes.count++] = hook->wakeCondition;
@@ -266,7 +269,7 @@ void SampleRing::Batch::publish(bool done) {
         }
         ring.reservedEnd = done ? ring.writePosition : std::max(ring.reservedEnd, ring.writePosition);
         if (rowsNew && ring.writePosition >= ring.nearestWake) {
-            ring.wakeWaitingLocked(false, wakes);
+            ring.wakeWaitingLocked(Wake_t::RowsThere, wakes);
         }
     }
     wakes.notify();

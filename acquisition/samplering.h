@@ -40,8 +40,9 @@ class DataHook;
 // batch to be stored, only for those few instructions. A publication wakes a
 // waiting reader only when the rows reach the position it waits for, so a
 // reader that waits for 25 ms of rows is woken neither by every slice of a
-// slow stream nor by the rows of a reader that waits for fewer; only a stop
-// (setStopped, wakeReaders) wakes every reader.
+// slow stream nor by the rows of a reader that waits for fewer; only the
+// ring's stop (setStopped) wakes every reader, a consumer's stop only its own
+// (wakeReaders).
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -99,8 +100,9 @@ public:
     // that read to end. The caller owns it.
     DataHook *createDataHook();
 
-    // Wakes every waiting reader so that it re-checks its stop flag
-    // (DataHook::setStopFlag).
+    // Wakes the waiting readers whose stop flag is set
+    // (DataHook::setStopFlag), so that they see it at once; the others wait
+    // on.
     void wakeReaders();
 
     // The fewest rows any cursor waits for in its reads (the most of each
@@ -210,10 +212,13 @@ private:
         // Notifies and lets go of the conditions; call without ringMutex.
         void notify();
     };
-    // Marks the waiting cursors whose rows are there (or all of them) as
-    // woken and collects their conditions; past the room of `wakes` they are
-    // notified at once. Called with ringMutex held.
-    void wakeWaitingLocked(bool all, Wakes_t &wakes);
+    // Which waiting cursors to wake: those whose rows are there, those whose
+    // stop flag is set, or all of them.
+    enum class Wake_t { RowsThere, StopFlagged, All };
+    // Marks the waiting cursors to wake as woken and collects their
+    // conditions; past the room of `wakes` they are notified at once. Called
+    // with ringMutex held.
+    void wakeWaitingLocked(Wake_t which, Wakes_t &wakes);
 
     mutable std::mutex ringMutex;
     // Ends the wait of a cursor made while a batch takes rows from the device.
