@@ -246,6 +246,39 @@ TEST_F(SampleRingTest, WaitingReaderIsWokenOnlyWhenItsRowsAreThere) {
                                      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
+// How long the nearest reader can wait, as the producer tells the device
+// library: each cursor counts with the most rows of its last eight reads (a
+// live view asks for fewer just before a redraw, and should not make the
+// stream come in smaller runs for it), the ring with the fewest of any cursor
+// that has read; a cursor that is deleted no longer counts.
+TEST_F(SampleRingTest, ReadersWaitIsTheFewestRowsAnyCursorUsuallyWaitsFor) {
+    ring.setStopped(false);
+    write(1);
+    EXPECT_EQ(ring.readersWaitRows(), 0u) << "no cursor";
+    auto liveView = hook();
+    EXPECT_EQ(ring.readersWaitRows(), 0u) << "a cursor that has not read";
+    std::vector<double> rows;
+    // Each read returns at once: more rows are there than wanted.
+    const auto readWanting = [&](DataHook &cursor, uint32_t wanted) {
+        write(wanted + 1);
+        cursor.read(rows, true, 1, wanted);
+    };
+    for (uint32_t wanted : {30u, 30u, 30u, 8u}) {
+        readWanting(*liveView, wanted);
+    }
+    EXPECT_EQ(ring.readersWaitRows(), 31u) << "the most of its last reads";
+    for (int i = 0; i < 8; ++i) {
+        readWanting(*liveView, 8);
+    }
+    EXPECT_EQ(ring.readersWaitRows(), 9u) << "eight reads later only the fewer rows count";
+    {
+        auto writer = hook();
+        readWanting(*writer, 0);
+        EXPECT_EQ(ring.readersWaitRows(), 1u) << "a cursor that takes every row";
+    }
+    EXPECT_EQ(ring.readersWaitRows(), 9u) << "the deleted cursor no longer counts";
+}
+
 TEST_F(SampleRingTest, StoppedRingEndsTheWaitWithTheRowsThatWereWritten) {
     auto cursor = hook();
     std::vector<double> rows(12, 1.0);
