@@ -193,9 +193,14 @@ void DeviceDataProducer::run() {
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
     // New frames wake a pass that found none (the receive threads call this).
+    // Notified once the lock is free: woken while the receive thread still
+    // held it, this thread would wake only to wait for it. The listener is
+    // cleared before the object can go, so the condition outlives every call.
     const bool listening = vx4cl::setDataListener([this] {
-                               std::lock_guard<std::mutex> lock(stopMutex);
-                               dataArrived = true;
+                               {
+                                   std::lock_guard<std::mutex> lock(stopMutex);
+                                   dataArrived = true;
+                               }
                                stopCondition.notify_all();
                            }) == vx4cl::Success;
     vx4cl::QueueStatus_t status;
@@ -208,6 +213,7 @@ void DeviceDataProducer::run() {
             // Frames that arrive from here on end the next idle wait at once.
             dataArrived = false;
         }
+        tellReadersWait();
         {
             std::lock_guard<std::mutex> lock(gapRateMutex);
             if (gapRateChanged) {
@@ -320,6 +326,8 @@ void DeviceDataProducer::run() {
     if (listening) {
         vx4cl::setDataListener({});
     }
+    vx4cl::setReaderWait(0);
+    readersWaitTold = 0;
     std::unique_lock<std::mutex> lock(stopMutex);
     finishRun(lock);
 }
@@ -333,6 +341,13 @@ void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, 
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
         reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow(), gapDetector.shortfallEnd())});
+    }
+}
+
+void DeviceDataProducer::tellReadersWait() {
+    const uint32_t rows = ring.readersWaitRows();
+    if (rows != readersWaitTold && vx4cl::setReaderWait(rows) == vx4cl::Success) {
+        readersWaitTold = rows;
     }
 }
 

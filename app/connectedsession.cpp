@@ -238,6 +238,17 @@ void ConnectedSession::connectDataLossReports() {
     }
 }
 
+void ConnectedSession::saveSettings(QSettings &settings) const {
+    if (acquisitionInfoDw_ != nullptr) {
+        acquisitionInfoDw_->saveSettings(settings);
+    }
+    for (const Panel_t &panel : panels_) {
+        if (const auto *rc = qobject_cast<const RCEstimationWidget *>(panel.panel)) {
+            rc->saveSettings(settings);
+        }
+    }
+}
+
 void ConnectedSession::start() {
     if (producer_ != nullptr) {
         producer_->start(QThread::InheritPriority);

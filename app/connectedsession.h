@@ -30,6 +30,7 @@ class QAction;
 class QDockWidget;
 class QMainWindow;
 class QMenu;
+class QSettings;
 class QShortcut;
 class QThread;
 
@@ -66,6 +67,11 @@ public:
     void build();
     // Starts the producer: data flows.
     void start();
+    // Stores in `settings` what the docks and panels would store when they
+    // go (the acquisition information's filter, the RC estimation's
+    // overrides), so that the disconnect writes the settings file once; the
+    // teardown then finds them stored.
+    void saveSettings(QSettings &settings) const;
     // Ends recordings first, then deletes the docks and panels, stops the
     // producer before the consumers, deletes them, the producer and the plot
     // tab (the window is left without central widget). Once only.

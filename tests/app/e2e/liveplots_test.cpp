@@ -15,6 +15,7 @@
 #include "plots/plotaxis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -503,6 +504,134 @@ TEST_P(LivePlots, AfterARateChangeWithATriggerSetOnlyRowsOfTheNewRateAreDrawn) {
         EXPECT_EQ(stale, 0) << "channel " << canvas.plot->channel() << " draws " << stale << " of " << values.size()
                             << " points that are no rows of the new rate, such as " << example << " (the rows lie at "
                             << 0.5 * level * canvas.unitPerVolt << " and " << 2.0 * level * canvas.unitPerVolt << ")";
+    }
+}
+
+// The plot of a general-purpose channel that does not show at the start is
+// made when it is first shown: maximising the next channel from the first
+// general-purpose plot shows the second, restoring shows them all. Each then
+// shows on the display what the plot consumer's arrays hold.
+TEST_P(LivePlots, HiddenGeneralPurposePlotsAreMadeWhenFirstShownAndShowTheirRows) {
+    if (gpChannels < 2) {
+        GTEST_SKIP() << GetParam().name << " has fewer than two general-purpose channels";
+    }
+    const int firstGp = int(voltageChannels + currentChannels);
+    auto gpPlots = [&] {
+        std::map<int, ProtocolDataPlot *> plots;
+        for (ProtocolDataPlot *plot : window->findChildren<ProtocolDataPlot *>()) {
+            if (plot->channel() >= firstGp) {
+                plots[plot->channel() - firstGp] = plot;
+            }
+        }
+        return plots;
+    };
+    auto button = [](ProtocolDataPlot *plot, const QString &tip) -> QPushButton * {
+        for (QPushButton *candidate : plot->parentWidget()->findChildren<QPushButton *>()) {
+            if (candidate->toolTip() == tip && candidate->isVisible()) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    // Every point of the consumer's arrays that lies on the canvas, where
+    // the display shows the plot's canvas: the trace's colour within two
+    // pixels of it (the curve joins the points, the pen is antialiased).
+    GapFreePlotConsumer *consumer = Access::plotConsumer(*window);
+    ProtocolDataPlot *timeReference = nullptr;
+    for (ProtocolDataPlot *plot : window->findChildren<ProtocolDataPlot *>()) {
+        if (plot->channel() == int(voltageChannels)) {
+            timeReference = plot;
+        }
+    }
+    ASSERT_NE(timeReference, nullptr);
+    auto expectShowsItsRows = [&](int g, ProtocolDataPlot *plot) {
+        SCOPED_TRACE(g);
+        ASSERT_TRUE(vx4test::waitFor([&] { return plot->isVisible() && plot->canvas()->width() > 50; }, 10000));
+        // The time the other plots show, and the channel's range in force
+        // around 0.
+        EXPECT_EQ(plotAxis::interval(*plot, plotAxis::xBottom), plotAxis::interval(*timeReference, plotAxis::xBottom));
+        vx4cl::RangedMeasurement_t range;
+        ASSERT_EQ(vx4CommLib::getGpRange(range, uint16_t(g)), vx4cl::Success);
+        EXPECT_EQ(plotAxis::interval(*plot, plotAxis::yLeft), QwtInterval(-range.max, range.max));
+        const QwtPlotItemList curves = plot->itemList(QwtPlotItem::Rtti_PlotCurve);
+        ASSERT_EQ(curves.size(), 1);
+        const Canvas_t canvas{plot, static_cast<QwtPlotCurve *>(curves.front())->pen().color(), 1.0};
+        const double *times = consumer->plotTimeValues();
+        const double *values = consumer->plotGpValues()->at(g);
+        const int size = consumer->plotDataSize();
+        ASSERT_TRUE(times != nullptr && values != nullptr && size > 0);
+        int points = 0;
+        int shownPoints = 0;
+        vx4test::waitFor(
+            [&] {
+                const QImage image = shown(canvas);
+                const QwtScaleMap x = plotAxis::canvasMap(*plot, plotAxis::xBottom);
+                const QwtScaleMap y = plotAxis::canvasMap(*plot, plotAxis::yLeft);
+                points = 0;
+                shownPoints = 0;
+                for (int i = 0; i < size; i += std::max(1, size / 400)) {
+                    const int px = int(std::lround(x.transform(times[i])));
+                    const int py = int(std::lround(y.transform(values[i])));
+                    if (!std::isfinite(values[i]) || px < 3 || py < 3 || px >= image.width() - 3 ||
+                        py >= image.height() - 3) {
+                        continue;
+                    }
+                    ++points;
+                    bool found = false;
+                    for (int dx = -2; dx <= 2 && !found; ++dx) {
+                        for (int dy = -2; dy <= 2 && !found; ++dy) {
+                            found = traceLike(image.pixel(px + dx, py + dy), canvas.trace.rgb());
+                        }
+                    }
+                    shownPoints += found ? 1 : 0;
+                }
+                return points > 20 && shownPoints * 10 >= points * 9;
+            },
+            10000);
+        EXPECT_GT(points, 20) << "points of the arrays on the canvas";
+        EXPECT_GE(shownPoints * 10, points * 9) << shownPoints << " of " << points << " points shown";
+    };
+
+    // The plots show twice the time they start with: a plot made later
+    // shows it as well.
+    QPushButton *zoomOut = nullptr;
+    for (QPushButton *candidate : window->findChildren<QPushButton *>()) {
+        if (candidate->toolTip() == QStringLiteral("X-Axis zoom out (CTRL -)")) {
+            zoomOut = candidate;
+        }
+    }
+    ASSERT_NE(zoomOut, nullptr);
+    QTest::mouseClick(zoomOut, Qt::LeftButton);
+    ASSERT_TRUE(vx4test::waitFor(
+        [&] { return plotAxis::interval(*timeReference, plotAxis::xBottom).width() == 2.0 * sweepSeconds; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+
+    std::map<int, ProtocolDataPlot *> made = gpPlots();
+    ASSERT_EQ(made.size(), 1u) << "only the first general-purpose channel shows at the start";
+    ASSERT_EQ(made.begin()->first, 0);
+    ProtocolDataPlot *first = made[0];
+    ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(0, first));
+
+    QPushButton *maximize = button(first, QStringLiteral("Maximize this channel's plot size"));
+    ASSERT_NE(maximize, nullptr);
+    QTest::mouseClick(maximize, Qt::LeftButton);
+    QPushButton *next = button(first, QStringLiteral("Maximize next channel"));
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
+    made = gpPlots();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(made.count(1), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(1, made[1]));
+
+    // More rows, then every channel back: the plots made now show them too.
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+    QPushButton *restore = button(made[1], QStringLiteral("Return this channel's plot to normal size"));
+    ASSERT_NE(restore, nullptr);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    made = gpPlots();
+    ASSERT_EQ(made.size(), size_t(gpChannels));
+    for (const auto &[g, plot] : made) {
+        ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(g, plot));
     }
 }
 
