@@ -238,6 +238,8 @@ void DeviceDataProducer::run() {
             purgedFramesSeen = purged;
         }
         status = vx4cl::QueueStatus_t{};
+        // The rows counted from here on were made by now at least.
+        statusAskedAt = StreamGapDetector::Clock::now();
         const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
@@ -253,6 +255,7 @@ void DeviceDataProducer::run() {
                 heldFrames += driverFrames;
             }
             gapDetector.onConnectionLost(heldFrames, batch.position());
+            ring.deviceRowMarks().note(batch.position() + heldFrames, statusAskedAt);
             batch.finish();
             connectionWasLost = true;
             emit connectionLost();
@@ -330,6 +333,9 @@ void DeviceDataProducer::run() {
 }
 
 void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued) {
+    // The rows held follow the rows of this pass: where the device stood
+    // when the pass asked for the status.
+    ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
     const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), frames, framesQueued, batch.position());
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =

@@ -58,6 +58,9 @@ class QTimer;
 // The rows a lost connection cost are such a shortfall, recorded at the first
 // row made after data returned: the frames the library and the USB driver
 // held when the loss was seen come before it (DataLoss_t::ConnectionLost).
+// The same count of rows held tells where the device stands: every pass that
+// tells the gap detector notes it in the ring's DeviceRowMarks (its position
+// plus the rows held), from which a recording's Stop learns the device's row.
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.
@@ -204,6 +207,9 @@ private:
     // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
+    // When the current pass asked for the queue status: the time of its
+    // count of the rows held.
+    StreamGapDetector::Clock::time_point statusAskedAt;
     // The rows the device library was last told the nearest reader waits for.
     uint32_t readersWaitTold = 0;
     // The device library's count of purged frames at the last pass.

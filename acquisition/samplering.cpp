@@ -46,6 +46,7 @@ bool SampleRing::allocateTables(uint32_t voltageChannels, uint32_t currentChanne
         !newRawB.allocate(newCounts.total()) || !newB.allocate(newCounts.total())) {
         return false;
     }
+    deviceRows.clear();
     std::lock_guard<std::mutex> lock(ringMutex);
     std::swap(rawRowsA, newRawA);
     std::swap(rowsA, newA);
@@ -59,6 +60,7 @@ bool SampleRing::allocateTables(uint32_t voltageChannels, uint32_t currentChanne
 void SampleRing::releaseTables() {
     Table_t<int16_t> oldRawA, oldRawB;
     Table_t<double> oldA, oldB;
+    deviceRows.clear();
     std::lock_guard<std::mutex> lock(ringMutex);
     std::swap(rawRowsA, oldRawA);
     std::swap(rowsA, oldA);

@@ -2,6 +2,7 @@
 #define VX4_ACQUISITION_SAMPLERING_H
 
 #include "acquisition/dataloss.h"
+#include "acquisition/devicerowmarks.h"
 
 #include <array>
 #include <condition_variable>
@@ -105,6 +106,10 @@ public:
     // on.
     void wakeReaders();
 
+    // Where the device's stream stands beyond the rows written: the producer
+    // notes it on every pass, a recording's Stop asks for it. Cleared when
+    // tables are allocated or released (a producer comes or goes).
+    DeviceRowMarks &deviceRowMarks() { return deviceRows; }
     // The fewest rows any cursor waits for in its reads (the most of each
     // cursor's last few reads, as a live view asks for fewer just before a
     // redraw): how long the nearest reader can wait for new rows. 0 while
@@ -248,6 +253,7 @@ private:
     static constexpr std::size_t maxLosses = 1024;
     std::deque<DataLoss_t> losses;
     uint64_t lossesDropped = 0;
+    DeviceRowMarks deviceRows;
     Table_t<int16_t> rawRowsA;
     Table_t<double> rowsA;
     Table_t<int16_t> rawRowsB;
