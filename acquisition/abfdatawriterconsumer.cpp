@@ -493,21 +493,23 @@ bool AbfDataWriterConsumer::finishFiles() {
             error = abf.LastError();
         }
     };
-    if (sweeps && dataFailed) {
-        // The files of a recording hold the same rows: each is cut to the
-        // rows all of them hold (a cut needs no new space).
+    // Sweep files whose data met a failed write become gap-free files of the
+    // rows every file of the recording holds: each is cut to those rows (a
+    // cut needs no new space). They are never kept in sweeps, even where the
+    // cut frees room for the sweep table: their last sweep would mostly be
+    // partial, and some readers hide such a sweep.
+    const bool dataGapFree = sweeps && dataFailed;
+    if (dataGapFree) {
         for (ABF *abf : files) {
             noteError(*abf);
             check(abf->CutData(commonRows * 2));
         }
     }
 
-    bool gapFree = false;
-    if (sweeps) {
+    bool gapFree = dataGapFree;
+    if (sweeps && !gapFree) {
         // Sweep starts in real time (rows), lengths in values of both
-        // signals. A failed write may have left fewer rows than the sweeps
-        // cover: the files then keep the sweeps they hold, the last one cut
-        // at their end.
+        // signals.
         std::vector<AbfSynch_t> synch;
         synch.reserve(synchTable.size());
         int32_t longest = 0;
@@ -541,10 +543,13 @@ bool AbfDataWriterConsumer::finishFiles() {
             emit labbookNote(QStringLiteral("last sweep partial: %1 rows").arg(synch.back().lLength / 2));
         }
     }
-    if (!tagTable.empty() && !gapFree) {
+    // A sweep table that could not be written takes the tags with it; files
+    // closed gap-free after a failed data write keep theirs, in rows, where
+    // the disk has room for them.
+    if (!tagTable.empty() && (!gapFree || dataGapFree)) {
         // In sweep files tag times are real times, as the sweep starts.
         std::vector<AbfTag_t> tags = tagTable;
-        if (sweeps) {
+        if (sweeps && !gapFree) {
             for (AbfTag_t &tag : tags) {
                 tag.lTagTime = realTimeOf(tag.lTagTime);
             }
@@ -570,10 +575,18 @@ bool AbfDataWriterConsumer::finishFiles() {
     if (gapFree) {
         ok = false;
         closeAsGapFree();
-        emit labbookNote(QStringLiteral("The sweep table could not be written (%1): the files were closed "
-                                        "gap-free with the %2 rows each holds")
-                             .arg(error != 0 ? qt_error_string(error) : QStringLiteral("write failed"))
-                             .arg(static_cast<qlonglong>(commonRows)));
+        const QString cause = error != 0 ? qt_error_string(error) : QStringLiteral("write failed");
+        if (dataGapFree) {
+            emit labbookNote(QStringLiteral("A data write failed (%1): the sweep files were closed gap-free with the "
+                                            "%2 rows each holds")
+                                 .arg(cause)
+                                 .arg(static_cast<qlonglong>(commonRows)));
+        } else {
+            emit labbookNote(QStringLiteral("The sweep table could not be written (%1): the files were closed "
+                                            "gap-free with the %2 rows each holds")
+                                 .arg(cause)
+                                 .arg(static_cast<qlonglong>(commonRows)));
+        }
     }
     for (ABF *abf : files) {
         check(abf->WriteFileInfo());

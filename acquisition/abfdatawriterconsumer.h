@@ -31,11 +31,11 @@
 //
 // A write that fails (a full disk) ends the recording as the base does; the
 // files are still finished: the header then counts the rows that reached
-// each file, so every reader opens them. In sweeps, every file of the
-// recording is cut to the rows all of them hold; when a sweep table or tag
-// table then cannot be stored behind the data, the files are closed as
-// gap-free files of those rows (their headers lie in blocks they already
-// hold, so no new space is needed) and the labbook is told why.
+// each file, so every reader opens them. A recording in sweeps whose data
+// met a failed write is closed as gap-free files, every file of the
+// recording cut to the rows all of them hold (their headers lie in blocks
+// they already hold, so no new space is needed); so is one whose sweep table
+// or tag table cannot be stored behind the data. The labbook is told why.
 //
 // A stop that no longer waits for the disk (writesAbandoned) ends the
 // laying out of the files' headers; files that hold no row are then closed

@@ -55,7 +55,10 @@ DataHook::DataHook(SampleRing &ring, const SampleRing::ChannelCounts_t &counts, 
       totalChannels(counts.total()), ring(ring), readPosition(readPosition), readStart(readPosition),
       nextLoss(nextLoss) {}
 
-DataHook::~DataHook() = default;
+DataHook::~DataHook() {
+    std::lock_guard<std::mutex> lock(ring.ringMutex);
+    ring.hooks.erase(std::remove(ring.hooks.begin(), ring.hooks.end(), this), ring.hooks.end());
+}
 
 uint64_t DataHook::takeLostRows() {
     return std::exchange(lostRows, 0);
@@ -97,13 +100,18 @@ DataHook::Span_t DataHook::waitForRows(uint32_t rowsWanted) {
     rowsWanted = std::min(rowsWanted, maxRowsWanted);
     auto stopRequested = [this] { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire); };
     std::unique_lock<std::mutex> lock(ring.ringMutex);
+    recentWants[nextWant] = rowsWanted + 1;
+    nextWant = (nextWant + 1) % wantsKept;
     // A cursor made while a batch's rows were on their way starts after
     // them: until they are published its position lies ahead of the ring's.
     while (ring.writePosition <= readPosition + rowsWanted && !ring.stopped && !stopRequested()) {
         // Woken by the batch that publishes the row after the wanted ones.
-        ring.nearestWake = std::min(ring.nearestWake, readPosition + rowsWanted + 1);
-        ring.ringCondition.wait_for(lock, waitSlice);
+        wakeAt = readPosition + rowsWanted + 1;
+        waiting = true;
+        ring.nearestWake = std::min(ring.nearestWake, wakeAt);
+        wakeCondition->wait_for(lock, waitSlice);
     }
+    waiting = false;
     Span_t span;
     span.first = readPosition;
     span.end = std::max(ring.writePosition, readPosition);

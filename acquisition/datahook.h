@@ -5,7 +5,9 @@
 
 #include "acquisition/dataloss.h"
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -36,10 +38,13 @@ template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>
 // SampleRing::createDataHook at the write position of that moment; used by one
 // thread only; deleted by its consumer.
 //
-// Both reads first wait, in 100 ms slices on the ring's condition, until more
-// than rowsWanted rows are new, the ring is stopped, or the stop flag given to
-// setStopFlag is set. Then, without the lock, they deliver every new row, not
-// only rowsWanted of them.
+// Both reads first wait, in 100 ms slices on the cursor's own condition, until
+// more than rowsWanted rows are new, the ring is stopped, or the stop flag
+// given to setStopFlag is set. The producer wakes a waiting cursor only when
+// its rows are there (or at a stop), never for another cursor's rows. Then,
+// without the lock, they deliver every new row, not only rowsWanted of them.
+// The rows each read waits for tell the ring how long its readers can wait
+// (SampleRing::readersWaitRows).
 //
 // A reader that has fallen too far behind skips the rows the producer has
 // overwritten or is about to overwrite, and adds them to its lost-row count
@@ -137,6 +142,16 @@ private:
     void copyRows(Rows &rows, bool filtered, bool decimate, uint32_t decimation, uint32_t rowsWanted);
 
     SampleRing &ring;
+    // Guarded by the ring's lock: the stream position whose publication ends
+    // this cursor's wait, whether it waits now, and the rows its last reads
+    // waited for (0: not read yet).
+    // Shared with a producer that is about to notify it (SampleRing::Wakes_t).
+    const std::shared_ptr<std::condition_variable> wakeCondition = std::make_shared<std::condition_variable>();
+    uint64_t wakeAt = 0;
+    bool waiting = false;
+    static constexpr std::size_t wantsKept = 8;
+    std::array<uint32_t, wantsKept> recentWants{};
+    std::size_t nextWant = 0;
     uint64_t readPosition;
     uint64_t lostRows = 0;
     uint64_t readStart;

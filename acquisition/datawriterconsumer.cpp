@@ -71,6 +71,9 @@ DataWriterConsumer::DataWriterConsumer(QObject *owner, SampleRing &ring, int for
     : DeviceDataConsumer(owner, ring), format(format), dataExtension(std::move(dataExtension)),
       channelPart(std::move(channelPart)), activeFlags(currentChannels + gpChannels, true),
       activeCount(totalChannelsNum), activeFlagsInUse(activeFlags), activeCountInUse(activeCount) {
+    // The reads stop waiting at the user's Stop too: the thread then watches
+    // for the device's row and the time left.
+    readStopFlag = &readsReturn;
     // started and finished come from the recording thread; the receivers get
     // them queued, in this order.
     connect(this, &QThread::started, this, [this] { emit recording(true); });
@@ -122,9 +125,12 @@ void DataWriterConsumer::onStartConsuming() {
     valuesRemaining = settings.unlimited ? -1 : wholeSweeps(wholeCount(settings.recordSamples)) * rowValues;
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
-    sweepEndRequested = false;
-    endingAtSweepEnd = false;
+    userStopped = false;
+    stopRowKnown = false;
+    endingAtStop = false;
+    readsReturn = false;
     abandonWrites = false;
+    headerPending = false;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -155,6 +161,7 @@ void DataWriterConsumer::onStartConsuming() {
     // The recording holds the rows written from now on.
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
+    storedEnd = firstRecordedRow;
     settledPosition = ring.rowsWritten();
     stopPosition = settledPosition;
     lossWatch.start(samplingRate);
@@ -167,6 +174,7 @@ bool DataWriterConsumer::stopStoring() {
     if (!isStopRequested()) {
         stopPosition = ring.rowsWritten();
     }
+    readsReturn = true;
     if (stopConsumerThreadWithin(stopGrace)) {
         return true;
     }
@@ -186,25 +194,63 @@ void DataWriterConsumer::onStopConsuming() {
 }
 
 void DataWriterConsumer::onStopRecording() {
-    if (settings.episodic && sweepValues > 0 && isRunning()) {
-        // The sweep in progress is the one of the last row received.
-        sweepStopPosition = ring.rowsWritten();
-        sweepEndRequested = true;
+    if (!isRunning()) {
+        onStopConsuming(); // ended by itself, or never started
         return;
     }
-    if (!stopStoring()) {
-        return; // the thread ends by itself; recording(false) follows
+    if (userStopped.load()) {
+        return; // the first Stop tells where the recording ends
     }
-    onStopConsuming();
+    // The device's row now: the producer's next look tells it.
+    stopMoment = DeviceRowMarks::Clock::now();
+    stopQuestion = ring.deviceRowMarks().ask(stopMoment);
+    rowsAtStop = ring.rowsWritten();
+    stopPosition = rowsAtStop;
+    userStopped.store(true, std::memory_order_release);
+    readsReturn = true;
+    ring.wakeReaders();
 }
 
-void DataWriterConsumer::endAtSweepEnd(int64_t ahead) {
-    endingAtSweepEnd = true;
-    // At a sweep end (or before the first row) the recording is complete.
-    const int64_t end = (valuesWritten + ahead + sweepValues - 1) / sweepValues * sweepValues;
+void DataWriterConsumer::resolveStopRow(bool last) {
+    if (stopRowKnown || !userStopped.load(std::memory_order_acquire)) {
+        return;
+    }
+    uint64_t row = 0;
+    const DeviceRowMarks::Answer_t answer = ring.deviceRowMarks().answer(stopQuestion, row);
+    // While the producer runs, its first look after the click is awaited;
+    // without a producer no look comes: the rows received are all there is.
+    if (answer == DeviceRowMarks::Pending && !last && !ring.isStopped()) {
+        return;
+    }
+    stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
+    stopRowKnown = true;
+}
+
+bool DataWriterConsumer::writesAbandoned() {
+    if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
+        DeviceRowMarks::Clock::now() - stopMoment >= stopLimit) {
+        abandonWrites = true;
+    }
+    return abandonWrites.load();
+}
+
+void DataWriterConsumer::endAtStop() {
+    endingAtStop = true;
+    // At a sweep end (or before the first row) a recording in sweeps is
+    // complete.
+    const int64_t end = settings.episodic && sweepValues > 0
+                            ? (valuesWritten + sweepValues - 1) / sweepValues * sweepValues
+                            : valuesWritten;
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
     valuesRemaining = 0;
+}
+
+QString DataWriterConsumer::stopNotReachedNote(uint64_t rows) const {
+    const double seconds = samplingRate > 0.0 ? double(rows) / samplingRate : 0.0;
+    const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
+                                       : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
+    return QString::fromLatin1(stopNotReachedText).arg(time).arg(static_cast<qulonglong>(rows));
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t /*baseSamplingRate*/, vx4cl::Measurement_t rate) {
@@ -359,9 +405,17 @@ void DataWriterConsumer::warnUser(const QString &text) {
 bool DataWriterConsumer::prepareNextFile(QString &path) {
     QString displayName;
     recordPlan->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
-    // One header per recording: it tells how the recording started.
-    if (!fileOpened && !writeHeaderFile()) {
-        return false;
+    // One header per recording: it tells how the recording started. The
+    // thread writes it, so the window does not wait for the disk.
+    if (!fileOpened) {
+        const QString folder = recordPlan->getRecordFolder();
+        QDir dir;
+        if (!dir.exists(folder) && !dir.mkdir(folder)) {
+            return false;
+        }
+        headerPath = folder + recordPlan->getFileName() + headerExtension;
+        headerBytes = headerText().toUtf8();
+        headerPending = true;
     }
     emit newRecordFile(displayName);
     fileOpened = true;
@@ -396,7 +450,7 @@ QString DataWriterConsumer::currentRangesText() const {
     return labels.join(QStringLiteral(", "));
 }
 
-bool DataWriterConsumer::writeHeaderFile() {
+QString DataWriterConsumer::headerText() const {
     std::string headerTemplate;
     vx4CommLib::getHeaderTemplate(headerTemplate);
     QString text = QString::fromStdString(headerTemplate);
@@ -424,17 +478,14 @@ bool DataWriterConsumer::writeHeaderFile() {
         text.replace(QStringLiteral("%oversamplingRatio%"), QString::number(ratio));
         text.replace(QStringLiteral("%oversamplingFlag%"), QStringLiteral("enabled"));
     }
+    return text;
+}
 
-    const QString folder = recordPlan->getRecordFolder();
-    QDir dir;
-    if (!dir.exists(folder) && !dir.mkdir(folder)) {
-        return false;
-    }
-    QFile header(folder + recordPlan->getFileName() + headerExtension);
+bool DataWriterConsumer::writeHeaderFile(const QString &path, const QByteArray &bytes) {
+    QFile header(path);
     if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    const QByteArray bytes = text.toUtf8();
     const bool written = header.write(bytes) == bytes.size() && header.flush();
     header.close();
     return written && header.error() == QFileDevice::NoError;
@@ -460,10 +511,13 @@ bool DataWriterConsumer::switchFile(QString &failure) {
 
 void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
 
-void DataWriterConsumer::watchLoss(uint64_t position, int64_t rows) {
-    if (lossWatch.add(position, rows)) {
+void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
+    if (lossWatch.add(loss.position, loss.rows, loss.cause)) {
+        // The disk is blamed only where the writer's own losses make it.
+        const char *text = LossRateWatch::textOf(lossWatch.blame());
         QMetaObject::invokeMethod(
-            this, [this] { warnUser(QString::fromLatin1(heavyLossText)); }, Qt::QueuedConnection);
+            this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -502,13 +556,20 @@ void DataWriterConsumer::reportLosses(int64_t values) {
         } else {
             emit recordingLoss(loss);
         }
-        watchLoss(loss.position, loss.rows);
+        watchLoss(loss);
     }
 }
 
 void DataWriterConsumer::run() {
     QString failure;
-    {
+    // The recording's header first: the window did not wait for it.
+    if (headerPending) {
+        headerPending = false;
+        if (!writeHeaderFile(headerPath, headerBytes)) {
+            failure = QString::fromLatin1(openFailedText);
+        }
+    }
+    if (failure.isEmpty()) {
         std::lock_guard<std::mutex> lock(fileMutex);
         if (!beginFile()) {
             failure = QString::fromLatin1(writeFailedText);
@@ -517,8 +578,9 @@ void DataWriterConsumer::run() {
     // Writes the `count` values just read. A read that crosses the end of
     // files goes on in as many further files as it needs (each opened when
     // there is something to put in it); what lies beyond the recording's end
-    // is dropped. Writes go in pieces of at most storeRows rows: a stop
-    // that no longer waits for the disk ends the recording between two.
+    // (its length, or the device's row at the user's Stop) is dropped.
+    // Writes go in pieces of at most storeRows rows: a stop that no longer
+    // waits for the disk ends the recording between two.
     bool complete = false;
     bool anyRows = false;
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
@@ -526,8 +588,12 @@ void DataWriterConsumer::run() {
     uint64_t readStart = 0;
     auto store = [&](int64_t first, int64_t count) {
         for (int64_t offset = first; offset < first + count && failure.isEmpty() && !complete;) {
-            if (abandonWrites) {
+            if (writesAbandoned()) {
                 break;
+            }
+            const uint64_t at = readStart + uint64_t(offset / rowValues);
+            if (stopRowKnown && !endingAtStop && at >= stopRow) {
+                endAtStop();
             }
             if (valuesWritten >= fileLimit && !moreFiles) {
                 complete = true; // the rest lies beyond the recording's end
@@ -536,7 +602,10 @@ void DataWriterConsumer::run() {
             if ((valuesWritten >= fileLimit || splitPending) && !switchFile(failure)) {
                 break;
             }
-            const int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
+            int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
+            if (stopRowKnown && !endingAtStop) {
+                take = std::min(take, int64_t(stopRow - at) * rowValues);
+            }
             if (!writeValues(offset, take)) {
                 failure = QString::fromLatin1(writeFailedText);
                 break;
@@ -544,6 +613,7 @@ void DataWriterConsumer::run() {
             valuesWritten += take;
             offset += take;
             settledPosition = std::max(settledPosition, readStart + uint64_t(offset / rowValues));
+            storedEnd = readStart + uint64_t(offset / rowValues);
             anyRows = anyRows || take > 0;
             valuesCommitted();
             if (valuesWritten >= fileLimit && !moreFiles) {
@@ -560,12 +630,10 @@ void DataWriterConsumer::run() {
         // Rows before the read were stored or, skipped by the cursor,
         // reported.
         settledPosition = std::max(settledPosition, start);
-        if (sweepEndRequested.exchange(false)) {
-            // Rows of this read that arrived before the stop belong to the
-            // sweep in progress.
-            const uint64_t stop = sweepStopPosition.load();
-            endAtSweepEnd(stop > start ? std::min<int64_t>(int64_t(stop - start), count / rowValues) * rowValues : 0);
-        }
+        // The producer notes where the device stands before it publishes
+        // the rows of its look: rows read before the answer came were taken
+        // before the Stop.
+        resolveStopRow(false);
         int64_t done = 0;
         for (const RangeChange_t &change : takeRangeChanges(start + uint64_t(count / rowValues))) {
             const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
@@ -579,18 +647,26 @@ void DataWriterConsumer::run() {
         store(done, count - done);
     };
     while (failure.isEmpty() && !isStopRequested()) {
+        resolveStopRow(false);
+        if (stopRowKnown && !endingAtStop && settledPosition >= stopRow) {
+            endAtStop(); // every row before the Stop is stored
+        }
         if (valuesWritten >= fileLimit && !moreFiles) {
             complete = true;
-            break; // a recording with room for nothing
+            break; // a recording with room for nothing, or ended at the Stop
+        }
+        if (writesAbandoned()) {
+            break; // the rows before the Stop did not come in time
         }
         const int64_t count = readValues();
         reportLosses(count);
         if (count == 0) {
-            if ((endingAtSweepEnd || sweepEndRequested) && ring.isStopped()) {
-                break; // the stream has ended: the last sweep stays partial
+            if (userStopped.load() && ring.isStopped()) {
+                break; // the stream has ended: a last sweep stays partial
             }
-            // Reads return at once while the ring is stopped (no producer).
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Reads return at once while the ring is stopped (no producer),
+            // and after the user's Stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(userStopped.load() ? 5 : 1));
             continue;
         }
         storeRead(count);
@@ -603,8 +679,13 @@ void DataWriterConsumer::run() {
         storeRead(count);
     }
     // A stop that could not wait for the disk: the rows that had arrived by
-    // then and were not stored are lost.
-    const uint64_t stoppedAt = stopPosition.load();
+    // then (after the user's Stop, those before its row) and were not stored
+    // are lost.
+    resolveStopRow(true);
+    uint64_t stoppedAt = stopPosition.load();
+    if (stopRowKnown) {
+        stoppedAt = std::min(std::max(stoppedAt, ring.rowsWritten()), stopRow);
+    }
     const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
     if (cutShort) {
         DataLoss_t loss;
@@ -616,7 +697,7 @@ void DataWriterConsumer::run() {
             markLoss(valuesWritten / rowValues, loss);
         }
         emit dataLost(loss);
-        watchLoss(loss.position, loss.rows);
+        watchLoss(loss);
     }
     bool closed = false;
     {
@@ -629,6 +710,12 @@ void DataWriterConsumer::run() {
     }
     if (!anyRows && !cutShort) {
         emit labbookNote(QString::fromLatin1(emptyRecordingText));
+    }
+    // The user's Stop came, and the recording ended before the device's row
+    // of that moment (or skipped, lapped, to beyond it): how much it lacks.
+    // A recording that reached its length first lacks nothing.
+    if (stopRowKnown && failure.isEmpty() && (endingAtStop || !complete) && storedEnd < stopRow) {
+        emit labbookNote(stopNotReachedNote(stopRow - storedEnd));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.

@@ -25,8 +25,10 @@
 // The main window creates one writer of each kind, gives both the record
 // settings dialog (as their RecordPlan) and sends every start and stop request to both; only the
 // writer whose format the dialog has selected records. Start and stop, the
-// range and rate slots and the first file run in the GUI thread; the thread
-// reads the ring, writes, and opens the further chunk files.
+// range and rate slots and the opening of the first file run in the GUI
+// thread; the thread writes the recording's header file, reads the ring,
+// writes, and opens the further chunk files, so Record never waits for the
+// disk.
 //
 // Every write is checked. When a file cannot be opened, or a write or the
 // final close fails, the recording stops, the files are closed, recording(false)
@@ -43,11 +45,23 @@
 // (recordingLoss, for the recording's labbook); one placed before it, even
 // a shortfall spread on past it, is the session labbook's alone.
 //
-// A stop never waits on the disk for long: the recording first goes on to
-// store the rows the ring held when the stop came, but when that has not
-// ended within stopGrace the writer stops at its next write (it then closes
-// its files by itself and recording(false) follows); the rows it did not
-// store are a loss, reported as every other (dataLost, a mark in the file).
+// The user's Stop (onStopRecording) answers at once. The recording holds
+// every row the device made before it: the writer notes the device's row at
+// the click (the ring's DeviceRowMarks: the producer's position plus the rows
+// the device library, the USB driver and the receive path held) and stores on
+// until it reaches that row, then ends by itself; in sweeps it goes on to the
+// end of the sweep in progress there. A recording that cannot reach that row
+// (the stream ended, another stop came, or stopReachLimit passed) ends
+// without it and says in its labbook how much device time before Stop it
+// lacks (stopNotReachedText); after the limit it stops at its next write.
+//
+// Any other stop (onStopConsuming: a new recording, a disconnect) never waits
+// on the disk for long: the recording first goes on to store the rows the
+// ring held when the stop came, but when that has not ended within stopGrace
+// the writer stops at its next write (it then closes its files by itself and
+// recording(false) follows). Rows that had reached the ring by a stop and
+// were not stored are a loss, reported as every other (dataLost, a mark in
+// the file).
 // A recording that loses more than a tenth of a minute's rows within a
 // minute tells the user once (warning).
 //
@@ -80,6 +94,14 @@ public:
         "The disk may be too slow for this sampling rate.";
     // How long a stop waits for the recording to store what the ring held.
     static constexpr std::chrono::milliseconds stopGrace{750};
+    // How long after the user's Stop the recording may take to store the
+    // rows the device made before it.
+    static constexpr std::chrono::milliseconds stopReachLimit{10000};
+    // Labbook line of a recording that ended without every row the device
+    // made before Stop: the device time it lacks ("840 ms", "1.84 s") and
+    // its rows.
+    static constexpr const char *stopNotReachedText =
+        "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it";
 
 signals:
     // The display name of every file opened (relative folder, name, tail).
@@ -105,11 +127,10 @@ public slots:
     // Returns once the thread has closed its files; at once when idle. After
     // stopGrace the writer stores nothing more.
     void onStopConsuming() override;
-    // The user's stop. A recording in sweeps goes on to the end of the sweep
-    // in progress, so that its files hold whole sweeps, and ends then by
-    // itself (at once when the stream has stopped); this returns at once.
-    // Any other recording stops as with onStopConsuming, but returns after
-    // stopGrace at the latest: the thread then ends by itself.
+    // The user's stop; returns at once. The recording goes on until it holds
+    // the rows the device had made by now (in sweeps, to the end of the sweep
+    // in progress then, so that its files hold whole sweeps) and ends by
+    // itself; recording(false) follows.
     void onStopRecording();
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
@@ -147,6 +168,8 @@ protected:
     virtual void markLoss(int64_t row, const DataLoss_t &loss);
     // Tells the user of a failure: emits warning (GUI thread).
     virtual void warnUser(const QString &text);
+    // Writes the recording's header file (thread); false when it failed.
+    virtual bool writeHeaderFile(const QString &path, const QByteArray &bytes);
     // A range change that takes effect before the next value stored (thread,
     // fileMutex not held). `column` is the ring column (0: the voltage
     // channels). The base takes the range into use and tells the labbook
@@ -162,22 +185,28 @@ protected:
     // "Range of I0 changed to 20 nA".
     QString rangeChangeNote(uint32_t column, const vx4cl::RangedMeasurement_t &range) const;
 
-    // The ".vxh" header of the recording, written with its first file: the
-    // real rate of the rows, the ranges the recorded current channels
-    // started with, the start time.
-    bool writeHeaderFile();
+    // The text of the recording's ".vxh" header, made as its first file
+    // opens: the real rate of the rows, the ranges the recorded current
+    // channels started with, the start time.
+    QString headerText() const;
     // The ranges of the recorded current channels: one label when they
     // are equal, else each in channel order ("200 pA, 2 nA, 200 pA"); empty when the
     // library cannot tell.
     QString currentRangesText() const;
     // The start of every file: names the next data file (`path`, with the
-    // channel marker for per-channel files), writes the header and announces
-    // the file. False when the header cannot be written.
+    // channel marker for per-channel files) and announces it; for the
+    // recording's first file also makes its folder and its header, which
+    // the thread writes first. False when the folder cannot be made.
     bool prepareNextFile(QString &path);
     // The recording loop, shared by both writers.
     void run() override;
-    // True once a stop no longer waits for the disk: nothing more is stored.
-    bool writesAbandoned() const { return abandonWrites.load(); }
+    // True once a stop no longer waits for the disk: nothing more is stored
+    // (thread: also once stopLimit has passed since the user's Stop).
+    bool writesAbandoned();
+
+    // How long the recording may take after the user's Stop to reach its
+    // row (stopReachLimit; a test may shorten it before the start).
+    std::chrono::milliseconds stopLimit = stopReachLimit;
 
     // Guards everything a slot of the GUI thread (tags) may touch while the
     // thread writes: held for every open, begin, close and chunk switch.
@@ -235,15 +264,36 @@ private:
     // The noted changes that take effect before stream position `end`.
     std::vector<RangeChange_t> takeRangeChanges(uint64_t end);
 
-    // Ends the recording at the end of the sweep in progress, `ahead` values
-    // after the current end of the file (thread).
-    void endAtSweepEnd(int64_t ahead);
-    // Set by onStopRecording, taken by the thread: the stop, and the rows the
+    // Ends the recording at the device's row of the user's Stop: in sweeps
+    // at the end of the sweep in progress, else before the next value
+    // (thread).
+    void endAtStop();
+    // Thread: once the device's row of the user's Stop is known, stopRow is
+    // it. Until the producer's first look after the click has told it,
+    // the rows that arrive were taken before the click; with `last` the
+    // best estimate is taken.
+    void resolveStopRow(bool last);
+    // The labbook line of a recording that lacks `rows` rows before Stop.
+    QString stopNotReachedNote(uint64_t rows) const;
+    // Set by onStopRecording, written before userStopped: when the user
+    // stopped, the question to the ring's device-row marks, and the rows the
     // ring had received then.
-    std::atomic<bool> sweepEndRequested{false};
-    std::atomic<uint64_t> sweepStopPosition{0};
-    // The recording ends at the end of the current sweep.
-    bool endingAtSweepEnd = false;
+    std::atomic<bool> userStopped{false};
+    DeviceRowMarks::Clock::time_point stopMoment;
+    uint64_t stopQuestion = 0;
+    uint64_t rowsAtStop = 0;
+    // Thread: the stream position the recording ends before, once known.
+    bool stopRowKnown = false;
+    uint64_t stopRow = 0;
+    // The recording's end is set (endAtStop).
+    bool endingAtStop = false;
+    // Ends the wait of the cursor's reads: any stop (readStopFlag).
+    std::atomic<bool> readsReturn{false};
+    // The header of the recording, made in the GUI thread with its first
+    // file and written by the thread first.
+    bool headerPending = false;
+    QString headerPath;
+    QByteArray headerBytes;
 
     // settingsMutex: whether changes are noted, and those not yet in use.
     bool notingRangeChanges = false;
@@ -256,8 +306,9 @@ private:
     // true once it has ended. When it has not within stopGrace, it is told
     // to store nothing more, and false is returned.
     bool stopStoring();
-    // Thread: tells the user once when the recording loses rows heavily.
-    void watchLoss(uint64_t position, int64_t rows);
+    // Thread: tells the user once when the recording loses rows heavily, and
+    // what lost them.
+    void watchLoss(const DataLoss_t &loss);
 
     // The stop no longer waits for the disk: the thread stores nothing more.
     std::atomic<bool> abandonWrites{false};
@@ -266,8 +317,10 @@ private:
     // Thread: every row before this stream position was stored, or was
     // reported lost by the cursor.
     uint64_t settledPosition = 0;
-    // The stream position of the recording's first row.
+    // The stream position of the recording's first row, and of the row after
+    // the last row stored (thread).
     uint64_t firstRecordedRow = 0;
+    uint64_t storedEnd = 0;
     LossRateWatch lossWatch;
     // Marks and reports the losses of the last read of `values` values.
     void reportLosses(int64_t values);

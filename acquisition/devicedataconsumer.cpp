@@ -69,7 +69,7 @@ bool DeviceDataConsumer::startConsumerThread(Priority priority) {
         threadFinished = false;
     }
     if (dataHook != nullptr) {
-        dataHook->setStopFlag(&stopRequested);
+        dataHook->setStopFlag(readStopFlag != nullptr ? readStopFlag : &stopRequested);
     }
     threadStarted = true;
     start(priority);

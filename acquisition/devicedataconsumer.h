@@ -107,6 +107,11 @@ protected:
     // which the cursor also reads past, are the producer's to report.
     void reportLappedRows(const QString &reader);
 
+    // The flag that ends the wait of the cursor's reads (DataHook::setStopFlag),
+    // handed to the cursor by startConsumerThread: null, the stop request. A
+    // subclass that names its own sets it with every stop request it makes.
+    const std::atomic<bool> *readStopFlag = nullptr;
+
     QObject *const owner;
     SampleRing &ring;
     // Created by the subclass before its thread starts, used by that thread,

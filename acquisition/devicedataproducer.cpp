@@ -196,9 +196,14 @@ void DeviceDataProducer::run() {
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
     // New frames wake a pass that found none (the receive threads call this).
+    // Notified once the lock is free: woken while the receive thread still
+    // held it, this thread would wake only to wait for it. The listener is
+    // cleared before the object can go, so the condition outlives every call.
     const bool listening = vx4cl::setDataListener([this] {
-                               std::lock_guard<std::mutex> lock(stopMutex);
-                               dataArrived = true;
+                               {
+                                   std::lock_guard<std::mutex> lock(stopMutex);
+                                   dataArrived = true;
+                               }
                                stopCondition.notify_all();
                            }) == vx4cl::Success;
     vx4cl::QueueStatus_t status;
@@ -211,6 +216,7 @@ void DeviceDataProducer::run() {
             // Frames that arrive from here on end the next idle wait at once.
             dataArrived = false;
         }
+        tellReadersWait();
         {
             std::lock_guard<std::mutex> lock(gapRateMutex);
             if (gapRateChanged) {
@@ -240,7 +246,9 @@ void DeviceDataProducer::run() {
         // neither count. Counted within longestCount, the pass can tell where a
         // shortfall began; a pass held up meanwhile cannot.
         status = vx4cl::QueueStatus_t{};
+        // The rows counted from here on were made by now at least.
         const auto countFrom = StreamGapDetector::Clock::now();
+        statusAskedAt = countFrom;
         const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
         uint32_t driverBytes = 0;
         uint32_t driverFrames = 0;
@@ -262,6 +270,7 @@ void DeviceDataProducer::run() {
                 heldFrames += driverFrames;
             }
             gapDetector.onConnectionLost(heldFrames, batch.position());
+            ring.deviceRowMarks().note(batch.position() + heldFrames, statusAskedAt);
             batch.finish();
             connectionWasLost = true;
             emit connectionLost();
@@ -327,17 +336,29 @@ void DeviceDataProducer::run() {
     if (listening) {
         vx4cl::setDataListener({});
     }
+    vx4cl::setReaderWait(0);
+    readersWaitTold = 0;
     std::unique_lock<std::mutex> lock(stopMutex);
     finishRun(lock);
 }
 
 void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
                                      StreamGapDetector::Clock::time_point countedAt, bool fresh) {
+    // The rows held follow the rows of this pass: where the device stood
+    // when the pass asked for the status.
+    ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
     const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh);
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
         reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow(), gapDetector.shortfallEnd())});
+    }
+}
+
+void DeviceDataProducer::tellReadersWait() {
+    const uint32_t rows = ring.readersWaitRows();
+    if (rows != readersWaitTold && vx4cl::setReaderWait(rows) == vx4cl::Success) {
+        readersWaitTold = rows;
     }
 }
 

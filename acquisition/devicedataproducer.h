@@ -27,7 +27,7 @@ class QTimer;
 // for the queue status, reads the available frames, stores every value raw and
 // converted in the ring's four tables and publishes them to the readers in
 // slices of about 10 ms of rows at the real rate (onSamplingRateChanged),
-// waking every reader with each. The ring's lock is held only to reserve,
+// waking each reader whose rows are then there. The ring's lock is held only to reserve,
 // publish or record a loss, never through the library's calls or a
 // conversion, so Record and Stop never wait for a pass. The conversion uses the library's per-channel factors, taken
 // with every batch (vx4cl::getConversionFactors: the per-value conversions'
@@ -36,7 +36,11 @@ class QTimer;
 // is retried after 1 ms; a pass that found no data waits until the device
 // library tells of new frames (vx4cl::setDataListener, called from the
 // receive threads; at most 100 ms), so the thread wakes once per run of rows
-// the library delivers instead of polling every millisecond.
+// the library delivers instead of polling every millisecond. Each pass tells
+// the library how many rows the ring's nearest reader waits for
+// (vx4cl::setReaderWait), so on a slow stream those runs, and the wake-ups
+// of this thread and of the readers, come once per reader's wait rather than
+// once per USB packet.
 // After a pass with data it counts the values stored (bitRateComputed, once a
 // second) and forwards the front end's saturation and current-range wishes,
 // each at most once per second: a forwarded report disarms its check, and
@@ -58,6 +62,9 @@ class QTimer;
 // row made after data returned: the frames the library, the receive path and
 // the USB driver held when the loss was seen (the driver as last seen when it
 // no longer answers) come before it (DataLoss_t::ConnectionLost).
+// The same count of rows held tells where the device stands: every pass that
+// tells the gap detector notes it in the ring's DeviceRowMarks (its position
+// plus the rows held), from which a recording's Stop learns the device's row.
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.
@@ -172,6 +179,9 @@ private:
     // Waits as holdBackPasses asked.
     void holdBackIfAsked();
     void reportLosses(const std::vector<DataLoss_t> &losses);
+    // Tells the device library how many rows the ring's nearest reader waits
+    // for, when that changed, so that it delivers them in runs of that many.
+    void tellReadersWait();
 
     SampleRing &ring;
 
@@ -214,6 +224,11 @@ private:
     // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
+    // When the current pass asked for the queue status: the time of its
+    // count of the rows held.
+    StreamGapDetector::Clock::time_point statusAskedAt;
+    // The rows the device library was last told the nearest reader waits for.
+    uint32_t readersWaitTold = 0;
     // The device library's count of purged frames at the last pass.
     uint64_t purgedFramesSeen = 0;
     // The rate for the gap detector, from the GUI thread.

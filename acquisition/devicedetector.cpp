@@ -2,7 +2,13 @@
 
 #include "devicelib/vx4commlib.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 DeviceDetector::DeviceDetector(QObject *parent) : QObject(parent), pollTimer(std::make_unique<QTimer>()) {
     pollTimer->setInterval(pollIntervalMs);
@@ -20,6 +26,14 @@ DeviceDetector::~DeviceDetector() {
 
 void DeviceDetector::onStartDetecting() {
     enabled = true;
+#ifdef __linux__
+    // In a thread of its own: named so that its processor time and wake-ups
+    // can be told apart (the main thread keeps the program's name).
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        pthread_setname_np(pthread_self(), "vx4 detection");
+    }
+#endif
 }
 
 void DeviceDetector::onStopDetecting() {

@@ -25,7 +25,11 @@ SampleRing &SampleRing::instance() {
     return ring;
 }
 
-SampleRing::SampleRing() = default;
+SampleRing::SampleRing() {
+    // Cursors come and go with consumers; the list never grows in a read.
+    hooks.reserve(64);
+}
+
 SampleRing::~SampleRing() = default;
 
 bool SampleRing::allocateTables(uint32_t voltageChannels, uint32_t currentChannels, uint32_t gpChannels) {
@@ -42,6 +46,7 @@ bool SampleRing::allocateTables(uint32_t voltageChannels, uint32_t currentChanne
         !newRawB.allocate(newCounts.total()) || !newB.allocate(newCounts.total())) {
         return false;
     }
+    deviceRows.clear();
     std::lock_guard<std::mutex> lock(ringMutex);
     std::swap(rawRowsA, newRawA);
     std::swap(rowsA, newA);
@@ -55,6 +60,7 @@ bool SampleRing::allocateTables(uint32_t voltageChannels, uint32_t currentChanne
 void SampleRing::releaseTables() {
     Table_t<int16_t> oldRawA, oldRawB;
     Table_t<double> oldA, oldB;
+    deviceRows.clear();
     std::lock_guard<std::mutex> lock(ringMutex);
     std::swap(rawRowsA, oldRawA);
     std::swap(rowsA, oldA);
@@ -80,7 +86,12 @@ void SampleRing::setStopped(bool isStopped) {
         stopped = isStopped;
     }
     if (isStopped) {
-        ringCondition.notify_all();
+        Wakes_t wakes;
+        {
+            std::lock_guard<std::mutex> lock(ringMutex);
+            wakeWaitingLocked(Wake_t::All, wakes);
+        }
+        wakes.notify();
     }
 }
 
@@ -103,16 +114,64 @@ DataHook *SampleRing::createDataHook() {
     std::unique_lock<std::mutex> lock(ringMutex);
     // A read from the device is one slice at most; the bound only keeps a
     // producer that never ends its read from holding the caller for ever.
-    ringCondition.wait_for(lock, std::chrono::seconds(1), [this] { return !taking; });
+    takenCondition.wait_for(lock, std::chrono::seconds(1), [this] { return !taking; });
     const uint64_t start = std::max(writePosition, takenEnd);
-    return new DataHook(*this, counts, start, lossesDropped + losses.size());
+    DataHook *hook = new DataHook(*this, counts, start, lossesDropped + losses.size());
+    hooks.push_back(hook);
+    return hook;
 }
 
 void SampleRing::wakeReaders() {
-    // Taking the lock orders the caller's flag change before any reader's
+    // Under the lock: the caller's flag change comes before any reader's
     // next check, so no reader can miss it and wait a whole slice.
-    { std::lock_guard<std::mutex> lock(ringMutex); }
-    ringCondition.notify_all();
+    Wakes_t wakes;
+    {
+        std::lock_guard<std::mutex> lock(ringMutex);
+        wakeWaitingLocked(Wake_t::StopFlagged, wakes);
+    }
+    wakes.notify();
+}
+
+uint32_t SampleRing::readersWaitRows() const {
+    std::lock_guard<std::mutex> lock(ringMutex);
+    uint32_t nearest = UINT32_MAX;
+    for (const DataHook *hook : hooks) {
+        const uint32_t wait = *std::max_element(hook->recentWants.begin(), hook->recentWants.end());
+        if (wait > 0) {
+            nearest = std::min(nearest, wait);
+        }
+    }
+    return nearest == UINT32_MAX ? 0 : nearest;
+}
+
+void SampleRing::wakeWaitingLocked(Wake_t which, Wakes_t &wakes) {
+    nearestWake = UINT64_MAX;
+    for (DataHook *hook : hooks) {
+        if (!hook->waiting) {
+            continue;
+        }
+        const bool wake =
+            which == Wake_t::All || (which == Wake_t::StopFlagged ? hook->stopFlag != nullptr && hook->stopFlag->load()
+                                                                  : hook->wakeAt <= writePosition);
+        if (wake) {
+            hook->waiting = false;
+            if (wakes.count < wakes.conditions.size()) {
+                wakes.conditions[wakes.count++] = hook->wakeCondition;
+            } else {
+                hook->wakeCondition->notify_one();
+            }
+        } else {
+            nearestWake = std::min(nearestWake, hook->wakeAt);
+        }
+    }
+}
+
+void SampleRing::Wakes_t::notify() {
+    for (std::size_t i = 0; i < count; ++i) {
+        conditions[i]->notify_one();
+        conditions[i].reset();
+    }
+    count = 0;
 }
 
 std::unique_lock<std::mutex> SampleRing::hold() {
@@ -150,7 +209,9 @@ void SampleRing::Batch::endTaking(uint64_t rows) {
         ring.takenEnd = std::max(ring.writePosition, position() + rows);
         taking = false;
     }
-    ring.ringCondition.notify_all();
+    // Only a cursor being made waits for the end of a read; no reader's rows
+    // came with it.
+    ring.takenCondition.notify_all();
 }
 
 SampleRing::WriteRow_t SampleRing::Batch::row() {
@@ -196,7 +257,7 @@ DataLoss_t SampleRing::Batch::recordLoss(DataLoss_t::Cause_t cause, int64_t rows
 
 void SampleRing::Batch::publish(bool done) {
     const bool rowsNew = committed > published;
-    bool wake = false;
+    Wakes_t wakes;
     {
         std::lock_guard<std::mutex> lock(ring.ringMutex);
         ring.writePosition = position();
@@ -209,14 +270,11 @@ void SampleRing::Batch::publish(bool done) {
             ring.takenEnd = std::max(ring.takenEnd, ring.writePosition);
         }
         ring.reservedEnd = done ? ring.writePosition : std::max(ring.reservedEnd, ring.writePosition);
-        wake = rowsNew && ring.writePosition >= ring.nearestWake;
-        if (wake) {
-            ring.nearestWake = UINT64_MAX;
+        if (rowsNew && ring.writePosition >= ring.nearestWake) {
+            ring.wakeWaitingLocked(Wake_t::RowsThere, wakes);
         }
     }
-    if (wake) {
-        ring.ringCondition.notify_all();
-    }
+    wakes.notify();
 }
 
 void SampleRing::Batch::finish() {

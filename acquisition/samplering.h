@@ -2,12 +2,15 @@
 #define VX4_ACQUISITION_SAMPLERING_H
 
 #include "acquisition/dataloss.h"
+#include "acquisition/devicerowmarks.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DataHook;
 
@@ -29,15 +32,18 @@ class DataHook;
 // lapped skips to the oldest rows it can still copy safely and counts the rows
 // it lost instead of reading overwritten ones.
 //
-// ringMutex guards the write position, the stopped flag, the losses and the
-// tables; every reader waits on ringCondition. The writer never holds it while
+// ringMutex guards the write position, the stopped flag, the losses, the
+// tables and the list of cursors; every reader waits on its own cursor's
+// condition. The writer never holds it while
 // it converts or stores rows: a Batch takes it for a moment to reserve the
 // slots it is about to overwrite, and again to publish the rows it stored
 // there (see Batch), so a reader, a new cursor or a stop never waits for a
-// batch to be stored, only for those few instructions. A publication wakes
-// the readers only when the rows reach the nearest position a waiting reader
-// waits for, so a reader that waits for 25 ms of rows is not woken by every
-// slice of a slow stream.
+// batch to be stored, only for those few instructions. A publication wakes a
+// waiting reader only when the rows reach the position it waits for, so a
+// reader that waits for 25 ms of rows is woken neither by every slice of a
+// slow stream nor by the rows of a reader that waits for fewer; only the
+// ring's stop (setStopped) wakes every reader, a consumer's stop only its own
+// (wakeReaders).
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -95,9 +101,20 @@ public:
     // that read to end. The caller owns it.
     DataHook *createDataHook();
 
-    // Wakes every waiting reader so that it re-checks its stop flag
-    // (DataHook::setStopFlag).
+    // Wakes the waiting readers whose stop flag is set
+    // (DataHook::setStopFlag), so that they see it at once; the others wait
+    // on.
     void wakeReaders();
+
+    // Where the device's stream stands beyond the rows written: the producer
+    // notes it on every pass, a recording's Stop asks for it. Cleared when
+    // tables are allocated or released (a producer comes or goes).
+    DeviceRowMarks &deviceRowMarks() { return deviceRows; }
+    // The fewest rows any cursor waits for in its reads (the most of each
+    // cursor's last few reads, as a live view asks for fewer just before a
+    // redraw): how long the nearest reader can wait for new rows. 0 while
+    // no cursor has read.
+    uint32_t readersWaitRows() const;
 
     // Holds the ring's lock until the returned lock is released: the
     // producer neither begins nor publishes a batch meanwhile, so the
@@ -189,8 +206,30 @@ private:
         T *row(uint32_t index) const { return block.get() + std::size_t(index) * valuesPerRow; }
     };
 
+    // The conditions of the cursors to wake, notified once ringMutex is
+    // released: a reader woken while the lock is held would wake only to wait
+    // for it (the scheduler often runs it at once, on the waker's core). Each
+    // condition is shared with its cursor, so it outlives a cursor deleted
+    // meanwhile.
+    struct Wakes_t {
+        std::array<std::shared_ptr<std::condition_variable>, 16> conditions;
+        std::size_t count = 0;
+        // Notifies and lets go of the conditions; call without ringMutex.
+        void notify();
+    };
+    // Which waiting cursors to wake: those whose rows are there, those whose
+    // stop flag is set, or all of them.
+    enum class Wake_t { RowsThere, StopFlagged, All };
+    // Marks the waiting cursors to wake as woken and collects their
+    // conditions; past the room of `wakes` they are notified at once. Called
+    // with ringMutex held.
+    void wakeWaitingLocked(Wake_t which, Wakes_t &wakes);
+
     mutable std::mutex ringMutex;
-    std::condition_variable ringCondition;
+    // Ends the wait of a cursor made while a batch takes rows from the device.
+    std::condition_variable takenCondition;
+    // Every cursor of this ring (each leaves it when deleted).
+    std::vector<DataHook *> hooks;
     uint64_t writePosition = 0;
     // Rows before this stream position may be being stored (never less than
     // writePosition): the slots of rows older than reservedEnd - rowCount
@@ -202,8 +241,7 @@ private:
     bool taking = false;
     // The lowest write position a waiting reader waits for (no reader waits:
     // the largest value). Each reader lowers it before it waits; the writer
-    // raises it again when it wakes them, and every woken reader that still
-    // waits lowers it anew.
+    // sets it anew from the readers still waiting when it wakes some.
     uint64_t nearestWake = UINT64_MAX;
     bool stopped = true;
     // Write position when the current tables were allocated: older rows are
@@ -215,6 +253,7 @@ private:
     static constexpr std::size_t maxLosses = 1024;
     std::deque<DataLoss_t> losses;
     uint64_t lossesDropped = 0;
+    DeviceRowMarks deviceRows;
     Table_t<int16_t> rawRowsA;
     Table_t<double> rowsA;
     Table_t<int16_t> rawRowsB;

@@ -9,6 +9,7 @@
 #include "plots/curve.h"
 #include "plots/histogramcurve.h"
 #include "widgets/copyabletable.h"
+#include "widgets/splitterhandles.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -94,6 +95,7 @@ EventDetectionWidget::EventDetectionWidget(int currentChannelIdx, const ChannelC
 
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->setChildrenCollapsible(true);
+    vx4::useSplitterHandleImage(splitter);
     dwellPlot_ = new AnalysisPlot(splitter, QString(), QString());
     amplitudePlot_ = new AnalysisPlot(splitter, QString(), QString());
     eventsPlot_ = new AnalysisPlot(splitter, QString(), QString());

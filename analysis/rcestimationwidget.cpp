@@ -493,13 +493,22 @@ void RCEstimationWidget::loadSettings() {
 }
 
 void RCEstimationWidget::saveSettings() {
+    QSettings settings;
+    saveSettings(settings);
+}
+
+void RCEstimationWidget::saveSettings(QSettings &settings) const {
     if (checkFailed_ || !built_) {
         return;
     }
-    QSettings settings;
+    // Every write makes the store rewrite its file at the next sync.
     for (int p = 0; p < PoolsNum; ++p) {
         for (size_t i = 0; i < boxes_[p].size(); ++i) {
-            settings.setValue(settingsKey(catalogue_.pools[p].names[i]), boxes_[p][i]->value());
+            const QString key = settingsKey(catalogue_.pools[p].names[i]);
+            const QVariant value = boxes_[p][i]->value();
+            if (settings.value(key) != value) {
+                settings.setValue(key, value);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QSettings;
 class SteppedSpinBox;
 
 // The panel of the resistance and capacitance estimations: which of the two
@@ -68,6 +69,10 @@ public:
 
     QString analysisKey() const override { return QStringLiteral("rcEstimation"); }
     QString exportText() override;
+    // Stores the overrides in `settings` where they differ from what it
+    // holds (the destructor stores them too, and then writes nothing when
+    // they were stored here already).
+    void saveSettings(QSettings &settings) const;
 
     // For the tests.
     QCheckBox *resistanceBox() const { return resistanceBox_; }

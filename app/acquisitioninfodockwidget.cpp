@@ -262,8 +262,18 @@ void AcquisitionInfoDockWidget::onLoadSettings() {
 
 void AcquisitionInfoDockWidget::onSaveSettings() {
     QSettings settings;
-    settings.setValue(QLatin1String(cutoffKey), restoredCutoffPending_ ? restoredCutoff_ : cutoffSpinBox_->value());
-    settings.setValue(QLatin1String(filterTypeKey), filterType_->currentIndex());
+    saveSettings(settings);
+}
+
+void AcquisitionInfoDockWidget::saveSettings(QSettings &settings) const {
+    // Every write makes the store rewrite its file at the next sync.
+    const auto store = [&settings](const QString &key, const QVariant &value) {
+        if (settings.value(key) != value) {
+            settings.setValue(key, value);
+        }
+    };
+    store(QLatin1String(cutoffKey), restoredCutoffPending_ ? restoredCutoff_ : cutoffSpinBox_->value());
+    store(QLatin1String(filterTypeKey), filterType_->currentIndex());
 }
 
 void AcquisitionInfoDockWidget::onFilterSwitchClicked(bool on) {

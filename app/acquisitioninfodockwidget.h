@@ -10,6 +10,7 @@ class ActivationButton;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QSettings;
 class QTimer;
 class QToolButton;
 
@@ -46,6 +47,10 @@ public slots:
     void onSaturation();
     // Rows were lost: lights the lost-data lamp until acknowledged.
     void onDataLost(DataLoss_t loss);
+    // Stores the filter's cut-off and type in `settings` where they differ
+    // from what it holds (the destructor stores them too, and then writes
+    // nothing when they were stored here already).
+    void saveSettings(QSettings &settings) const;
 
 private slots:
     void onExitSaturation();

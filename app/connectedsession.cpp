@@ -27,6 +27,7 @@
 #include "plots/plottab.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDockWidget>
 #include <QMainWindow>
@@ -237,6 +238,17 @@ void ConnectedSession::connectDataLossReports() {
     }
 }
 
+void ConnectedSession::saveSettings(QSettings &settings) const {
+    if (acquisitionInfoDw_ != nullptr) {
+        acquisitionInfoDw_->saveSettings(settings);
+    }
+    for (const Panel_t &panel : panels_) {
+        if (const auto *rc = qobject_cast<const RCEstimationWidget *>(panel.panel)) {
+            rc->saveSettings(settings);
+        }
+    }
+}
+
 void ConnectedSession::start() {
     if (producer_ != nullptr) {
         producer_->start(QThread::InheritPriority);
@@ -295,6 +307,8 @@ void ConnectedSession::createProtocolDocks() {
     protocolDw_->setObjectName(QStringLiteral("protocolDw"));
     window_.addDockWidget(Qt::RightDockWidgetArea, protocolDw_);
     docks_ << protocolDw_;
+    // Play and Record stay in reach of the user whatever panels open.
+    placement_.keepClear << protocolDw_;
     // Each writer starts or stops with the dock's requests, raw writer first.
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, writer, [writer](bool start) {
@@ -412,9 +426,16 @@ QDockWidget *ConnectedSession::openAnalysisPanel(int index) {
             window_.addDockWidget(entry.analysis->area, entry.panel);
             entry.panel->setFloating(true);
         }
-        windowfit::restoreFloating(entry.panel, window_, cascade_);
-    } else if (entry.panel->isFloating() && !windowfit::usableFloatingRect(entry.panel->geometry())) {
-        windowfit::placeFloating(entry.panel, window_, cascade_);
+        // Where the stored rectangle has it, unless that is off the screen
+        // or covers the title bar of a floating dock shown.
+        windowfit::restoreFloating(entry.panel, window_, placement_);
+    } else if (entry.panel->isFloating() && !entry.panel->isVisible()) {
+        // Opened again: where it was, on the same terms.
+        if (windowfit::keepsItsPlace(*entry.panel, window_)) {
+            placement_.last = entry.panel;
+        } else {
+            windowfit::placeFloating(entry.panel, window_, placement_);
+        }
     }
     entry.panel->show();
     entry.panel->raise();
@@ -711,6 +732,15 @@ void ConnectedSession::connectPreferenceDialogs() {
 void ConnectedSession::addMenuEntries() {
     for (QDockWidget *dock : docks_) {
         viewMenu_->addAction(dock->toggleViewAction());
+        // A floating dock shown again from the menu goes where it was unless
+        // that covers the title bar of a floating dock shown meanwhile.
+        QObject::connect(dock->toggleViewAction(), &QAction::triggered, dock, [this, dock](bool shown) {
+            if (shown && dock->isFloating() && !windowfit::keepsItsPlace(*dock, window_)) {
+                windowfit::placeFloating(dock, window_, placement_);
+            } else if (shown && dock->isFloating()) {
+                placement_.last = dock;
+            }
+        });
     }
     for (const Panel_t &panel : panels_) {
         panel.menu->addAction(panel.entry);
@@ -785,6 +815,14 @@ void ConnectedSession::teardown() {
         writer->onStopConsuming();
         // The recording properties go with the protocol dock.
         writer->setRecordPlan(nullptr);
+    }
+    // What the writers' threads told on their way out (a partial last sweep,
+    // a failed write, their losses) waits in the queue for the labbook: it is
+    // handed over now, while the labbook takes it into both files. Only the
+    // labbook's calls: the writers' own (a warning box, the end of the
+    // recording, which the labbook ends as it goes) need nothing that stays.
+    if (labbook_ != nullptr) {
+        QCoreApplication::sendPostedEvents(labbook_, QEvent::MetaCall);
     }
     // The temperature controller is told to save its state and let go before
     // its panel goes with the other docks.

@@ -4,6 +4,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/settingsfanout.h"
 #include "analysis/analyses.h"
+#include "app/windowfit.h"
 
 #include <QList>
 
@@ -29,6 +30,7 @@ class QAction;
 class QDockWidget;
 class QMainWindow;
 class QMenu;
+class QSettings;
 class QShortcut;
 class QThread;
 
@@ -65,6 +67,11 @@ public:
     void build();
     // Starts the producer: data flows.
     void start();
+    // Stores in `settings` what the docks and panels would store when they
+    // go (the acquisition information's filter, the RC estimation's
+    // overrides), so that the disconnect writes the settings file once; the
+    // teardown then finds them stored.
+    void saveSettings(QSettings &settings) const;
     // Ends recordings first, then deletes the docks and panels, stops the
     // producer before the consumers, deletes them, the producer and the plot
     // tab (the window is left without central widget). Once only.
@@ -94,9 +101,9 @@ public:
     // it goes where the window's saved state puts it, else floating over
     // the window. Answers the panel.
     QDockWidget *openAnalysisPanel(int index);
-    // Counts the floating docks placed over the window during the
-    // connection, so that each opens a step apart from the one before.
-    int &cascade() { return cascade_; }
+    // The floating dock opened last during the connection, from which the
+    // next one cascades when no place is free.
+    windowfit::Placement_t &placement() { return placement_; }
     PlotPreferencesDialog *plotPreferencesDialog() const { return plotPreferencesDialog_; }
     FilterPreferencesDialog *filterPreferencesDialog() const { return filterPreferencesDialog_; }
     SettingsFanOut &settings() { return settings_; }
@@ -209,7 +216,7 @@ private:
     QList<QDockWidget *> docks_;
     QList<Panel_t> panels_;
     QList<QShortcut *> shortcuts_;
-    int cascade_ = 0;
+    windowfit::Placement_t placement_;
     // The ranges in force, for the panels made after the initial values.
     bool initialValuesSent_ = false;
     vx4cl::RangedMeasurement_t voltageRange_;

@@ -392,7 +392,9 @@ QList<DataWriterConsumer *> MainWindow::writers() const {
 void MainWindow::buildConnectedGui() {
     // No device list is produced while connected.
     emit stopDetecting();
-    setStyleSheet(QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}"));
+    // The splitters draw their handles with the program's image themselves
+    // (vx4::useSplitterHandleImage): a style sheet on the window would make
+    // every widget of it polish through the style-sheet style.
     ownConnections_.clear();
 
     session_ = std::make_unique<ConnectedSession>(*this, viewMenu_, analysisMenu_);
@@ -418,8 +420,8 @@ void MainWindow::buildConnectedGui() {
     // the floating docks open over it.
     windowfit::fitToScreen(*this);
     for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
-        if (dock->isFloating() && !windowfit::usableFloatingRect(dock->geometry())) {
-            windowfit::placeFloating(dock, *this, session_->cascade());
+        if (dock->isFloating() && !windowfit::keepsItsPlace(*dock, *this)) {
+            windowfit::placeFloating(dock, *this, session_->placement());
         }
     }
     QTimer::singleShot(10, this, &MainWindow::restoreWidgetsGeometry);
@@ -454,8 +456,7 @@ void MainWindow::enableConnectedMenus() {
     synchronizeDevicesAction_->setEnabled(deviceBox_->currentText() == allDevicesEntry);
 }
 
-void MainWindow::disableConnectedMenus() {
-    QSettings settings;
+void MainWindow::disableConnectedMenus(QSettings &settings) {
     plotPreferencesAction_->setEnabled(false);
     filterPreferencesAction_->setEnabled(false);
     if (frontEndResetDenoiserMenu_->isEnabled()) {
@@ -470,8 +471,7 @@ void MainWindow::disableConnectedMenus() {
     resetMenu_->setEnabled(false);
 }
 
-void MainWindow::saveUiState() {
-    QSettings settings;
+void MainWindow::saveUiState(QSettings &settings) {
     auto saveGeometry = [&settings](const QWidget *widget) {
         settings.setValue(windowfit::geometryKey(widget->objectName()), widget->geometry());
     };
@@ -508,7 +508,7 @@ void MainWindow::restoreWidgetsGeometry() {
     if (session_ != nullptr) {
         for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
             if (dock != nullptr) {
-                windowfit::restoreFloating(dock, *this, session_->cascade());
+                windowfit::restoreFloating(dock, *this, session_->placement());
             }
         }
         windowfit::fitToScreen(*this);
@@ -516,8 +516,15 @@ void MainWindow::restoreWidgetsGeometry() {
 }
 
 void MainWindow::teardownConnectedGui() {
-    saveUiState();
-    disableConnectedMenus();
+    {
+        // One settings object for everything the disconnect stores: the
+        // store rewrites its file (with two fdatasync calls) once for it,
+        // not once for every part that stores something.
+        QSettings settings;
+        saveUiState(settings);
+        disableConnectedMenus(settings);
+        session_->saveSettings(settings);
+    }
     // Recordings end first, the producer stops before the consumers; the
     // plot tab leaves the centre.
     session_->teardown();

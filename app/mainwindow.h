@@ -21,6 +21,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSettings;
 
 // The program's only top-level window. Before a connection it shows the logo,
 // the menus (device-dependent entries disabled) and the "Connection" dock with
@@ -116,8 +117,8 @@ private:
     // offers and applies the stored denoiser and autostop switches to it;
     // the disable stores them again.
     void enableConnectedMenus();
-    void disableConnectedMenus();
-    void saveUiState();
+    void disableConnectedMenus(QSettings &settings);
+    void saveUiState(QSettings &settings);
     // A note of the Advanced menu, shown modally over the window.
     void showNote(const QString &title, const QString &text);
     // Connects a signal to a receiver on behalf of the window and remembers

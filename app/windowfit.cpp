@@ -25,7 +25,6 @@ constexpr int legibleWidth = 160;
 constexpr int legibleHeight = 96;
 // Distance between floating docks opened one after the other.
 constexpr int cascadeStep = 24;
-constexpr int cascadeSteps = 8;
 // Room left between floating docks placed side by side.
 constexpr int gap = 4;
 
@@ -150,41 +149,135 @@ QMargins frameMargins(const QWidget &widget) {
                     frame.bottom() - client.bottom());
 }
 
-} // namespace
-
-QRect freeFrame(const QRect &frame, const QList<QRect> &taken, const QRect &over, const QRect &screen, int &cascade) {
-    // A step smaller than the screen at most: even then not at its origin.
-    const QSize size = frame.size().boundedTo(screen.size() - QSize(cascadeStep, cascadeStep));
-    // The first free place, row after row from the window's top left corner:
-    // the corners next to the frames already there are the candidates. Never
-    // at the screen's origin, where an unplaced dock would sit.
-    const QPoint start = over.topLeft() + QPoint(cascadeStep, cascadeStep);
-    QList<int> xs{start.x()};
-    QList<int> ys{start.y()};
-    for (const QRect &rect : taken) {
-        xs << rect.right() + 1 + gap;
-        ys << rect.bottom() + 1 + gap;
+// The height of the title a floating dock draws itself above its content
+// (none where the window system draws it): measured where the dock is laid
+// out, else as its layout makes it.
+int ownTitleHeight(const QDockWidget &dock) {
+    const QWidget *content = dock.widget();
+    if (content != nullptr && dock.isVisible() && content->geometry().top() > 0) {
+        return content->geometry().top();
     }
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    for (int y : ys) {
-        for (int x : xs) {
-            const QRect candidate(QPoint(x, y), size);
-            if (x < start.x() || y < start.y() || !over.contains(candidate) || !screen.contains(candidate)) {
-                continue;
-            }
-            const bool free = std::none_of(taken.begin(), taken.end(), [&candidate](const QRect &rect) {
-                return rect.intersects(candidate.adjusted(-gap + 1, -gap + 1, gap - 1, gap - 1));
-            });
-            if (free) {
-                return candidate;
-            }
+    if (dock.titleBarWidget() != nullptr) {
+        return dock.titleBarWidget()->sizeHint().height();
+    }
+    const QStyle *style = dock.style();
+    const int margin = style->pixelMetric(QStyle::PM_DockWidgetTitleMargin, nullptr, &dock);
+    const int frame = style->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, &dock);
+    const int button = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &dock) + 4;
+    return frame + std::max(dock.fontMetrics().height() + 2 * margin, button + 2);
+}
+
+// The floating docks of the window that are shown, but `dock`, in the order
+// they were opened as far as it is known: the one `placement` notes as
+// opened last comes last.
+QList<QDockWidget *> shownFloating(const QWidget &window, const QDockWidget *dock, const Placement_t &placement) {
+    QList<QDockWidget *> shown;
+    QDockWidget *last = nullptr;
+    for (QDockWidget *other : window.findChildren<QDockWidget *>()) {
+        if (other == dock || !other->isFloating() || !other->isVisible()) {
+            continue;
+        }
+        if (other == placement.last) {
+            last = other;
+        } else {
+            shown << other;
         }
     }
-    // No room left: cascaded by the top left corners, one step further for
-    // each dock placed so, inside the screen.
-    const int step = cascadeStep * (1 + cascade++ % cascadeSteps);
-    return inside(QRect(over.topLeft() + QPoint(step, step), size), screen);
+    if (last != nullptr) {
+        shown << last;
+    }
+    return shown;
+}
+
+} // namespace
+
+QRect titleBar(const QRect &frame, int title) {
+    return QRect(frame.topLeft(), QSize(frame.width(), std::clamp(title, 1, std::max(frame.height(), 1))));
+}
+
+QRect freeFrame(const QRect &frame, const QSize &least, const QList<QRect> &taken, const QList<QRect> &clear,
+                const QRect &over, const QRect &room, int title) {
+    // A step of at least a title bar: a dock cascaded from another leaves
+    // its title bar in view.
+    const int step = std::max(cascadeStep, title + gap);
+    // Smaller than the room by a step at most: even then not at its origin.
+    const QSize size = frame.size().boundedTo(room.size() - QSize(step, step));
+    const QSize smallest = least.boundedTo(size);
+    // Never at the screen's origin, where an unplaced dock would sit.
+    const QPoint start = over.topLeft() + QPoint(gap, gap);
+    QList<QRect> bars;
+    for (const QRect &rect : taken) {
+        bars << titleBar(rect, title);
+    }
+    // The first place of `size`, row after row inside `area` from `from`
+    // (no lower than `lowest`), whose frame, `margin` pixels larger all
+    // round, meets none of `avoid`. The candidates are the corners next to
+    // the frames already there and just below their title bars.
+    const auto firstFree = [&](const QSize &size, const QRect &area, const QPoint &from, int lowest,
+                               const QList<QRect> &avoid, int margin, QRect &place) {
+        QList<int> xs{from.x()};
+        QList<int> ys{from.y()};
+        for (const QRect &rect : taken) {
+            xs << rect.left() << rect.right() + 1 + gap;
+            ys << rect.top() + title << rect.bottom() + 1 + gap;
+        }
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        for (int y : ys) {
+            if (y < from.y() || y > lowest) {
+                continue;
+            }
+            for (int x : xs) {
+                const QRect candidate(QPoint(x, y), size);
+                if (x < from.x() || !area.contains(candidate) || !room.contains(candidate) ||
+                    candidate.topLeft() == QPoint(0, 0)) {
+                    continue;
+                }
+                const QRect around = candidate.adjusted(-margin, -margin, margin, margin);
+                const auto meets = [&around](const QRect &rect) { return rect.intersects(around); };
+                if (std::none_of(avoid.begin(), avoid.end(), meets) &&
+                    std::none_of(clear.begin(), clear.end(), meets)) {
+                    place = candidate;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    QRect found;
+    // Covering no dock at all: in the top row over the plots, else in the
+    // top row of the room (below the window's menu bar), else below the one
+    // dock shown over the plots. Lower down, or below any dock among
+    // several, a dock that covers none would take the room that keeps the
+    // title bars of the docks opened after it in view.
+    const int roomTop = room.top() + gap;
+    if (firstFree(size, over, start, start.y(), taken, gap - 1, found) ||
+        firstFree(size, room, QPoint(room.left() + gap, roomTop), roomTop, taken, gap - 1, found) ||
+        (taken.size() == 1 && firstFree(size, over, start, over.bottom(), taken, gap - 1, found))) {
+        return found;
+    }
+    // Covering no title bar, just below the title bars of the docks it
+    // covers, anywhere in the room, at its smallest size (the dock's content
+    // scrolls): the docks opened after it find the most room so.
+    if (firstFree(smallest, room, QPoint(room.left() + gap, roomTop), room.bottom(), bars, 0, found)) {
+        return found;
+    }
+    // No free place: cascaded from the dock opened last, smaller where the
+    // room ends sooner, starting again at the top or the left of the window
+    // where even the smallest size does not fit.
+    QPoint corner = taken.isEmpty() ? over.topLeft() + QPoint(step, step) : taken.last().topLeft() + QPoint(step, step);
+    const QSize left(room.right() - corner.x() + 1, room.bottom() - corner.y() + 1);
+    if (left.height() < smallest.height()) {
+        corner.setY(over.top() + step);
+    }
+    if (left.width() < smallest.width()) {
+        corner.setX(over.left() + step);
+    }
+    QRect placed = inside(QRect(corner, size.boundedTo(left).expandedTo(smallest)), room);
+    if (placed.topLeft() == QPoint(0, 0)) {
+        placed.moveTopLeft(QPoint(step, step));
+    }
+    return placed;
 }
 
 QString geometryKey(const QString &objectName) {
@@ -219,21 +312,22 @@ void makeScrollable(QDockWidget *dock) {
     dock->setWidget(new DockScrollArea(content));
 }
 
-void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
+void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement) {
     // The frame the window system adds to a floating dock: the dock's own
     // once shown, else that of another floating dock already shown (none on
     // a display without a window manager).
     QMargins margins = frameMargins(*dock);
+    const QList<QDockWidget *> others = shownFloating(window, dock, placement);
     QList<QRect> taken;
-    for (const QDockWidget *other : window.findChildren<QDockWidget *>()) {
-        if (other == dock || !other->isFloating() || !other->isVisible()) {
-            continue;
-        }
+    int title = ownTitleHeight(*dock);
+    for (const QDockWidget *other : others) {
         taken << other->frameGeometry();
         if (margins.isNull()) {
             margins = frameMargins(*other);
         }
+        title = std::max(title, ownTitleHeight(*other));
     }
+    title += margins.top();
     const QRect screen = availableGeometry(window);
     // Where the dock's client may lie so that its frame stays on the screen.
     const QRect area = screen.marginsRemoved(margins);
@@ -251,11 +345,43 @@ void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
     }
     const QSize most = (over.size() * 2 / 3).boundedTo(area.size());
     const QSize size = dock->sizeHint().boundedTo(most).expandedTo(dock->minimumSizeHint()).boundedTo(area.size());
-    const QRect frame = freeFrame(QRect(QPoint(0, 0), size).marginsAdded(margins), taken, over, screen, cascade);
+    // The menu bar stays in reach, and so do the widgets the placement keeps
+    // clear.
+    QRect room = screen;
+    const QWidget *menus = mainWindow != nullptr ? mainWindow->menuWidget() : nullptr;
+    if (window.isVisible() && menus != nullptr && menus->isVisible()) {
+        room.setTop(std::clamp(menus->mapToGlobal(QPoint(0, menus->height())).y(), room.top(), over.top()));
+    }
+    QList<QRect> clear;
+    for (const QPointer<QWidget> &widget : placement.keepClear) {
+        if (widget != nullptr && widget->isVisible() && widget != dock) {
+            clear << QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        }
+    }
+    const QSize least = dock->minimumSizeHint().expandedTo(dock->minimumSize()).grownBy(margins);
+    const QRect frame =
+        freeFrame(QRect(QPoint(0, 0), size).marginsAdded(margins), least, taken, clear, over, room, title);
     dock->setGeometry(inside(frame.marginsRemoved(margins), area));
+    placement.last = dock;
 }
 
-void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
+bool keepsItsPlace(const QDockWidget &dock, const QWidget &window) {
+    if (!usableFloatingRect(dock.geometry())) {
+        return false;
+    }
+    const QMargins margins = frameMargins(dock);
+    const QRect frame = dock.geometry().marginsAdded(margins);
+    Placement_t none;
+    for (const QDockWidget *other : shownFloating(window, &dock, none)) {
+        const int title = std::max(ownTitleHeight(dock), ownTitleHeight(*other)) + frameMargins(*other).top();
+        if (frame.intersects(titleBar(other->frameGeometry(), title))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement) {
     if (!dock->isFloating()) {
         return;
     }
@@ -266,15 +392,16 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade) {
         // screen by the window system: either way it is dropped when it did
         // not lie on a screen.
         const QRect stored = settings.value(key).toRect();
-        if (usableFloatingRect(stored)) {
-            dock->setGeometry(stored);
-        } else {
-            placeFloating(dock, window, cascade);
+        if (!usableFloatingRect(stored)) {
+            placeFloating(dock, window, placement);
+            return;
         }
-        return;
+        dock->setGeometry(stored);
     }
-    if (!usableFloatingRect(dock->geometry())) {
-        placeFloating(dock, window, cascade);
+    if (keepsItsPlace(*dock, window)) {
+        placement.last = dock;
+    } else {
+        placeFloating(dock, window, placement);
     }
 }
 

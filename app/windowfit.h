@@ -1,18 +1,20 @@
 #ifndef VX4_APP_WINDOWFIT_H
 #define VX4_APP_WINDOWFIT_H
 
+#include <QDockWidget>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
-class QDockWidget;
 class QMainWindow;
 class QWidget;
 
 // Keeps the window and its docks on the screen, whatever the device, the
 // panels open and the layout restored: dock contents scroll instead of
 // growing the window past the screen, floating docks open over the window,
-// and stored rectangles are used only where they still lie on a screen.
+// and stored rectangles are used only where they still lie on a screen and
+// cover no title bar of another floating dock.
 // GUI thread only.
 namespace windowfit {
 
@@ -34,28 +36,60 @@ bool usableFloatingRect(const QRect &rect);
 // scrolls. Once per dock.
 void makeScrollable(QDockWidget *dock);
 
+// What the placement of floating docks remembers during a connection: the
+// dock opened last, from which the next one cascades when no place is free,
+// and the widgets of the window a floating dock must leave in reach (the
+// stimulus and the Record button).
+struct Placement_t {
+    QPointer<QDockWidget> last;
+    QList<QPointer<QWidget>> keepClear;
+};
+
+// The part of the screen the title bar of a floating frame `frame` takes,
+// `title` pixels high: the window system's frame above the dock and the
+// title the dock draws itself.
+QRect titleBar(const QRect &frame, int title);
+
 // Where a floating frame of `frame`'s size goes among the frames `taken` by
-// the floating docks already shown: the first place, row after row from the
-// top left corner of `over` (the part of the window the docks may cover),
-// where it lies inside `over` and `screen` and covers none of them; where
-// there is no such place, cascaded by the top left corners from `over`'s,
-// `cascade` counting the steps, kept inside `screen`. Never at the screen's
-// origin.
-QRect freeFrame(const QRect &frame, const QList<QRect> &taken, const QRect &over, const QRect &screen, int &cascade);
+// the floating docks already shown, in the order they were opened (the last
+// one opened last), each with a title bar `title` pixels high, inside `room`
+// (the part of the screen docks may cover) and clear of the rectangles
+// `clear` (but where it cascades):
+// - the first place where it covers none of them: in the top row of `over`
+//   (the part of the window the docks should cover first, the plots), row
+//   after row from its top left corner; else in the top row of `room`; else,
+//   where one dock alone is shown, anywhere over the plots;
+// - else, at `least`, its smallest size, the first place in `room`, row
+//   after row just below the title bars of those it covers, where it covers
+//   none of their title bars;
+// - else cascaded from the last one opened (from `over`'s top left corner
+//   when none is), a step of at least a title bar down and right, smaller
+//   where the room ends sooner, starting again at the top or the left where
+//   even that does not fit.
+// Never at the screen's origin.
+QRect freeFrame(const QRect &frame, const QSize &least, const QList<QRect> &taken, const QList<QRect> &clear,
+                const QRect &over, const QRect &room, int title);
 
 // Places a floating dock as on a first start: no larger than two thirds of
 // the window (nor than the screen, nor smaller than the dock's minimum), its
 // frame over the window's central widget (the plots) where it covers no
-// other floating dock of the window (freeFrame), inside the available
-// geometry.
-void placeFloating(QDockWidget *dock, const QWidget &window, int &cascade);
+// other floating dock of the window, else where it covers none of their
+// title bars (freeFrame), inside the available geometry, clear of the
+// window's menu bar and of the widgets `placement` keeps clear. Notes it in `placement` as the dock opened
+// last.
+void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
-// The stored rectangle of a floating dock, when it lies on a screen; a dock
-// whose stored rectangle does not, or without one whose own place does not,
-// is placed as on a first start. Docked widgets are left alone (their
-// place comes from the window's saved state). Counts a first-start placement
-// in `cascade`.
-void restoreFloating(QDockWidget *dock, const QWidget &window, int &cascade);
+// Whether a floating dock may open at its own rectangle: it lies on a screen
+// (usableFloatingRect) and covers the title bar of no other floating dock of
+// the window that is shown.
+bool keepsItsPlace(const QDockWidget &dock, const QWidget &window);
+
+// Opens a floating dock at the stored rectangle where it keeps its place
+// (keepsItsPlace), at its own rectangle without a stored one, and placed as
+// on a first start (placeFloating) where that rectangle does not keep its
+// place. Docked widgets are left alone (their place comes from the window's
+// saved state). The dock is noted in `placement` as the one opened last.
+void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
 // Shares the width of the window's top dock area among the docks there: each
 // the width it asks for where the area has room, else in proportion to those

@@ -133,6 +133,9 @@ public:
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
     void computeFilterCoefficients();
     void updateRxPollingParameters();
+    // Rows the data reader's nearest reader waits for (0: any): the receive
+    // thread's runs are paced to it (vx4cl::setReaderWait).
+    void setReaderWait(uint32_t rows);
     // Called by the receive thread after every run of packets it has put in
     // the output rings, outside the data lock; empty for none. Once this
     // returns, no call of the previous listener is running or will begin.
@@ -414,6 +417,9 @@ protected:
     // Counts consecutive failed driver calls of the receive thread; after 10,
     // or 500 ms of them, the device is reported as failing until a call succeeds.
     bool rxCallSucceeded(bool succeeded);
+    // Sets the run, read and poll sizes from the packet rate and the nearest
+    // reader's wait. Called with rxMutex held.
+    void updateRxPacingLocked();
 
     // ---- Transmit path steps ---------------------------------------------
     void txFunction();
@@ -508,9 +514,16 @@ protected:
     // settings the parser reads (filter, denoiser, polling parameters).
     std::mutex rxMutex;
     uint32_t rxMinPacketsPerRead = 10;
-    uint32_t rxPacketsPer10Ms = 10;
+    // Packets of one parse run: 10 ms of them, or the nearest reader's wait
+    // where that is longer.
+    uint32_t rxPacketsPerRun = 10;
     uint32_t rxMaxEmptyPolls = 3;
     uint32_t rxPollSleepUs = 2000;
+    // Rows per second at the effective rate (0: not known yet), and the rows
+    // the nearest reader waits for; the four values above follow from them
+    // (updateRxPacingLocked).
+    double rxRowsPerSecond = 0.0;
+    uint32_t rxReaderWaitRows = 0;
 
     // Receive byte ring; touched only by the receive thread.
     std::unique_ptr<uint8_t[]> rxRawBuffer;

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -313,6 +314,12 @@ ErrorCodes_t MessageDispatcher::initializeCommunicationThreads() {
         stopCommunicationThreads();
         return ErrorInitializationFailed;
     }
+#ifdef __linux__
+    // Named so that their processor time and wake-ups can be told apart
+    // (top -H, /proc/<pid>/task/*/comm).
+    pthread_setname_np(rxThread.native_handle(), "vx4 receive");
+    pthread_setname_np(txThread.native_handle(), "vx4 transmit");
+#endif
     threadsStarted = true;
     return Success;
 }

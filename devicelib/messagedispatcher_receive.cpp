@@ -4,6 +4,7 @@
 #include "devicelib/messagedispatcher.h"
 
 #include "devicelib/ftdiaccess.h"
+#include "devicelib/vx4commlib.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,20 +21,24 @@ namespace {
 
 constexpr uint32_t syncWordBytes = 4;
 constexpr uint32_t infoPairBytes = 2;
-// A run of packets is parsed once it holds 10 ms of data or this many bytes,
-// whichever comes first, and no run holds more: the rows reach the readers in
-// steps of at most 10 ms (the live view shows them no later than that), the
-// heaviest streams in steps of a few milliseconds (64 KiB is 4.8 ms of a
-// 34-value row at 200 kHz), and a long read is parsed in runs that each tell
-// the readers of their rows.
+// A run of packets is parsed once it holds 10 ms of data (or the rows the
+// nearest reader waits for, where that is more) or this many bytes, whichever
+// comes first, and no run holds more: the rows reach the readers in steps of
+// at most 10 ms where a reader waits for no more (the live view shows them no
+// later than that), the heaviest streams in steps of a few milliseconds (64
+// KiB is 4.8 ms of a 34-value row at 200 kHz), and a long read is parsed in
+// runs that each tell the readers of their rows. A slow stream whose nearest
+// reader waits for 25 ms of rows is read and framed in runs of that much (up
+// to a read of minReadBytes), so the receive thread, the data reader and the
+// reader each wake once per run.
 constexpr uint32_t maxParseRunBytes = 0x10000;
 // Each read takes at least this many bytes (or 10 ms of packets, if less):
 // fewer, larger reads wake the receive thread less often.
 constexpr uint32_t minReadBytes = 16384;
 
-// Packets of one parse run: 10 ms of them, at most maxParseRunBytes, at least one.
-uint32_t parseRunPackets(uint32_t packetsPer10Ms, uint32_t packetBytes) {
-    return std::max<uint32_t>(std::min(packetsPer10Ms, maxParseRunBytes / std::max<uint32_t>(packetBytes, 1)), 1);
+// Packets of one parse run: those of a run's time, at most maxParseRunBytes, at least one.
+uint32_t parseRunPackets(uint32_t packetsPerRun, uint32_t packetBytes) {
+    return std::max<uint32_t>(std::min(packetsPerRun, maxParseRunBytes / std::max<uint32_t>(packetBytes, 1)), 1);
 }
 
 constexpr double pi = 3.14159265358979323846;
@@ -250,8 +255,16 @@ void MessageDispatcher::rxFunction() {
             continue;
         }
         rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
-        if (queued > 0) {
-            rxDataSeen = true;
+        if (queued > 0 && !rxDataSeen.load()) {
+            // The transmit thread holds the commands (those of the connect
+            // among them) until the stream starts: it is told at once, not
+            // at the end of its wait. Set under its lock, so that it cannot
+            // miss the change between its look and its wait.
+            {
+                std::lock_guard<std::mutex> lock(txMutex);
+                rxDataSeen = true;
+            }
+            txMsgQueued.notify_all();
         }
         bool stopped = false;
         if (queued / packetBytes < minPacketsPerRead) {
@@ -361,11 +374,11 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBe
     rxRawPendingBytes += bytesNum;
     rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
     const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
-    uint32_t packetsPer10Ms;
+    uint32_t packetsPerRun;
     uint32_t readPackets;
     {
         std::lock_guard<std::mutex> lock(rxMutex);
-        packetsPer10Ms = rxPacketsPer10Ms;
+        packetsPerRun = rxPacketsPerRun;
         readPackets = std::max<uint32_t>(rxMinPacketsPerRead, 1);
         if (takePurgeLocked()) {
             // These bytes came after the purge only if it was counted before
@@ -374,11 +387,11 @@ void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBe
         }
     }
     // Framed once a run is there, or as soon as another read would take the
-    // packets waiting past 10 ms: no packet waits much longer than 10 ms for
-    // its rows to be parsed (with reads of 7.9 ms, every read is framed, not
-    // every second one).
-    const uint32_t lateAfter = packetsPer10Ms > readPackets ? packetsPer10Ms - readPackets + 1 : 1;
-    const uint32_t framePackets = std::min(parseRunPackets(packetsPer10Ms, packetBytes), lateAfter);
+    // packets waiting past a run's time: no packet waits much longer than 10
+    // ms (or the nearest reader's wait) for its rows to be parsed (with reads
+    // of 7.9 ms, every read is framed, not every second one).
+    const uint32_t lateAfter = packetsPerRun > readPackets ? packetsPerRun - readPackets + 1 : 1;
+    const uint32_t framePackets = std::min(parseRunPackets(packetsPerRun, packetBytes), lateAfter);
     if (rxRawPendingBytes / packetBytes >= framePackets) {
         frameReceivedBytes(false);
     }
@@ -413,7 +426,7 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
             dropPendingBytes();
             return;
         }
-        runPackets = parseRunPackets(rxPacketsPer10Ms, packetBytes);
+        runPackets = parseRunPackets(rxPacketsPerRun, packetBytes);
     }
     const uint8_t *ring = rxRawBuffer.get();
     auto wordAt = [&](uint32_t relative) {
@@ -774,23 +787,50 @@ void MessageDispatcher::initializeRawDataFilterBuffers() {
 
 void MessageDispatcher::updateRxPollingParameters() {
     const double rate = inBaseUnit(effectiveSamplingRate);
-    const uint32_t samples = std::max<uint32_t>(packetSamplesNum, 1);
-    const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
     if (!(rate > 0.0) || !std::isfinite(rate)) {
         return;
     }
+    std::lock_guard<std::mutex> lock(rxMutex);
+    rxRowsPerSecond = rate;
+    updateRxPacingLocked();
+}
+
+void MessageDispatcher::setReaderWait(uint32_t rows) {
+    std::lock_guard<std::mutex> lock(rxMutex);
+    if (rows != rxReaderWaitRows) {
+        rxReaderWaitRows = rows;
+        updateRxPacingLocked();
+    }
+}
+
+void MessageDispatcher::updateRxPacingLocked() {
+    const double rate = rxRowsPerSecond;
+    if (!(rate > 0.0)) {
+        return;
+    }
+    const uint32_t samples = std::max<uint32_t>(packetSamplesNum, 1);
+    const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
     // A hair below each quotient, so an exact quotient is not pushed up by rounding.
     constexpr double slack = 1e-9;
     const auto packetsPer10Ms = std::max<uint32_t>(static_cast<uint32_t>(std::ceil(rate / 100.0 / samples - slack)), 1);
-    const uint32_t minPacketsPerRead = std::min((minReadBytes + packetBytes - 1) / packetBytes, packetsPer10Ms);
-    const uint32_t maxEmptyPolls = packetsPer10Ms / minPacketsPerRead + 2;
-    const auto pollSleepUs =
-        static_cast<uint32_t>(std::ceil(static_cast<double>(samples) * minPacketsPerRead * 1.0e6 / rate - slack));
-    std::lock_guard<std::mutex> lock(rxMutex);
-    rxPacketsPer10Ms = packetsPer10Ms;
+    // The packets that bring the rows the nearest reader waits for, within
+    // the longest wait taken. Only a slow stream, whose reads are cut to 10 ms
+    // of packets rather than to minReadBytes, is read and framed less often
+    // for it: where one read of minReadBytes takes less than the reader's
+    // wait, the receive thread wakes as often whatever the runs, and longer
+    // runs would only end a reader's wait later (a live view that waits for
+    // the rows due by its next redraw would get them a run late).
+    const uint32_t readPackets = (minReadBytes + packetBytes - 1) / packetBytes;
+    const auto longestWait =
+        std::max<uint32_t>(static_cast<uint32_t>(std::floor(rate * maxReaderWaitMs / 1000.0 / samples + slack)), 1);
+    const uint32_t waitPackets = std::min({(rxReaderWaitRows + samples - 1) / samples, longestWait, readPackets});
+    const uint32_t packetsPerRun = std::max(packetsPer10Ms, waitPackets);
+    const uint32_t minPacketsPerRead = std::min(readPackets, packetsPerRun);
+    rxPacketsPerRun = packetsPerRun;
     rxMinPacketsPerRead = minPacketsPerRead;
-    rxMaxEmptyPolls = maxEmptyPolls;
-    rxPollSleepUs = pollSleepUs;
+    rxMaxEmptyPolls = packetsPerRun / minPacketsPerRead + 2;
+    rxPollSleepUs =
+        static_cast<uint32_t>(std::ceil(static_cast<double>(samples) * minPacketsPerRead * 1.0e6 / rate - slack));
 }
 
 void MessageDispatcher::setRowsParsedListener(std::function<void()> listener) {

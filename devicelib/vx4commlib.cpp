@@ -351,6 +351,17 @@ ErrorCodes_t setDataListener(std::function<void()> listener) {
     return Success;
 }
 
+ErrorCodes_t setReaderWait(uint32_t rows) {
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    for (const auto &device : s.connectedDevices) {
+        device->setReaderWait(rows);
+    }
+    return Success;
+}
+
 ErrorCodes_t readData(uint32_t framesNum, uint32_t &readFrames, int16_t *&buffer, int16_t *&unfilteredBuffer) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {

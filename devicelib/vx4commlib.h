@@ -15,9 +15,9 @@
 // resetSynchronization, which need no connection.
 //
 // Threads: the data reader calls only getQueueStatus, getDriverQueue, getPurgedFrames, readData,
-// setDataListener, the three conversions and getConversionFactors; a recording writer may call the header template,
-// current range, sampling rate and oversampling ratio getters; everything else comes from one other thread (the GUI),
-// and connect and disconnect run only while no data reader exists.
+// setDataListener, setReaderWait, the three conversions and getConversionFactors; a recording writer may call the
+// header template, current range, sampling rate and oversampling ratio getters; everything else comes from one other
+// thread (the GUI), and connect and disconnect run only while no data reader exists.
 //
 // Devices: linking the library is enough; every device family built into it
 // is known from the first call on (no registration call is needed).
@@ -85,6 +85,17 @@ ErrorCodes_t getPurgedFrames(uint64_t &frames);
 // library. Once this returns, the previous listener is neither running nor
 // called again. The data reader sets it, and clears it before it ends.
 ErrorCodes_t setDataListener(std::function<void()> listener);
+// How many new rows the data reader's nearest reader waits for (0, the state
+// at connect: any row). On a slow stream the receive threads take and frame
+// the rows in runs of that many (whole 16-row packets, rounded up; never more
+// than maxReaderWaitMs of rows, nor more than one 16 KiB read), so the
+// listener and the reader are woken once per run instead of once per packet;
+// runs never hold more than 10 ms of rows while the nearest reader waits for
+// no more than that.
+// The data reader sets it from its readers' waits, and back to 0 before it
+// ends.
+constexpr uint32_t maxReaderWaitMs = 40;
+ErrorCodes_t setReaderWait(uint32_t rows);
 // Rows of V + C·N + G values: the first device's voltages, every device's
 // currents in connect order, the first device's general-purpose values. The
 // buffers stay valid until the next readData or disconnect.

@@ -249,7 +249,27 @@ void Curve::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScal
             }
         }
     }
-    QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+    if (buffers == nullptr || buffers->yData() == nullptr || buffers->xData() == nullptr) {
+        QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    // Points without a value (nothing acquired there) are not drawn: each
+    // stretch of points with values is drawn on its own.
+    const double *x = buffers->xData();
+    const double *y = buffers->yData();
+    const auto valued = [x, y](int i) { return std::isfinite(x[i]) && std::isfinite(y[i]); };
+    for (int i = std::max(from, 0); i <= to;) {
+        while (i <= to && !valued(i)) {
+            ++i;
+        }
+        const int first = i;
+        while (i <= to && valued(i)) {
+            ++i;
+        }
+        if (first < i) {
+            QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, first, i - 1);
+        }
+    }
 }
 
 void Curve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,

@@ -32,7 +32,9 @@ protected:
     // live curves, whose times ascend, go only through the points that can
     // reach the clip: those from the last point left of it to the first point
     // right of it, with a margin of a few pixels. Within the clip that draws
-    // the same pixels as the whole curve.
+    // the same pixels as the whole curve. Points of the live curves without
+    // a value (not a number: nothing acquired there) are left out, each
+    // stretch of valued points drawn on its own.
     void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                     int from, int to) const override;
     // Solid lines of many more points than pixel columns are drawn through

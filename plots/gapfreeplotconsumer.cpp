@@ -1,5 +1,8 @@
 #include "plots/gapfreeplotconsumer.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "devicelib/vx4commlib.h"
 
 #include "acquisition/datahook.h"
@@ -18,7 +21,10 @@ constexpr std::chrono::milliseconds idlePause{10};
 
 GapFreePlotConsumer::GapFreePlotConsumer(QObject *owner, SampleRing &ring) : PlotConsumer(owner, ring) {
     constexpr std::size_t points = SweepEngine::maxSweepPoints;
-    plotArrays.reset(new double[(std::size_t(totalChannels) + 1) * points]());
+    // Nothing to draw until the sweep is copied in.
+    const std::size_t values = (std::size_t(totalChannels) + 1) * points;
+    plotArrays.reset(new double[values]);
+    std::fill_n(plotArrays.get(), values, std::numeric_limits<double>::quiet_NaN());
     double *array = plotArrays.get();
     auto take = [&array](QList<double *> &arrays, int count) {
         for (int c = 0; c < count; ++c, array += points) {

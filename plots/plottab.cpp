@@ -7,6 +7,7 @@
 #include "resources/resources.h"
 #include "widgets/debugmarker.h"
 #include "widgets/sharedimages.h"
+#include "widgets/splitterhandles.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -98,7 +99,10 @@ void regrid(QGridLayout *grid, const QList<ProtocolSubPlot *> &subPlots, const Q
     int k = 0;
     for (int i = 0; i < subPlots.size() && i < shown.size(); ++i) {
         if (shown[i]) {
-            grid->addWidget(subPlots[i], k % rows, k / rows);
+            // A sub-plot not made yet keeps its cell for when it is.
+            if (subPlots[i] != nullptr) {
+                grid->addWidget(subPlots[i], k % rows, k / rows);
+            }
             ++k;
         }
     }
@@ -214,7 +218,9 @@ QHBoxLayout *PlotTab::buildToolRow() {
         yZoomSync = checked;
         for (const QList<ProtocolSubPlot *> *subPlots : {&voltageSubPlots, &currentSubPlots, &gpSubPlots}) {
             for (ProtocolSubPlot *subPlot : *subPlots) {
-                subPlot->yZoomSynchronized = checked;
+                if (subPlot != nullptr) {
+                    subPlot->yZoomSynchronized = checked;
+                }
             }
         }
     });
@@ -239,6 +245,7 @@ QHBoxLayout *PlotTab::buildToolRow() {
 void PlotTab::buildChannelPlots() {
     plotsSplitter = new QSplitter(Qt::Vertical, this);
     plotsSplitter->setChildrenCollapsible(false);
+    vx4::useSplitterHandleImage(plotsSplitter);
 
     for (int c = 0; c < currentChannelsNum; ++c) {
         currentChannelOn.append(true);
@@ -266,87 +273,31 @@ void PlotTab::buildChannelPlots() {
     for (int g = 0; g < gpChannelsNum; ++g) {
         vx4CommLib::getGpRange(gpRanges[g], uint16_t(g));
     }
-    const QStringList gpNames = gpChannelNames(gpChannelsNum);
+    gpNames = gpChannelNames(gpChannelsNum);
 
-    struct Kind_t {
-        int count;
-        int firstPlotIdx;
-        int subPlotKind;
-        QList<ProtocolDataPlot *> *plots;
-        QList<ProtocolSubPlot *> *subPlots;
-        QList<Curve *> *curves;
-        QGridLayout *grid;
-    };
-    const Kind_t kinds[] = {
-        {voltageChannelsNum, 0, ProtocolSubPlot::VoltageKind, &voltagePlots, &voltageSubPlots, &voltageCurves,
-         voltageGrid},
-        {currentChannelsNum, voltageChannelsNum, ProtocolSubPlot::CurrentKind, &currentPlots, &currentSubPlots,
-         &currentCurves, currentGrid},
-        {gpChannelsNum, voltageChannelsNum + currentChannelsNum, ProtocolSubPlot::GpKind, &gpPlots, &gpSubPlots,
-         &gpCurves, gpGrid},
-    };
-    for (const Kind_t &kind : kinds) {
-        for (int k = 0; k < kind.count; ++k) {
-            auto *plot = new ProtocolDataPlot(kind.firstPlotIdx + k, nullptr, QString(), QString());
-            kind.plots->append(plot);
-
-            QString name;
-            vx4cl::RangedMeasurement_t range;
-            switch (kind.subPlotKind) {
-            case ProtocolSubPlot::VoltageKind:
-                name = voltageChannelsNum <= 1 ? QStringLiteral("V") : QStringLiteral("V%1").arg(k + 1);
-                range = voltageRange;
-                break;
-            case ProtocolSubPlot::CurrentKind:
-                name = QStringLiteral("Ch%1").arg(k + 1);
-                range = currentRanges[k];
-                break;
-            default:
-                name = gpNames[k];
-                range = symmetric(gpRanges[k]);
-                break;
-            }
-            triggerChannelBox->addItem(name);
-            plot->setTitleLabel(name);
-            auto *curve = new Curve(0, 1.0);
-            curve->setTitle(name);
-            kind.curves->append(curve);
-            plot->setXLabel(QStringLiteral("s"));
-            curve->attach(plot);
-            plot->setAxisRange(range, plotAxis::yLeft);
-
-            auto *subPlot = new ProtocolSubPlot(kind.subPlotKind);
-            subPlot->setPlot(plot);
-            kind.subPlots->append(subPlot);
-            kind.grid->addWidget(subPlot, k % 4, k / 4);
-            connectTriggerRelay(plot);
-
-            if (kind.subPlotKind == ProtocolSubPlot::VoltageKind) {
-                continue;
-            }
-            connect(subPlot, &ProtocolSubPlot::baselineTracking, this, &PlotTab::onBaselineTracking);
-            connect(subPlot, &ProtocolSubPlot::maximizeChannel, this, &PlotTab::onMaximizeChannel);
-            connect(subPlot, &ProtocolSubPlot::maximizeNextChannel, this, &PlotTab::onMaximizeNextChannel);
-            connect(subPlot, &ProtocolSubPlot::maximizePreviousChannel, this, &PlotTab::onMaximizePreviousChannel);
-            if (kind.subPlotKind == ProtocolSubPlot::CurrentKind) {
-                connect(subPlot, &ProtocolSubPlot::selectStimulusChannel, this, &PlotTab::onSelectStimulusChannel);
-                connect(subPlot, &ProtocolSubPlot::digitalOffsetCompensation, this,
-                        &PlotTab::onDigitalOffsetCompensation);
-                connect(subPlot, &ProtocolSubPlot::zap, this, &PlotTab::onZap);
-            }
-            connect(subPlot, &ProtocolSubPlot::switchChannelOn, this, &PlotTab::onSwitchChannelOn);
-            if (kind.subPlotKind == ProtocolSubPlot::CurrentKind) {
-                connect(subPlot, &ProtocolSubPlot::monitorMembraneStateChanged, this,
-                        &PlotTab::monitorMembraneStateChanged);
-            } else if (!debugMarkerPresent() && k > 0) {
-                // Only the developer sees every general-purpose channel at
-                // start; the others stay in the arrangement and come back
-                // when it is applied again.
-                subPlot->hide();
-            }
+    for (int v = 0; v < voltageChannelsNum; ++v) {
+        makeSubPlot(ProtocolSubPlot::VoltageKind, v);
+    }
+    for (int c = 0; c < currentChannelsNum; ++c) {
+        makeSubPlot(ProtocolSubPlot::CurrentKind, c);
+    }
+    // Only the developer sees every general-purpose channel at start; the
+    // others stay in the arrangement and come back when it is applied
+    // again. Their plots are made when they are first shown: until then a
+    // channel has its curve (which takes the consumer's arrays) and no plot.
+    const bool everyGpChannel = debugMarkerPresent();
+    for (int g = 0; g < gpChannelsNum; ++g) {
+        auto *curve = new Curve(0, 1.0);
+        curve->setTitle(gpNames[g]);
+        gpCurves.append(curve);
+        gpPlots.append(nullptr);
+        gpSubPlots.append(nullptr);
+        triggerChannelBox->addItem(gpNames[g]);
+        if (g == 0 || everyGpChannel) {
+            makeSubPlot(ProtocolSubPlot::GpKind, g);
         }
     }
-    allPlots = voltagePlots + currentPlots + gpPlots;
+    collectPlots();
 
     for (QGridLayout *grid : {currentGrid, voltageGrid, gpGrid}) {
         auto *holder = new QWidget;
@@ -354,6 +305,131 @@ void PlotTab::buildChannelPlots() {
         holder->setLayout(grid);
         plotsSplitter->addWidget(holder);
     }
+}
+
+ProtocolSubPlot *PlotTab::makeSubPlot(int subPlotKind, int k) {
+    const int firstPlotIdx = subPlotKind == ProtocolSubPlot::VoltageKind   ? 0
+                             : subPlotKind == ProtocolSubPlot::CurrentKind ? voltageChannelsNum
+                                                                           : voltageChannelsNum + currentChannelsNum;
+    auto *plot = new ProtocolDataPlot(firstPlotIdx + k, nullptr, QString(), QString());
+    QString name;
+    vx4cl::RangedMeasurement_t range;
+    Curve *curve = nullptr;
+    QGridLayout *grid = nullptr;
+    switch (subPlotKind) {
+    case ProtocolSubPlot::VoltageKind:
+        name = voltageChannelsNum <= 1 ? QStringLiteral("V") : QStringLiteral("V%1").arg(k + 1);
+        range = voltageRange;
+        voltagePlots.append(plot);
+        grid = voltageGrid;
+        break;
+    case ProtocolSubPlot::CurrentKind:
+        name = QStringLiteral("Ch%1").arg(k + 1);
+        range = currentRanges[k];
+        currentPlots.append(plot);
+        grid = currentGrid;
+        break;
+    default:
+        name = gpNames[k];
+        range = symmetric(gpRanges[k]);
+        gpPlots[k] = plot;
+        curve = gpCurves[k];
+        grid = gpGrid;
+        break;
+    }
+    if (curve == nullptr) {
+        triggerChannelBox->addItem(name);
+        curve = new Curve(0, 1.0);
+        curve->setTitle(name);
+        (subPlotKind == ProtocolSubPlot::VoltageKind ? voltageCurves : currentCurves).append(curve);
+    }
+    plot->setTitleLabel(name);
+    plot->setXLabel(QStringLiteral("s"));
+    curve->attach(plot);
+    plot->setAxisRange(range, plotAxis::yLeft);
+
+    auto *subPlot = new ProtocolSubPlot(subPlotKind);
+    subPlot->setPlot(plot);
+    connectTriggerRelay(plot);
+    switch (subPlotKind) {
+    case ProtocolSubPlot::VoltageKind:
+        voltageSubPlots.append(subPlot);
+        grid->addWidget(subPlot, k % 4, k / 4);
+        return subPlot;
+    case ProtocolSubPlot::CurrentKind:
+        currentSubPlots.append(subPlot);
+        grid->addWidget(subPlot, k % 4, k / 4);
+        break;
+    default:
+        gpSubPlots[k] = subPlot;
+        grid->addWidget(subPlot, k % 4, k / 4);
+        break;
+    }
+    connect(subPlot, &ProtocolSubPlot::baselineTracking, this, &PlotTab::onBaselineTracking);
+    connect(subPlot, &ProtocolSubPlot::maximizeChannel, this, &PlotTab::onMaximizeChannel);
+    connect(subPlot, &ProtocolSubPlot::maximizeNextChannel, this, &PlotTab::onMaximizeNextChannel);
+    connect(subPlot, &ProtocolSubPlot::maximizePreviousChannel, this, &PlotTab::onMaximizePreviousChannel);
+    if (subPlotKind == ProtocolSubPlot::CurrentKind) {
+        connect(subPlot, &ProtocolSubPlot::selectStimulusChannel, this, &PlotTab::onSelectStimulusChannel);
+        connect(subPlot, &ProtocolSubPlot::digitalOffsetCompensation, this, &PlotTab::onDigitalOffsetCompensation);
+        connect(subPlot, &ProtocolSubPlot::zap, this, &PlotTab::onZap);
+    }
+    connect(subPlot, &ProtocolSubPlot::switchChannelOn, this, &PlotTab::onSwitchChannelOn);
+    if (subPlotKind == ProtocolSubPlot::CurrentKind) {
+        connect(subPlot, &ProtocolSubPlot::monitorMembraneStateChanged, this, &PlotTab::monitorMembraneStateChanged);
+    }
+    return subPlot;
+}
+
+void PlotTab::collectPlots() {
+    allPlots = voltagePlots + currentPlots;
+    for (ProtocolDataPlot *plot : qAsConst(gpPlots)) {
+        if (plot != nullptr) {
+            allPlots.append(plot);
+        }
+    }
+}
+
+ProtocolSubPlot *PlotTab::shownGpSubPlot(int g) {
+    if (g < 0 || g >= gpChannelsNum) {
+        return nullptr;
+    }
+    if (gpSubPlots[g] != nullptr) {
+        return gpSubPlots[g];
+    }
+    // Made hidden, with everything the tab told the other plots since the
+    // connect: the caller shows it.
+    ProtocolSubPlot *subPlot = makeSubPlot(ProtocolSubPlot::GpKind, g);
+    subPlot->hide();
+    if (gpArranged) {
+        gpArranged = true;
+        regrid(gpGrid, gpSubPlots, gpSubPlotShown);
+    }
+    collectPlots();
+    ProtocolDataPlot *plot = gpPlots[g];
+    connectZoomSynchronization(plot);
+    const int channel = currentChannelsNum + g;
+    subPlot->yZoomSynchronized = yZoomSync;
+    if (!gpChannelOn[g]) {
+        subPlot->onCheckSwitchChannelOn(false, 0);
+    }
+    if (baselineTracking[channel]) {
+        subPlot->onCheckBaselineTracking(true, 0);
+    }
+    subPlot->onCheckEnlarged(channelMaximized && channel == maximizedChannel);
+    if (plotDuration > 0.0) {
+        plot->onDurationUpdated(plotDuration);
+    }
+    if (triggerButton->isChecked()) {
+        plot->onEnableTriggerPicker();
+    }
+    if (plotColorsSet) {
+        paintChannelPlot(channel);
+    }
+    // The curve has had the consumer's arrays all along: the plot's first
+    // paint draws what they hold.
+    plot->replot();
+    return subPlot;
 }
 
 void PlotTab::buildOverlapView() {
@@ -494,10 +570,15 @@ void PlotTab::connectConsumer() {
     });
     connect(source, &PlotConsumer::gpRangeUpdated, this, [this](vx4cl::RangedMeasurement_t range, int channel) {
         if (channel >= 0 && channel < gpPlots.size()) {
-            gpPlots[channel]->onRangeUpdated(symmetric(range), plotAxis::yLeft);
+            // Also the range a plot made later starts with.
+            gpRanges[channel] = range;
+            if (gpPlots[channel] != nullptr) {
+                gpPlots[channel]->onRangeUpdated(symmetric(range), plotAxis::yLeft);
+            }
         }
     });
     connect(source, &PlotConsumer::durationUpdated, this, [this](double duration) {
+        plotDuration = duration;
         for (ProtocolDataPlot *plot : qAsConst(allPlots)) {
             plot->onDurationUpdated(duration);
         }
@@ -516,46 +597,8 @@ void PlotTab::connectConsumer() {
 }
 
 void PlotTab::connectZoomSynchronization() {
-    auto others = [](ProtocolDataPlot *sender, const QList<ProtocolDataPlot *> &group, auto action) {
-        for (ProtocolDataPlot *plot : group) {
-            if (plot != sender) {
-                action(plot);
-            }
-        }
-    };
     for (ProtocolDataPlot *plot : qAsConst(allPlots)) {
-        connect(plot, &Plot::zoomInRequest, this,
-                [this, plot](Rect4 *rect) { plot->onZoomInRequest(rect, yZoomSync ? ZoomSynchBoth : ZoomSynchX); });
-        connect(plot, &Plot::zoomOutRequest, this, [plot] { plot->onZoomOutRequest(ZoomSynchX); });
-        connect(plot, &Plot::zoomResetRequest, this, [plot] { plot->onZoomResetRequest(ZoomSynchX); });
-        connect(plot, &Plot::xAxisZoomed, this, [this, plot, others](Rect4 *rect) {
-            others(plot, allPlots, [rect](ProtocolDataPlot *p) { p->onHorzZoomInRequest(rect, ZoomSynchNone); });
-            handOverDuration(rect);
-        });
-        connect(plot, &Plot::zoomPopped, this, [this, plot, others](Rect4 *rect) {
-            others(plot, allPlots, [](ProtocolDataPlot *p) { p->onZoomOutRequest(ZoomSynchNone); });
-            handOverDuration(rect);
-        });
-        connect(plot, &Plot::zoomReset, this, [this, plot, others](Rect4 *rect) {
-            others(plot, allPlots, [](ProtocolDataPlot *p) { p->onZoomResetRequest(ZoomSynchNone); });
-            handOverDuration(rect);
-        });
-    }
-    // The y axis is shared within the voltage and within the current plots
-    // only; a zoom of both axes still changes the duration.
-    for (const QList<ProtocolDataPlot *> *group : {&voltagePlots, &currentPlots}) {
-        for (ProtocolDataPlot *plot : *group) {
-            connect(plot, &Plot::yAxisZoomed, this, [plot, group, others](Rect4 *rect) {
-                others(plot, *group, [rect](ProtocolDataPlot *p) { p->onVertZoomInRequest(rect, ZoomSynchNone); });
-            });
-            connect(plot, &Plot::bothAxisZoomed, this, [this, plot, group, others](Rect4 *rect) {
-                others(plot, *group, [rect](ProtocolDataPlot *p) { p->onZoomInRequest(rect, ZoomSynchNone); });
-                handOverDuration(rect);
-            });
-        }
-    }
-    for (ProtocolDataPlot *plot : qAsConst(gpPlots)) {
-        connect(plot, &Plot::bothAxisZoomed, this, &PlotTab::handOverDuration);
+        connectZoomSynchronization(plot);
     }
     connect(overlapPlot, &Plot::zoomInRequest, this,
             [this](Rect4 *rect) { overlapPlot->onZoomInRequest(rect, ZoomSynchBoth); });
@@ -564,6 +607,48 @@ void PlotTab::connectZoomSynchronization() {
     for (auto signal : {&Plot::bothAxisZoomed, &Plot::xAxisZoomed, &Plot::zoomPopped, &Plot::zoomReset}) {
         connect(overlapPlot, signal, this, &PlotTab::handOverDuration);
     }
+}
+
+void PlotTab::connectZoomSynchronization(ProtocolDataPlot *plot) {
+    auto others = [](ProtocolDataPlot *sender, const QList<ProtocolDataPlot *> &group, auto action) {
+        for (ProtocolDataPlot *other : group) {
+            if (other != sender) {
+                action(other);
+            }
+        }
+    };
+    connect(plot, &Plot::zoomInRequest, this,
+            [this, plot](Rect4 *rect) { plot->onZoomInRequest(rect, yZoomSync ? ZoomSynchBoth : ZoomSynchX); });
+    connect(plot, &Plot::zoomOutRequest, this, [plot] { plot->onZoomOutRequest(ZoomSynchX); });
+    connect(plot, &Plot::zoomResetRequest, this, [plot] { plot->onZoomResetRequest(ZoomSynchX); });
+    connect(plot, &Plot::xAxisZoomed, this, [this, plot, others](Rect4 *rect) {
+        others(plot, allPlots, [rect](ProtocolDataPlot *p) { p->onHorzZoomInRequest(rect, ZoomSynchNone); });
+        handOverDuration(rect);
+    });
+    connect(plot, &Plot::zoomPopped, this, [this, plot, others](Rect4 *rect) {
+        others(plot, allPlots, [](ProtocolDataPlot *p) { p->onZoomOutRequest(ZoomSynchNone); });
+        handOverDuration(rect);
+    });
+    connect(plot, &Plot::zoomReset, this, [this, plot, others](Rect4 *rect) {
+        others(plot, allPlots, [](ProtocolDataPlot *p) { p->onZoomResetRequest(ZoomSynchNone); });
+        handOverDuration(rect);
+    });
+    // The y axis is shared within the voltage and within the current plots
+    // only; a zoom of both axes still changes the duration.
+    const QList<ProtocolDataPlot *> *group = voltagePlots.contains(plot)   ? &voltagePlots
+                                             : currentPlots.contains(plot) ? &currentPlots
+                                                                           : nullptr;
+    if (group == nullptr) {
+        connect(plot, &Plot::bothAxisZoomed, this, &PlotTab::handOverDuration);
+        return;
+    }
+    connect(plot, &Plot::yAxisZoomed, this, [plot, group, others](Rect4 *rect) {
+        others(plot, *group, [rect](ProtocolDataPlot *p) { p->onVertZoomInRequest(rect, ZoomSynchNone); });
+    });
+    connect(plot, &Plot::bothAxisZoomed, this, [this, plot, group, others](Rect4 *rect) {
+        others(plot, *group, [rect](ProtocolDataPlot *p) { p->onZoomInRequest(rect, ZoomSynchNone); });
+        handOverDuration(rect);
+    });
 }
 
 // ---- Consumer hand-overs ------------------------------------------------------------------
@@ -599,15 +684,28 @@ void PlotTab::relayTrigger(ProtocolDataPlot::TriggerType_t type, double x, doubl
 }
 
 void PlotTab::onTriggerBoxEdited(bool timeBox, double value) {
-    if (updatingTriggerBoxes || triggerChannel < 0 || triggerChannel >= allPlots.size()) {
+    if (updatingTriggerBoxes || triggerChannel < 0 || triggerChannel >= totalChannelsNum) {
         return;
+    }
+    ProtocolDataPlot *plot = nullptr;
+    for (ProtocolDataPlot *candidate : qAsConst(allPlots)) {
+        if (candidate->channel() == triggerChannel) {
+            plot = candidate;
+        }
+    }
+    if (plot == nullptr) {
+        // A general-purpose channel chosen in the overlap view's box.
+        ProtocolSubPlot *subPlot = shownGpSubPlot(triggerChannel - voltageChannelsNum - currentChannelsNum);
+        if (subPlot == nullptr) {
+            return;
+        }
+        plot = subPlot->plot();
     }
     updatingTriggerBoxes = true;
     // The other coordinate keeps its full precision, not the box's three
     // decimals.
     (timeBox ? triggerX : triggerY) = value;
     const QPointF point(triggerX, triggerY);
-    ProtocolDataPlot *plot = allPlots[triggerChannel];
     if (triggerRising) {
         plot->onRiseTriggerRequest(point, false);
     } else {
@@ -662,6 +760,7 @@ void PlotTab::onGpRangeChanged(vx4cl::RangedMeasurement_t newGpRange, int channe
 }
 
 void PlotTab::setDuration(double duration) {
+    plotDuration = duration;
     for (ProtocolDataPlot *plot : qAsConst(allPlots)) {
         plot->onDurationUpdated(duration);
     }
@@ -693,6 +792,9 @@ void PlotTab::onHorzZoom(double totalTime) {
 void PlotTab::zoomSubPlots(const QList<ProtocolSubPlot *> &subPlots, bool zoomIn) {
     // Without the y synchronisation each plot zooms exactly once.
     for (ProtocolSubPlot *subPlot : subPlots) {
+        if (subPlot == nullptr) {
+            continue; // not made yet
+        }
         subPlot->yZoomSynchronized = false;
         if (zoomIn) {
             subPlot->onZoomIn(plotAxis::yLeft);
@@ -766,6 +868,19 @@ ProtocolSubPlot *PlotTab::subPlotOf(int channelIdx) const {
     return gp >= 0 && gp < gpChannelsNum ? gpSubPlots[gp] : nullptr;
 }
 
+ProtocolSubPlot *PlotTab::shownSubPlot(int channelIdx) {
+    if (channelIdx >= 0 && channelIdx < currentChannelsNum) {
+        return currentSubPlots[channelIdx];
+    }
+    return shownGpSubPlot(channelIdx - currentChannelsNum);
+}
+
+void PlotTab::setSubPlotVisible(int channelIdx, bool visible) {
+    if (ProtocolSubPlot *subPlot = visible ? shownSubPlot(channelIdx) : subPlotOf(channelIdx)) {
+        subPlot->setVisible(visible);
+    }
+}
+
 bool PlotTab::isChannelOn(int channelIdx) const {
     return channelIdx < currentChannelsNum ? currentChannelOn.value(channelIdx)
                                            : gpChannelOn.value(channelIdx - currentChannelsNum);
@@ -801,8 +916,9 @@ void PlotTab::onSwitchChannelOn(int channelIdx, bool on) {
     const int end = all ? allChannels : channelIdx + 1;
     for (int channel = first; channel < end; ++channel) {
         emit switchChannelOn(channel, on);
-        ProtocolSubPlot *subPlot = subPlotOf(channel);
-        subPlot->onCheckSwitchChannelOn(on, 0);
+        if (ProtocolSubPlot *subPlot = subPlotOf(channel)) {
+            subPlot->onCheckSwitchChannelOn(on, 0);
+        }
         setChannelOn(channel, on);
         if (channel < currentChannelsNum) {
             onCurrentColorChanged(channel);
@@ -812,7 +928,7 @@ void PlotTab::onSwitchChannelOn(int channelIdx, bool on) {
         const bool shown = !hideOffChannels || on;
         setSubPlotShown(channel, shown);
         if (!channelMaximized || channel == maximizedChannel) {
-            subPlot->setVisible(shown);
+            setSubPlotVisible(channel, shown);
         }
     }
     if (all) {
@@ -871,15 +987,18 @@ void PlotTab::onBaselineTracking(int channelIdx, bool on) {
     const int first = channelIdx == allChannels ? 0 : channelIdx;
     const int end = channelIdx == allChannels ? allChannels : channelIdx + 1;
     for (int channel = first; channel < end; ++channel) {
-        subPlotOf(channel)->onCheckBaselineTracking(on, 0);
+        if (ProtocolSubPlot *subPlot = subPlotOf(channel)) {
+            subPlot->onCheckBaselineTracking(on, 0);
+        }
         baselineTracking[channel] = on;
     }
 }
 
 void PlotTab::onBaselinesAvailable(QList<double> baselines) {
     for (int channel = 0; channel < currentChannelsNum + gpChannelsNum && channel < baselines.size(); ++channel) {
-        if (baselineTracking[channel]) {
-            subPlotOf(channel)->plot()->onUpdateBaseline(plotAxis::yLeft, baselines[channel]);
+        ProtocolSubPlot *subPlot = subPlotOf(channel);
+        if (baselineTracking[channel] && subPlot != nullptr) {
+            subPlot->plot()->onUpdateBaseline(plotAxis::yLeft, baselines[channel]);
         }
     }
 }
@@ -950,16 +1069,26 @@ void PlotTab::paintPlot(ProtocolDataPlot *plot, const QColor &canvas, const QCol
 
 void PlotTab::onPlotColorsChanged(QColor newBackgroundColor) {
     backgroundColor = newBackgroundColor;
+    plotColorsSet = true;
     const QColor canvas = backgroundColor.isValid() ? backgroundColor : unsetBackgroundColor;
     foregroundColor = complement(canvas);
     for (ProtocolDataPlot *plot : qAsConst(voltagePlots)) {
         paintPlot(plot, canvas, foregroundColor);
     }
     for (int channel = 0; channel < currentChannelsNum + gpChannelsNum; ++channel) {
-        const bool on = isChannelOn(channel);
-        paintPlot(subPlotOf(channel)->plot(), on ? canvas : offCanvasColor, on ? foregroundColor : offTextColor);
+        paintChannelPlot(channel);
     }
     paintPlot(overlapPlot, canvas, foregroundColor);
+}
+
+void PlotTab::paintChannelPlot(int channelIdx) {
+    ProtocolSubPlot *subPlot = subPlotOf(channelIdx);
+    if (subPlot == nullptr) {
+        return; // painted when made
+    }
+    const QColor canvas = backgroundColor.isValid() ? backgroundColor : unsetBackgroundColor;
+    const bool on = isChannelOn(channelIdx);
+    paintPlot(subPlot->plot(), on ? canvas : offCanvasColor, on ? foregroundColor : offTextColor);
 }
 
 void PlotTab::onPlotColorsChanged() {
@@ -1006,7 +1135,7 @@ void PlotTab::onHideOffedChannels(bool hide) {
     for (int channel = 0; channel < currentChannelsNum + gpChannelsNum; ++channel) {
         const bool on = isChannelOn(channel);
         if (!on && (!channelMaximized || channel == maximizedChannel)) {
-            subPlotOf(channel)->setVisible(!hide);
+            setSubPlotVisible(channel, !hide);
         }
         setSubPlotShown(channel, !hide || on);
     }
@@ -1028,15 +1157,14 @@ void PlotTab::arrangeSubPlots(int mode) {
         }
     } else if (mode == MaximizeMode) {
         for (int channel = 0; channel < allChannels; ++channel) {
-            ProtocolSubPlot *subPlot = subPlotOf(channel);
             const bool enlarged = channelMaximized && channel == maximizedChannel;
-            subPlot->setVisible(channelMaximized ? enlarged : isSubPlotShown(channel));
-            subPlot->onCheckEnlarged(enlarged);
+            setSubPlotVisible(channel, channelMaximized ? enlarged : isSubPlotShown(channel));
+            if (ProtocolSubPlot *subPlot = subPlotOf(channel)) {
+                subPlot->onCheckEnlarged(enlarged);
+            }
         }
         if (channelMaximized) {
-            if (ProtocolSubPlot *subPlot = subPlotOf(maximizedChannel)) {
-                subPlot->setVisible(isSubPlotShown(maximizedChannel));
-            }
+            setSubPlotVisible(maximizedChannel, isSubPlotShown(maximizedChannel));
         }
     }
 }

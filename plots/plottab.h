@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -23,7 +24,10 @@ class QSplitter;
 
 // The live view of the connected device: one ProtocolDataPlot per channel,
 // each in a ProtocolSubPlot, in three grids (current, voltage and
-// general-purpose channels) stacked in a splitter; an overlap view that shows
+// general-purpose channels) stacked in a splitter (the plot of a
+// general-purpose channel that does not show at start is made when it is
+// first shown, with the range, duration, colours and switches in force
+// then; its curve exists from the start); an overlap view that shows
 // every voltage and current curve in one plot; and a tool row with the trigger
 // controls, the time zoom and the overlap switch.
 //
@@ -104,6 +108,14 @@ private:
 
     QHBoxLayout *buildToolRow();
     void buildChannelPlots();
+    // Makes the plot, curve (unless the channel has one) and sub-plot of
+    // channel `k` of a kind (a ProtocolSubPlot kind), in its grid cell.
+    ProtocolSubPlot *makeSubPlot(int subPlotKind, int k);
+    // allPlots again from the plots made so far.
+    void collectPlots();
+    // General-purpose channel g's sub-plot, made (hidden) if it was not:
+    // for a caller about to show it.
+    ProtocolSubPlot *shownGpSubPlot(int g);
     void buildOverlapView();
     void connectConsumer();
     // The times of the `count` points from `first` on (wrapping at the
@@ -112,6 +124,7 @@ private:
     QVector<QwtInterval> changedTimes(int first, int count) const;
     void connectTriggerRelay(ProtocolDataPlot *plot);
     void connectZoomSynchronization();
+    void connectZoomSynchronization(ProtocolDataPlot *plot);
     void arrangeSubPlots(int mode);
 
     // The plotted duration a zoom shows, to the consumer.
@@ -124,8 +137,12 @@ private:
     // Empties every curve (the consumer's arrays are gone).
     void releaseCurveData();
 
-    // By slot channel index (0 to C + G - 1).
+    // By slot channel index (0 to C + G - 1). Null for a general-purpose
+    // channel whose sub-plot was never shown; shownSubPlot makes it.
     ProtocolSubPlot *subPlotOf(int channelIdx) const;
+    ProtocolSubPlot *shownSubPlot(int channelIdx);
+    // Shows (making it first if need be) or hides the sub-plot.
+    void setSubPlotVisible(int channelIdx, bool visible);
     bool isChannelOn(int channelIdx) const;
     void setChannelOn(int channelIdx, bool on);
     bool isSubPlotShown(int channelIdx) const;
@@ -133,6 +150,8 @@ private:
 
     void applyCurveColor(Curve *curve, const QColor &color, bool on);
     void paintPlot(ProtocolDataPlot *plot, const QColor &canvas, const QColor &text);
+    // A channel's plot in the colours in force and its switch's look.
+    void paintChannelPlot(int channelIdx);
 
     QPointer<GapFreePlotConsumer> consumer;
     int voltageChannelsNum = 0;
@@ -141,10 +160,19 @@ private:
     int totalChannelsNum = 0;
     bool plotsOverlapped = false;
 
+    // By channel; a general-purpose plot not made yet is null there and
+    // missing from allPlots (the plots made, in plot-index order).
     QList<ProtocolDataPlot *> voltagePlots;
     QList<ProtocolDataPlot *> currentPlots;
     QList<ProtocolDataPlot *> gpPlots;
     QList<ProtocolDataPlot *> allPlots;
+    QStringList gpNames;
+    // What a plot made later takes over: the duration shown, whether the
+    // colour preferences arrived, whether the general-purpose grid was
+    // arranged again since the start.
+    double plotDuration = 0.0;
+    bool plotColorsSet = false;
+    bool gpArranged = false;
     ProtocolDataPlot *overlapPlot = nullptr;
 
     QList<bool> currentChannelOn;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -23,13 +24,17 @@ std::size_t preTriggerRingRows(int totalChannels) {
                                  std::size_t(SweepEngine::maxSweepPoints) + 1);
 }
 
-// `count` zeros (at least one value, so an engine without channels has a block too).
-double *zeroedValues(std::size_t count) {
-    void *block = std::calloc(std::max<std::size_t>(count, 1), sizeof(double));
+// `count` values that are not a number: nothing to draw (at least one
+// value, so an engine without channels has a block too).
+double *unsetValues(std::size_t count) {
+    count = std::max<std::size_t>(count, 1);
+    void *block = std::malloc(count * sizeof(double));
     if (block == nullptr) {
         throw std::bad_alloc();
     }
-    return static_cast<double *>(block);
+    auto *values = static_cast<double *>(block);
+    std::fill_n(values, count, std::numeric_limits<double>::quiet_NaN());
+    return values;
 }
 
 } // namespace
@@ -41,10 +46,13 @@ void SweepEngine::Free_t::operator()(double *p) const {
 SweepEngine::SweepEngine(int voltageChannels, int currentChannels, int gpChannels)
     : voltageCount(std::max(voltageChannels, 0)), currentCount(std::max(currentChannels, 0)),
       gpCount(std::max(gpChannels, 0)), totalCount(voltageCount + currentCount + gpCount),
-      times(new double[maxSweepPoints]()), sweeps(zeroedValues(std::size_t(totalCount) * maxSweepPoints)),
+      times(new double[maxSweepPoints]()), sweeps(unsetValues(std::size_t(totalCount) * maxSweepPoints)),
       sums(std::size_t(currentCount + gpCount), 0.0) {}
 
 void SweepEngine::setTiming(double samplingRate, double duration) {
+    const double previousRate = rate;
+    const int previousDecimation = rowsPerPoint;
+    const int previousLength = length;
     rate = finitePositive(samplingRate);
     // Not a number and negative durations plot nothing; an infinite one is
     // cut like any other that is too long.
@@ -65,6 +73,39 @@ void SweepEngine::setTiming(double samplingRate, double duration) {
     }
     updatePreTriggerCount();
     changedCount = maxSweepPoints;
+    if (rate != previousRate || rowsPerPoint != previousDecimation) {
+        // Points of another time step would be drawn at the new times.
+        unsetPoints(0, std::max(previousLength, length));
+        restartTriggeredSweep();
+    } else if (length != previousLength && trigger != NoTrigger) {
+        // The trigger point moves within the sweep: the sweep shown lies
+        // elsewhere on the new time axis.
+        unsetPoints(0, std::max(previousLength, length));
+        restartTriggeredSweep();
+    } else if (length > previousLength) {
+        // Free running, a longer sweep: the points beyond the old end hold
+        // no row of it (a shorter one keeps its points, at the same times).
+        unsetPoints(previousLength, length);
+    }
+}
+
+void SweepEngine::unsetPoints(int first, int end) {
+    for (int c = 0; c < totalCount; ++c) {
+        double *points = sweeps.get() + std::size_t(c) * maxSweepPoints;
+        std::fill(points + first, points + end, std::numeric_limits<double>::quiet_NaN());
+    }
+}
+
+void SweepEngine::restartTriggeredSweep() {
+    if (trigger == NoTrigger) {
+        return;
+    }
+    // Searched for in rows of the new timing, its pre-trigger rows among
+    // them only.
+    state = Searching;
+    position = 0;
+    ringFilled = false;
+    ringIndex = 0;
 }
 
 uint32_t SweepEngine::rowsWanted() const {

@@ -60,9 +60,15 @@ public:
     // decimation, time step decimation / rate. A rate that is not a finite
     // positive number, and a duration that is not a positive number, count
     // as 0 (nothing is shown); a duration longer than maxPlottedRows rows
-    // (infinite included) is cut to that length. The sweep
-    // position is kept: a shrunk sweep wraps after the next row. With a
-    // trigger set, the pre-trigger count follows the new sweep length.
+    // (infinite included) is cut to that length. No point is shown that holds
+    // no row of the new timing: where the rate or the decimation changes,
+    // and with a trigger set where the length changes, every point is unset
+    // (not a number) until written again, and a triggered sweep starts again,
+    // searched for in new rows, its pre-trigger rows among them only; a
+    // free-running sweep that grows unsets the points beyond its old end.
+    // Without a trigger the sweep position is kept: a shrunk sweep wraps
+    // after the next row. With a trigger set, the pre-trigger count follows
+    // the new sweep length.
     void setTiming(double samplingRate, double duration);
     double samplingRate() const { return rate; }
     // The duration in use, after the bounds above.
@@ -83,7 +89,8 @@ public:
     const double *timeValues() const { return times.get(); }
 
     // The sweep array of the channel at a row index (maxSweepPoints values,
-    // the first sweepLength shown).
+    // the first sweepLength shown); a point no row was written to since the
+    // timing last changed is not a number.
     const double *sweep(int channel) const { return sweeps.get() + std::size_t(channel) * maxSweepPoints; }
 
     // A range change of one channel: its shown points, its values in the
@@ -135,6 +142,10 @@ private:
     // Writes one row at the sweep position; true when the sweep wrapped.
     bool writeRow(const double *row);
     void updatePreTriggerCount();
+    // Points [first, end) of every channel hold no row.
+    void unsetPoints(int first, int end);
+    // With a trigger set: the sweep is searched for again from its start.
+    void restartTriggeredSweep();
 
     const int voltageCount;
     const int currentCount;
@@ -151,9 +162,8 @@ private:
     struct Free_t {
         void operator()(double *p) const;
     };
-    // maxSweepPoints values per channel, channel after channel; zeros until
-    // written. From calloc, whose fresh pages are zero without being
-    // written: they are touched when the sweep first reaches them.
+    // maxSweepPoints values per channel, channel after channel; not a number
+    // until written (nothing to draw).
     std::unique_ptr<double, Free_t> sweeps;
 
     int trigger = NoTrigger;

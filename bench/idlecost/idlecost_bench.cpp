@@ -1,11 +1,16 @@
 // What the connected program costs while it only streams: a simulated
 // type-24 board (34 values per row) at a given sampling rate through the
 // whole pipeline (the device library's receive and transmit threads, the
-// data producer, the sample ring, and a reader waiting on the ring as every
-// consumer does), with the GUI thread's event loop running. Prints the
-// processor time of the whole process per second of wall-clock time, in
-// percent of one core (`cpu_percent`), and how many rows reached the ring per
-// second (`rows_per_s`, the device's rate when nothing is lost).
+// data producer, the sample ring, and a reader waiting on the ring as the
+// live view does, for 25 ms of rows at a time), with the GUI thread's event
+// loop running. Prints the processor time of the whole process per second of
+// wall-clock time, in percent of one core (`cpu_percent`), how many rows
+// reached the ring per second (`rows_per_s`, the device's rate when nothing
+// is lost), and the wake-ups per second (voluntary context switches, told
+// apart by thread name) of the producer (`producer_wakeups_per_s`), the
+// reader (`reader_wakeups_per_s`) and the device library's threads together
+// (`library_wakeups_per_s`: receive and transmit, the simulator running
+// inside them; `receive_wakeups_per_s` the receive thread alone).
 //
 // Two cases: fresh rings, as in the first minutes after a connect, when the
 // stream still touches pages of the rings for the first time (each a page
@@ -25,11 +30,16 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <dirent.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,15 +51,19 @@ constexpr const char *serial = "SIMIDL24";
 constexpr int warmUpMs = 1000;
 constexpr int measureMs = 10000;
 
-// Takes every new row as a consumer does: a wait on the ring, then a read.
+constexpr const char *readerName = "bench reader";
+
+// Takes the new rows as the live view does: a wait for more than `wanted`
+// rows on the ring, then a read of every new row.
 class RingReader {
 public:
-    RingReader() : hook(DeviceDataProducer::createDataHook()) {
+    explicit RingReader(uint32_t wanted) : hook(DeviceDataProducer::createDataHook()) {
         hook->setStopFlag(&stop);
-        thread = std::thread([this] {
+        thread = std::thread([this, wanted] {
+            pthread_setname_np(pthread_self(), readerName);
             ReadBuffer_t<int16_t> rows;
             while (!stop) {
-                hook->readRaw(rows, true, 1, 0);
+                hook->readRaw(rows, true, 1, wanted);
                 taken += rows.size() / std::max<uint32_t>(hook->totalChannels, 1);
             }
         });
@@ -67,6 +81,32 @@ private:
     std::atomic<uint64_t> taken{0};
     std::thread thread;
 };
+
+// Voluntary context switches of the process's threads, summed by thread name.
+std::map<std::string, long> wakeUpsByName() {
+    std::map<std::string, long> byName;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return byName;
+    }
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(base + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                byName[name] += std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+            }
+        }
+    }
+    closedir(tasks);
+    return byName;
+}
 
 void idleCost(benchmark::State &state) {
     vx4bench::ensureApplication();
@@ -94,23 +134,37 @@ void idleCost(benchmark::State &state) {
         state.SkipWithError("no sampling rate could be set");
         return;
     }
+    // The live view waits for 25 ms of rows at a time.
+    const auto wanted = static_cast<uint32_t>(std::lround(rate * 0.025));
     double cpuPercent = 0.0;
     double rowsPerSecond = 0.0;
+    std::map<std::string, double> wakeUps;
     for (auto _ : state) {
         auto producer = std::make_unique<DeviceDataProducer>();
         producer->start();
-        RingReader reader;
+        RingReader reader(wanted);
         vx4bench::runFor(warmUpMs);
         const uint64_t rowsBefore = reader.rows();
+        const std::map<std::string, long> wakeUpsBefore = wakeUpsByName();
         const vx4bench::Stopwatch clock(CLOCK_PROCESS_CPUTIME_ID);
         vx4bench::runFor(measureMs);
-        cpuPercent += 100.0 * clock.cpu() / clock.wall();
-        rowsPerSecond += static_cast<double>(reader.rows() - rowsBefore) / clock.wall();
+        const double wall = clock.wall();
+        cpuPercent += 100.0 * clock.cpu() / wall;
+        rowsPerSecond += static_cast<double>(reader.rows() - rowsBefore) / wall;
+        for (const auto &[name, count] : wakeUpsByName()) {
+            const auto before = wakeUpsBefore.find(name);
+            wakeUps[name] += double(count - (before == wakeUpsBefore.end() ? 0 : before->second)) / wall;
+        }
         producer->onStopProducing();
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["cpu_percent"] = cpuPercent / iterations;
     state.counters["rows_per_s"] = rowsPerSecond / iterations;
+    // Qt names a QThread's thread after its class, cut to 15 characters.
+    state.counters["producer_wakeups_per_s"] = wakeUps["DeviceDataProdu"] / iterations;
+    state.counters["reader_wakeups_per_s"] = wakeUps[readerName] / iterations;
+    state.counters["receive_wakeups_per_s"] = wakeUps["vx4 receive"] / iterations;
+    state.counters["library_wakeups_per_s"] = (wakeUps["vx4 receive"] + wakeUps["vx4 transmit"]) / iterations;
     state.SetLabel("type 24 at " + std::to_string(rate) + " Hz, " + (touched ? "touched rings" : "fresh rings"));
 }
 

@@ -1,17 +1,25 @@
 // The whole program as a user runs it: the real window (MainWindow) on the
-// offscreen platform (or the one QT_QPA_PLATFORM names, e.g. xcb under Xvfb),
-// a simulated device on the `sim` back end, connected with a click on
-// "Connect" in the Connection dock, the rate chosen in the controls dock.
+// offscreen platform at 1280x800 (or, on the platform QT_QPA_PLATFORM names,
+// e.g. xcb under Xvfb, maximised as the program shows it; run-platforms.sh
+// runs both), a simulated device on the `sim` back end, connected with a
+// click on "Connect" in the Connection dock, the rate chosen in the controls
+// dock, disconnected with a click on "Disconnect".
 // For the four-channel board (4/3/129) and the type-24 board (3/14/129) at
 // 1.25, 20 and 200 kHz it prints:
-// - connect_block_ms: the GUI thread's longest stall from the click until
-//   three seconds after it (a 2 ms timer's longest gap between ticks);
+// - connect_block_ms, disconnect_block_ms: the GUI thread's longest stall
+//   from the click until three seconds (one second) after it (a 2 ms
+//   timer's longest gap between ticks); the first case of a process is the
+//   first connect of a process;
 // - cpu_%: the program's processor time per second of wall-clock time over a
 //   steady window (after a warm-up), summed over its threads as
 //   /proc/self/task/*/schedstat counts them, the bench's own watcher thread
 //   left out; the threads' shares are printed by name before the figures
 //   (the simulated device makes its packets in the receive thread), with
 //   each name's wake-ups per second (its threads' voluntary context switches);
+// - simulator_%: the processor time the simulated device took making its
+//   packets (inside the library's receive threads, measured by the `sim`
+//   back end), and own_cpu_%: cpu_% without it, what the program itself
+//   costs;
 // - age_p50_ms, age_p90_ms, age_max_ms: the live view's age, i.e. at each
 //   paint of the channel canvases that shows new rows the age of the oldest
 //   sample drawn for the first time, since that sample was due on the device
@@ -40,10 +48,13 @@
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
+#include "app/windowfit.h"
 #include "bench/support/canvaspaints.h"
 #include "bench/support/qtbenchmain.h"
 #include "devicelib/vx4commlib.h"
 #include "devices/devicefamilies.h"
+#include "platform/ftdi/activedriver.h"
+#include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/protocoldataplot.h"
 #include "simulator/simulator.h"
@@ -319,12 +330,17 @@ Program &program() {
     return instance;
 }
 
-// Clicks the controls dock's rate closest to `target` Hz; the real rate in Hz.
-// Shows the window at 1280x800 and chooses the board in the connection dock;
-// returns its Connect button (null when the board is not listed in time).
+// Shows the window and chooses the board in the connection dock; returns its
+// Connect button (null when the board is not listed in time). Offscreen (an
+// 800x600 screen) the window is 1280x800; on a display it is shown as the
+// program shows it (maximised).
 QPushButton *chooseDevice(MainWindow &window, const Board_t &board) {
-    window.resize(1280, 800);
-    window.show();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        window.resize(1280, 800);
+        window.show();
+    } else {
+        windowfit::showOnScreen(window);
+    }
     auto *deviceBox = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
     auto *connectButton = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
     const QString serial = QString::fromLatin1(board.serial);
@@ -336,6 +352,7 @@ QPushButton *chooseDevice(MainWindow &window, const Board_t &board) {
     return connectButton;
 }
 
+// Clicks the controls dock's rate closest to `target` Hz; the real rate in Hz.
 double chooseRate(MainWindow &window, double target) {
     std::vector<vx4cl::Measurement_t> rates;
     std::vector<vx4cl::Measurement_t> reals;
@@ -365,6 +382,30 @@ double chooseRate(MainWindow &window, double target) {
     return real.value;
 }
 
+// Clicks `button` with a 2 ms timer ticking around it: the GUI thread's
+// longest stall (s) from the click until `after` seconds later.
+double clickBlock(QPushButton *button, double after) {
+    std::vector<double> ticks;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(nowSeconds()); });
+    ticker.start(2);
+    runFor(0.2);
+    const QByteArray name = button->text().toLocal8Bit();
+    QTimer::singleShot(0, button, [button] { button->click(); });
+    runFor(after);
+    ticker.stop();
+    double longestGap = 0.0;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+        if (std::getenv("VX4_PROGRAM_GAPS") != nullptr && ticks[i] - ticks[i - 1] > 0.03) {
+            std::printf("%s: gap %.0f ms at +%.0f ms\n", name.constData(), 1e3 * (ticks[i] - ticks[i - 1]),
+                        1e3 * (ticks[i - 1] - ticks[0]) - 200.0);
+        }
+    }
+    return longestGap;
+}
+
 void wholeProgram(benchmark::State &state) {
     Program &setup = program();
     const Board_t &board = boards[state.range(0)];
@@ -382,24 +423,7 @@ void wholeProgram(benchmark::State &state) {
         }
         runFor(0.5);
 
-        // The click, with a 2 ms timer ticking around it.
-        std::vector<double> ticks;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(nowSeconds()); });
-        ticker.start(2);
-        runFor(0.2);
-        QTimer::singleShot(0, connectButton, [connectButton] { connectButton->click(); });
-        runFor(3.0);
-        ticker.stop();
-        double longestGap = 0.0;
-        for (size_t i = 1; i < ticks.size(); ++i) {
-            longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
-            if (std::getenv("VX4_PROGRAM_GAPS") != nullptr && ticks[i] - ticks[i - 1] > 0.03) {
-                std::printf("gap %.0f ms at +%.0f ms\n", 1e3 * (ticks[i] - ticks[i - 1]),
-                            1e3 * (ticks[i - 1] - ticks[0]));
-            }
-        }
+        const double longestGap = clickBlock(connectButton, 3.0);
         GapFreePlotConsumer *consumer = Access::plotConsumer(window);
         if (consumer == nullptr) {
             state.SkipWithError("not connected");
@@ -452,6 +476,8 @@ void wholeProgram(benchmark::State &state) {
             }
         }
         watcher = std::make_unique<ArrivalWatcher>(rate);
+        auto *simDriver = dynamic_cast<ftdi::SimDriver *>(&ftdi::activeDriver());
+        const double simulatorBefore = simDriver != nullptr ? simDriver->modelProcessorSeconds() : 0.0;
         const auto before = threadTimes();
         const double faultsBefore = minorFaults();
         const double start = nowSeconds();
@@ -460,6 +486,7 @@ void wholeProgram(benchmark::State &state) {
         measuring = false;
         const double wall = nowSeconds() - start;
         const auto after = threadTimes();
+        const double simulator = simDriver != nullptr ? simDriver->modelProcessorSeconds() - simulatorBefore : 0.0;
         const double faults = minorFaults() - faultsBefore;
         const double t0 = watcher->t0();
         const std::vector<double> spacings = watcher->spacings();
@@ -485,9 +512,11 @@ void wholeProgram(benchmark::State &state) {
         double total = 0.0;
         double writersCpu = 0.0;
         int writerThreads = 0;
-        std::printf("\n%s at %.4g kHz%s, %.1f s (load %s): processor time per thread name, %% of a core, and "
-                    "wake-ups per second\n",
-                    board.name, rate / 1000.0, recording ? ", recording" : "", wall, [] {
+        std::printf("\n%s at %.4g kHz%s, %s %dx%d, %.1f s (load %s): processor time per thread name, %% of a core, "
+                    "and wake-ups per second\n",
+                    board.name, rate / 1000.0, recording ? ", recording" : "",
+                    QGuiApplication::platformName().toLocal8Bit().constData(), window.width(), window.height(), wall,
+                    [] {
                         static char load[64];
                         std::ifstream file("/proc/loadavg");
                         std::string a, b, c;
@@ -509,8 +538,12 @@ void wholeProgram(benchmark::State &state) {
                             wakeUps[name] / wall, threads[name], threads[name] == 1 ? "" : "s");
             }
         }
+        std::printf("  %-20s %6.2f          (made in the library threads)\n", "simulated device",
+                    100.0 * simulator / wall);
         std::fflush(stdout);
         state.counters["cpu_%"] = 100.0 * total / wall;
+        state.counters["simulator_%"] = 100.0 * simulator / wall;
+        state.counters["own_cpu_%"] = 100.0 * (total - simulator) / wall;
         state.counters["connect_block_ms"] = 1000.0 * longestGap;
         state.counters["age_p50_ms"] = percentile(ages, 0.5);
         state.counters["age_p90_ms"] = percentile(ages, 0.9);
@@ -531,7 +564,8 @@ void wholeProgram(benchmark::State &state) {
         std::snprintf(label, sizeof label, "%s at %.4g kHz%s", board.name, rate / 1000.0,
                       recording ? ", recording" : "");
         state.SetLabel(label);
-        window.onConnect(false);
+        // The Disconnect click, timed as the connect was.
+        state.counters["disconnect_block_ms"] = 1000.0 * clickBlock(connectButton, 1.0);
         if (locked) {
             munlockall();
         }

@@ -345,7 +345,7 @@ int ABF::Close() {
     }
     // Readers expect whole blocks: extend the file to the end of its last one.
     const std::uint64_t padded = (fileEnd_ + abfBlockSize - 1) / abfBlockSize * abfBlockSize;
-    if (padded > fileEnd_ && ::ftruncate(fd_, static_cast<off_t>(padded)) != 0) {
+    if (padded > fileEnd_ && resizeFile(fd_, padded) != 0) {
         damaged_ = true;
     }
     closeFile();
@@ -483,6 +483,10 @@ bool ABF::claim(Region_t region, Span_t span) {
 
 long ABF::writeSome(int fd, const void *bytes, std::size_t size, std::uint64_t offset) {
     return static_cast<long>(::pwrite(fd, bytes, size, static_cast<off_t>(offset)));
+}
+
+int ABF::resizeFile(int fd, std::uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size));
 }
 
 bool ABF::writeAt(std::uint64_t offset, const void *bytes, std::size_t size, std::size_t *written) {
@@ -709,7 +713,7 @@ int ABF::CutData(std::int64_t entries) {
             }
             const std::uint64_t newEnd = std::max(end, sectionsEnd);
             if (newEnd < fileEnd_) {
-                if (::ftruncate(fd_, static_cast<off_t>(newEnd)) != 0) {
+                if (resizeFile(fd_, newEnd) != 0) {
                     return fail();
                 }
                 fileEnd_ = newEnd;

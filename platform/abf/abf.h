@@ -119,6 +119,9 @@ protected:
     // Writes up to `size` bytes at `offset`, as pwrite(2) does: the bytes
     // written, or -1 with errno set. The one place bytes go to the file.
     virtual long writeSome(int fd, const void *bytes, std::size_t size, std::uint64_t offset);
+    // Sets the file's length to `size` bytes, as ftruncate(2) does: 0, or -1
+    // with errno set. The one place a file is cut or extended.
+    virtual int resizeFile(int fd, std::uint64_t size);
 
 private:
     // Sections that occupy a place in the file, for the overlap checks.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace ftdi {
 
@@ -332,6 +333,11 @@ size_t SimDriver::openHandleCount() const {
     return handles_.size() + spiHandles_.size();
 }
 
+double SimDriver::modelProcessorSeconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return double(modelNanoseconds_) * 1e-9;
+}
+
 uint64_t SimDriver::callCount(SimCall_t call) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return callCounts_[static_cast<size_t>(call)];
@@ -468,7 +474,17 @@ void SimDriver::pullFromModel(Device_t &device, Channel_t &channel) {
     }
     const size_t room = receiveCapacity_ - std::min(receiveCapacity_, channel.rx.size());
     const size_t before = channel.rx.bytes.size();
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+#endif
     device.model->produce(channel.letter, channel.rx.bytes, room);
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    modelNanoseconds_ += uint64_t((int64_t(end.tv_sec) - int64_t(start.tv_sec)) * 1000000000 +
+                                  (int64_t(end.tv_nsec) - int64_t(start.tv_nsec)));
+#endif
     if (channel.rx.bytes.size() - before > room) {
         channel.rx.bytes.resize(before + room);
     }

@@ -181,6 +181,11 @@ public:
     // Handles (data and SPI) opened and not yet closed.
     size_t openHandleCount() const;
     uint64_t callCount(SimCall_t call) const;
+    // Processor time (s) the device models have taken making what the
+    // devices send, summed over the threads that asked for it (the host's
+    // receive threads): what a benchmark of the program leaves out of its
+    // own cost. Zero where threads have no processor clock.
+    double modelProcessorSeconds() const;
 
     // The SPI EEPROM chip of a device.
     std::vector<uint8_t> spiEepromContents(const std::string &serial) const;
@@ -285,6 +290,7 @@ private:
     std::map<uintptr_t, HandleEntry_t> spiHandles_;
     std::vector<SimFault_t> faults_;
     std::array<uint64_t, simCallsNum> callCounts_{};
+    uint64_t modelNanoseconds_ = 0;
     size_t receiveCapacity_ = defaultReceiveCapacity;
     bool requireModels_ = false;
     // Set for the environment's driver when no device list was given; cleared

@@ -423,22 +423,18 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
     }
 }
 
-// The ABF writer on a disk that fills up `dataRoom` bytes into the data of
-// its first file, `roomStep` bytes less into each further file's.
+// The ABF writer on a disk with `room` bytes for the data of a recording's
+// files and what follows it: its files share the room as on one disk, so
+// cutting one gives the others room.
 class FullDiskWriter : public ObservedWriter<AbfDataWriterConsumer> {
 public:
-    FullDiskWriter(SampleRing &ring, uint64_t dataRoom, uint64_t roomStep = 0)
-        : ObservedWriter(ring), dataRoom(dataRoom), roomStep(roomStep) {}
+    FullDiskWriter(SampleRing &ring, uint64_t room) : ObservedWriter(ring), disk(std::make_shared<FullDisk>(room)) {}
 
 protected:
-    std::unique_ptr<ABF> createFile() override {
-        return std::make_unique<FullDiskAbf>(dataRoom - roomStep * created++);
-    }
+    std::unique_ptr<ABF> createFile() override { return std::make_unique<FullDiskAbf>(disk); }
 
 private:
-    const uint64_t dataRoom;
-    const uint64_t roomStep;
-    uint64_t created = 0;
+    const std::shared_ptr<FullDisk> disk;
 };
 
 // The operation mode in a file's protocol section (3 gap-free, 5 sweeps).
@@ -473,20 +469,30 @@ void checkPyabf(const QJsonObject &result, const Case_t &c, const File_t &file, 
 // A recording that meets a full disk stops with the write warning, and every
 // reader opens its files whole and reads the rows that reached the disk
 // (whole rows; 4 bytes a row): the failure met by a write during the
-// recording or by the last store at the stop, gap-free or in sweeps. In
-// sweeps the sweep table behind the data does not fit: the files are closed
-// as gap-free files of the rows every file of the recording holds, and the
-// labbook tells why.
+// recording or by the last store at the stop, gap-free or in sweeps. The
+// files of a recording share the disk's room. A recording in sweeps whose
+// data met the full disk is closed as gap-free files of the rows every file
+// of the recording holds, also when cutting the longer files to those rows
+// frees room for the sweep table (stfio and pyabf would hide a partial last
+// sweep); one whose data all reached the disk but whose sweep table does not
+// fit is closed so as well. The labbook tells why.
 TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
     SettingsSandbox settings;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
+    // Why sweep files were closed gap-free: the cause the disk gave and the
+    // rows each file holds.
+    const QString dataFailed =
+        QStringLiteral("A data write failed (%1): the sweep files were closed gap-free with the %2 rows each holds");
+    const QString tableFailed =
+        QStringLiteral("The sweep table could not be written (%1): the files were closed gap-free with the %2 rows "
+                       "each holds");
     struct FullCase_t {
         Case_t recording;
-        uint64_t dataRoom;
-        uint64_t roomStep = 0;
+        uint64_t room;
+        const QString *closedNote; // in sweeps
     };
     const std::vector<FullCase_t> all = {
         {{"gap-free, the disk full during the recording",
@@ -498,8 +504,9 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
           false,
           nullptr,
           {{0, 0, 0, {20000}, {20000}, {}}}},
-         4 * 20000 + 3},
-        {{"gap-free, two channels, the disk full at the stop",
+         4 * 20000 + 3,
+         nullptr},
+        {{"gap-free, two channels, the disk full at the stop: each file keeps what reached it",
           10,
           0,
           0,
@@ -510,8 +517,9 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
               writer.onMarkTagTime();
               writer.onSaveTagString("lost with the disk");
           },
-          {{1, 0, 0, {2500}, {2500}, {}}, {4, 0, 0, {2500}, {2500}, {}}}},
-         4 * 2500 + 1},
+          {{1, 0, 0, {3000}, {3000}, {}}, {4, 0, 0, {2500}, {2500}, {}}}},
+         4 * 3000 + 4 * 2500 + 1,
+         nullptr},
         {{"sweeps of 1000 rows, the disk full in the third",
           10,
           0,
@@ -521,7 +529,8 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
           true,
           nullptr,
           {{0, 0, 0, {2500}, {2500}, {}}}},
-         4 * 2500 + 2},
+         4 * 2500 + 2,
+         &dataFailed},
         {{"sweeps of 1000 rows, every row stored, the sweep table and the tags not",
           10,
           0,
@@ -534,8 +543,24 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
               writer.onSaveTagString("lost with the disk");
           },
           {{0, 0, 0, {3000}, {3000}, {}}}},
-         4 * 3000},
-        {{"sweeps, two channels whose files fill at different rows: both cut to the shorter",
+         4 * 3000,
+         &tableFailed},
+        {{"sweeps, two channels, the second file full in its third sweep: both cut to its rows, which frees room "
+          "for the sweep table; the tag stays",
+          10,
+          0,
+          0.1,
+          {false, true, false, false, true},
+          {1000, 2000},
+          true,
+          [](DataWriterConsumer &writer) {
+              writer.onMarkTagTime();
+              writer.onSaveTagString("kept, in rows");
+          },
+          {{1, 0, 0, {2300}, {2300}, {{"kept, in rows", 1000}}}, {4, 0, 0, {2300}, {2300}, {{"kept, in rows", 1000}}}}},
+         4 * 3000 + 4 * 2300 + 2,
+         &dataFailed},
+        {{"sweeps, two channels, the second file full at a sweep end",
           10,
           0,
           0.1,
@@ -543,9 +568,9 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
           {3000},
           true,
           nullptr,
-          {{1, 0, 0, {2300}, {2300}, {}}, {4, 0, 0, {2300}, {2300}, {}}}},
-         4 * 2500 + 2,
-         4 * 200 + 1},
+          {{1, 0, 0, {2000}, {2000}, {}}, {4, 0, 0, {2000}, {2000}, {}}}},
+         4 * 3000 + 4 * 2000 + 3,
+         &dataFailed},
     };
 
     QStringList paths;
@@ -564,7 +589,7 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
 
         SampleRing ring;
         RingFeeder feeder(ring, V, C, G);
-        FullDiskWriter writer(ring, all[i].dataRoom, all[i].roomStep);
+        FullDiskWriter writer(ring, all[i].room);
         writer.setRecordPlan(&dialog);
         writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
         writer.onVoltageRangeChanged(voltageRange);
@@ -583,12 +608,16 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
                          [&](const QString &note) { notes << note; });
 
         writer.onStartConsuming();
-        feeder.feed(c.feeds.front());
-        if (c.afterFirstFeed) {
-            c.afterFirstFeed(writer);
+        for (std::size_t f = 0; f < c.feeds.size(); ++f) {
+            feeder.feed(c.feeds[f]);
+            if (f + 1 < c.feeds.size() || c.stoppedByUser) {
+                ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
+            }
+            if (f == 0 && c.afterFirstFeed) {
+                c.afterFirstFeed(writer);
+            }
         }
         if (c.stoppedByUser) {
-            ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
             writer.onStopConsuming();
         }
         ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && !writer.warnings.isEmpty(); }));
@@ -597,12 +626,18 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         // how the files were closed, with the cause the disk gave.
         EXPECT_TRUE(notes.contains("Couldn't write the recording file: the recording has been stopped"))
             << notes.join('\n').toStdString();
-        const bool inSweeps = c.sweepS > 0;
-        const QString closed = QStringLiteral("The sweep table could not be written (%1): the files were closed "
-                                              "gap-free with the %2 rows each holds")
-                                   .arg(qt_error_string(ENOSPC))
-                                   .arg(c.files.front().neoSweeps.front());
-        EXPECT_EQ(notes.contains(closed), inSweeps) << notes.join('\n').toStdString();
+        ASSERT_EQ(all[i].closedNote != nullptr, c.sweepS > 0);
+        const QStringList closedNotes = notes.filter("closed gap-free");
+        if (all[i].closedNote == nullptr) {
+            EXPECT_TRUE(closedNotes.isEmpty()) << closedNotes.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(
+                closedNotes,
+                QStringList{all[i].closedNote->arg(qt_error_string(ENOSPC)).arg(c.files.front().neoSweeps.front())})
+                << notes.join('\n').toStdString();
+        }
+        // No sweep is left for a reader to hide.
+        EXPECT_TRUE(notes.filter("last sweep partial").isEmpty()) << notes.join('\n').toStdString();
 
         for (const File_t &file : c.files) {
             paths << QStringLiteral("%1/%2/%2_CH%3_%4.abf")

@@ -218,7 +218,12 @@ TEST_F(Recording, HeaderIsTheDeviceTemplateWithEveryMarkerFilled) {
             writer->setChannelActive(static_cast<int>(i), c.active[i]);
         }
         writer->onStartConsuming();
-        const QString atStart = textOf(recordFolder() + "rec.vxh");
+        // The recording's thread writes the header before anything else.
+        QString atStart;
+        ASSERT_TRUE(waitFor([&] {
+            atStart = textOf(recordFolder() + "rec.vxh");
+            return !atStart.isEmpty();
+        }));
         // Later files start later: a header written again would show it.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         feeder.feed(3000, 700);
@@ -529,7 +534,6 @@ TEST_F(Recording, RowsInTheRingWhenTheUserStopsAreRecorded) {
     EXPECT_EQ(values.back(), static_cast<float>(RingFeeder::convertedValue(3999, 0)));
     check([&] { return makeWriter<AbfDataWriterConsumer>({10000, 0, 0, 1}); }, 1);
 }
-
 
 // Record and Stop answer while the producer is in the middle of a pass (a
 // batch open, rows stored but not all published), and the recording holds

@@ -51,4 +51,51 @@ TEST(LossRateWatch, EachRecordingIsWatchedAfresh) {
     EXPECT_FALSE(watch.add(1000, 1000000)) << "no rate: nothing to compare with";
 }
 
+// What is blamed once told: the disk only where the writer's own losses
+// (laps, rows a stop left behind) make the tenth by themselves; else what
+// lost most of the rows.
+TEST(LossRateWatch, BlamesTheDiskOnlyWhereTheWritersOwnLossesMakeTheTenth) {
+    struct Blamed_t {
+        DataLoss_t::Cause_t cause;
+        int64_t rows;
+    };
+    const struct {
+        const char *name;
+        std::vector<Blamed_t> losses;
+        LossRateWatch::Blame_t blame;
+    } cases[] = {
+        {"laps", {{DataLoss_t::ReaderLapped, 7000}}, LossRateWatch::Disk},
+        {"a stop ahead of the disk", {{DataLoss_t::RecordingCutShort, 7000}}, LossRateWatch::Disk},
+        {"a lost connection", {{DataLoss_t::ConnectionLost, 7000}}, LossRateWatch::Connection},
+        {"a shortfall", {{DataLoss_t::StreamGap, 7000}}, LossRateWatch::Shortfall},
+        {"laps below the tenth, a lost connection makes it",
+         {{DataLoss_t::ReaderLapped, 5000}, {DataLoss_t::ConnectionLost, 2000}},
+         LossRateWatch::Connection},
+        {"laps over the tenth beside a lost connection",
+         {{DataLoss_t::ConnectionLost, 5000}, {DataLoss_t::ReaderLapped, 6001}},
+         LossRateWatch::Disk},
+        {"mostly a shortfall",
+         {{DataLoss_t::ConnectionLost, 2000}, {DataLoss_t::StreamGap, 4500}},
+         LossRateWatch::Shortfall},
+        {"discarded bytes with a count", {{DataLoss_t::DeviceLostData, 7000}}, LossRateWatch::Device},
+        {"laps more than a minute before do not count",
+         {{DataLoss_t::ReaderLapped, 5000}, {DataLoss_t::ConnectionLost, 100}, {DataLoss_t::ConnectionLost, 6000}},
+         LossRateWatch::Connection},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LossRateWatch watch;
+        watch.start(1000.0);
+        bool told = false;
+        uint64_t position = 1000;
+        for (const Blamed_t &loss : c.losses) {
+            told = watch.add(position, loss.rows, loss.cause);
+            position += 30000;
+        }
+        ASSERT_TRUE(told);
+        EXPECT_EQ(watch.blame(), c.blame);
+        EXPECT_EQ(LossRateWatch::textOf(c.blame) == nullptr, c.blame == LossRateWatch::Disk);
+    }
+}
+
 } // namespace

@@ -51,13 +51,18 @@ class SampleRingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ring.allocateTables(V, C, G)); }
 
-    // Stores rows as the producer does, in batches; the pattern gives set A,
-    // set B follows the fixture's rule.
-    void write(uint64_t rows, const Pattern &pattern = plainValue) {
+    // Stores rows as the producer's pass does, in batches: the rows taken
+    // from the device (beginTaking, endTaking), then stored and published in
+    // slices of `sliceRows` (0: all at the batch's end); the pattern gives set
+    // A, set B follows the fixture's rule.
+    void write(uint64_t rows, const Pattern &pattern = plainValue, uint32_t sliceRows = 0) {
         uint64_t n = ring.rowsWritten();
         while (rows > 0) {
-            SampleRing::Batch batch(ring);
-            for (uint64_t i = 0; i < std::min<uint64_t>(rows, 4096); ++i, ++n) {
+            SampleRing::Batch batch(ring, sliceRows);
+            const uint64_t taken = std::min<uint64_t>(rows, 4096);
+            batch.beginTaking();
+            batch.endTaking(taken);
+            for (uint64_t i = 0; i < taken; ++i, ++n) {
                 const SampleRing::WriteRow_t row = batch.row();
                 for (uint32_t c = 0; c < T; ++c) {
                     row.convertedA[c] = pattern(n, c);
@@ -161,17 +166,32 @@ TEST_F(SampleRingTest, ReadWaitsUntilMoreRowsThanWantedAreNew) {
 }
 
 // A waiting reader is woken by the batch that brings its rows, not by every
-// batch before it: a live view waiting for 25 ms of rows of a slow stream
-// woke at every packet. Told by the reader thread's voluntary context
-// switches (each a sleep that a wake-up ended); what else may wake it is
-// counted from what the test measures: the read's time-out slices that
-// passed, each of which may also meet the writer's lock once.
+// batch before it, by the end of each batch's read from the device, or by the
+// rows of a reader that waits for fewer: a live view waiting for 25 ms of
+// rows of a slow stream woke at every packet. Told by the reader thread's
+// voluntary context switches (each a sleep that a wake-up ended); what else
+// may wake it is counted from what the test measures: the read's time-out
+// slices that passed, each of which may also meet the writer's lock once.
+// (tests/acquisition/readerwakeups_test.cpp counts the same with the real
+// producer and device.)
 TEST_F(SampleRingTest, WaitingReaderIsWokenOnlyWhenItsRowsAreThere) {
     constexpr uint32_t wanted = 1000;
     constexpr int batches = 200;
     constexpr auto slice = 100ms; // the read's time-out slice
     ring.setStopped(false);
     auto cursor = hook();
+    // A reader woken by every batch beside it.
+    auto eager = hook();
+    std::atomic<bool> eagerStop{false};
+    eager->setStopFlag(&eagerStop);
+    std::atomic<int> eagerReads{0};
+    auto eagerReader = std::async(std::launch::async, [&] {
+        std::vector<double> taken;
+        while (!eagerStop) {
+            eager->read(taken, true, 1, 0);
+            eagerReads += taken.empty() ? 0 : 1;
+        }
+    });
     std::atomic<long> readerTid{0};
     std::vector<double> rows;
     auto result = std::async(std::launch::async, [&] {
@@ -211,14 +231,52 @@ TEST_F(SampleRingTest, WaitingReaderIsWokenOnlyWhenItsRowsAreThere) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const long woken = wakeUps() - before;
+    eagerStop = true;
+    ring.wakeReaders();
+    eagerReader.wait();
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout) << "returned without enough rows";
     write(wanted + 1 - batches);
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(result.get());
     expectRows(rows, 0, wanted + 1, true);
     const long slices = long(elapsed / slice) + 1;
+    // The other reader was woken more often than this one may be.
+    EXPECT_GT(eagerReads.load(), 2 * slices + 1);
     EXPECT_LE(woken, 2 * slices + 1) << batches << " batches in "
                                      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+}
+
+// How long the nearest reader can wait, as the producer tells the device
+// library: each cursor counts with the most rows of its last eight reads (a
+// live view asks for fewer just before a redraw, and should not make the
+// stream come in smaller runs for it), the ring with the fewest of any cursor
+// that has read; a cursor that is deleted no longer counts.
+TEST_F(SampleRingTest, ReadersWaitIsTheFewestRowsAnyCursorUsuallyWaitsFor) {
+    ring.setStopped(false);
+    write(1);
+    EXPECT_EQ(ring.readersWaitRows(), 0u) << "no cursor";
+    auto liveView = hook();
+    EXPECT_EQ(ring.readersWaitRows(), 0u) << "a cursor that has not read";
+    std::vector<double> rows;
+    // Each read returns at once: more rows are there than wanted.
+    const auto readWanting = [&](DataHook &cursor, uint32_t wanted) {
+        write(wanted + 1);
+        cursor.read(rows, true, 1, wanted);
+    };
+    for (uint32_t wanted : {30u, 30u, 30u, 8u}) {
+        readWanting(*liveView, wanted);
+    }
+    EXPECT_EQ(ring.readersWaitRows(), 31u) << "the most of its last reads";
+    for (int i = 0; i < 8; ++i) {
+        readWanting(*liveView, 8);
+    }
+    EXPECT_EQ(ring.readersWaitRows(), 9u) << "eight reads later only the fewer rows count";
+    {
+        auto writer = hook();
+        readWanting(*writer, 0);
+        EXPECT_EQ(ring.readersWaitRows(), 1u) << "a cursor that takes every row";
+    }
+    EXPECT_EQ(ring.readersWaitRows(), 9u) << "the deleted cursor no longer counts";
 }
 
 TEST_F(SampleRingTest, StoppedRingEndsTheWaitWithTheRowsThatWereWritten) {

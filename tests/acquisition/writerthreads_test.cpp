@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -205,16 +206,21 @@ private:
     bool waiting = false;
 };
 
-// The user's stop returns while the disk still holds a write: the writer
-// stops after that write, stores nothing more, and reports the rows the
-// ring had received by the stop and it had not stored as lost, with the
-// warning of a recording that lost much.
+// The user's Stop returns while the disk still holds a write. Given the
+// write back in time, the recording stores every row the ring had received
+// by the Stop and ends by itself. Held past the time a Stop may take (here
+// none), the writer stops after that write, stores nothing more, reports the
+// rows the ring had received by the Stop and it had not stored as lost, with
+// the warning of a recording that lost much, and its labbook says how much
+// device time before Stop it lacks.
 TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
+    const QString lacking = QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("50 s").arg(5000);
     // The writer is made once the feeder has laid out the ring.
-    auto check = [&](auto makeWriter, int format) {
+    auto check = [&](auto makeWriter, int format, bool pastTheLimit) {
         SCOPED_TRACE(format);
+        SCOPED_TRACE(pastTheLimit ? "the disk holds the write past the limit" : "the disk gives the write back");
         recordingSignals.clear();
         RecordDataSize_t size;
         size.unlimited = true;
@@ -223,9 +229,15 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
         auto held = makeWriter();
         auto &writer = *held;
         prepare(writer, plan, 100);
+        if (pastTheLimit) {
+            writer.setStopLimit(std::chrono::milliseconds(0));
+        }
         std::vector<DataLoss_t> reported;
         QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
                          [&](const DataLoss_t &loss) { reported.push_back(loss); });
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
         writer.onStartConsuming();
         ASSERT_TRUE(writer.isRunning());
         const uint64_t start = ring.rowsWritten();
@@ -261,19 +273,302 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
         writer.release();
         ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
         EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+        if (!pastTheLimit) {
+            EXPECT_EQ(writer.recordedValues, 6000 * T);
+            EXPECT_TRUE(reported.empty());
+            EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+            EXPECT_TRUE(writer.warnings.isEmpty());
+            return;
+        }
         // The held write went through; nothing after it.
         EXPECT_EQ(writer.recordedValues, 1000 * T);
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].cause, DataLoss_t::RecordingCutShort);
         EXPECT_EQ(reported[0].rows, 5000);
         EXPECT_EQ(reported[0].position, start + 6000);
+        EXPECT_EQ(notes, QStringList{lacking});
         // 5000 rows at 100 Hz: far more than a tenth of a minute's rows.
         ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
         EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(DataWriterConsumer::heavyLossText)});
     };
-    check([&] { return std::make_unique<HeldDiskWriter<DatDataWriterConsumer>>(ring); }, 0);
-    EXPECT_EQ(floatsOf(recordFolder() + "rec_000.dat").size(), static_cast<std::size_t>(1000 * T));
-    check([&] { return std::make_unique<HeldDiskWriter<AbfDataWriterConsumer>>(ring); }, 1);
+    for (const bool pastTheLimit : {false, true}) {
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        check([&] { return std::make_unique<HeldDiskWriter<DatDataWriterConsumer>>(ring); }, 0, pastTheLimit);
+        EXPECT_EQ(floatsOf(recordFolder() + "rec_000.dat").size(),
+                  static_cast<std::size_t>((pastTheLimit ? 1000 : 6000) * T));
+        check([&] { return std::make_unique<HeldDiskWriter<AbfDataWriterConsumer>>(ring); }, 1, pastTheLimit);
+    }
+}
+
+// The user's Stop ends a recording at the device's row of the click: the
+// rows the ring had then, and those the device library, the driver and the
+// receive path held (the producer's marks; here a producer far behind),
+// whenever they arrive; in sweeps at the end of the sweep in progress there.
+// Rows made after the click are not recorded.
+TEST_F(WriterThreads, AUserStopRecordsEveryRowTheDeviceMadeBeforeIt) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        int format;
+        double sweepRows; // 0: gap-free
+        int64_t rowsRecorded;
+    } cases[] = {
+        {"raw, gap-free", 0, 0, 3500},
+        {"ABF, gap-free", 1, 0, 3500},
+        {"ABF in sweeps: to the end of the sweep in progress", 1, 1000, 4000},
+        {"ABF in sweeps, the Stop's row at a sweep end", 1, 500, 3500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RecordDataSize_t size;
+        size.unlimited = true;
+        size.episodic = c.sweepRows > 0;
+        size.sweepSamples = c.sweepRows;
+        FixedPlan plan(recordFolder(), c.format, size);
+        RingFeeder feeder(ring, V, C, G);
+        std::unique_ptr<DataWriterConsumer> made;
+        std::atomic<int64_t> *recorded = nullptr;
+        if (c.format == 0) {
+            auto raw = std::make_unique<ObservedWriter<DatDataWriterConsumer>>(ring);
+            recorded = &raw->recordedValues;
+            made = std::move(raw);
+        } else {
+            auto abf = std::make_unique<ObservedWriter<AbfDataWriterConsumer>>(ring);
+            recorded = &abf->recordedValues;
+            made = std::move(abf);
+        }
+        DataWriterConsumer &writer = *made;
+        prepare(writer, plan, 100);
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        writer.onStartConsuming();
+        ASSERT_TRUE(writer.isRunning());
+        const uint64_t start = ring.rowsWritten();
+        feeder.feed(1000);
+        // The producer's look before the Stop: 2500 rows on their way.
+        DeviceRowMarks &marks = ring.deviceRowMarks();
+        marks.note(start + 3500, DeviceRowMarks::Clock::now());
+        writer.onStopRecording();
+        EXPECT_TRUE(writer.isRunning());
+        // Its look after the Stop: nothing more has arrived.
+        marks.note(start + 3500, DeviceRowMarks::Clock::now());
+        feeder.feed(6000, 500); // the rows on their way, then rows made after the Stop
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+        EXPECT_EQ(recorded->load(), c.rowsRecorded * T);
+        EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
+        if (c.format == 0) {
+            const std::vector<float> values = floatsOf(recordFolder() + "rec_000.dat");
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(c.rowsRecorded * T));
+            EXPECT_EQ(values.back(), static_cast<float>(RingFeeder::convertedValue(c.rowsRecorded - 1, 0)));
+        }
+        writer.onStopConsuming();
+        ring.deviceRowMarks().clear();
+    }
+}
+
+// A recording that cannot reach the device's row of the Stop ends without
+// it and says in its labbook how much device time before Stop it lacks:
+// when the stream ends, when another stop comes (a disconnect), and when the
+// rows do not arrive within the time a Stop may take.
+TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        std::function<void(DataWriterConsumer &)> after; // after the Stop
+        std::chrono::milliseconds limit;                 // the time a Stop may take
+    } cases[] = {
+        {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); },
+         DataWriterConsumer::stopReachLimit},
+        {"a disconnect", [](DataWriterConsumer &writer) { writer.onStopConsuming(); },
+         DataWriterConsumer::stopReachLimit},
+        {"the rows do not come in time", [](DataWriterConsumer &) {}, std::chrono::milliseconds(300)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RecordDataSize_t size;
+        size.unlimited = true;
+        FixedPlan plan(recordFolder(), 0, size);
+        RingFeeder feeder(ring, V, C, G);
+        ObservedWriter<DatDataWriterConsumer> writer(ring);
+        prepare(writer, plan, 100);
+        writer.setStopLimit(c.limit);
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        writer.onStartConsuming();
+        const uint64_t start = ring.rowsWritten();
+        feeder.feed(1000);
+        // The producer's last look: 2500 rows on their way, of which only
+        // 1000 come; all stored before the Stop, whatever the machine's load.
+        ring.deviceRowMarks().note(start + 3500, DeviceRowMarks::Clock::now());
+        feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2000 * T; }));
+        writer.onStopRecording();
+        c.after(writer);
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(writer.recordedValues, 2000 * T);
+        // 1500 rows at 100 Hz.
+        EXPECT_EQ(notes,
+                  QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("15 s").arg(1500)});
+        writer.onStopConsuming();
+        ring.deviceRowMarks().clear();
+    }
+}
+
+// A writer that falls a full ring behind after the Stop skips the rows it
+// lost, to beyond the Stop's row: it reports them lost and says how much
+// device time before Stop it lacks.
+TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    recordingSignals.clear();
+    RecordDataSize_t size;
+    size.unlimited = true;
+    FixedPlan plan(recordFolder(), 0, size);
+    RingFeeder feeder(ring, V, C, G);
+    HeldDiskWriter<DatDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 100);
+    std::vector<DataLoss_t> reported;
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                     [&](const DataLoss_t &loss) { reported.push_back(loss); });
+    QStringList notes;
+    QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.note(start + 5000, DeviceRowMarks::Clock::now());
+    writer.onStopRecording();
+    marks.note(start + 5000, DeviceRowMarks::Clock::now());
+    // More than a ring behind the held write.
+    feeder.feed(SampleRing::rowCount + 50000, 10000);
+    writer.release();
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(writer.recordedValues, 1000 * T);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
+    // 4000 rows at 100 Hz.
+    EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
+    ring.deviceRowMarks().clear();
+}
+
+// A header file whose write waits until the test lets it.
+template <class Writer> class HeldHeaderWriter : public ObservedWriter<Writer> {
+public:
+    using ObservedWriter<Writer>::ObservedWriter;
+    ~HeldHeaderWriter() override {
+        release();
+        this->onStopConsuming();
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    bool writeWaiting() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting;
+    }
+    bool fails = false;
+
+protected:
+    bool writeHeaderFile(const QString &path, const QByteArray &bytes) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            waiting = true;
+            changed.wait(lock, [this] { return !held; });
+            waiting = false;
+        }
+        return !fails && ObservedWriter<Writer>::writeHeaderFile(path, bytes);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    bool waiting = false;
+};
+
+// Record returns while the disk still holds the recording's header file: the
+// recording's thread writes it. A header that cannot be written ends the
+// recording with the warning of a file that could not be opened, in the
+// labbook too.
+TEST_F(WriterThreads, RecordNeverWaitsForTheHeaderFile) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    auto check = [&](auto makeWriter, int format, bool fails) {
+        SCOPED_TRACE(format);
+        SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RecordDataSize_t size;
+        size.unlimited = true;
+        FixedPlan plan(recordFolder(), format, size);
+        RingFeeder feeder(ring, V, C, G);
+        auto made = makeWriter();
+        auto &writer = *made;
+        writer.fails = fails;
+        prepare(writer, plan, 100);
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        // Should Record wait for the disk after all, the disk is let go after
+        // a while, so that the test fails instead of hanging.
+        std::atomic<bool> returned{false};
+        std::atomic<bool> letGo{false};
+        std::thread guard([&] {
+            for (int i = 0; i < 60000 && !returned; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!returned) {
+                letGo = true;
+                writer.release();
+            }
+        });
+        writer.onStartConsuming();
+        const bool waitedForTheDisk = letGo.load();
+        returned = true;
+        guard.join();
+        EXPECT_FALSE(waitedForTheDisk) << "Record waited for the header file";
+        // The recording's thread writes it, and waits for the disk meanwhile.
+        EXPECT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+        writer.release();
+        feeder.feed(1000);
+        if (fails) {
+            ASSERT_TRUE(waitFor([&] { return recordingSignals.size() >= 2 && !writer.warnings.isEmpty(); }));
+            EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
+            EXPECT_EQ(writer.warnings, QStringList{DataWriterConsumer::openFailedText});
+            EXPECT_TRUE(notes.contains(DataWriterConsumer::openFailedText)) << notes.join('\n').toStdString();
+            EXPECT_EQ(writer.recordedValues, 0);
+            return;
+        }
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1000 * T; }));
+        writer.onStopConsuming();
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_TRUE(writer.warnings.isEmpty());
+        QFile header(recordFolder() + "rec.vxh");
+        ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(header.readAll().startsWith("VXH Version"));
+    };
+    for (const bool fails : {false, true}) {
+        check([&] { return std::make_unique<HeldHeaderWriter<DatDataWriterConsumer>>(ring); }, 0, fails);
+        check([&] { return std::make_unique<HeldHeaderWriter<AbfDataWriterConsumer>>(ring); }, 1, fails);
+    }
 }
 
 // A disk whose every write waits while it is held; counts the writes that
@@ -338,8 +633,9 @@ protected:
     std::unique_ptr<ABF> createFile() override { return std::make_unique<HeldAbf>(disk); }
 };
 
-// A stop that comes while the disk holds the first header write of a
-// recording's files ends the recording after that write: the other files'
+// A Stop whose rows the disk does not take in time (here: the time a Stop
+// may take is none), while the disk holds the first header write of a
+// recording's files, ends the recording after that write: the other files'
 // headers are not laid out, the files, which hold no row, are removed
 // without another write, and the rows that had arrived are reported lost.
 TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgress) {
@@ -351,6 +647,7 @@ TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgre
     RingFeeder feeder(ring, V, C, G);
     HeldAbfWriter writer(ring);
     prepare(writer, plan, 100);
+    writer.setStopLimit(std::chrono::milliseconds(0));
     std::vector<DataLoss_t> reported;
     QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
                      [&](const DataLoss_t &loss) { reported.push_back(loss); });
@@ -399,6 +696,52 @@ TEST_F(WriterThreads, AFailedWriteStopsTheRecordingAndWarnsThroughTheSignalInThe
     EXPECT_EQ(warnings, QStringList{"Couldn't write the recording file: the recording has been stopped"});
     EXPECT_TRUE(inGuiThread);
     EXPECT_EQ(floatsOf(recordFolder() + "rec_000.dat").size(), static_cast<std::size_t>(1000 * T));
+}
+
+// The warning of a heavy loss names what lost the rows: the disk only where
+// the writer's own losses make the tenth of a minute's rows; a lost
+// connection or rows that came too slowly from the device say so, and the
+// cause that lost most of them is the one named.
+TEST_F(WriterThreads, TheHeavyLossWarningNamesWhatLostTheRows) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    struct Loss_t {
+        DataLoss_t::Cause_t cause;
+        int64_t rows;
+    };
+    // 100 rows a second: a tenth of a minute's rows is 600.
+    const struct {
+        const char *name;
+        std::vector<Loss_t> losses;
+        const char *told;
+    } cases[] = {
+        {"a lost connection", {{DataLoss_t::ConnectionLost, 1000}}, LossRateWatch::connectionText},
+        {"too few rows from the device", {{DataLoss_t::StreamGap, 1000}}, LossRateWatch::shortfallText},
+        {"mostly the connection",
+         {{DataLoss_t::StreamGap, 200}, {DataLoss_t::ConnectionLost, 500}},
+         LossRateWatch::connectionText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        FixedPlan plan(recordFolder(), 0, chunksOf(100000));
+        RingFeeder feeder(ring, V, C, G);
+        ObservedWriter<DatDataWriterConsumer> writer(ring);
+        prepare(writer, plan, 100);
+        writer.onStartConsuming();
+        ASSERT_TRUE(writer.isRunning());
+        for (const Loss_t &loss : c.losses) {
+            feeder.feed(100);
+            SampleRing::Batch batch(ring);
+            batch.recordLoss(loss.cause, loss.rows);
+        }
+        feeder.feed(100);
+        ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
+        writer.onStopConsuming();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(c.told)})
+            << writer.warnings.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 } // namespace

@@ -724,21 +724,39 @@ TEST(ReceivePath, ParsedRowsEqualAPerValueReference) {
     }
 }
 
-TEST(ReceivePath, LongReadsAreParsedInRunsOfAtMostTenMilliseconds) {
-    // 198-byte packets of 16 rows: 10 ms of them, or 64 KiB (330 packets) if fewer.
+TEST(ReceivePath, LongReadsAreParsedInRunsOfAtMostTenMillisecondsOrTheNearestReadersWait) {
+    // 198-byte packets of 16 rows: 10 ms of them, or 64 KiB (330 packets) if
+    // fewer; where the nearest reader waits for more rows, the packets that
+    // bring them, at most 40 ms of them.
     const struct {
         double rateKhz;
+        uint32_t readerWaitRows;
         uint32_t packets;
         std::vector<uint32_t> runs; // rows each parse run hands to the readers
     } cases[] = {
-        {50.0, 100, {32 * 16, 32 * 16, 32 * 16, 3 * 16}},
-        {1000.0, 700, {330 * 16, 330 * 16, 39 * 16}},
-        {1.25, 3, {16, 16}},
+        {50.0, 0, 100, {32 * 16, 32 * 16, 32 * 16, 3 * 16}},
+        {1000.0, 0, 700, {330 * 16, 330 * 16, 39 * 16}},
+        {1.25, 0, 3, {16, 16}},
+        // A reader that waits for fewer rows than 10 ms bring changes nothing.
+        {50.0, 100, 100, {32 * 16, 32 * 16, 32 * 16, 3 * 16}},
+        {1.25, 16, 3, {16, 16}},
+        // A live view waiting for 25 ms of rows (31 or 32 of them) at 1.25 kHz:
+        // two packets a run.
+        {1.25, 32, 5, {32, 32}},
+        {1.25, 31, 5, {32, 32}},
+        // 40 ms of rows at most (three packets at 1.25 kHz), and no more than
+        // one 16 KiB read (83 packets, 26.6 ms at 50 kHz).
+        {1.25, 100000, 5, {48, 16}},
+        {50.0, 100000, 300, {83 * 16, 83 * 16, 83 * 16, 50 * 16}},
+        // Runs never hold more than 64 KiB.
+        {1000.0, 100000, 700, {330 * 16, 330 * 16, 39 * 16}},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rateKhz << " kHz, a reader waiting for " << c.readerWaitRows << " rows");
         Receiver<TestDevice> receiver;
         receiver.device->setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
         receiver.device->updateRxPollingParameters();
+        receiver.device->setReaderWait(c.readerWaitRows);
         std::vector<uint32_t> runs;
         receiver.device->setRowsParsedListener([&] {
             int16_t *a = nullptr;
@@ -782,14 +800,26 @@ TEST(ReceivePath, ReadsAreFramedOnceTheNextWouldTakeThemPastARun) {
 TEST(ReceivePath, PollingParameters) {
     const struct {
         double rateKhz;
+        uint32_t readerWaitRows;
         TestDevice::PollingParameters_t expected;
     } cases[] = {
         // Reads of 16 KiB (99 packets) or 10 ms of packets, whichever is less:
         // at 200 kHz the 16 KiB, below about 160 kHz the 10 ms.
-        {200.0, {125, 99, 3, 7920}},
-        {50.0, {32, 32, 3, 10240}},
-        {5.0, {4, 4, 3, 12800}},
-        {1.25, {1, 1, 3, 12800}},
+        {200.0, 0, {125, 99, 3, 7920}},
+        {50.0, 0, {32, 32, 3, 10240}},
+        {5.0, 0, {4, 4, 3, 12800}},
+        {1.25, 0, {1, 1, 3, 12800}},
+        // The nearest reader waits for 25 ms of rows: at 1.25 kHz a read, a
+        // run and a poll every two packets; at 5 kHz every eight.
+        {1.25, 32, {2, 2, 3, 25600}},
+        {5.0, 125, {8, 8, 3, 25600}},
+        // Never more than 40 ms of rows.
+        {1.25, 5000, {3, 3, 3, 38400}},
+        // At 200 kHz a read of 16 KiB takes less than 10 ms of packets: the
+        // reader's wait changes nothing.
+        {200.0, 5000, {125, 99, 3, 7920}},
+        // At 50 kHz the runs grow to one read of 16 KiB at most.
+        {50.0, 5000, {99, 99, 3, 31680}},
     };
     for (const auto &c : cases) {
         // The test definition without its general-purpose channel: 166-byte packets of 16 rows.
@@ -801,8 +831,10 @@ TEST(ReceivePath, PollingParameters) {
         TestDevice device(std::move(definition));
         device.setRate({c.rateKhz, kilo, "Hz"}, {1000.0 / c.rateKhz, micro, "s"});
         device.updateRxPollingParameters();
+        device.setReaderWait(c.readerWaitRows);
         const TestDevice::PollingParameters_t p = device.pollingParameters();
-        EXPECT_EQ(p.packetsPer10Ms, c.expected.packetsPer10Ms) << c.rateKhz;
+        SCOPED_TRACE(testing::Message() << "reader waits for " << c.readerWaitRows << " rows");
+        EXPECT_EQ(p.packetsPerRun, c.expected.packetsPerRun) << c.rateKhz;
         EXPECT_EQ(p.minPacketsPerRead, c.expected.minPacketsPerRead) << c.rateKhz;
         EXPECT_EQ(p.maxEmptyPolls, c.expected.maxEmptyPolls) << c.rateKhz;
         EXPECT_EQ(p.pollSleepUs, c.expected.pollSleepUs) << c.rateKhz;

@@ -373,21 +373,23 @@ TEST(CommandFields, TableFieldsWriteTheirCodes) {
     }
 }
 
-// ---- Settings split over several fields: what each index leaves in the
-// whole message, byte by byte (bytes not named stay 0), for every index.
+// ---- Table fields told as the bytes they write (settings split over several
+// fields, one-hot fields, codes shifted into their byte): what each index
+// leaves in the whole message, byte by byte (bytes not named stay 0), for
+// every index.
 
 struct ByteAt_t {
     uint16_t byte;
     uint8_t value;
 };
 
-struct MultiPartRow_t {
+struct ByteCodeRow_t {
     List_t<int> types;
-    const char *field; // "sampling rate" or "current range 0"
+    const char *field; // a field that takes a table index
     List_t<List_t<ByteAt_t>> bytesOfIndex;
 };
 
-const MultiPartRow_t multiPartFields[] = {
+const ByteCodeRow_t byteCodeFields[] = {
     // Nanopore reader HC KT06g: code bits 0-3 and 4-5 in byte 2, bit 6 in byte 14.
     {{30},
      "sampling rate",
@@ -405,19 +407,43 @@ const MultiPartRow_t multiPartFields[] = {
       {{2, 0x07}, {14, 3}}}},
     // KT03ce: two bits at byte 8 bit 1, the third at byte 9 bit 4.
     {{48}, "current range 0", {{}, {{8, 0x02}}, {{8, 0x06}}, {{8, 0x06}, {9, 0x10}}}},
+    // Nanopore readers HC V01 and V02: the rate codes 1, 5, 7, 9, 11, 12 (and
+    // 14) in byte 2 bits 2-6.
+    {{28}, "sampling rate", {{{2, 0x04}}, {{2, 0x14}}, {{2, 0x1C}}, {{2, 0x24}}, {{2, 0x2C}}, {{2, 0x30}}}},
+    {{29},
+     "sampling rate",
+     {{{2, 0x04}}, {{2, 0x14}}, {{2, 0x1C}}, {{2, 0x24}}, {{2, 0x2C}}, {{2, 0x30}}, {{2, 0x38}}}},
+    // Vuzivi: channels 0 and 2 set their one bit only for +-100 nA; channels 1
+    // and 3 set bit 3 + i of their byte for range i.
+    {{31, 32}, "current range 0", {{}, {}, {{3, 0x01}}}},
+    {{31, 32}, "current range 1", {{{5, 0x08}}, {{5, 0x10}}, {{5, 0x20}}}},
+    {{31, 32}, "current range 2", {{}, {}, {{6, 0x01}}}},
+    {{31, 32}, "current range 3", {{{8, 0x08}}, {{8, 0x10}}, {{8, 0x20}}}},
 };
 
-TEST(CommandFields, MultiPartFieldsWriteEveryCodeAsBytes) {
-    for (const MultiPartRow_t &row : multiPartFields) {
+// The coder of a table field as the definition holds it: a field split over
+// several places is one ensemble there, where definitionFields names its parts.
+BoolCoder *wholeTableField(const DeviceDefinition_t &v, const std::string &field) {
+    const std::string currentRange = "current range ";
+    if (field == "sampling rate") {
+        return v.samplingRateCoder;
+    }
+    if (field.rfind(currentRange, 0) == 0) {
+        const size_t channel = std::stoul(field.substr(currentRange.size()));
+        return channel < v.currentRangeCoders.size() ? v.currentRangeCoders[channel] : nullptr;
+    }
+    return dynamic_cast<BoolCoder *>(findField(v, field));
+}
+
+TEST(CommandFields, TableFieldsWriteEveryCodeAsBytes) {
+    for (const ByteCodeRow_t &row : byteCodeFields) {
         for (int type : row.types) {
             SCOPED_TRACE("type " + std::to_string(type) + " " + row.field);
             const std::unique_ptr<MessageDispatcher> d = buildRegistered(type, "FIELDS01");
             ASSERT_NE(d, nullptr);
             const DeviceDefinition_t &v = d->definition();
-            BoolCoder *coder = std::string(row.field) == "sampling rate" ? v.samplingRateCoder
-                               : v.currentRangeCoders.empty()            ? nullptr
-                                                                         : v.currentRangeCoders[0];
-            ASSERT_NE(coder, nullptr);
+            BoolCoder *coder = wholeTableField(v, row.field);
+            ASSERT_NE(coder, nullptr) << "no such table field";
             EXPECT_EQ(tableSize(v, row.field), row.bytesOfIndex.size());
             uint32_t index = 0;
             for (const List_t<ByteAt_t> &bytes : row.bytesOfIndex) {

@@ -31,15 +31,21 @@ namespace {
 using namespace std::chrono_literals;
 using vx4test::Watchdog;
 
-// A clock that stands still until the test moves it; sleeps are real.
+// A clock that stands still until the test moves it; sleeps are real, and
+// counted once they end.
 class ManualClock : public vx4::Clock {
 public:
     TimePoint now() const override { return TimePoint(Duration(ticks.load())); }
-    void sleepFor(Duration duration) override { std::this_thread::sleep_for(duration); }
+    void sleepFor(Duration duration) override {
+        std::this_thread::sleep_for(duration);
+        ++sleepsEnded;
+    }
     void advance(Duration by) { ticks += by.count(); }
+    int sleeps() const { return sleepsEnded.load(); }
 
 private:
     std::atomic<Duration::rep> ticks{Duration(1h).count()};
+    std::atomic<int> sleepsEnded{0};
 };
 
 class ClockInstaller {
@@ -454,6 +460,77 @@ TEST_F(PlotConsumerTest, QueuedRedrawsCarryEveryChangedPoint) {
         });
         EXPECT_TRUE(allTold) << portion.what;
         EXPECT_EQ(voltages[newestRow % points], double(newestRow)) << portion.what;
+    }
+    consumer.onStopConsuming();
+}
+
+// A copy handed over without a redraw (a range change that needs no rescale
+// takes the points plotted since the last copy along) leaves those points
+// owed: the next redraw tells of them together with the points that follow.
+TEST_F(PlotConsumerTest, ARedrawCarriesThePointsCopiedBeforeIt) {
+    Watchdog watchdog(120s);
+    ManualClock clock;
+    ClockInstaller installer(clock);
+    GapFreePlotConsumer consumer(nullptr, ring);
+    constexpr int points = 100;
+    plan(consumer, points);
+    QSignalSpy redraws(&consumer, &PlotConsumer::plotDataUpdated);
+    QSignalSpy ranges(&consumer, &PlotConsumer::currentRangeUpdated);
+    const double *voltages = consumer.plotVoltageValues()->at(0);
+    consumer.onStartConsuming();
+
+    // Writes rows and returns once the thread has plotted them, without
+    // handing anything over meanwhile (no events are processed): a stopped
+    // producer ends every read at once, an empty read makes the thread pause,
+    // so a pause that begins after a pause that ended after the rows were
+    // written follows the read that took them.
+    auto plotted = [&](int first, int count) {
+        ring.setStopped(false);
+        writeRows(ring, first, count);
+        ring.setStopped(true);
+        const int sleeps = clock.sleeps();
+        for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+            if (clock.sleeps() >= sleeps + 2) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    // Told by the redraws so far: count points from first on, wrapping.
+    auto told = [&](int at) {
+        for (const QList<QVariant> &redraw : redraws) {
+            const int first = redraw.at(0).toInt();
+            const int count = redraw.at(1).toInt();
+            if (count >= points || (at - first + points) % points < count) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // The first rows and their redraw: nothing is owed after it.
+    ASSERT_TRUE(plotted(0, 30));
+    clock.advance(101ms);
+    ASSERT_TRUE(pumpUntil([&] { return redraws.count() == 1; }));
+    ASSERT_EQ(voltages[29], 29.0);
+    redraws.clear();
+
+    // Rows 30 to 49 plotted, then copied with a range of the same unit,
+    // before any redraw.
+    consumer.onCurrentRangeChanged(vx4cl::RangedMeasurement_t(-20.0, 20.0, 20.0 / 32767, 2, "A"), 0);
+    ASSERT_TRUE(plotted(30, 20));
+    ASSERT_TRUE(pumpUntil([&] { return ranges.count() == C; }));
+    EXPECT_EQ(voltages[49], 49.0) << "the copy with the range holds the rows plotted before it";
+    EXPECT_EQ(redraws.count(), 0) << "the clock stands still";
+
+    // Rows 50 to 59 and the next redraw: it carries 30 to 59.
+    ASSERT_TRUE(plotted(50, 10));
+    clock.advance(101ms);
+    ASSERT_TRUE(pumpUntil([&] { return redraws.count() >= 1; }));
+    EXPECT_EQ(voltages[59], 59.0);
+    for (int at = 30; at < 60; ++at) {
+        EXPECT_TRUE(told(at)) << "point " << at;
     }
     consumer.onStopConsuming();
 }

@@ -23,14 +23,27 @@ public:
     int gpChannels() const { return tab.gpChannelsNum; }
     const QList<ProtocolSubPlot *> &voltageSubPlots() const { return tab.voltageSubPlots; }
     const QList<ProtocolSubPlot *> &currentSubPlots() const { return tab.currentSubPlots; }
-    const QList<ProtocolSubPlot *> &gpSubPlots() const { return tab.gpSubPlots; }
+    // The general-purpose sub-plots and plots, each made first where it was
+    // not yet (as showing it would make it): the checks below see what a
+    // general-purpose plot made at any time shows.
+    const QList<ProtocolSubPlot *> &gpSubPlots() const {
+        makeEveryPlot();
+        return tab.gpSubPlots;
+    }
     ProtocolSubPlot *overlapSubPlot() const { return tab.overlapSubPlot; }
     // By slot channel index: current channels, then general-purpose ones.
     ProtocolSubPlot *channelSubPlot(int channel) const {
+        makeEveryPlot();
         return channel < tab.currentChannelsNum ? tab.currentSubPlots[channel]
                                                 : tab.gpSubPlots[channel - tab.currentChannelsNum];
     }
-    const QList<ProtocolDataPlot *> &allPlots() const { return tab.allPlots; }
+    const QList<ProtocolDataPlot *> &allPlots() const {
+        makeEveryPlot();
+        return tab.allPlots;
+    }
+    // The general-purpose plots made so far (the others are made when first
+    // shown).
+    int gpPlotsMade() const { return int(tab.gpSubPlots.count()) - int(tab.gpSubPlots.count(nullptr)); }
     ProtocolDataPlot *overlapPlot() const { return tab.overlapPlot; }
     const QList<Curve *> &voltageCurves() const { return tab.voltageCurves; }
     const QList<Curve *> &currentCurves() const { return tab.currentCurves; }
@@ -69,6 +82,13 @@ public:
     }
 
 private:
+    void makeEveryPlot() const {
+        auto &made = const_cast<PlotTab &>(tab);
+        for (int g = 0; g < tab.gpChannelsNum; ++g) {
+            made.shownGpSubPlot(g);
+        }
+    }
+
     const PlotTab &tab;
 };
 

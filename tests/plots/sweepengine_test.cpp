@@ -51,11 +51,13 @@ void plan(SweepEngine &engine, int points) {
     ASSERT_EQ(engine.sweepLength(), points);
 }
 
-// Row numbers shown at the first n points (from the voltage channel).
+// The row of each of the first n points (from the voltage channel); -1 for a
+// point that holds none.
 std::vector<int> shownRows(const SweepEngine &engine, int n) {
     std::vector<int> shown;
     for (int p = 0; p < n; ++p) {
-        shown.push_back(int(engine.sweep(0)[p]));
+        const double value = engine.sweep(0)[p];
+        shown.push_back(std::isnan(value) ? -1 : int(value));
     }
     return shown;
 }
@@ -268,7 +270,7 @@ TEST(SweepEngineTest, ChangedPointsAreWhatWasWrittenSinceTheLastTake) {
 
 TEST(SweepEngineTest, TriggerShowsTheRowsEndingWithTheCrossingThenTheFollowingOnes) {
     using S = SweepEngine;
-    const std::vector<int> untouched(10, 0);
+    const std::vector<int> untouched(10, -1);
     const TriggerCase cases[] = {
         // Three pre-trigger rows: 4, 5 and the crossing row 6; then 7 to 13
         // until the sweep is full. Afterwards the channel stays on the far
@@ -330,11 +332,13 @@ TEST(SweepEngineTest, TriggerShowsTheRowsEndingWithTheCrossingThenTheFollowingOn
         // Shown rows are whole: every channel of a point comes from one row.
         for (int p = 0; p < 10; ++p) {
             const int r = c.sweepRows[std::size_t(p)];
-            EXPECT_EQ(engine.sweep(2)[p], r == 0 ? 0.0 : tagged(r, 2)) << "point " << p;
-            EXPECT_EQ(engine.sweep(3)[p], r == 0 ? 0.0 : tagged(r, 3)) << "point " << p;
-            if (r != 0) {
-                EXPECT_EQ(engine.sweep(1)[p], signal(r)) << "point " << p;
+            if (r < 0) {
+                EXPECT_TRUE(std::isnan(engine.sweep(2)[p]) && std::isnan(engine.sweep(3)[p])) << "point " << p;
+                continue;
             }
+            EXPECT_EQ(engine.sweep(2)[p], tagged(r, 2)) << "point " << p;
+            EXPECT_EQ(engine.sweep(3)[p], tagged(r, 3)) << "point " << p;
+            { EXPECT_EQ(engine.sweep(1)[p], signal(r)) << "point " << p; }
         }
     }
 }
@@ -371,7 +375,60 @@ TEST(SweepEngineTest, NewTriggerWaitsForPreTriggerRowsOfItsOwnSearch) {
     engine.setTrigger(SweepEngine::RisingEdge, 0.5, 5.0, 1, false);
     add(engine, rows(30, 5, [](int r) { return r >= 32 ? 10.0 : 0.0; }));
     EXPECT_FALSE(engine.preTriggerFilled());
-    EXPECT_EQ(shownRows(engine, 10), std::vector<int>(10, 0)) << "the crossing at row 32 came too early";
+    EXPECT_EQ(shownRows(engine, 10), std::vector<int>(10, -1)) << "the crossing at row 32 came too early";
+}
+
+// A change of timing leaves no point of the earlier timing to draw at the
+// new times, and no point that holds no row: a new rate unsets every point;
+// a free-running sweep that grows unsets the points beyond its old end and
+// one that shrinks keeps its points (same times); with a trigger set any
+// change unsets every point and the sweep is searched for afresh in new rows.
+TEST(SweepEngineTest, ATimingChangeLeavesNoPointOfTheEarlierTimingToDraw) {
+    const struct {
+        const char *name;
+        bool triggered;
+        double rate;
+        double duration;
+        std::vector<int> shown; // the first 12 points
+    } cases[] = {
+        {"new rate", false, 2000.0, 0.005, std::vector<int>(12, -1)},
+        {"longer", false, 1000.0, 0.012, {10, 11, 12, 13, 14, 5, 6, 7, 8, 9, -1, -1}},
+        {"shorter", false, 1000.0, 0.005, {10, 11, 12, 13, 14, 5, 6, 7, 8, 9, -1, -1}},
+        {"same timing", false, 1000.0, 0.01, {10, 11, 12, 13, 14, 5, 6, 7, 8, 9, -1, -1}},
+        {"new rate, triggered", true, 2000.0, 0.005, std::vector<int>(12, -1)},
+        {"longer, triggered", true, 1000.0, 0.012, std::vector<int>(12, -1)},
+        {"shorter, triggered", true, 1000.0, 0.005, std::vector<int>(12, -1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepEngine engine(V, C, G);
+        plan(engine, 10);
+        // Free running: rows 0 to 14. Triggered: the crossing at row 6 fills
+        // the sweep with rows 4 to 13, and the search goes on.
+        if (c.triggered) {
+            engine.setTrigger(SweepEngine::RisingEdge, 0.3, 5.0, 1, false);
+        }
+        add(engine, rows(0, 15, [](int r) { return r >= 6 && r < 14 ? 10.0 : 0.0; }));
+        engine.setTiming(c.rate, c.duration);
+        EXPECT_EQ(shownRows(engine, 12), c.shown);
+        int first = 0;
+        int count = 0;
+        engine.takeChangedPoints(first, count);
+        EXPECT_GE(count, engine.sweepLength()) << "every point is drawn again";
+        if (c.triggered) {
+            EXPECT_EQ(engine.triggerState(), SweepEngine::Searching);
+            EXPECT_EQ(engine.sweepPosition(), 0);
+            EXPECT_FALSE(engine.preTriggerFilled());
+            // Rows at the new timing: below the level, then across it at
+            // row 106; the pre-trigger rows are new ones only.
+            add(engine, rows(100, 12, [](int r) { return r >= 106 ? 10.0 : 0.0; }));
+            const std::vector<int> shown = shownRows(engine, engine.sweepLength());
+            EXPECT_EQ(shown.front(), 106 - engine.preTriggerCount() / T + 1) << "the sweep starts with new rows";
+            for (int row : shown) {
+                EXPECT_TRUE(row == -1 || row >= 100) << "row " << row << " of the earlier timing";
+            }
+        }
+    }
 }
 
 TEST(SweepEngineTest, DurationChangeKeepsThePreTriggerShareOfTheSweep) {

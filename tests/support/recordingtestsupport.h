@@ -119,6 +119,8 @@ public:
     std::atomic<bool> holdWriteUntilStop{false};
     std::atomic<bool> writeHeld{false};
     void setMaxRowsPerFile(int64_t rows) { this->maxRowsPerFile = rows; }
+    // How long the recording may take after the user's Stop to reach its row.
+    void setStopLimit(std::chrono::milliseconds limit) { this->stopLimit = limit; }
 
 protected:
     void warnUser(const QString &text) override { warnings << text; }

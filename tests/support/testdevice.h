@@ -86,11 +86,11 @@ public:
         outputAvailablePacketsNum = frames;
     }
     struct PollingParameters_t {
-        uint32_t packetsPer10Ms, minPacketsPerRead, maxEmptyPolls, pollSleepUs;
+        uint32_t packetsPerRun, minPacketsPerRead, maxEmptyPolls, pollSleepUs;
     };
     PollingParameters_t pollingParameters() {
         std::lock_guard<std::mutex> lock(rxMutex);
-        return {rxPacketsPer10Ms, rxMinPacketsPerRead, rxMaxEmptyPolls, rxPollSleepUs};
+        return {rxPacketsPerRun, rxMinPacketsPerRead, rxMaxEmptyPolls, rxPollSleepUs};
     }
     uint32_t rxPending() const { return rxRawPendingBytes; }
     std::vector<double> dither() const { return {ditherBuffer.get(), ditherBuffer.get() + ditherBufferSize}; }

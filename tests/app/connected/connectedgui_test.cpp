@@ -25,11 +25,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +43,8 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -204,6 +209,101 @@ TEST_F(ConnectedGuiTest, PlotsReceiveRowsFromTheFirstOne) {
     ASSERT_NE(plot, nullptr);
     QSignalSpy plotted(plot, &PlotConsumer::plotDataUpdated);
     EXPECT_TRUE(vx4test::waitFor([&] { return plotted.count() >= 2; }, 60000)) << "the plots received no rows";
+    window->onConnect(false);
+}
+
+// The settings store in a format of the test's own, which counts how often
+// the store writes its file (each write replaces the whole file and syncs it
+// to the disk twice).
+struct CountedSettings_t {
+    static inline int writes = 0;
+    static bool read(QIODevice &device, QSettings::SettingsMap &map) {
+        QDataStream in(&device);
+        in >> map;
+        return in.status() == QDataStream::Ok;
+    }
+    static bool write(QIODevice &device, const QSettings::SettingsMap &map) {
+        ++writes;
+        QDataStream out(&device);
+        out << map;
+        return out.status() == QDataStream::Ok;
+    }
+};
+
+TEST_F(ConnectedGuiTest, DisconnectWritesTheSettingsFileOnceWithEverythingItStores) {
+    const QSettings::Format previous = QSettings::defaultFormat();
+    QSettings::setDefaultFormat(
+        QSettings::registerFormat(QStringLiteral("counted"), CountedSettings_t::read, CountedSettings_t::write));
+    struct Restore_t {
+        QSettings::Format format;
+        ~Restore_t() { QSettings::setDefaultFormat(format); }
+    } restore{previous};
+    window->show();
+    // The first disconnect stores every value for the first time, the
+    // second one finds most of them stored; a change of the filter's
+    // cut-off goes with the window's layout.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        connectDevice();
+        QTest::qWait(50); // the build's own restore has run
+        auto *cutoff = window->findChild<QDockWidget *>("acquisitionInfoDw")->findChild<QDoubleSpinBox *>();
+        ASSERT_NE(cutoff, nullptr);
+        cutoff->setValue(cutoff->minimum() + (cutoff->maximum() - cutoff->minimum()) * (round + 1) / 3.0);
+        const double newCutoff = cutoff->value();
+        QCoreApplication::processEvents();
+        const int before = CountedSettings_t::writes;
+        window->onConnect(false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(CountedSettings_t::writes - before, 1);
+
+        // Everything the disconnect stores is in the file.
+        QSettings::SettingsMap stored;
+        QFile file(QSettings().fileName());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        ASSERT_TRUE(CountedSettings_t::read(file, stored));
+        EXPECT_FALSE(stored.value("Preferences/UI/mainWindow/state").toByteArray().isEmpty());
+        EXPECT_TRUE(stored.contains("Preferences/UI/plotTab/geometry"));
+        EXPECT_EQ(stored.value("Parameters/Filters/rawFilterCutoffFrequency").toDouble(), newCutoff);
+        EXPECT_TRUE(stored.contains("Parameters/Filters/rawFilterType"));
+        const QStringList rcKeys = stored.keys().filter("Analysis/Online/RCEstimation/");
+        EXPECT_FALSE(rcKeys.isEmpty()) << "the RC estimation's overrides";
+    }
+}
+
+// No widget of the live view is polished through the style-sheet style (a
+// style sheet on the window makes every widget of it do so, which cost a
+// fifth of the connect), and the splitter between the plot grids still
+// shows a plain handle of the program's image, not the style's grip.
+TEST_F(ConnectedGuiTest, LiveViewKeepsTheApplicationStyleAndPlainSplitterHandles) {
+    window->show();
+    connectDevice();
+    QWidget *tab = window->centralWidget();
+    ASSERT_NE(tab, nullptr);
+    QList<QWidget *> widgets = tab->findChildren<QWidget *>();
+    widgets << tab;
+    int styleSheetStyled = 0;
+    for (QWidget *widget : qAsConst(widgets)) {
+        if (QByteArray(widget->style()->metaObject()->className()) == "QStyleSheetStyle") {
+            ++styleSheetStyled;
+        }
+    }
+    EXPECT_EQ(styleSheetStyled, 0) << "of " << widgets.size() << " widgets of the plot tab";
+
+    QSplitter *splitter = tab->findChild<QSplitter *>();
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_GE(splitter->count(), 2);
+    QSplitterHandle *handle = splitter->handle(1);
+    EXPECT_EQ(handle->height(), QApplication::style()->pixelMetric(QStyle::PM_SplitterWidth, nullptr, splitter));
+    QImage drawn(handle->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::red);
+    handle->render(&drawn);
+    int plain = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            plain += drawn.pixel(x, y) == drawn.pixel(0, 0) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(plain, drawn.width() * drawn.height()) << "the handle shows a grip";
     window->onConnect(false);
 }
 

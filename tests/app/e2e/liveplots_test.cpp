@@ -15,6 +15,7 @@
 #include "plots/plotaxis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -195,7 +196,8 @@ protected:
     // Columns of the shown canvas whose trace passes within `tolerance`
     // pixels of the row of `volts` of holding voltage. Away from 0 V, pixels
     // that had the trace's colour while every trace lay at 0 V are the
-    // canvas's own (corner labels, grid), not the trace.
+    // canvas's own (corner labels, grid), not the trace; and a corner label's
+    // text hides the trace where it runs under it at that level.
     int columnsAt(const Canvas_t &canvas, const QImage &image, double volts, double tolerance = 2.5) {
         const double y = plotAxis::canvasMap(*canvas.plot, canvas.axis).transform(volts * canvas.unitPerVolt);
         const QRgb trace = canvas.trace.rgb();
@@ -205,14 +207,24 @@ protected:
         int columns = 0;
         const int top = std::max(0, int(std::floor(y - tolerance)));
         const int bottom = std::min(image.height() - 1, int(std::ceil(y + tolerance)));
+        bool previous = false;
         for (int x = 0; x < image.width(); ++x) {
+            bool found = false;
+            bool hidden = false;
             for (int row = top; row <= bottom; ++row) {
                 if (traceLike(image.pixel(x, row), trace) &&
                     (fixed == nullptr || !traceLike(fixed->pixel(x, row), trace))) {
-                    ++columns;
+                    found = true;
                     break;
                 }
+                // The canvas's own dark text (a corner label), unchanged:
+                // drawn over the trace.
+                hidden = hidden || (fixed != nullptr && image.pixel(x, row) == fixed->pixel(x, row) &&
+                                    qGray(image.pixel(x, row)) < 128);
             }
+            // A trace that runs into a label at the level runs on under it.
+            previous = found || (previous && hidden);
+            columns += previous ? 1 : 0;
         }
         return columns;
     }
@@ -402,6 +414,225 @@ TEST_P(LivePlots, EveryCanvasFollowsTheHoldingVoltageAndAProtocolUntilItStops) {
     ASSERT_NO_FATAL_FAILURE(waitForHolding(level));
     ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
     ASSERT_NO_FATAL_FAILURE(expectShownAt({overlap}, level, changeRows, "overlapped, after the holding voltage"));
+}
+
+// With a trigger set, a new sampling rate makes a new sweep: what the curves
+// hand the canvases holds only rows of the new rate, none of the sweep shown
+// before (at another rate) and no zeros where nothing was acquired: nothing
+// while the trigger waits, then the rows from its pre-trigger part on.
+TEST_P(LivePlots, AfterARateChangeWithATriggerSetOnlyRowsOfTheNewRateAreDrawn) {
+    // A whole sweep at the level, gap-free.
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(level));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(
+        std::chrono::duration_cast<vx4::Clock::Duration>(std::chrono::duration<double>(sweepSeconds) + framePeriod)));
+
+    // A rising trigger on the voltage channel at one and a half times the
+    // level, a quarter of the sweep in, as a click on its plot sets it; the
+    // sweep in progress ends first.
+    std::vector<Canvas_t> voltages;
+    for (const Canvas_t &canvas : channelCanvases()) {
+        if (canvas.plot->channel() < int(voltageChannels)) {
+            voltages.push_back(canvas);
+        }
+    }
+    ASSERT_FALSE(voltages.empty());
+    voltages.front().plot->onRiseTriggerRequest(QPointF(sweepSeconds / 4, 1.5 * level * voltages.front().unitPerVolt),
+                                                true);
+    ASSERT_NO_FATAL_FAILURE(runAndShow(
+        std::chrono::duration_cast<vx4::Clock::Duration>(std::chrono::duration<double>(sweepSeconds) + framePeriod)));
+
+    // The next rate in the controls dock, at half the level.
+    auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
+    ASSERT_NE(section, nullptr);
+    const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
+    int checked = -1;
+    for (int k = 0; k < radios.size(); ++k) {
+        checked = radios[k]->isChecked() ? k : checked;
+    }
+    ASSERT_GE(checked, 0);
+    ASSERT_GE(radios.size(), 2);
+    const int chosen = checked + 1 < radios.size() ? checked + 1 : checked - 1;
+    radios[chosen]->click();
+    ASSERT_TRUE(runUntil([&] { return amplifier->status().received.samplingRate == size_t(chosen); }))
+        << "the device never took the rate " << radios[chosen]->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), 0.5 * level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(0.5 * level));
+
+    // The drawn points of every channel curve: those with a value.
+    const auto drawn = [&](const Canvas_t &canvas) {
+        std::vector<double> values;
+        for (QwtPlotItem *item : canvas.plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            const auto *curve = static_cast<QwtPlotCurve *>(item);
+            for (size_t i = 0; i < curve->dataSize(); ++i) {
+                const QPointF point = curve->sample(i);
+                if (std::isfinite(point.x()) && std::isfinite(point.y())) {
+                    values.push_back(point.y());
+                }
+            }
+        }
+        return values;
+    };
+    ASSERT_NO_FATAL_FAILURE(runAndShow(1s));
+    for (const Canvas_t &canvas : channelCanvases()) {
+        const std::vector<double> values = drawn(canvas);
+        EXPECT_TRUE(values.empty()) << "channel " << canvas.plot->channel() << " draws " << values.size()
+                                    << " points while the trigger waits, the first at "
+                                    << (values.empty() ? 0.0 : values.front());
+    }
+
+    // Twice the level crosses the trigger's: the new sweep holds the
+    // pre-trigger rows at half the level, then rows at twice the level.
+    ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), 2.0 * level * 1e3));
+    ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(waitForHolding(2.0 * level));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+    for (const Canvas_t &canvas : voltages) {
+        const std::vector<double> values = drawn(canvas);
+        EXPECT_FALSE(values.empty()) << "channel " << canvas.plot->channel() << " draws nothing after the trigger";
+        const double tolerance = 0.05 * level * canvas.unitPerVolt;
+        int stale = 0;
+        double example = 0.0;
+        for (double value : values) {
+            if (std::abs(value - 0.5 * level * canvas.unitPerVolt) > tolerance &&
+                std::abs(value - 2.0 * level * canvas.unitPerVolt) > tolerance) {
+                example = stale++ == 0 ? value : example;
+            }
+        }
+        EXPECT_EQ(stale, 0) << "channel " << canvas.plot->channel() << " draws " << stale << " of " << values.size()
+                            << " points that are no rows of the new rate, such as " << example << " (the rows lie at "
+                            << 0.5 * level * canvas.unitPerVolt << " and " << 2.0 * level * canvas.unitPerVolt << ")";
+    }
+}
+
+// The plot of a general-purpose channel that does not show at the start is
+// made when it is first shown: maximising the next channel from the first
+// general-purpose plot shows the second, restoring shows them all. Each then
+// shows on the display what the plot consumer's arrays hold.
+TEST_P(LivePlots, HiddenGeneralPurposePlotsAreMadeWhenFirstShownAndShowTheirRows) {
+    if (gpChannels < 2) {
+        GTEST_SKIP() << GetParam().name << " has fewer than two general-purpose channels";
+    }
+    const int firstGp = int(voltageChannels + currentChannels);
+    auto gpPlots = [&] {
+        std::map<int, ProtocolDataPlot *> plots;
+        for (ProtocolDataPlot *plot : window->findChildren<ProtocolDataPlot *>()) {
+            if (plot->channel() >= firstGp) {
+                plots[plot->channel() - firstGp] = plot;
+            }
+        }
+        return plots;
+    };
+    auto button = [](ProtocolDataPlot *plot, const QString &tip) -> QPushButton * {
+        for (QPushButton *candidate : plot->parentWidget()->findChildren<QPushButton *>()) {
+            if (candidate->toolTip() == tip && candidate->isVisible()) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    // Every point of the consumer's arrays that lies on the canvas, where
+    // the display shows the plot's canvas: the trace's colour within two
+    // pixels of it (the curve joins the points, the pen is antialiased).
+    GapFreePlotConsumer *consumer = Access::plotConsumer(*window);
+    ProtocolDataPlot *timeReference = nullptr;
+    for (ProtocolDataPlot *plot : window->findChildren<ProtocolDataPlot *>()) {
+        if (plot->channel() == int(voltageChannels)) {
+            timeReference = plot;
+        }
+    }
+    ASSERT_NE(timeReference, nullptr);
+    auto expectShowsItsRows = [&](int g, ProtocolDataPlot *plot) {
+        SCOPED_TRACE(g);
+        ASSERT_TRUE(vx4test::waitFor([&] { return plot->isVisible() && plot->canvas()->width() > 50; }, 10000));
+        // The time the other plots show, and the channel's range in force
+        // around 0.
+        EXPECT_EQ(plotAxis::interval(*plot, plotAxis::xBottom), plotAxis::interval(*timeReference, plotAxis::xBottom));
+        vx4cl::RangedMeasurement_t range;
+        ASSERT_EQ(vx4CommLib::getGpRange(range, uint16_t(g)), vx4cl::Success);
+        EXPECT_EQ(plotAxis::interval(*plot, plotAxis::yLeft), QwtInterval(-range.max, range.max));
+        const QwtPlotItemList curves = plot->itemList(QwtPlotItem::Rtti_PlotCurve);
+        ASSERT_EQ(curves.size(), 1);
+        const Canvas_t canvas{plot, static_cast<QwtPlotCurve *>(curves.front())->pen().color(), 1.0};
+        const double *times = consumer->plotTimeValues();
+        const double *values = consumer->plotGpValues()->at(g);
+        const int size = consumer->plotDataSize();
+        ASSERT_TRUE(times != nullptr && values != nullptr && size > 0);
+        int points = 0;
+        int shownPoints = 0;
+        vx4test::waitFor(
+            [&] {
+                const QImage image = shown(canvas);
+                const QwtScaleMap x = plotAxis::canvasMap(*plot, plotAxis::xBottom);
+                const QwtScaleMap y = plotAxis::canvasMap(*plot, plotAxis::yLeft);
+                points = 0;
+                shownPoints = 0;
+                for (int i = 0; i < size; i += std::max(1, size / 400)) {
+                    const int px = int(std::lround(x.transform(times[i])));
+                    const int py = int(std::lround(y.transform(values[i])));
+                    if (!std::isfinite(values[i]) || px < 3 || py < 3 || px >= image.width() - 3 ||
+                        py >= image.height() - 3) {
+                        continue;
+                    }
+                    ++points;
+                    bool found = false;
+                    for (int dx = -2; dx <= 2 && !found; ++dx) {
+                        for (int dy = -2; dy <= 2 && !found; ++dy) {
+                            found = traceLike(image.pixel(px + dx, py + dy), canvas.trace.rgb());
+                        }
+                    }
+                    shownPoints += found ? 1 : 0;
+                }
+                return points > 20 && shownPoints * 10 >= points * 9;
+            },
+            10000);
+        EXPECT_GT(points, 20) << "points of the arrays on the canvas";
+        EXPECT_GE(shownPoints * 10, points * 9) << shownPoints << " of " << points << " points shown";
+    };
+
+    // The plots show twice the time they start with: a plot made later
+    // shows it as well.
+    QPushButton *zoomOut = nullptr;
+    for (QPushButton *candidate : window->findChildren<QPushButton *>()) {
+        if (candidate->toolTip() == QStringLiteral("X-Axis zoom out (CTRL -)")) {
+            zoomOut = candidate;
+        }
+    }
+    ASSERT_NE(zoomOut, nullptr);
+    QTest::mouseClick(zoomOut, Qt::LeftButton);
+    ASSERT_TRUE(vx4test::waitFor(
+        [&] { return plotAxis::interval(*timeReference, plotAxis::xBottom).width() == 2.0 * sweepSeconds; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+
+    std::map<int, ProtocolDataPlot *> made = gpPlots();
+    ASSERT_EQ(made.size(), 1u) << "only the first general-purpose channel shows at the start";
+    ASSERT_EQ(made.begin()->first, 0);
+    ProtocolDataPlot *first = made[0];
+    ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(0, first));
+
+    QPushButton *maximize = button(first, QStringLiteral("Maximize this channel's plot size"));
+    ASSERT_NE(maximize, nullptr);
+    QTest::mouseClick(maximize, Qt::LeftButton);
+    QPushButton *next = button(first, QStringLiteral("Maximize next channel"));
+    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
+    made = gpPlots();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(made.count(1), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(1, made[1]));
+
+    // More rows, then every channel back: the plots made now show them too.
+    ASSERT_NO_FATAL_FAILURE(runAndShow(changeRows));
+    QPushButton *restore = button(made[1], QStringLiteral("Return this channel's plot to normal size"));
+    ASSERT_NE(restore, nullptr);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    made = gpPlots();
+    ASSERT_EQ(made.size(), size_t(gpChannels));
+    for (const auto &[g, plot] : made) {
+        ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(g, plot));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, LivePlots,

@@ -1,0 +1,74 @@
+#ifndef VX4_ACQUISITION_DEVICEROWMARKS_H
+#define VX4_ACQUISITION_DEVICEROWMARKS_H
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+// Where the device's stream stands, for the recordings that end at a Stop:
+// the rows the device had made by a moment, as stream positions of the
+// sample ring.
+//
+// On every pass the producer notes a mark: its stream position plus the rows
+// the device library, the USB driver and the receive path hold then (the
+// rows that will follow in the ring), and when it measured them. A writer
+// asks for the device's row at the moment of a Stop; the question is answered
+// by the first mark measured at or after that moment: the row lies between
+// the last mark before the moment and that one, in proportion to time (while
+// nothing arrives, as during a lost connection, both are the same row). So a
+// producer that is slow to take its next look, or far behind the device,
+// moves the answer by no more than the rows that arrived unevenly between two
+// of its looks.
+//
+// Thread-safe: one producer notes, any thread asks.
+class DeviceRowMarks {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Producer, on every pass: the stream position the rows reach once every
+    // row held at `at` is stored.
+    void note(uint64_t row, Clock::time_point at);
+    // Forgets the marks (their producer has gone): questions asked from now
+    // on are unmeasured until a new producer notes one.
+    void clear();
+
+    // Asks for the device's row at `moment`; returns the question's number.
+    uint64_t ask(Clock::time_point moment);
+
+    enum Answer_t {
+        // A mark came at or after the moment: `row` is the device's row then.
+        Measured,
+        // No mark since the moment yet: `row` is the last mark before it.
+        Pending,
+        // No mark at all (no producer measures): `row` is 0.
+        Unmeasured
+    };
+    Answer_t answer(uint64_t question, uint64_t &row) const;
+
+private:
+    struct Mark_t {
+        uint64_t row = 0;
+        Clock::time_point at{};
+        bool known = false;
+    };
+    struct Question_t {
+        uint64_t number = 0;
+        Clock::time_point moment{};
+        Mark_t before;
+        bool measured = false;
+        uint64_t row = 0;
+    };
+    // The row at `moment` between two marks.
+    static uint64_t between(const Mark_t &before, const Mark_t &after, Clock::time_point moment);
+
+    mutable std::mutex mutex;
+    Mark_t latest;
+    // The newest questions; an older one whose place was taken is answered
+    // with the latest mark.
+    static constexpr std::size_t questionsKept = 8;
+    std::array<Question_t, questionsKept> questions{};
+    uint64_t asked = 0;
+};
+
+#endif

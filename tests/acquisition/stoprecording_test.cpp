@@ -1,0 +1,323 @@
+// The user's Stop while the reader is far behind the device, on the simulated
+// high-current sixteen-channel board in real time: the producer is held back
+// for two seconds (the device's rows wait in the device library), and Stop
+// comes the moment it is let go. The device numbers its rows, so the raw and
+// the ABF files tell which of the device's rows each recording ends with, and
+// the recordings' labbook files tell what the user reads of it.
+#include "acquisition/abfdatawriterconsumer.h"
+#include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/devicedataproducer.h"
+#include "acquisition/labbook.h"
+#include "acquisition/samplering.h"
+#include "devicelib/vx4commlib.h"
+#include "platform/ftdi/simdriver.h"
+#include "simulator/simulator.h"
+#include "tests/acquisition/simulatedboardtest.h"
+#include "tests/support/abfcontents.h"
+#include "tests/support/recordingtestsupport.h"
+#include "tests/support/rownumbers.h"
+#include "tests/support/simtestsupport.h"
+#include "tests/support/simulatedrecordingsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+namespace api = vx4CommLib;
+
+constexpr const char *stopSerial = "SIM02403";
+constexpr size_t stopKeptBytes = 64 * 1024;
+
+// Lets `duration` pass with the GUI thread's events handled.
+void passStopTime(std::chrono::milliseconds duration) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < duration.count()) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+class StopRecording : public vx4test::SimulatedBoardTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(home.isValid());
+        // The session labbooks' folder, as the program's first start makes it.
+        ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
+        ASSERT_NO_FATAL_FAILURE(connectBoard(stopSerial));
+    }
+
+    // The highest real rate up to 50 kHz, in force at the device.
+    void useModerateRate() {
+        std::vector<vx4cl::Measurement_t> rates;
+        ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
+        int chosen = -1;
+        for (size_t i = 0; i < rates.size(); i++) {
+            const double hz = vx4sim::toBaseUnit(rates[i].value, rates[i].prefix);
+            if (hz <= 50000.0 && hz > realRateHz) {
+                chosen = int(i);
+                realRateHz = hz;
+            }
+        }
+        ASSERT_GE(chosen, 0);
+        ASSERT_EQ(api::setSamplingRate(uint16_t(chosen)), vx4cl::Success);
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, deviceWaitMs));
+        realRate = rates[size_t(chosen)];
+        ASSERT_EQ(api::getSamplingRate(rate), vx4cl::Success);
+    }
+
+    // What one writer's recording shows: the device's number of every row
+    // of its files, and its labbook file.
+    struct Recording_t {
+        std::vector<int64_t> numbers;
+        QString labbook;
+    };
+    // The device's rows around the Stop click, and what each recording shows.
+    struct Outcome_t {
+        // Rows the device had made when the failure came (held: no failure),
+        // just before the click and just after it.
+        int64_t madeAtFailure = 0;
+        int64_t madeBefore = 0;
+        int64_t madeAfter = 0;
+        Recording_t dat, abf;
+    };
+
+    // Records with both writers (the two numbered channels and the voltage),
+    // holds the producer back for two seconds (running `whileHeld` at the
+    // end of it), clicks Stop for both the moment it is let go, runs
+    // `afterStop`, and reads the files and labbooks once both recordings
+    // have ended.
+    using AfterStop_t = std::function<void(DataWriterConsumer &dat, DataWriterConsumer &abf)>;
+    void recordAndStopBehind(const std::function<void()> &whileHeld, const AfterStop_t &afterStop, Outcome_t &outcome) {
+        ASSERT_NO_FATAL_FAILURE(useModerateRate());
+        SampleRing &ring = SampleRing::instance();
+        producer = std::make_unique<DeviceDataProducer>();
+        ASSERT_TRUE(producer->hasTables());
+        producer->onSamplingRateChanged(realRate, rate);
+
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        const auto nameRecording = [&](const char *name, int format) {
+            settings.set(RecordSettingsDialog::recordNameKey, name);
+            settings.set(RecordSettingsDialog::recordFormatKey, format);
+        };
+        nameRecording("dat", 0);
+        RecordSettingsDialog datDialog;
+        ObservedWriter<DatDataWriterConsumer> datWriter(ring);
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
+        nameRecording("abf", 1);
+        RecordSettingsDialog abfDialog;
+        ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+        for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+            datWriter.setChannelActive(pos, false);
+            abfWriter.setChannelActive(pos, false);
+        }
+        double steps[2] = {1.0, 1.0};
+        for (uint16_t k = 0; k < 2; k++) {
+            vx4cl::RangedMeasurement_t range;
+            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+            steps[k] = range.step;
+        }
+        // Each recording's labbook as the connected session keeps it: one
+        // labbook dock per recording here, as both record at once.
+        Labbook datLabbook, abfLabbook;
+        int ended = 0;
+        const auto keepLabbook = [&](DataWriterConsumer &writer, Labbook &labbook, RecordSettingsDialog &dialog) {
+            QObject::connect(&writer, &DataWriterConsumer::recording, &labbook, [&](bool on) {
+                if (on) {
+                    labbook.onRecordingStarted(dialog.getRecordFolder() + dialog.getFileName());
+                } else {
+                    labbook.onRecordingStopped();
+                    ended++;
+                }
+            });
+            QObject::connect(&writer, &DataWriterConsumer::labbookNote, &labbook,
+                             [&](const QString &note) { labbook.onReceiveEvent(makeRecordingNoteEvent(note)); });
+            QObject::connect(&writer, &DataWriterConsumer::dataLost, &labbook,
+                             [&](const DataLoss_t &loss) { labbook.onReceiveEvent(makeDataLossEvent(loss)); });
+            QObject::connect(&writer, &DataWriterConsumer::recordingLoss, &labbook,
+                             [&](const DataLoss_t &loss) { labbook.onReceiveRecordingEvent(makeDataLossEvent(loss)); });
+        };
+        keepLabbook(datWriter, datLabbook, datDialog);
+        keepLabbook(abfWriter, abfLabbook, abfDialog);
+
+        nameRecording("dat", 0);
+        datWriter.onStartConsuming();
+        nameRecording("abf", 1);
+        abfWriter.onStartConsuming();
+        producer->start();
+        passStopTime(1000ms);
+        {
+            // Holding the ring keeps the producer from reading.
+            const std::unique_lock<std::mutex> hold = ring.hold();
+            const uint64_t from = amplifier->status().rowNumber;
+            ASSERT_TRUE(
+                waitFor([&] { return amplifier->status().rowNumber >= from + uint64_t(rows(2.0)); }, deviceWaitMs));
+            outcome.madeAtFailure = int64_t(amplifier->status().rowNumber);
+            whileHeld();
+        }
+        outcome.madeBefore = int64_t(amplifier->status().rowNumber);
+        datWriter.onStopRecording();
+        abfWriter.onStopRecording();
+        outcome.madeAfter = int64_t(amplifier->status().rowNumber);
+        afterStop(datWriter, abfWriter);
+        ASSERT_TRUE(waitFor([&] { return ended >= 2; }, deviceWaitMs)) << "the recordings did not end";
+        simulator->clearTransportFaults();
+        driver->setReceiveCapacity(ftdi::SimDriver::defaultReceiveCapacity);
+        producer->onStopProducing();
+        datLabbook.waitForFiles();
+        abfLabbook.waitForFiles();
+        EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
+        EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
+
+        const QStringList datFiles = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
+        ASSERT_EQ(datFiles.size(), 1);
+        outcome.dat.numbers = readRowNumbers(datFiles[0], 2 + voltageChannels, steps);
+        const QStringList abfFiles = filesIn(folder.path() + QStringLiteral("/abf"), "*.abf");
+        ASSERT_EQ(abfFiles.size(), 2);
+        outcome.abf.numbers = rowNumbersOfCodes(readAbfFirstSignal(abfFiles[0], 2), readAbfFirstSignal(abfFiles[1], 2));
+        outcome.dat.labbook = textOf(folder.path() + QStringLiteral("/dat/dat_lab_book.txt"));
+        outcome.abf.labbook = textOf(folder.path() + QStringLiteral("/abf/abf_lab_book.txt"));
+    }
+
+    static QString textOf(const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    // The device's number of the row after the recording's last one, on the
+    // device's count near `near` (the counter carries its low bits).
+    static int64_t endRow(const std::vector<int64_t> &numbers, int64_t near) {
+        EXPECT_FALSE(numbers.empty());
+        if (numbers.empty() || numbers.back() < 0) {
+            return -1;
+        }
+        const int64_t period = int64_t(1) << (2 * vx4sim::SimAmplifier::rowCounterBits);
+        int64_t ahead = ((numbers.back() + 1 - near) % period + period) % period;
+        if (ahead > period / 2) {
+            ahead -= period;
+        }
+        return near + ahead;
+    }
+
+    int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
+    int64_t packetRows() const { return amplifier->layout().packetSamples; }
+
+    vx4cl::Measurement_t realRate, rate;
+    double realRateHz = 0.0;
+    SettingsSandbox settings;
+    HomeSandbox home;
+    QTemporaryDir folder;
+};
+
+// The line a recording's labbook gives of the device time before Stop it
+// lacks, and the rows it names; -1 without one.
+int64_t rowsLackedIn(const QString &labbook, QString *line = nullptr) {
+    const QRegularExpression pattern(QStringLiteral(R"(ended ([0-9.]+) (ms|s) before Stop: the last (\d+) rows)"));
+    const QRegularExpressionMatch match = pattern.match(labbook);
+    if (!match.hasMatch()) {
+        return -1;
+    }
+    if (line != nullptr) {
+        *line = match.captured(0);
+    }
+    return match.captured(3).toLongLong();
+}
+
+// Stop while the reader is two seconds behind: each recording still ends
+// with the row the device made at the click, within 10 ms of rows, and its
+// labbook lacks nothing.
+TEST_F(StopRecording, EndsWithTheRowTheDeviceMadeAtTheClick) {
+    Outcome_t outcome;
+    recordAndStopBehind([] {}, [](DataWriterConsumer &, DataWriterConsumer &) {}, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
+        SCOPED_TRACE(name);
+        const int64_t end = endRow(recording->numbers, outcome.madeBefore);
+        std::cout << name << ": the device had made rows up to " << outcome.madeBefore << ".." << outcome.madeAfter
+                  << " at the click; the recording ends before row " << end << "\n";
+        EXPECT_GE(end, outcome.madeBefore - rows(0.010));
+        EXPECT_LE(end, outcome.madeAfter + rows(0.010));
+        EXPECT_EQ(rowsLackedIn(recording->labbook), -1) << recording->labbook.toStdString();
+    }
+}
+
+// Stop while the reader is two seconds behind and the connection to the
+// device fails: the rows the device library holds do not come, and the user
+// disconnects. Each recording ends where the reader stood, and its labbook
+// says how much device time before Stop it lacks: the rows the device had
+// made by the failure and the recording does not hold.
+TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
+    Outcome_t outcome;
+    recordAndStopBehind(
+        [&] {
+            driver->setReceiveCapacity(stopKeptBytes);
+            const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
+            simulator->failCalls(stopSerial, ftdi::SimCall_t::QueueStatus, -1);
+            // Ten failed calls in a row and the library counts the device as
+            // failing: the producer's next status says so.
+            ASSERT_TRUE(
+                waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 12; }, deviceWaitMs));
+        },
+        [&](DataWriterConsumer &dat, DataWriterConsumer &abf) {
+            // The producer looks again and finds the connection failing;
+            // then the user disconnects, which stops the recordings.
+            passStopTime(500ms);
+            dat.onStopConsuming();
+            abf.onStopConsuming();
+        },
+        outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // What the driver kept while it failed, and what the receive thread had
+    // read but not framed (at most one of its runs), are not counted as held
+    // when the driver cannot be asked: those rows may be missing from the
+    // count.
+    const int64_t keptRows = int64_t(stopKeptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050);
+    for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
+        SCOPED_TRACE(name);
+        const int64_t end = endRow(recording->numbers, outcome.madeBefore);
+        QString line;
+        const int64_t lacked = rowsLackedIn(recording->labbook, &line);
+        std::cout << name << ": the device had made rows up to " << outcome.madeAtFailure << " at the failure, "
+                  << outcome.madeBefore << ".." << outcome.madeAfter << " at the click; the recording ends before row "
+                  << end << "; its labbook: " << line.toStdString() << "\n";
+        ASSERT_GE(lacked, 0) << "no line in the labbook:\n" << recording->labbook.toStdString();
+        EXPECT_GE(lacked, rows(1.5)) << "most of the two seconds the reader was behind";
+        EXPECT_LE(lacked, outcome.madeAfter - end + rows(0.010));
+        EXPECT_GE(lacked, outcome.madeAtFailure - end - keptRows - rows(0.010));
+        // The device time of those rows.
+        const QRegularExpressionMatch time =
+            QRegularExpression(QStringLiteral(R"(ended ([0-9.]+) (ms|s) before Stop)")).match(line);
+        ASSERT_TRUE(time.hasMatch());
+        const double seconds = time.captured(1).toDouble() * (time.captured(2) == QLatin1String("ms") ? 1e-3 : 1.0);
+        EXPECT_NEAR(seconds, double(lacked) / realRateHz, 0.01 * double(lacked) / realRateHz);
+    }
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#ifndef VX4_TESTS_APP_E2E_PANELPLACEMENT_H
+#define VX4_TESTS_APP_E2E_PANELPLACEMENT_H
+
+// Every panel of the Analysis menu opened in turn, as a user goes down the
+// menu, on the screen the test runs on: on the four-channel board and then on
+// the type-24 board, which restores the layout the first one saved, no
+// panel's title bar lies under a panel opened after it, and every panel lies
+// inside the screen's available geometry. The title bar is what the screen
+// shows above the panel's content: the window system's frame and the title
+// the dock draws itself.
+#include "app/connectedsession.h"
+#include "app/windowfit.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
+
+#include <QDockWidget>
+#include <QScreen>
+
+#include <string>
+#include <utility>
+
+namespace vx4test {
+
+inline std::string placeText(const QRect &rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) +
+           "," + std::to_string(rect.y());
+}
+
+class PanelPlacement : public vx4test::SimulatedWindowTest {
+public:
+    // Both boards in turn on a screen of `expected` size.
+    void openEveryPanelOnBothBoards(QSize expected);
+
+protected:
+    struct Opened_t {
+        std::string entry;
+        QDockWidget *panel;
+    };
+
+    void clickConnect(const char *serial) {
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *button = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && button != nullptr);
+        ASSERT_GE(box->findText(serial), 0) << serial << " not listed";
+        box->setCurrentIndex(box->findText(serial));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_NE(ConnectedGuiTestAccess::session(*window), nullptr) << "not connected";
+        // The saved layout is restored from the event loop shortly after.
+        QTest::qWait(150);
+        QApplication::processEvents();
+    }
+
+    QList<QDockWidget *> floatingShown() const {
+        QList<QDockWidget *> shown;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            if (dock->isVisible() && dock->isFloating()) {
+                shown << dock;
+            }
+        }
+        return shown;
+    }
+
+    // Every entry of the Analysis menu and its submenus, chosen one after
+    // the other; the floating panels in the order they opened.
+    std::vector<Opened_t> openEveryAnalysis() {
+        std::vector<Opened_t> opened;
+        QList<QDockWidget *> before = floatingShown();
+        for (QAction *top : window->menuBar()->actions()) {
+            if (top->text() != QLatin1String("Analysis")) {
+                continue;
+            }
+            for (QAction *action : top->menu()->actions()) {
+                const QList<QAction *> entries =
+                    action->menu() != nullptr ? action->menu()->actions() : QList<QAction *>{action};
+                for (QAction *entry : entries) {
+                    entry->trigger();
+                    QTest::qWait(20);
+                    QApplication::processEvents();
+                    const QString name = action->menu() != nullptr
+                                             ? action->text() + QStringLiteral(" > ") + entry->text()
+                                             : entry->text();
+                    for (QDockWidget *dock : floatingShown()) {
+                        if (!before.contains(dock)) {
+                            opened.push_back({name.toStdString(), dock});
+                            before << dock;
+                        }
+                    }
+                }
+            }
+        }
+        return opened;
+    }
+
+    // The part of the screen the title bar of `panel` takes: from the top of
+    // its frame to the top of its content.
+    static QRect titleBar(const QDockWidget *panel) {
+        const QRect frame = panel->frameGeometry();
+        const QWidget *content = panel->widget();
+        const int contentTop = content != nullptr ? content->mapToGlobal(QPoint(0, 0)).y() : frame.top() + 1;
+        return QRect(frame.left(), frame.top(), frame.width(), std::max(1, contentTop - frame.top()));
+    }
+
+    void expectEveryTitleBarInView(const std::vector<Opened_t> &opened) {
+        const QRect area = window->screen()->availableGeometry();
+        for (size_t i = 0; i < opened.size(); ++i) {
+            const QRect frame = opened[i].panel->frameGeometry();
+            EXPECT_TRUE(area.contains(frame)) << opened[i].entry << " at " << placeText(frame);
+            const QRect bar = titleBar(opened[i].panel);
+            for (size_t j = i + 1; j < opened.size(); ++j) {
+                const QRect later = opened[j].panel->frameGeometry();
+                EXPECT_FALSE(later.intersects(bar))
+                    << "the title bar of " << opened[i].entry << " (" << placeText(bar) << ") lies under "
+                    << opened[j].entry << " (" << placeText(later) << ")";
+            }
+        }
+    }
+};
+
+inline void PanelPlacement::openEveryPanelOnBothBoards(QSize expected) {
+    const QSize screen = QApplication::primaryScreen()->geometry().size();
+    ASSERT_EQ(screen, expected) << "the test needs a " << expected.width() << "x" << expected.height()
+                                << " screen, not " << screen.width() << "x" << screen.height();
+    const std::vector<ftdi::SimDeviceConfig_t> boards{vx4test::simDevice("SIM00401", 4, 3, 129),
+                                                      vx4test::simDevice("SIM02401", 3, 14, 129)};
+    openWindow(boards);
+    windowfit::showOnScreen(*window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    for (const ftdi::SimDeviceConfig_t &board : boards) {
+        SCOPED_TRACE(board.serial + " on " + std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        ASSERT_NO_FATAL_FAILURE(clickConnect(board.serial.c_str()));
+        const std::vector<Opened_t> opened = openEveryAnalysis();
+        // Every per-channel panel, the membrane monitor and the automatic
+        // voltage controller open floating.
+        uint32_t voltages = 0;
+        uint32_t currents = 0;
+        uint32_t gps = 0;
+        ASSERT_EQ(vx4CommLib::getChannelsNumber(voltages, currents, gps), vx4cl::Success);
+        EXPECT_EQ(opened.size(), 4 * size_t(currents) + 2);
+        expectEveryTitleBarInView(opened);
+        window->onConnect(false);
+        QApplication::processEvents();
+        ASSERT_EQ(ConnectedGuiTestAccess::session(*window), nullptr);
+    }
+}
+
+} // namespace vx4test
+
+#endif
