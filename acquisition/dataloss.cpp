@@ -2,9 +2,6 @@
 
 #include "acquisition/labbookeventwrittennote.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 QString causeText(const DataLoss_t &loss) {
@@ -34,18 +31,10 @@ QString rowCount(const DataLoss_t &loss) {
 
 bool recordingShareOfLoss(const DataLoss_t &loss, uint64_t firstRow, DataLoss_t &share) {
     share = loss;
-    if (loss.position >= firstRow) {
-        return true;
-    }
-    const uint64_t end = std::max(loss.spreadUntil, loss.position);
-    if (end <= firstRow || loss.rows <= 0) {
-        return false; // missing before the recording's first row
-    }
-    // Rows that came too slowly went missing evenly over the stretch.
-    const double inside = static_cast<double>(end - firstRow) / static_cast<double>(end - loss.position);
-    share.rows = std::llround(static_cast<double>(loss.rows) * inside);
-    share.position = firstRow;
-    return share.rows > 0;
+    // Rows missing over a stretch across the first row went missing at no
+    // row anyone measured: an even share would give the recording rows that
+    // were lost before it (the stretch runs on while the reader lags).
+    return loss.position >= firstRow;
 }
 
 QString dataLossText(const DataLoss_t &loss) {

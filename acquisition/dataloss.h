@@ -40,9 +40,9 @@ struct DataLoss_t {
     // returned).
     uint64_t position = 0;
     // A shortfall of rows that came too slowly went missing over a stretch of
-    // the stream: from `position` to this ring row, where it stopped
-    // growing, spread evenly. At or before `position` (the default): every
-    // row went missing at `position`.
+    // the stream: from `position` up to this ring row, where it last grew
+    // (how many at each row nobody measured). At or before `position` (the
+    // default): every row went missing at `position`.
     uint64_t spreadUntil = 0;
     // For ReaderLapped: the reader that fell behind as the user knows it
     // ("the live view"); empty for a recording.
@@ -55,9 +55,11 @@ Q_DECLARE_METATYPE(DataLoss_t)
 
 // The part of `loss` that a recording whose first row is ring row
 // `firstRow` lost: the whole loss when it lies at or after that row, none
-// when it lies before, and of a shortfall spread across that row the share
-// of its rows after it, placed at that row. False when the recording lost
-// none of it; else `share` is its part.
+// when it lies before. A shortfall spread across that row is not the
+// recording's either: nothing measured how many of its rows went missing
+// after that row (an even share gave recordings losses that happened before
+// them), so the session's labbook alone tells of it. False when the
+// recording lost none of it; else `share` is its part.
 bool recordingShareOfLoss(const DataLoss_t &loss, uint64_t firstRow, DataLoss_t &share);
 
 // The labbook line's note: "Lost data: 1200 rows (fewer rows arrived than the

@@ -530,8 +530,8 @@ void DataWriterConsumer::reportLosses(int64_t values) {
     const uint64_t readStart = dataHook->lastReadStart();
     const int64_t rowsRead = values / rowValues;
     for (const DataLoss_t &taken : losses) {
-        // Of a loss the producer recorded, the part after the recording's
-        // first row (a shortfall may have begun before it).
+        // Of the losses the producer recorded, those of the recording's own
+        // rows (a shortfall may have begun before its first row).
         DataLoss_t loss = taken;
         const bool own = taken.cause == DataLoss_t::ReaderLapped;
         if (!own && !recordingShareOfLoss(taken, firstRecordedRow, loss)) {

@@ -39,11 +39,11 @@
 // or rows this writer could not read in time because the ring lapped it) is
 // marked in the file at its row (markLoss); the writer's own losses are also
 // emitted as dataLost (the base's signal: this writer fell a full ring behind),
-// for the labbook and the acquisition information. Of a loss the producer
-// recorded the recording tells only its own part (recordingShareOfLoss): a
-// shortfall that began before the recording's first row is marked and
-// emitted (recordingLoss, for the recording's labbook) only for the rows
-// missing after it, one that ended before it not at all.
+// for the labbook and the acquisition information. Of the losses the
+// producer recorded the recording tells only its own (recordingShareOfLoss):
+// one placed at or after the recording's first row is marked and emitted
+// (recordingLoss, for the recording's labbook); one placed before it, even
+// a shortfall spread on past it, is the session labbook's alone.
 //
 // The user's Stop (onStopRecording) answers at once. The recording holds
 // every row the device made before it: the writer notes the device's row at

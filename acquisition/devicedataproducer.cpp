@@ -22,6 +22,9 @@ constexpr auto retryPause = 1ms;
 constexpr auto longestIdlePause = 100ms;
 // Pause after a pass that found the connection failing (then retryPause).
 constexpr auto connectionLostPause = 100ms;
+// The longest the count of a pass may take (the library's status and the
+// driver's queue) for the pass to tell where a shortfall began.
+constexpr auto longestCount = 2ms;
 
 // Rows published to the readers at once: about 10 ms of rows at the real
 // rate, at least one USB packet's 16 rows (0, all at the pass's end, while the
@@ -237,21 +240,33 @@ void DeviceDataProducer::run() {
             }
             purgedFramesSeen = purged;
         }
+        // The rows held after the library's (in the USB driver and the
+        // receive path) are asked right after the status, so that the count
+        // is one of a moment: frames framed between the two calls are in
+        // neither count. Counted within longestCount, the pass can tell where a
+        // shortfall began; a pass held up meanwhile cannot.
         status = vx4cl::QueueStatus_t{};
         // The rows counted from here on were made by now at least.
-        statusAskedAt = StreamGapDetector::Clock::now();
+        const auto countFrom = StreamGapDetector::Clock::now();
+        statusAskedAt = countFrom;
         const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
+        uint32_t driverBytes = 0;
+        uint32_t driverFrames = 0;
+        const vx4cl::ErrorCodes_t driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames);
+        const auto countedAt = StreamGapDetector::Clock::now();
+        const bool freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount;
+        holdBackIfAsked();
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
             // The balance goes on: rows the rate predicts while the connection
             // is lost and that never come are reported once data returns. The
-            // frames the library (the status still counts them) and the
-            // driver hold now were made before the loss: they come first.
+            // frames the library (the status still counts them), the receive
+            // path and the driver hold now were made before the loss: they
+            // come first (a driver that does not answer is counted as it was
+            // last seen).
             uint64_t heldFrames = status.availableDataPackets;
-            uint32_t driverBytes = 0;
-            uint32_t driverFrames = 0;
-            if (vx4cl::getDriverQueue(driverBytes, driverFrames) == vx4cl::Success) {
+            if (driverCode == vx4cl::Success || driverCode == vx4cl::ErrorDeviceCommunicationFailed) {
                 heldFrames += driverFrames;
             }
             gapDetector.onConnectionLost(heldFrames, batch.position());
@@ -266,10 +281,7 @@ void DeviceDataProducer::run() {
             if (statusCode == vx4cl::WarningNoDataAvailable && tablesReady) {
                 // A pass without rows still tells the gap detector how the
                 // stream stands, so a stall is placed where it began.
-                uint32_t driverBytes = 0;
-                uint32_t driverFrames = 0;
-                vx4cl::getDriverQueue(driverBytes, driverFrames);
-                checkStream(batch, 0, driverFrames);
+                checkStream(batch, 0, driverCode == vx4cl::Success ? driverFrames : 0, countedAt, freshCount);
             }
             batch.finish();
             if (statusCode == vx4cl::WarningNoDataAvailable && listening) {
@@ -308,12 +320,10 @@ void DeviceDataProducer::run() {
         // missing. A shortfall is marked where it began, at the latest before
         // the rows that revealed it.
         uint64_t framesQueued = status.availableDataPackets - std::min(status.availableDataPackets, framesRead);
-        uint32_t driverBytes = 0;
-        uint32_t driverFrames = 0;
-        if (vx4cl::getDriverQueue(driverBytes, driverFrames) == vx4cl::Success) {
+        if (driverCode == vx4cl::Success) {
             framesQueued += driverFrames;
         }
-        checkStream(batch, framesRead, framesQueued);
+        checkStream(batch, framesRead, framesQueued, countedAt, freshCount);
         // The factors are taken with every batch, so a range change applies
         // from the next batch on.
         storeRows(batch, counts, conversionFactors, framesA, framesB, framesRead);
@@ -332,11 +342,12 @@ void DeviceDataProducer::run() {
     finishRun(lock);
 }
 
-void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued) {
+void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
+                                     StreamGapDetector::Clock::time_point countedAt, bool fresh) {
     // The rows held follow the rows of this pass: where the device stood
     // when the pass asked for the status.
     ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
-    const int64_t missing = gapDetector.onRows(StreamGapDetector::Clock::now(), frames, framesQueued, batch.position());
+    const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh);
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
@@ -362,6 +373,27 @@ void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
     ring.setStopped(true);
     loopActive = false;
     stopCondition.notify_all();
+}
+
+void DeviceDataProducer::holdBackPasses(std::chrono::milliseconds pause, int passes) {
+    std::lock_guard<std::mutex> lock(stopMutex);
+    holdBackPause = pause;
+    holdBackCount = passes;
+}
+
+void DeviceDataProducer::holdBackIfAsked() {
+    std::chrono::milliseconds pause{0};
+    {
+        std::lock_guard<std::mutex> lock(stopMutex);
+        if (holdBackCount == 0) {
+            return;
+        }
+        if (holdBackCount > 0) {
+            holdBackCount--;
+        }
+        pause = holdBackPause;
+    }
+    pauseUnlessStopped(pause);
 }
 
 void DeviceDataProducer::pauseUnlessStopped(std::chrono::milliseconds duration) {

@@ -55,9 +55,13 @@ class QTimer;
 // in the USB driver as received), once the rate is known
 // (onSamplingRateChanged), recorded at the row where it began; passes that
 // find no data tell the detector too, so a stall is found while it lasts.
+// Each pass counts the rows queued in one moment, timed; only a pass whose
+// count took no longer than a moment places a shortfall (one held up
+// meanwhile finds rows short that are merely late).
 // The rows a lost connection cost are such a shortfall, recorded at the first
-// row made after data returned: the frames the library and the USB driver
-// held when the loss was seen come before it (DataLoss_t::ConnectionLost).
+// row made after data returned: the frames the library, the receive path and
+// the USB driver held when the loss was seen (the driver as last seen when it
+// no longer answers) come before it (DataLoss_t::ConnectionLost).
 // The same count of rows held tells where the device stands: every pass that
 // tells the gap detector notes it in the ring's DeviceRowMarks (its position
 // plus the rows held), from which a recording's Stop learns the device's row.
@@ -104,6 +108,12 @@ public:
     // Whether the ring's tables could be allocated (false when no device is
     // connected or memory ran out; the loop then stores nothing).
     bool hasTables() const { return tablesReady; }
+
+    // For tests: the next `passes` passes (-1: every pass until asked again,
+    // 0: none) wait `pause` after they have counted the rows waiting and
+    // before they take them, as a busy machine may hold the thread there;
+    // the reader falls behind the device.
+    void holdBackPasses(std::chrono::milliseconds pause, int passes);
 
 public slots:
     // Marks the run as going and the ring as live before the thread starts,
@@ -161,9 +171,13 @@ private:
     void countValues(uint32_t frames);
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
     // Tells the gap detector of a pass that delivered `frames` frames (0 for
-    // a pass without data) with `framesQueued` waiting after them, and
-    // records the shortfall it reports.
-    void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued);
+    // a pass without data) with `framesQueued` waiting after them, counted
+    // by `countedAt` (`fresh`: within a moment), and records the shortfall
+    // it reports.
+    void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
+                     StreamGapDetector::Clock::time_point countedAt, bool fresh);
+    // Waits as holdBackPasses asked.
+    void holdBackIfAsked();
     void reportLosses(const std::vector<DataLoss_t> &losses);
     // Tells the device library how many rows the ring's nearest reader waits
     // for, when that changed, so that it delivers them in runs of that many.
@@ -181,6 +195,9 @@ private:
     bool destroying = false;
     // Set by the device library's listener when new frames have arrived.
     bool dataArrived = false;
+    // holdBackPasses.
+    std::chrono::milliseconds holdBackPause{0};
+    int holdBackCount = 0;
 
     SampleRing::ChannelCounts_t counts;
     bool tablesReady = false;

@@ -36,7 +36,8 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     }
 }
 
-int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow) {
+int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow,
+                                  bool fresh) {
     if (firstRow != ownCount) {
         nextRow = firstRow;
     }
@@ -84,11 +85,15 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     // shortfall found later begins after the rows received by now. The first
     // pass that finds the stream short has received every row made before
     // the shortfall began (while it lasts, none after it): that is where it
-    // began.
+    // began. Only a pass whose count was fresh tells that: one counted a
+    // while before `now` (or without the driver's rows) finds rows short
+    // that are only late, and places nothing.
     const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
     if (balance >= level - allowedNow) {
         onTimeRow = nextRow + queued;
         shortSeen = false;
+    } else if (!fresh) {
+        // Short only as far as anyone can tell: placed by the passes around it.
     } else if (!shortSeen) {
         shortSeen = true;
         firstShortRow = nextRow + queued;
@@ -104,7 +109,9 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         }
         noteCrossing(level - balance, receivedRow);
     }
-    receivedRow = nextRow + queued;
+    if (fresh) {
+        receivedRow = nextRow + queued;
+    }
     int64_t missing = 0;
     if (settlingWindow) {
         endSettlingPeriods(now);

@@ -36,6 +36,10 @@
 // for a while before the gap (rows late, not lost) does not move the place
 // back to where that began; one across a lost connection at the first row
 // made after it, after the rows that were waiting when the loss was seen.
+// Only passes whose count was fresh place a shortfall: a pass counted long
+// before its clock was read (the thread held up between the two on a busy
+// machine) finds rows short that are merely late, and would move the place
+// back by as much.
 // Rows that came too slowly are missing over a stretch, up to the rows
 // received before the shortfall last grew (shortfallEnd).
 //
@@ -81,9 +85,14 @@ public:
     // `rows` rows were delivered at `now` (0 for a pass without data) and
     // `queued` rows wait after them. `firstRow` numbers the first of the
     // delivered rows in the caller's stream (the ring's position); without
-    // it rows are numbered from the detector's first call. Returns the rows
-    // missing when a judged window falls short, else 0.
-    int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount);
+    // it rows are numbered from the detector's first call. `fresh`: the
+    // rows delivered and queued were counted just before `now`, the queued
+    // ones wherever they wait; only such a pass places a shortfall (one
+    // counted long before, or without some of the rows waiting, finds rows
+    // short that are merely late). Returns the rows missing when a judged
+    // window falls short, else 0.
+    int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount,
+                   bool fresh = true);
     // `rows` rows that had arrived were dropped on purpose (a purge of the
     // device library's buffers): they came, so they count as received, and
     // they never reach the caller's stream (nor do rows held at a loss of

@@ -122,7 +122,9 @@ public:
     ErrorCodes_t getQueueStatus(QueueStatus_t &status);
     // The bytes the USB driver holds for the receive thread, and the whole
     // frames they make with those the receive thread has taken but not yet
-    // framed; ErrorDeviceCommunicationFailed when the driver does not answer.
+    // framed. When the driver does not answer: ErrorDeviceCommunicationFailed,
+    // with the bytes it held at the receive thread's last look (less those
+    // read since) and the frames they make with the unframed bytes.
     ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
     // Frames dropped by purgeData since the connection was made.
     uint64_t getPurgedFrames() const { return purgedFrames.load(std::memory_order_relaxed); }
@@ -530,6 +532,9 @@ protected:
     uint32_t rxRawPendingBytes = 0;
     // The pending bytes as the data reader may read them (getDriverQueue).
     std::atomic<uint32_t> rxUnframedBytes{0};
+    // The bytes the driver held at the receive thread's last queue status,
+    // less those it has read since (getDriverQueue, while the driver fails).
+    std::atomic<uint32_t> rxDriverBytesSeen{0};
     bool rxSynchronized = false;
     // One packet gathered from both ends of the ring when it wraps inside it.
     std::vector<uint8_t> rxPacketScratch;

@@ -222,6 +222,7 @@ ErrorCodes_t MessageDispatcher::initializeFtdiChannels() {
     rxRawWriteOffset = 0;
     rxRawPendingBytes = 0;
     rxUnframedBytes.store(0, std::memory_order_relaxed);
+    rxDriverBytesSeen.store(0, std::memory_order_relaxed);
     rxSynchronized = false;
     if (txChannel == rxChannel) {
         txHandle = rxHandle;

@@ -254,6 +254,7 @@ void MessageDispatcher::rxFunction() {
             clock.sleepFor(driverFailureSleep);
             continue;
         }
+        rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
         if (queued > 0 && !rxDataSeen.load()) {
             // The transmit thread holds the commands (those of the connect
             // among them) until the stream starts: it is told at once, not
@@ -288,6 +289,10 @@ void MessageDispatcher::rxFunction() {
 
         const uint32_t room = std::min(rxRawBufferSize - rxRawPendingBytes, rxRawBufferSize - rxRawWriteOffset);
         const uint32_t size = std::min(queued, room);
+        // A stopped stream ends once everything waiting has been read: a read
+        // cut at the end of the byte ring is followed by the rest of its
+        // packet, which must not be dropped as a cut packet.
+        bool readAll = size == queued;
         if (size > 0) {
             uint32_t bytesRead = 0;
             const uint64_t purgesBeforeRead = rxPurgesRequested.load();
@@ -297,12 +302,14 @@ void MessageDispatcher::rxFunction() {
                 continue;
             }
             bytesRead = std::min(bytesRead, size);
+            readAll = readAll && bytesRead == size;
+            rxDriverBytesSeen.store(queued - bytesRead, std::memory_order_relaxed);
             if (bytesRead > 0) {
                 logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
                 commitReceivedBytes(bytesRead, purgesBeforeRead);
             }
         }
-        if (stopped) {
+        if (stopped && readAll) {
             endStoppedStream();
         }
         if (stopped || size == 0) {
@@ -904,15 +911,19 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     // buffer, so none is counted twice.
     const uint64_t unframed = rxUnframedBytes.load(std::memory_order_relaxed);
     uint32_t queued = 0;
-    if (ftdiGetQueueStatus(handle, queued) != 0) {
-        return ErrorDeviceCommunicationFailed;
+    const bool answered = ftdiGetQueueStatus(handle, queued) == 0;
+    if (!answered) {
+        // The bytes the driver held when the receive thread last asked are
+        // still there: they were sent before the failure and come first when
+        // it answers again.
+        queued = rxDriverBytesSeen.load(std::memory_order_relaxed);
     }
     bytes = queued;
     if (rxPacketBytes > 0) {
         const uint64_t whole = (unframed + queued) / rxPacketBytes * packetSamplesNum;
         frames = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
     }
-    return Success;
+    return answered ? Success : ErrorDeviceCommunicationFailed;
 }
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
@@ -944,6 +955,7 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
         if (rxHandle != nullptr) {
             ftdiPurge(rxHandle, ftdi::PurgeReceive);
         }
+        rxDriverBytesSeen.store(0, std::memory_order_relaxed);
         rxPurgesRequested++;
     }
     return Success;

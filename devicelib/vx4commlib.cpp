@@ -306,19 +306,24 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames) {
     }
     uint64_t totalBytes = 0;
     uint32_t fewestFrames = UINT32_MAX;
+    ErrorCodes_t result = Success;
     for (const auto &device : s.connectedDevices) {
         uint32_t deviceBytes = 0;
         uint32_t deviceFrames = 0;
         const ErrorCodes_t code = device->getDriverQueue(deviceBytes, deviceFrames);
-        if (code != Success) {
+        if (code != Success && code != ErrorDeviceCommunicationFailed) {
             return code;
+        }
+        // A driver that does not answer still tells what it held last.
+        if (result == Success) {
+            result = code;
         }
         totalBytes += deviceBytes;
         fewestFrames = std::min(fewestFrames, deviceFrames);
     }
     bytes = static_cast<uint32_t>(std::min<uint64_t>(totalBytes, UINT32_MAX));
     frames = fewestFrames;
-    return Success;
+    return result;
 }
 
 ErrorCodes_t getPurgedFrames(uint64_t &frames) {

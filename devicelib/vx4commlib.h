@@ -70,8 +70,10 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // receive threads have taken but not yet framed (the minimum over the
 // devices, as a merged row needs every device's part). Asked after
 // getQueueStatus, it never counts a frame twice: frames only move from the
-// driver on towards the output rings. ErrorDeviceCommunicationFailed (counts
-// 0) when a driver does not answer.
+// driver on towards the output rings. ErrorDeviceCommunicationFailed when a
+// driver does not answer: its count is then what it held when its receive
+// thread last asked (less what that thread has read since), which still
+// arrives first when the driver answers again.
 ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
 // The frames purgeData has dropped since connect (the minimum over the
 // devices): they had reached the computer, so a data reader that compares the

@@ -825,9 +825,10 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
 
 // A recording holds only losses of its own rows. The producer tells a
 // shortfall once it is judged, after the rows that followed it, placed where
-// it began: one that began before Record is tagged, and told for the
-// recording's labbook (recordingLoss), only for the part of it after the
-// recording's first row; one that ended before that row not at all.
+// it began: one that began before Record is neither tagged nor told for the
+// recording's labbook (recordingLoss), even when its rows came too slowly
+// over a stretch that ran on past the recording's first row (how many went
+// missing after that row nobody measured); one inside the recording is.
 TEST(AbfRecording, LossesBeforeTheRecordingBeganAreNotItsOwn) {
     SettingsSandbox settings;
     QTemporaryDir folder;
@@ -851,8 +852,7 @@ TEST(AbfRecording, LossesBeforeTheRecordingBeganAreNotItsOwn) {
     feeder.feed(500);
     // A stall at ring row 400, before Record.
     recordLoss(300, 400, 400);
-    // Rows too slow from ring row 500 to 1500: half of the stretch lies in
-    // the recording.
+    // Rows too slow from ring row 500 to 1500, across Record.
     recordLoss(1000, 500, 1500);
     // A stall inside the recording, at its row 200.
     recordLoss(40, 1200, 1200);
@@ -864,17 +864,15 @@ TEST(AbfRecording, LossesBeforeTheRecordingBeganAreNotItsOwn) {
     const QStringList files = filesIn(folder.path() + QStringLiteral("/before"), "*.abf");
     ASSERT_EQ(files.size(), 1);
     const FileTags_t file = tagsOf(files.front());
-    const std::vector<Tag_t> expected = {{"Lost 500 rows", 0}, {"Lost 40 rows", 200}};
+    const std::vector<Tag_t> expected = {{"Lost 40 rows", 200}};
     ASSERT_EQ(file.tags.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(file.tags[i].comment, expected[i].comment);
         EXPECT_EQ(file.tags[i].rawTime, expected[i].rawTime);
     }
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[0].rows, 500);
-    EXPECT_EQ(told[0].position, 1000u);
-    EXPECT_EQ(told[1].rows, 40);
-    EXPECT_EQ(told[1].position, 1200u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rows, 40);
+    EXPECT_EQ(told[0].position, 1200u);
 }
 
 // Sweeps after a loss start where they were made: a 3 s outage (30 000

@@ -199,8 +199,8 @@ TEST(DataLossTextTest, NamesTheCountAndWhatGaveTheLossAway) {
 }
 
 // A recording's part of a loss: all of one at or after its first row, none
-// of one before it, and of rows that came too slowly over a stretch across
-// its first row the share after that row, placed there.
+// of one before it, nor of rows that came too slowly over a stretch across
+// its first row (nothing measured how many went missing after it).
 TEST(DataLossTextTest, ARecordingTellsOnlyItsOwnPartOfALoss) {
     const struct {
         const char *name;
@@ -215,8 +215,9 @@ TEST(DataLossTextTest, ARecordingTellsOnlyItsOwnPartOfALoss) {
         {"after it, spread further", 40, 1500, 2500, true, 40, 1500},
         {"just before it", 40, 999, 999, false, 0, 0},
         {"spread, ended at the first row", 40, 500, 1000, false, 0, 0},
-        {"spread across a quarter inside", 1000, 200, 1200, true, 200, 1000},
-        {"spread across, a row inside", 4000, 0, 1001, true, 4, 1000},
+        {"spread across, a quarter inside", 1000, 200, 1200, false, 0, 0},
+        {"spread across, a row inside", 4000, 0, 1001, false, 0, 0},
+        {"spread far past it", 1000, 999, 1000000, false, 0, 0},
         {"only a flag tells, before it", DataLoss_t::unknownRows, 999, 999, false, 0, 0},
         {"only a flag tells, after it", DataLoss_t::unknownRows, 1001, 0, true, DataLoss_t::unknownRows, 1001},
     };

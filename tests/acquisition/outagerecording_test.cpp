@@ -8,6 +8,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
+#include "acquisition/labbook.h"
 #include "acquisition/samplering.h"
 #include "acquisition/streamgapdetector.h"
 #include "devicelib/vx4commlib.h"
@@ -23,6 +24,7 @@
 #include "tests/support/simulatedrecordingsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -250,8 +252,13 @@ protected:
     }
 
     // What a lost connection and a stall must leave (see the definitions).
-    void checkOutage(const Outcome_t &outcome) const;
-    void checkStall(const Outcome_t &outcome) const;
+    // `early`: how many rows before its gap a tag may lie (by default what
+    // the driver may have kept meanwhile, and the rows on their way); a
+    // tag of a reader held back never lies more than 10 ms of rows and a
+    // packet from its gap.
+    static constexpr int64_t keptMayPrecede = -1;
+    void checkOutage(const Outcome_t &outcome, int64_t early = keptMayPrecede) const;
+    void checkStall(const Outcome_t &outcome, bool strict = false) const;
     // The driver keeps 64 KiB while every queue-status call fails.
     void failQueueStatus();
 
@@ -270,7 +277,7 @@ protected:
 // the device's jumping numbers; the tag is at most those kept rows early
 // (the driver cannot be asked while it fails), however far behind the reader
 // was when the loss was seen.
-void OutageRecording::checkOutage(const Outcome_t &outcome) const {
+void OutageRecording::checkOutage(const Outcome_t &outcome, int64_t early) const {
     ASSERT_EQ(outcome.jumps.size(), 1u) << "the outage alone";
     const Disturbance_t &jump = outcome.jumps[0];
     ASSERT_GT(jump.skippedRows, rows(1.0)) << "most of 3 s never came";
@@ -295,8 +302,12 @@ void OutageRecording::checkOutage(const Outcome_t &outcome) const {
                   << " rows reported lost, the file skips " << jump.skippedRows << " at file row " << jump.fileRow
                   << ", tag at row " << tags[0].time << "\n";
         EXPECT_EQ(tags[0].comment, "Lost " + std::to_string(loss.rows) + " rows");
-        EXPECT_LE(tags[0].time, jump.fileRow);
-        EXPECT_GE(tags[0].time, jump.fileRow - keptRows - rows(0.010));
+        if (early == keptMayPrecede) {
+            EXPECT_LE(tags[0].time, jump.fileRow);
+            EXPECT_GE(tags[0].time, jump.fileRow - keptRows - rows(0.010));
+        } else {
+            EXPECT_NEAR(double(tags[0].time), double(jump.fileRow), double(early));
+        }
     }
 }
 
@@ -341,7 +352,7 @@ TEST_F(OutageRecording, AnOutageSeenByALateReaderIsTaggedWhereDataReturned) {
 
 // A stall of the device is a shortfall of the rate, reported once with its
 // count and tagged within 10 ms of rows of where the rows went missing.
-void OutageRecording::checkStall(const Outcome_t &outcome) const {
+void OutageRecording::checkStall(const Outcome_t &outcome, bool strict) const {
     ASSERT_EQ(outcome.jumps.size(), 1u) << "the stall alone";
     const Disturbance_t &jump = outcome.jumps[0];
     ASSERT_EQ(outcome.losses.size(), 1u) << "one report, and nothing else lost";
@@ -359,7 +370,7 @@ void OutageRecording::checkStall(const Outcome_t &outcome) const {
         // the stall began are short at the first pass too, so the mark may
         // come before the jump by the rows that were on their way.
         EXPECT_NEAR(double(tags[0].time), double(jump.fileRow),
-                    double(rows(0.010) + packetRows() + outcome.onTheirWay));
+                    double(rows(0.010) + packetRows() + (strict ? 0 : outcome.onTheirWay)));
     }
 }
 
@@ -370,6 +381,225 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
         return;
     }
     checkStall(outcome);
+}
+
+// The reader falls behind (every pass of the producer is held 80 ms between
+// counting the rows waiting and taking them, as a busy machine may hold it)
+// and the device stalls meanwhile: the rows that are merely late (more than
+// a quarter of the stall's) never move the tag, which lies within 10 ms of
+// rows and a packet of the gap.
+TEST_F(OutageRecording, AStallWhileTheReaderIsBehindIsTaggedWhereItBegan) {
+    Outcome_t outcome;
+    recordAcross(
+        [&] {
+            producer->holdBackPasses(80ms, -1);
+            pass(600ms);
+            simulator->stall(outageSerial, 300ms);
+            pass(900ms);
+            producer->holdBackPasses(0ms, 0);
+        },
+        0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkStall(outcome, true);
+}
+
+// The reader is behind and the receive thread has not taken the last 150 ms
+// of rows from the driver (its reads fail) when every call to the driver
+// starts failing. Those rows were made before the loss and come first when
+// the driver answers again (then it keeps nothing more: it is full): the tag
+// lies within 10 ms of rows and a packet of where the device's rows jump.
+TEST_F(OutageRecording, AnOutageWhileRowsWaitIsTaggedAtItsGap) {
+    Outcome_t outcome;
+    recordAcross(
+        [&] {
+            producer->holdBackPasses(40ms, -1);
+            pass(600ms);
+            simulator->failCalls(outageSerial, ftdi::SimCall_t::Read, -1);
+            pass(150ms);
+            const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
+            failQueueStatus();
+            ASSERT_TRUE(
+                waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 12; }, outageWaitMs));
+            producer->holdBackPasses(0ms, 0);
+        },
+        3000ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkOutage(outcome, rows(0.010) + packetRows());
+}
+
+// The lines of a labbook file.
+QStringList labbookLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no labbook " << path.toStdString();
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
+// The device loses 300 ms of rows while the reader is behind; once the
+// reader has read past them the user clicks Record, and the producer is held
+// once more for a while. The loss is judged after Record, but its rows lie
+// before the recording's first row: the session's labbook tells of it, the
+// recording (its labbook, its tags) not at all. Its files hold every row
+// from their first on. The labbook is routed as the connected session routes
+// it: the producer's losses to the session's labbook, a recording's own to
+// the recording's.
+TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
+    ASSERT_TRUE(folder.isValid());
+    HomeSandbox home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
+    Labbook labbook;
+    ASSERT_NO_FATAL_FAILURE(useModerateRate());
+    SampleRing &ring = SampleRing::instance();
+    producer = std::make_unique<DeviceDataProducer>();
+    ASSERT_TRUE(producer->hasTables());
+    producer->onSamplingRateChanged(realRate, rate);
+    std::mutex lossesMutex;
+    std::vector<DataLoss_t> sessionLosses;
+    std::vector<DataLoss_t> recordingLosses;
+    QObject::connect(
+        producer.get(), &DeviceDataProducer::dataLost, producer.get(),
+        [&](DataLoss_t loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            sessionLosses.push_back(loss);
+        },
+        Qt::DirectConnection);
+    QObject::connect(producer.get(), &DeviceDataProducer::dataLost, &labbook,
+                     [&](DataLoss_t loss) { labbook.onReceiveSessionEvent(makeDataLossEvent(loss)); });
+
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+    const auto nameRecording = [&](const char *name, int format) {
+        settings.set(RecordSettingsDialog::recordNameKey, name);
+        settings.set(RecordSettingsDialog::recordFormatKey, format);
+    };
+    // The raw writer records the whole session (its rows tell where the
+    // device's rows jump); the ABF writer is the recording the user starts.
+    nameRecording("dat", 0);
+    RecordSettingsDialog datDialog;
+    ObservedWriter<DatDataWriterConsumer> datWriter(ring);
+    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
+    nameRecording("abf", 1);
+    RecordSettingsDialog abfDialog;
+    ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
+    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+    QObject::connect(
+        &abfWriter, &DataWriterConsumer::recordingLoss, &abfWriter,
+        [&](DataLoss_t loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            recordingLosses.push_back(loss);
+        },
+        Qt::DirectConnection);
+    QObject::connect(&abfWriter, &DataWriterConsumer::recordingLoss, &labbook,
+                     [&](DataLoss_t loss) { labbook.onReceiveRecordingEvent(makeDataLossEvent(loss)); });
+    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+        datWriter.setChannelActive(pos, false);
+        abfWriter.setChannelActive(pos, false);
+    }
+    double steps[2] = {1.0, 1.0};
+    for (uint16_t k = 0; k < 2; k++) {
+        vx4cl::RangedMeasurement_t range;
+        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+        steps[k] = range.step;
+    }
+    nameRecording("dat", 0);
+    datWriter.onStartConsuming();
+    producer->start();
+    pass(1000ms);
+
+    // The reader falls behind, the device loses rows, and the reader reads
+    // on past them (the raw file holds rows made after them).
+    producer->holdBackPasses(40ms, -1);
+    pass(300ms);
+    const uint64_t lostFrom = amplifier->status().rowNumber;
+    simulator->stall(outageSerial, 300ms);
+    const QString datFolder = folder.path() + QStringLiteral("/dat");
+    const auto lastRecorded = [&] {
+        const QStringList files = filesIn(datFolder, "*.dat");
+        const std::vector<int64_t> numbers =
+            files.size() == 1 ? readRowNumbers(files[0], 2 + voltageChannels, steps) : std::vector<int64_t>();
+        return numbers.empty() ? int64_t(-1) : numbers.back();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (lastRecorded() < int64_t(lostFrom) + rows(0.3) + rows(0.1)) {
+        ASSERT_LT(waited.elapsed(), outageWaitMs) << "the reader never read past the rows lost";
+        pass(20ms);
+    }
+    // Record, while the reader is still behind; then the producer is held
+    // once more, a while, before the reader catches up.
+    nameRecording("abf", 1);
+    abfWriter.onStartConsuming();
+    const QString recordingBase = folder.path() + QStringLiteral("/abf/abf");
+    labbook.onRecordingStarted(recordingBase);
+    producer->holdBackPasses(150ms, 1);
+    const auto reported = [&] {
+        std::lock_guard<std::mutex> lock(lossesMutex);
+        return !sessionLosses.empty();
+    };
+    QElapsedTimer back;
+    back.start();
+    const auto longest = StreamGapDetector::window + StreamGapDetector::horizon + 2s;
+    while (!reported() && back.elapsed() < longest.count()) {
+        pass(50ms);
+    }
+    pass(1000ms);
+    abfWriter.onStopConsuming();
+    datWriter.onStopConsuming();
+    producer->onStopProducing();
+    pass(100ms); // the labbook's lines
+    labbook.onRecordingStopped();
+    labbook.waitForFiles();
+    EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
+    EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
+
+    // The session: the rows the device lost, told once.
+    const QStringList datFiles = filesIn(datFolder, "*.dat");
+    ASSERT_EQ(datFiles.size(), 1);
+    const std::vector<Disturbance_t> jumps = findDisturbances(readRowNumbers(datFiles[0], 2 + voltageChannels, steps));
+    ASSERT_EQ(jumps.size(), 1u) << "the rows the device lost alone";
+    std::lock_guard<std::mutex> lock(lossesMutex);
+    ASSERT_EQ(sessionLosses.size(), 1u);
+    EXPECT_EQ(sessionLosses[0].cause, DataLoss_t::StreamGap);
+    EXPECT_NEAR(double(sessionLosses[0].rows), double(jumps[0].skippedRows), double(rows(0.010) + 2 * packetRows()));
+
+    // The recording: every row from its first on, which came after the rows
+    // lost; no tag, nothing for its labbook.
+    const QString low = filesIn(folder.path() + QStringLiteral("/abf"), "*_CH001*.abf").value(0);
+    const QString high = filesIn(folder.path() + QStringLiteral("/abf"), "*_CH002*.abf").value(0);
+    ASSERT_FALSE(low.isEmpty() || high.isEmpty());
+    const int signalCount = 1 + int(voltageChannels);
+    const std::vector<int64_t> recorded =
+        rowNumbersOfCodes(readAbfFirstSignal(low, signalCount), readAbfFirstSignal(high, signalCount));
+    ASSERT_GT(recorded.size(), 0u);
+    ASSERT_GT(recorded.front(), jumps[0].firstMissing + jumps[0].skippedRows) << "the recording began after the loss";
+    EXPECT_TRUE(findDisturbances(recorded).empty());
+    for (const QString &path : {low, high}) {
+        for (const FileTag_t &tag : readAbfTags(path)) {
+            ADD_FAILURE() << "a tag \"" << tag.comment << "\" at row " << tag.time << " of " << path.toStdString();
+        }
+    }
+    for (const DataLoss_t &loss : recordingLosses) {
+        std::cout << "the recording was told: " << dataLossText(loss).toStdString() << " at ring row " << loss.position
+                  << " (the loss at ring row " << sessionLosses[0].position << ")\n";
+    }
+    // What the labbook files say.
+    const QString lossLine = dataLossText(sessionLosses[0]);
+    const QStringList sessionFiles =
+        QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("labbook*.txt")}, QDir::Files);
+    ASSERT_EQ(sessionFiles.size(), 1);
+    const QStringList session = labbookLines(Labbook::labbooksFolder() + sessionFiles[0]);
+    EXPECT_EQ(session.filter(lossLine).size(), 1) << session.join('\n').toStdString();
+    const QStringList recording = labbookLines(recordingBase + QStringLiteral("_lab_book.txt"));
+    EXPECT_TRUE(recording.filter(QStringLiteral("Lost data")).isEmpty()) << recording.join('\n').toStdString();
 }
 
 } // namespace

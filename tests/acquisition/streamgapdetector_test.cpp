@@ -333,6 +333,54 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
     }
 }
 
+// A pass held up between the library's count and the driver's (a busy
+// machine) misses the rows that moved from the one to the other meanwhile:
+// with the reader 120 ms behind, it finds the stream short by up to that,
+// rows merely late. Told so (not fresh), it places nothing: a stall it meets
+// is placed where the stall began, not where the held-up pass counted,
+// whatever share of the stall the pass seemed short.
+TEST(StreamGapDetector, RowsCountedLateNeverMoveAShortfall) {
+    const struct {
+        const char *name;
+        int heldMs;   // how long each held-up pass was held
+        int everyMs;  // one pass held up every so many
+        int lostFrom; // a 300 ms stall from here
+    } cases[] = {
+        {"held 100 ms as the stall is found", 100, 100, 1290},
+        {"held 90 ms every 10 ms", 90, 10, 1285},
+    };
+    constexpr int lagMs = 120;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const int lostTo = c.lostFrom + 300;
+        std::vector<uint64_t> sentAt(8001);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        int reports = 0;
+        for (int ms = 0; ms <= 8000; ++ms) {
+            sent += ms >= c.lostFrom && ms < lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - lagMs))]);
+            const uint64_t rows = upTo - delivered;
+            // Held up: only the rows that waited where the pass counted them
+            // before it was held.
+            const bool held = ms > 1000 && ms < 3000 && ms % c.everyMs == 0;
+            const uint64_t counted = held ? std::max(upTo, sentAt[size_t(ms - c.heldMs)]) : sent;
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
+                                                    counted - upTo, delivered, !held);
+            delivered += rows;
+            if (missing > 0) {
+                reports++;
+                EXPECT_NEAR(double(detector.shortfallRow()), double(sentAt[size_t(c.lostFrom)]), double(rowsPerMs));
+                EXPECT_NEAR(double(missing), 300.0 * rowsPerMs, 10 * rowsPerMs);
+            }
+        }
+        EXPECT_EQ(reports, 1);
+    }
+}
+
 // A device a little faster than its nominal rate raises the level on every
 // pass; a reader that is behind for seconds after a window closed delays its
 // judgement. Nothing is missing, and nothing is reported.

@@ -246,10 +246,14 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     api::getQueueStatus(status);
     EXPECT_EQ(status.availableDataPackets, 0u) << "none of them has reached the output rings";
 
-    sim.clearFaults();
+    // A driver that stops answering still holds what its receive thread
+    // last saw there: those bytes come first when it answers again.
+    const uint64_t calls = sim.callCount(ftdi::SimCall_t::QueueStatus);
+    ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= calls + 8; }));
     sim.injectFault({ftdi::SimCall_t::QueueStatus, ftdi::StatusIoError, second, 0, -1, 0});
     EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceCommunicationFailed);
-    EXPECT_EQ(bytes + frames, 0u);
+    EXPECT_EQ(bytes, first.size() + cut.size());
+    EXPECT_EQ(frames, 3 * rowsPerSimPacket);
     sim.clearFaults();
 }
 

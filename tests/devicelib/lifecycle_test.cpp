@@ -277,6 +277,61 @@ TEST_F(Lifecycle, SlowStreamIsReadAndOnlyAStoppedOneLosesItsCutPacket) {
     }
 }
 
+// The size of the receive thread's byte ring.
+struct ByteRing : TestDevice {
+    static constexpr uint32_t bytes = rxRawBufferSize;
+};
+
+// A stream that stops while the packets still waiting reach past the end of
+// the receive thread's byte ring: they are read in two pieces, and the first
+// piece, cut at the ring's end, is not taken for the cut packet of a stopped
+// stream. No packet is lost.
+TEST_F(Lifecycle, AStreamThatStopsAtTheEndOfTheByteRingLosesNothing) {
+    ASSERT_EQ(connectDevice(), Success);
+    // Packets that bring the ring's write position within a packet of its
+    // end, then two more.
+    const uint32_t filling = ByteRing::bytes / TestDevice::packetBytes;
+    ASSERT_LT(ByteRing::bytes - filling * TestDevice::packetBytes, TestDevice::packetBytes);
+    std::vector<std::vector<int16_t>> sent;
+    std::vector<uint8_t> first;
+    std::vector<uint8_t> last;
+    for (uint32_t p = 0; p < filling + 2; p++) {
+        std::vector<std::vector<int16_t>> rows(16, std::vector<int16_t>(TestDevice::channels));
+        for (size_t r = 0; r < rows.size(); r++) {
+            rows[r][0] = static_cast<int16_t>(p % 30000);
+            rows[r][1] = static_cast<int16_t>(r);
+        }
+        sent.insert(sent.end(), rows.begin(), rows.end());
+        const std::vector<uint8_t> packet = newFramePacket(rows);
+        std::vector<uint8_t> &to = p < filling ? first : last;
+        to.insert(to.end(), packet.begin(), packet.end());
+    }
+    std::vector<std::vector<int16_t>> received;
+    bool lost = false;
+    const auto readAll = [&](size_t rows) {
+        return waitFor([&] {
+            int16_t *a = nullptr;
+            int16_t *b = nullptr;
+            uint32_t frames = 0;
+            QueueStatus_t status;
+            device->getQueueStatus(status);
+            lost |= status.lostDataFlag;
+            device->readData(a, b, 4096, frames);
+            for (uint32_t f = 0; f < frames; f++) {
+                received.emplace_back(b + f * TestDevice::channels, b + (f + 1) * TestDevice::channels);
+            }
+            return received.size() >= rows || lost;
+        });
+    };
+    sim.queueReceiveBytes(serial, 'B', first);
+    ASSERT_TRUE(readAll(size_t(filling) * 16));
+    sim.queueReceiveBytes(serial, 'B', last);
+    ASSERT_TRUE(readAll(sent.size()));
+    EXPECT_FALSE(lost);
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
 class Factory : public Lifecycle {
 protected:
     void SetUp() override {
