@@ -54,25 +54,6 @@ class OutageRecording : public vx4test::SimulatedBoardTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(connectBoard(outageSerial)); }
 
-    // The highest real rate up to 50 kHz, in force at the device.
-    void useModerateRate() {
-        std::vector<vx4cl::Measurement_t> rates;
-        ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
-        int chosen = -1;
-        for (size_t i = 0; i < rates.size(); i++) {
-            const double hz = vx4sim::toBaseUnit(rates[i].value, rates[i].prefix);
-            if (hz <= 50000.0 && hz > realRateHz) {
-                chosen = int(i);
-                realRateHz = hz;
-            }
-        }
-        ASSERT_GE(chosen, 0);
-        ASSERT_EQ(api::setSamplingRate(uint16_t(chosen)), vx4cl::Success);
-        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, outageWaitMs));
-        realRate = rates[size_t(chosen)];
-        ASSERT_EQ(api::getSamplingRate(rate), vx4cl::Success);
-    }
-
     // Lets `duration` pass with the GUI thread's events handled.
     static void pass(std::chrono::milliseconds duration) {
         QElapsedTimer elapsed;
@@ -100,7 +81,7 @@ protected:
     // second more has passed.
     void recordAcross(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
         ASSERT_TRUE(folder.isValid());
-        ASSERT_NO_FATAL_FAILURE(useModerateRate());
+        ASSERT_NO_FATAL_FAILURE(useModerateRate(outageWaitMs));
         SampleRing &ring = SampleRing::instance();
         producer = std::make_unique<DeviceDataProducer>();
         ASSERT_TRUE(producer->hasTables());
@@ -262,11 +243,6 @@ protected:
     // The driver keeps 64 KiB while every queue-status call fails.
     void failQueueStatus();
 
-    int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
-    int64_t packetRows() const { return amplifier->layout().packetSamples; }
-
-    vx4cl::Measurement_t realRate, rate;
-    double realRateHz = 0.0;
     SettingsSandbox settings;
     QTemporaryDir folder;
 };
@@ -455,7 +431,7 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
     Labbook labbook;
-    ASSERT_NO_FATAL_FAILURE(useModerateRate());
+    ASSERT_NO_FATAL_FAILURE(useModerateRate(outageWaitMs));
     SampleRing &ring = SampleRing::instance();
     producer = std::make_unique<DeviceDataProducer>();
     ASSERT_TRUE(producer->hasTables());

@@ -11,6 +11,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
+#include "tests/support/recordingtestsupport.h"
 #include "tests/support/simtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,30 @@ protected:
         ASSERT_GE(currentChannels, 2u);
     }
 
+    // Puts the highest real rate up to 50 kHz in force at the device, waiting
+    // at most `waitMs` for the device to take it. Call through
+    // ASSERT_NO_FATAL_FAILURE.
+    void useModerateRate(int waitMs) {
+        std::vector<vx4cl::Measurement_t> rates;
+        ASSERT_EQ(vx4CommLib::getRealSamplingRates(rates), vx4cl::Success);
+        int chosen = -1;
+        for (size_t i = 0; i < rates.size(); i++) {
+            const double hz = vx4sim::toBaseUnit(rates[i].value, rates[i].prefix);
+            if (hz <= 50000.0 && hz > realRateHz) {
+                chosen = int(i);
+                realRateHz = hz;
+            }
+        }
+        ASSERT_GE(chosen, 0);
+        ASSERT_EQ(vx4CommLib::setSamplingRate(uint16_t(chosen)), vx4cl::Success);
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, waitMs));
+        realRate = rates[size_t(chosen)];
+        ASSERT_EQ(vx4CommLib::getSamplingRate(rate), vx4cl::Success);
+    }
+
+    int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
+    int64_t packetRows() const { return amplifier->layout().packetSamples; }
+
     void TearDown() override {
         if (producer) {
             producer->onStopProducing();
@@ -86,6 +111,9 @@ protected:
     uint32_t voltageChannels = 0;
     uint32_t currentChannels = 0;
     uint32_t gpChannels = 0;
+    // The rate `useModerateRate` chose: real, nominal and the real one in Hz.
+    vx4cl::Measurement_t realRate, rate;
+    double realRateHz = 0.0;
 };
 
 } // namespace vx4test

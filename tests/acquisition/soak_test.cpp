@@ -214,9 +214,6 @@ protected:
         return numbers;
     }
 
-    vx4cl::Measurement_t realRate;
-    vx4cl::Measurement_t rate;
-    double realRateHz = 0.0;
     double counterSteps[2] = {1.0, 1.0};
     SettingsSandbox settings;
     QTemporaryDir folder;

@@ -65,25 +65,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(connectBoard(stopSerial));
     }
 
-    // The highest real rate up to 50 kHz, in force at the device.
-    void useModerateRate() {
-        std::vector<vx4cl::Measurement_t> rates;
-        ASSERT_EQ(api::getRealSamplingRates(rates), vx4cl::Success);
-        int chosen = -1;
-        for (size_t i = 0; i < rates.size(); i++) {
-            const double hz = vx4sim::toBaseUnit(rates[i].value, rates[i].prefix);
-            if (hz <= 50000.0 && hz > realRateHz) {
-                chosen = int(i);
-                realRateHz = hz;
-            }
-        }
-        ASSERT_GE(chosen, 0);
-        ASSERT_EQ(api::setSamplingRate(uint16_t(chosen)), vx4cl::Success);
-        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, deviceWaitMs));
-        realRate = rates[size_t(chosen)];
-        ASSERT_EQ(api::getSamplingRate(rate), vx4cl::Success);
-    }
-
     // What one writer's recording shows: the device's number of every row
     // of its files, and its labbook file.
     struct Recording_t {
@@ -107,7 +88,7 @@ protected:
     // have ended.
     using AfterStop_t = std::function<void(DataWriterConsumer &dat, DataWriterConsumer &abf)>;
     void recordAndStopBehind(const std::function<void()> &whileHeld, const AfterStop_t &afterStop, Outcome_t &outcome) {
-        ASSERT_NO_FATAL_FAILURE(useModerateRate());
+        ASSERT_NO_FATAL_FAILURE(useModerateRate(deviceWaitMs));
         SampleRing &ring = SampleRing::instance();
         producer = std::make_unique<DeviceDataProducer>();
         ASSERT_TRUE(producer->hasTables());
@@ -222,11 +203,6 @@ protected:
         return near + ahead;
     }
 
-    int64_t rows(double seconds) const { return int64_t(seconds * realRateHz); }
-    int64_t packetRows() const { return amplifier->layout().packetSamples; }
-
-    vx4cl::Measurement_t realRate, rate;
-    double realRateHz = 0.0;
     SettingsSandbox settings;
     HomeSandbox home;
     QTemporaryDir folder;
