@@ -23,6 +23,7 @@
 #include "bench/support/benchtime.h"
 #include "bench/support/pipelinesupport.h"
 #include "devicelib/vx4commlib.h"
+#include "tests/support/threadwakeups.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <dirent.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -82,32 +82,6 @@ private:
     std::thread thread;
 };
 
-// Voluntary context switches of the process's threads, summed by thread name.
-std::map<std::string, long> wakeUpsByName() {
-    std::map<std::string, long> byName;
-    DIR *tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return byName;
-    }
-    while (const dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(base + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        std::ifstream status(base + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                byName[name] += std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
-            }
-        }
-    }
-    closedir(tasks);
-    return byName;
-}
-
 void idleCost(benchmark::State &state) {
     vx4bench::ensureApplication();
     const bool touched = state.range(1) != 0;
@@ -145,13 +119,13 @@ void idleCost(benchmark::State &state) {
         RingReader reader(wanted);
         vx4bench::runFor(warmUpMs);
         const uint64_t rowsBefore = reader.rows();
-        const std::map<std::string, long> wakeUpsBefore = wakeUpsByName();
+        const std::map<std::string, long> wakeUpsBefore = vx4test::wakeUpsByName();
         const vx4bench::Stopwatch clock(CLOCK_PROCESS_CPUTIME_ID);
         vx4bench::runFor(measureMs);
         const double wall = clock.wall();
         cpuPercent += 100.0 * clock.cpu() / wall;
         rowsPerSecond += static_cast<double>(reader.rows() - rowsBefore) / wall;
-        for (const auto &[name, count] : wakeUpsByName()) {
+        for (const auto &[name, count] : vx4test::wakeUpsByName()) {
             const auto before = wakeUpsBefore.find(name);
             wakeUps[name] += double(count - (before == wakeUpsBefore.end() ? 0 : before->second)) / wall;
         }

@@ -12,6 +12,7 @@
 #include "devicelib/vx4commlib.h"
 #include "simulator/simulator.h"
 #include "tests/acquisition/simulatedboardtest.h"
+#include "tests/support/threadwakeups.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,8 +26,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -37,42 +36,12 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace api = vx4CommLib;
+using vx4test::threadsNamed;
+using vx4test::voluntarySwitchesOf;
 
 constexpr const char *wakeupsSerial = "SIM02403";
 constexpr auto wakeupsTimeSlice = 100ms; // a read's time-out slice
 constexpr int wakeupsMeasureMs = 3000;
-
-long voluntarySwitchesOf(long tid) {
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            return std::stol(line.substr(std::strlen("voluntary_ctxt_switches:")));
-        }
-    }
-    return -1;
-}
-
-// The ids of this process's threads whose name is `name`.
-std::vector<long> threadsNamed(const std::string &name) {
-    std::vector<long> tids;
-    DIR *tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return tids;
-    }
-    while (const dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string threadName;
-        std::getline(comm, threadName);
-        if (threadName == name) {
-            tids.push_back(std::stol(entry->d_name));
-        }
-    }
-    closedir(tasks);
-    return tids;
-}
 
 void runEventsFor(int ms) {
     QElapsedTimer timer;

@@ -2,6 +2,7 @@
 // tables, max/min decimation with leftovers, stop, and lapped readers.
 #include "acquisition/datahook.h"
 #include "acquisition/samplering.h"
+#include "tests/support/threadwakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -209,15 +209,7 @@ TEST_F(SampleRingTest, WaitingReaderIsWokenOnlyWhenItsRowsAreThere) {
         const size_t close = line.rfind(')');
         return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
     };
-    auto wakeUps = [&] {
-        std::ifstream status(taskFile("status"));
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                return std::stol(line.substr(std::strlen("voluntary_ctxt_switches:")));
-            }
-        }
-        return -1L;
-    };
+    auto wakeUps = [&] { return vx4test::voluntarySwitchesOf(readerTid.load()); };
     while (readerTid == 0 || !asleep()) {
         std::this_thread::sleep_for(1ms);
     }
