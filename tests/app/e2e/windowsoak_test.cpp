@@ -246,7 +246,11 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     pass(int64_t(seconds) * 1000);
     faults.stop();
     simulator->clearTransportFaults();
+    // The device's rows just before and just after the click: the recording
+    // holds every row made before it.
+    const int64_t madeBeforeStop = deviceRow();
     ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+    const int64_t madeAfterStop = deviceRow();
     ASSERT_TRUE(waitFor([&] { return stopped; }, waitMs)) << "the recording did not end";
     // Shortfalls of the recording's last seconds are told once the gap
     // detector's window closes; the recording's share is marked then.
@@ -264,6 +268,19 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     EXPECT_EQ(lowCodes.size(), highCodes.size());
     const std::vector<int64_t> numbers = rowNumbersOfCodes(lowCodes, highCodes);
     ASSERT_GT(numbers.size(), 0u);
+    {
+        // The row after the file's last, as the device counts (its counter
+        // wraps after 2^28 rows, far beyond this run).
+        const int64_t period = int64_t(1) << 28;
+        int64_t ahead = ((numbers.back() + 1 - madeBeforeStop) % period + period) % period;
+        ahead -= ahead > period / 2 ? period : 0;
+        const int64_t end = madeBeforeStop + ahead;
+        const int64_t tenMs = int64_t(0.010 * rateHz);
+        std::cout << "the device had made rows up to " << madeBeforeStop << ".." << madeAfterStop
+                  << " at the click; the recording ends before row " << end << std::endl;
+        EXPECT_GE(end, madeBeforeStop - tenMs) << "the recording ended before the rows made before Stop";
+        EXPECT_LE(end, madeAfterStop + tenMs) << "the recording went on past Stop";
+    }
     const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
     const std::vector<FileTag_t> tags = readAbfTags(low);
     EXPECT_EQ(readAbfTags(high).size(), tags.size()) << "both files carry every tag";
