@@ -66,6 +66,75 @@ QMenu *submenu(QMenu *menu, const QString &title) {
     return menu;
 }
 
+// The thread the temperature logics of one window live in, one connection's
+// after the other's, from the first connection with the controller until the
+// window goes. Each logic's closing exchange and deletion are queued to it at
+// the disconnect, so the next connection's logic, started behind them, opens
+// the port only once the previous one has let it go; no click waits for
+// either. The window's end lets what is queued run out (a closing exchange
+// in progress included) before the thread ends, waiting at most
+// kEndWaitMs.
+class TemperatureLogicHost final : public QObject {
+public:
+    static constexpr unsigned long kEndWaitMs = 15000;
+
+    // The host of `window`, made at the first call.
+    static TemperatureLogicHost &of(QObject &window) {
+        for (QObject *child : window.children()) {
+            if (auto *host = dynamic_cast<TemperatureLogicHost *>(child)) {
+                return *host;
+            }
+        }
+        return *new TemperatureLogicHost(window);
+    }
+
+    QThread *thread() const { return thread_; }
+
+    // Queues `logic`'s disconnect (the closing exchange) and then its deletion
+    // to its thread, behind whatever it was asked before.
+    void retire(CorvelTemperatureControlLogic *logic) {
+        QMetaObject::invokeMethod(
+            anchor_,
+            [logic] {
+                logic->onDisconnect();
+                delete logic;
+            },
+            Qt::QueuedConnection);
+    }
+
+    ~TemperatureLogicHost() override {
+        QThread *thread = thread_;
+        QMetaObject::invokeMethod(
+            anchor_, [thread] { thread->quit(); }, Qt::QueuedConnection);
+        if (!thread->wait(kEndWaitMs)) {
+            // Deleting a running thread would end the program at once; it is
+            // left to the process's exit instead.
+            qWarning("The temperature controller's thread did not end in time.");
+            return;
+        }
+        delete anchor_;
+        delete thread;
+    }
+
+    TemperatureLogicHost(const TemperatureLogicHost &) = delete;
+    TemperatureLogicHost &operator=(const TemperatureLogicHost &) = delete;
+
+private:
+    explicit TemperatureLogicHost(QObject &window) : QObject(&window) {
+        // Without a parent: a thread that does not end in time must outlive
+        // its host.
+        thread_ = new QThread();
+        thread_->setObjectName(QStringLiteral("temperatureLogic"));
+        anchor_ = new QObject();
+        anchor_->moveToThread(thread_);
+        thread_->start();
+    }
+
+    QThread *thread_ = nullptr;
+    // Lives in the thread: what is queued to it runs there, in order.
+    QObject *anchor_ = nullptr;
+};
+
 } // namespace
 
 ConnectedSession::ConnectedSession(QMainWindow &window, QMenu *viewMenu, QMenu *analysisMenu,
@@ -604,10 +673,10 @@ void ConnectedSession::createAllChannelsAndTemperatureDocks() {
         // Still in this thread: the set-point box takes the range at once.
         temperatureLogic_->setTemperatureLimits(minTemperature, maxTemperature);
     }
-    temperatureThread_ = new QThread(&window_);
-    temperatureThread_->setObjectName(QStringLiteral("temperatureLogic"));
+    // The window's temperature thread: a previous connection's logic still
+    // closing its controller there goes first.
+    temperatureThread_ = TemperatureLogicHost::of(window_).thread();
     temperatureLogic_->moveToThread(temperatureThread_);
-    temperatureThread_->start();
     // Every later call reaches the logic in its own thread.
     QMetaObject::invokeMethod(temperatureLogic_, &CorvelTemperatureControlLogic::onStartDetecting,
                               Qt::QueuedConnection);
@@ -791,16 +860,16 @@ void ConnectedSession::endTemperatureLogic() {
     if (temperatureLogic_ == nullptr) {
         return;
     }
+    // The panel goes with the session while the logic may still be closing
+    // the controller: from now on they know nothing of each other.
+    QObject::disconnect(temperatureLogic_, nullptr, temperatureDw_, nullptr);
+    QObject::disconnect(temperatureDw_, nullptr, temperatureLogic_, nullptr);
     // A poll in progress returns after its current exchange; the disconnect
-    // then runs as soon as the logic's thread is free.
+    // (the controller saves its state, the port is closed) and the logic's
+    // deletion then run in its thread, without the GUI thread waiting.
     temperatureLogic_->requestStop();
-    QMetaObject::invokeMethod(temperatureLogic_, &CorvelTemperatureControlLogic::onDisconnect,
-                              Qt::BlockingQueuedConnection);
-    temperatureThread_->quit();
-    temperatureThread_->wait();
-    delete temperatureLogic_;
+    TemperatureLogicHost::of(window_).retire(temperatureLogic_);
     temperatureLogic_ = nullptr;
-    delete temperatureThread_;
     temperatureThread_ = nullptr;
 }
 
@@ -824,8 +893,9 @@ void ConnectedSession::teardown() {
     if (labbook_ != nullptr) {
         QCoreApplication::sendPostedEvents(labbook_, QEvent::MetaCall);
     }
-    // The temperature controller is told to save its state and let go before
-    // its panel goes with the other docks.
+    // The temperature controller is told (in its own thread) to save its
+    // state and let go; its panel, cut off from it first, goes with the other
+    // docks.
     endTemperatureLogic();
 
     delete plotPreferencesDialog_;

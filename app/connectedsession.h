@@ -86,8 +86,9 @@ public:
     DeviceDataConsumer *consumerOfKind(DeviceDataConsumer::Types_t kind) const;
     PlotTab *plotTab() const { return plotTab_; }
     ControlsDockWidget *controlsDock() const { return controlsDw_; }
-    // The temperature panel, its logic and the logic's thread; null when the
-    // device works without the temperature controller.
+    // The temperature panel, its logic and the logic's thread (the window's,
+    // which the logics of its connections use one after the other); null
+    // when the device works without the temperature controller.
     CorvelTemperatureControlWidget *temperatureDock() const { return temperatureDw_; }
     CorvelTemperatureControlLogic *temperatureLogic() const { return temperatureLogic_; }
     QThread *temperatureThread() const { return temperatureThread_; }
@@ -183,10 +184,10 @@ private:
     // alternating) start or record protocol n, Ctrl+Up, Ctrl+Down and Ctrl+I
     // step or invert the holding voltage.
     void createProtocolShortcuts();
-    // Ends the temperature logic thread: the logic's stop flag, then its
-    // disconnect in its own thread (the GUI thread waits for it: an attached
-    // controller saves its state and the port is closed), then the thread
-    // ends and the logic goes. Once only.
+    // Ends the temperature logic without waiting for it: cuts it off from
+    // its panel, sets its stop flag and queues its disconnect (an attached
+    // controller saves its state and the port is closed) and its deletion to
+    // its thread, which the window keeps (and ends when it goes). Once only.
     void endTemperatureLogic();
 
     QMainWindow &window_;

@@ -27,9 +27,10 @@ struct TemperatureChannelSettings_t {
 // controller and the next poll tries again.
 //
 // At the end the owner calls requestStop() from its own thread, so that a
-// poll in progress returns after its current interface call, then runs
-// onDisconnect in this object's thread (blocking queued), which tells an
-// attached controller to save its state and closes the port.
+// poll in progress returns after its current interface call, then queues
+// onDisconnect to this object's thread, which tells an attached controller
+// to save its state and closes the port (the owner need not wait for it: it
+// cuts the object off from the panel first).
 class CorvelTemperatureControlLogic : public QObject {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxFrameLength = 64;
-constexpr auto kPollSlice = 5ms;
 constexpr auto kWriteDeadline = 1s;
+
+int milliseconds(std::chrono::steady_clock::duration duration) {
+    // Rounded up: a wait never ends before its time.
+    return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
+}
 
 std::string checksumOf(const std::string &text) {
     unsigned sum = 0;
@@ -57,13 +62,48 @@ SimTemperatureController::SimTemperatureController() {
     tcsetattr(slaveFd_, TCSANOW, &settings);
     fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
     portName_ = name;
+    int wake[2];
+    if (::pipe(wake) != 0) {
+        closeTerminal();
+        throw std::runtime_error("no pipe");
+    }
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    for (const int fd : wake) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     thread_ = std::thread([this] { run(); });
+    pthread_setname_np(thread_.native_handle(), kThreadName);
 }
 
 SimTemperatureController::~SimTemperatureController() {
     stop_ = true;
+    wake();
     thread_.join();
     closeTerminal();
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+void SimTemperatureController::wake() {
+    const char byte = 0;
+    // A full pipe already holds a wake-up.
+    (void)!::write(wakeWrite_, &byte, 1);
+}
+
+bool SimTemperatureController::waitFor(int fd, short events, int timeoutMs) {
+    pollfd descriptors[2] = {{wakeRead_, POLLIN, 0}, {fd, events, 0}};
+    const nfds_t count = fd >= 0 ? 2 : 1;
+    if (::poll(descriptors, count, timeoutMs) <= 0) {
+        return false;
+    }
+    if ((descriptors[0].revents & POLLIN) != 0) {
+        char drained[16];
+        while (::read(wakeRead_, drained, sizeof drained) > 0) {
+        }
+    }
+    return fd >= 0 && (descriptors[1].revents & events) != 0;
 }
 
 std::vector<serial::PortInfo> SimTemperatureController::listing() const {
@@ -182,8 +222,12 @@ void SimTemperatureController::setFieldsCorrupt(bool corrupt) {
 }
 
 void SimTemperatureController::setEndlessStream(bool endless) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    behaviour_.endless = endless;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        behaviour_.endless = endless;
+    }
+    // The flood starts at once, not at the next frame.
+    wake();
 }
 
 void SimTemperatureController::setStickyError(bool sticky) {
@@ -195,6 +239,7 @@ void SimTemperatureController::unplug() {
     std::unique_lock<std::mutex> lock(mutex_);
     unplugRequested_ = true;
     // The thread closes the terminal itself, between two polls of it.
+    wake();
     unplugged_.wait_for(lock, 5s, [this] { return !plugged_; });
 }
 
@@ -229,7 +274,8 @@ void SimTemperatureController::run() {
             endless = behaviour_.endless;
         }
         if (masterFd_ < 0) {
-            std::this_thread::sleep_for(kPollSlice);
+            // Unplugged: nothing to answer until the destructor wakes it.
+            waitFor(-1, 0, -1);
             continue;
         }
         if (endless) {
@@ -241,9 +287,10 @@ void SimTemperatureController::run() {
             }
             (void)!::write(masterFd_, flood.data(), flood.size());
         }
-        pollfd descriptor{masterFd_, POLLIN, 0};
-        const int timeout = endless ? 1 : static_cast<int>(kPollSlice.count());
-        if (::poll(&descriptor, 1, timeout) <= 0 || (descriptor.revents & POLLIN) == 0) {
+        // Asleep until a client writes, or a wake-up (stop, unplug, the
+        // flood switched on or off); flooding, the line is filled every
+        // millisecond.
+        if (!waitFor(masterFd_, POLLIN, endless ? 1 : -1)) {
             continue;
         }
         char buffer[256];
@@ -383,8 +430,7 @@ bool SimTemperatureController::writeAll(const std::string &bytes) {
         } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
             return false;
         } else {
-            pollfd descriptor{masterFd_, POLLOUT, 0};
-            ::poll(&descriptor, 1, static_cast<int>(kPollSlice.count()));
+            waitFor(masterFd_, POLLOUT, milliseconds(deadline - std::chrono::steady_clock::now()));
         }
     }
     return written == bytes.size();
@@ -393,8 +439,7 @@ bool SimTemperatureController::writeAll(const std::string &bytes) {
 void SimTemperatureController::pause(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kPollSlice, deadline - std::chrono::steady_clock::now()));
+        waitFor(-1, 0, milliseconds(deadline - std::chrono::steady_clock::now()));
     }
 }
 

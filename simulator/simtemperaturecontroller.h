@@ -19,13 +19,16 @@ namespace vx4sim {
 // opens portName() like any serial port; a thread reads its frames from the
 // other end, answers the six commands from the controller's state, and
 // misbehaves on demand (for tests). Frames with a wrong checksum are counted
-// and not answered. Every wait of the thread is bounded and the destructor
-// stops it. The pseudo-terminal is not listed by the operating system: a
+// and not answered. The thread sleeps on the terminal until a client writes
+// (or the destructor or unplug() wakes it), so an idle controller costs no
+// wake-ups; its other waits are bounded. The thread is named
+// kThreadName. The pseudo-terminal is not listed by the operating system: a
 // client's port search is given listing() instead.
 class SimTemperatureController {
 public:
     static constexpr int kChannels = 10;
     static constexpr const char *kDescription = "cor]v[el Temperature Controller (simulated)";
+    static constexpr const char *kThreadName = "simTemperature";
 
     // Opens the pseudo-terminal (raw mode) and starts the thread; throws
     // std::runtime_error when no pseudo-terminal can be had.
@@ -93,13 +96,23 @@ private:
     std::string answer(const std::string &command);
     void send(const std::string &bytes, const Behaviour_t &behaviour);
     bool writeAll(const std::string &bytes);
+    // Sleeps for `duration`, or until the destructor wakes the thread.
     void pause(std::chrono::milliseconds duration);
+    // Waits until `fd` (when not -1) is ready for `events`, the wake-up pipe
+    // is written to, or `timeoutMs` (-1: no time-out) passed; true when `fd`
+    // is ready.
+    bool waitFor(int fd, short events, int timeoutMs);
+    void wake();
     // Moves the controlled temperatures for the time since the last move;
     // under the lock.
     void settle();
 
     int masterFd_ = -1;
     int slaveFd_ = -1;
+    // The thread's wake-up: a byte written to wakeWrite_ ends its wait on the
+    // terminal (stop, unplug).
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
     std::string portName_;
 
     mutable std::mutex mutex_;

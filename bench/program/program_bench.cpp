@@ -1,4 +1,5 @@
-// The whole program as a user runs it: the real window (MainWindow) on the
+// The whole program as a user runs it (as scripts/run-demo.sh starts it, the
+// simulated temperature controller included): the real window (MainWindow) on the
 // offscreen platform at 1280x800 (or, on the platform QT_QPA_PLATFORM names,
 // e.g. xcb under Xvfb, maximised as the program shows it; run-platforms.sh
 // runs both), a simulated device on the `sim` back end, connected with a
@@ -18,8 +19,9 @@
 //   each name's wake-ups per second (its threads' voluntary context switches);
 // - simulator_%: the processor time the simulated device took making its
 //   packets (inside the library's receive threads, measured by the `sim`
-//   back end), and own_cpu_%: cpu_% without it, what the program itself
-//   costs;
+//   back end), tc_simulator_%: the simulated temperature controller's thread
+//   (answering the program's temperature polls), and own_cpu_%: cpu_%
+//   without either, what the program itself costs;
 // - age_p50_ms, age_p90_ms, age_max_ms: the live view's age, i.e. at each
 //   paint of the channel canvases that shows new rows the age of the oldest
 //   sample drawn for the first time, since that sample was due on the device
@@ -45,6 +47,7 @@
 #include "acquisition/datawriterconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "acquisition/samplering.h"
+#include "app/demotemperaturecontroller.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
@@ -57,6 +60,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/protocoldataplot.h"
+#include "simulator/simtemperaturecontroller.h"
 #include "simulator/simulator.h"
 #include "tests/app/connectedguitestaccess.h"
 #include "widgets/appinfo.h"
@@ -297,8 +301,9 @@ private:
     std::thread thread;
 };
 
-// The program's process-wide setup, as main() does it (no temperature
-// controller), with the settings and recordings in a folder of the bench.
+// The program's process-wide setup, as main() does it for the demonstration
+// (the simulated temperature controller included), with the settings and
+// recordings in a folder of the bench.
 class Program {
 public:
     Program() {
@@ -318,11 +323,13 @@ public:
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         vx4CommLib::registerDeviceFamilies();
         vx4sim::installSimulator();
+        temperatureController = std::make_unique<DemoTemperatureController>();
     }
     QString recordings() const { return home.path() + "/Vexa4/Recordings"; }
 
 private:
     QTemporaryDir home;
+    std::unique_ptr<DemoTemperatureController> temperatureController;
 };
 
 Program &program() {
@@ -540,10 +547,15 @@ void wholeProgram(benchmark::State &state) {
         }
         std::printf("  %-20s %6.2f          (made in the library threads)\n", "simulated device",
                     100.0 * simulator / wall);
+        // The simulated temperature controller's thread is the demo's, not
+        // the program's.
+        const auto controllerEntry = byName.find(vx4sim::SimTemperatureController::kThreadName);
+        const double temperatureController = controllerEntry != byName.end() ? controllerEntry->second : 0.0;
         std::fflush(stdout);
         state.counters["cpu_%"] = 100.0 * total / wall;
         state.counters["simulator_%"] = 100.0 * simulator / wall;
-        state.counters["own_cpu_%"] = 100.0 * (total - simulator) / wall;
+        state.counters["tc_simulator_%"] = 100.0 * temperatureController / wall;
+        state.counters["own_cpu_%"] = 100.0 * (total - simulator - temperatureController) / wall;
         state.counters["connect_block_ms"] = 1000.0 * longestGap;
         state.counters["age_p50_ms"] = percentile(ages, 0.5);
         state.counters["age_p90_ms"] = percentile(ages, 0.9);

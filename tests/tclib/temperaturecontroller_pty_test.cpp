@@ -5,6 +5,7 @@
 #include "tclib/corveltemperaturecontrolinterface.h"
 #include "tclib/portsearch.h"
 #include "tests/support/scaledtcclock.h"
+#include "tests/support/threadwakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -258,6 +260,48 @@ TEST_F(PtyControllerTest, AControllerThatNeverAnswersIsNotConnected) {
     EXPECT_FALSE(tc->connect());
     EXPECT_FALSE(tc->isConnected());
     EXPECT_EQ(fake.frames(), std::vector<std::string>{"YTs20"});
+}
+
+// The controller's thread sleeps on its terminal: idle it is not woken,
+// whether no client has opened it, a client holds it between exchanges, or
+// it was unplugged; a client's next frame still wakes it.
+TEST_F(PtyControllerTest, AnIdleControllerIsNotWoken) {
+    struct Case_t {
+        const char *state;
+        bool attached;
+        bool unplugged;
+    };
+    const Case_t cases[] = {
+        {"never opened", false, false},
+        {"between two exchanges", true, false},
+        {"unplugged", true, true},
+    };
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(c.state);
+        FakeTemperatureController fake;
+        fake.setTemperature(0, 21.5);
+        std::unique_ptr<Interface> tc;
+        double temperature = 0;
+        if (c.attached) {
+            tc = attach(fake);
+            ASSERT_TRUE(tc && tc->isConnected());
+            ASSERT_TRUE(tc->getTemperature(0, temperature));
+        }
+        if (c.unplugged) {
+            fake.unplug();
+        }
+        const std::vector<long> threads = vx4test::threadsNamed(FakeTemperatureController::kThreadName);
+        ASSERT_EQ(threads.size(), 1u);
+        const long before = vx4test::voluntarySwitchesOf(threads.front());
+        std::this_thread::sleep_for(500ms);
+        // At most the one of going to sleep, had it not yet.
+        EXPECT_LE(vx4test::voluntarySwitchesOf(threads.front()) - before, 1);
+        if (c.attached && !c.unplugged) {
+            temperature = 0;
+            EXPECT_TRUE(tc->getTemperature(0, temperature));
+            EXPECT_DOUBLE_EQ(temperature, 21.5);
+        }
+    }
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // (Xvfb), the simulated four-channel amplifier and the simulated controller
 // on a pseudo-terminal, in real time: the hint, then the temperature; a
 // set-point typed in the panel reaches the controller; the disconnect has the
-// controller save its state before the teardown goes on. A device without
-// the controller gets no panel and no thread.
+// controller save its state in the logic's thread, without the click waiting
+// for it, and a connection made at once attaches only after that; closing
+// the window waits for a closing exchange in progress. A device without the
+// controller gets no panel and no thread.
 #include "app/connectedsession.h"
 #include "app/mainwindow.h"
 #include "controls/corveltemperaturecontrollogic.h"
@@ -24,7 +26,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +40,75 @@ using Access = ConnectedGuiTestAccess;
 using Panel = CorvelTemperatureControlWidget;
 
 constexpr int kWaitMs = 30000;
+
+// Holds the thread it is queued to until the test opens it (or kWaitMs
+// passed, or the gate goes): the controller's thread then stands for an
+// exchange as long as the test wants it to be.
+class ThreadGate {
+public:
+    ThreadGate() = default;
+    ThreadGate(const ThreadGate &) = delete;
+    ThreadGate &operator=(const ThreadGate &) = delete;
+    ~ThreadGate() { open(); }
+
+    // Queued to `context`'s thread.
+    void closeOn(QObject *context) {
+        QMetaObject::invokeMethod(
+            context,
+            [state = state_] {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                state->entered = true;
+                state->timedOut =
+                    !state->opened.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&state] { return state->open; });
+            },
+            Qt::QueuedConnection);
+    }
+    bool holding() const {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->entered && !state_->open && !state_->timedOut;
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->open = true;
+        state_->opened.notify_all();
+    }
+
+private:
+    struct State_t {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool entered = false;
+        bool open = false;
+        bool timedOut = false;
+    };
+    std::shared_ptr<State_t> state_ = std::make_shared<State_t>();
+};
+
+// Waits until everything queued to `thread` so far has run there.
+bool drained(QThread *thread) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto *probe = new QObject();
+    probe->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        probe,
+        [probe, done] {
+            *done = true;
+            probe->deleteLater();
+        },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return done->load(); }, kWaitMs);
+}
+
+// The position of the first frame from `from` on whose command starts with
+// `prefix`; -1 when there is none.
+long firstFrame(const std::vector<std::string> &frames, size_t from, const char *prefix) {
+    for (size_t i = from; i < frames.size(); ++i) {
+        if (frames[i].rfind(prefix, 0) == 0) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
 
 class TemperatureWindow : public vx4test::SimulatedAppTest {
 protected:
@@ -103,10 +180,75 @@ TEST_F(TemperatureWindow, ThePanelShowsTheTemperatureTakesASetPointAndTheControl
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.setPoint(0) == 31.5 && controller.isActive(0); }, kWaitMs));
 
-    // The disconnect returns only once the controller has saved its state.
+    // At the disconnect the controller saves its state and is left alone.
+    QThread *thread = session->temperatureThread();
     window->onConnect(false);
     EXPECT_EQ(Access::session(*window), nullptr);
-    EXPECT_EQ(controller.defaultSaves(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.defaultSaves() == 1; }, kWaitMs));
+    ASSERT_TRUE(drained(thread));
+    ASSERT_FALSE(controller.frames().empty());
+    EXPECT_EQ(controller.frames().back().substr(0, 3), "YTd");
+}
+
+TEST_F(TemperatureWindow, DisconnectAndConnectDoNotWaitForTheControllersClosingExchange) {
+    Panel *panel = connect("SIM00401");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->temperatureLabel()->text() == QStringLiteral("36.6°C"); }, kWaitMs));
+    // The controller's thread is held in an exchange until the test lets it
+    // go, and the save that follows is answered only after two seconds.
+    ThreadGate gate;
+    gate.closeOn(Access::session(*window)->temperatureLogic());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holding(); }, kWaitMs));
+    controller.setReplyDelay(std::chrono::seconds(2));
+    const size_t framesBefore = controller.frames().size();
+
+    window->onConnect(false);
+    EXPECT_TRUE(gate.holding()) << "the Disconnect click waited for the controller";
+    EXPECT_EQ(Access::session(*window), nullptr);
+    EXPECT_EQ(controller.defaultSaves(), 0);
+
+    // Connected again at once: the click does not wait for the previous
+    // connection's controller either.
+    panel = connect("SIM00401");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(gate.holding()) << "the Connect click waited for the controller";
+    // Nor does the new connection speak to the controller while the previous
+    // one holds it, however many of its polls (one a second) come due.
+    QTest::qWait(2500);
+    EXPECT_EQ(controller.frames().size(), framesBefore) << "two connections spoke to the controller at once";
+
+    // The previous connection's closing exchange goes on, then the new
+    // connection attaches the controller: it never opened the port before
+    // the save (the status request is the attach's first exchange).
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.defaultSaves() == 1; }, kWaitMs));
+    controller.setReplyDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->temperatureLabel()->text() == QStringLiteral("36.6°C"); }, kWaitMs));
+    const std::vector<std::string> frames = controller.frames();
+    const long save = firstFrame(frames, framesBefore, "YTd");
+    const long status = firstFrame(frames, framesBefore, "YTs");
+    ASSERT_GE(save, 0);
+    EXPECT_GT(status, save) << "the new connection spoke to the controller before the old one let it go";
+}
+
+TEST_F(TemperatureWindow, ClosingTheWindowWaitsForAClosingExchangeInProgress) {
+    // Opens the gate below as the window starts to go: the window's children
+    // made before the connection go before the controller's thread is ended.
+    auto *firstToGo = new QObject(window.get());
+    Panel *panel = connect("SIM00401");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->temperatureLabel()->text() == QStringLiteral("36.6°C"); }, kWaitMs));
+    ThreadGate gate;
+    gate.closeOn(Access::session(*window)->temperatureLogic());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holding(); }, kWaitMs));
+    window->onConnect(false);
+    ASSERT_EQ(controller.defaultSaves(), 0);
+    QObject::connect(firstToGo, &QObject::destroyed, [&gate] { gate.open(); });
+    window.reset();
+    EXPECT_EQ(controller.defaultSaves(), 1) << "the window ended before the controller had saved its state";
     ASSERT_FALSE(controller.frames().empty());
     EXPECT_EQ(controller.frames().back().substr(0, 3), "YTd");
 }
@@ -120,12 +262,15 @@ TEST_F(TemperatureWindow, ASilentControllerStillLetsTheDisconnectEnd) {
     controller.setSilent(true);
     const size_t frames = controller.frames().size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.frames().size() > frames; }, kWaitMs));
+    QThread *thread = Access::session(*window)->temperatureThread();
     QElapsedTimer elapsed;
     elapsed.start();
     window->onConnect(false);
     // The wait is measured, not judged: it is stated with the results.
     RecordProperty("teardown_ms", static_cast<int>(elapsed.elapsed()));
     EXPECT_EQ(Access::session(*window), nullptr);
+    // The logic's disconnect has run in its thread.
+    ASSERT_TRUE(drained(thread));
     int saves = 0;
     for (const std::string &frame : controller.frames()) {
         saves += frame.rfind("YTd", 0) == 0 ? 1 : 0;
