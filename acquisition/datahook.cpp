@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds waitSlice{100};
-
 // Groups of rows a read handles: one row per group for a plain copy, 2k rows
 // per group (giving a maximum and a minimum row) when decimating by k.
 struct Grouping_t {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,7 @@ template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>
 // SampleRing::createDataHook at the write position of that moment; used by one
 // thread only; deleted by its consumer.
 //
-// Both reads first wait, in 100 ms slices on the cursor's own condition, until
+// Both reads first wait, in slices of 100 ms (setWaitSlice) on the cursor's own condition, until
 // more than rowsWanted rows are new, the ring is stopped, or the stop flag
 // given to setStopFlag is set. The producer wakes a waiting cursor only when
 // its rows are there (or at a stop), never for another cursor's rows. Then,
@@ -103,6 +104,12 @@ public:
     // consumer that walks its rows once keeps them in the processor's cache
     // this way. Once the stop flag is set, a read takes every row again.
     void setReadLimit(uint32_t rows) { readLimit = rows; }
+    // How long a wait lasts before the read looks again by itself (100 ms):
+    // the way out should a wake-up ever be missed. A longer slice leaves a
+    // waiting read to the producer's wake-up alone (tests lengthen it to see
+    // that a reader is woken by the publication that brings its rows). Set
+    // it while no read runs.
+    void setWaitSlice(std::chrono::milliseconds slice) { waitSlice = slice; }
 
     // Reads never ask for more than half a ring, so a caller can always be
     // served before the producer laps it.
@@ -160,6 +167,7 @@ private:
     std::vector<DataLoss_t> ownLosses;
     const std::atomic<bool> *stopFlag = nullptr;
     uint32_t readLimit = 0;
+    std::chrono::milliseconds waitSlice{100};
 };
 
 #endif

@@ -8,11 +8,15 @@
 // simulated device.
 //
 // A sample's due time is t0 + position / rate, position being its row in the
-// sample ring. t0 is estimated by a reader of its own that takes every new
-// row at once: the smallest (arrival time - position / rate) over the run,
-// i.e. as if the fastest arrival had taken no time at all. The ages printed
-// are therefore lower bounds, short of the truth by the pipeline's fastest
-// delivery (the receive poll and one producer pass at best).
+// sample ring. t0 is estimated by a reader of its own that waits for rows as
+// the plot consumer does (a read's worth of rows, 25 ms of them, and a whole
+// maximum/minimum pair) and is woken by the publication that brings them:
+// the smallest (arrival time - position / rate) over the run, i.e. as if the
+// fastest arrival had taken no time at all. The ages printed are therefore
+// lower bounds, short of the truth by the pipeline's fastest delivery. The
+// reader waits as long as the live view: one that took every row at once
+// would make the receive thread and the producer hand over rows in runs of
+// 10 ms instead of the live view's wait, a set-up the program never runs.
 //
 // Where the age comes from: the oldest new sample of a redraw is the one
 // after the newest of the previous redraw, so its age is the interval
@@ -23,6 +27,7 @@
 // queued hand-over to the GUI thread and the paint that follows).
 #include "acquisition/datahook.h"
 #include "acquisition/devicedataproducer.h"
+#include "acquisition/samplering.h"
 #include "bench/support/canvaspaints.h"
 #include "bench/support/pipelinesupport.h"
 #include "bench/support/qtbenchmain.h"
@@ -30,6 +35,7 @@
 #include "plots/gapfreeplotconsumer.h"
 #include "plots/plottab.h"
 #include "plots/protocoldataplot.h"
+#include "plots/sweepengine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,12 +66,12 @@ double secondsSince(std::chrono::steady_clock::time_point origin) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
 }
 
-// Reads every new row as soon as it is in the ring and keeps the smallest
-// arrival time minus due offset.
+// Reads the rows as they reach the ring, waiting for as many as the plot
+// consumer's reads do, and keeps the smallest arrival time minus due offset.
 class ArrivalWatcher {
 public:
-    ArrivalWatcher(std::chrono::steady_clock::time_point origin, double rate)
-        : origin(origin), rate(rate), hook(DeviceDataProducer::createDataHook()) {
+    ArrivalWatcher(std::chrono::steady_clock::time_point origin, double rate, uint32_t rowsWanted)
+        : origin(origin), rate(rate), rowsWanted(rowsWanted), hook(DeviceDataProducer::createDataHook()) {
         hook->setStopFlag(&stop);
         thread = std::thread([this] { watch(); });
     }
@@ -85,8 +91,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return best;
     }
-    // The time between two arrivals of rows in the ring since the restart, in
-    // ms: the cadence of the receive thread and the producer.
+    // The time between two of this reader's reads since the restart, in ms:
+    // how often rows reach a reader that waits as the live view does.
     std::vector<double> spacings() const {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<double> out;
@@ -111,7 +117,7 @@ private:
     void watch() {
         ReadBuffer_t<int16_t> rows;
         while (!stop) {
-            hook->readRaw(rows, true, 1, 0);
+            hook->readRaw(rows, true, 1, rowsWanted);
             if (rows.empty()) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
@@ -126,6 +132,7 @@ private:
 
     std::chrono::steady_clock::time_point origin;
     double rate;
+    uint32_t rowsWanted;
     DataHook *hook;
     std::atomic<bool> stop{false};
     mutable std::mutex mutex;
@@ -232,7 +239,12 @@ void plotLatency(benchmark::State &state) {
             Qt::DirectConnection);
         consumer->onStartConsuming();
         producer->start();
-        ArrivalWatcher watcher(origin, rate);
+        // The rows the plot consumer's reads wait for at this rate and
+        // duration (its engine plans them so).
+        const SampleRing::ChannelCounts_t counts = SampleRing::instance().channelCounts();
+        SweepEngine plan(int(counts.voltage), int(counts.current), int(counts.gp));
+        plan.setTiming(rate, 2.0);
+        ArrivalWatcher watcher(origin, rate, plan.rowsWanted());
         vx4bench::runFor(warmUpMs);
         watcher.restart();
         measuring = true;

@@ -63,17 +63,23 @@ protected:
             batch.beginTaking();
             batch.endTaking(taken);
             for (uint64_t i = 0; i < taken; ++i, ++n) {
-                const SampleRing::WriteRow_t row = batch.row();
-                for (uint32_t c = 0; c < T; ++c) {
-                    row.convertedA[c] = pattern(n, c);
-                    row.convertedB[c] = pattern(n, c) + (isCurrent(c) ? 0.5 : 0.0);
-                    row.rawA[c] = codeOf(n, c, true);
-                    row.rawB[c] = codeOf(n, c, false);
-                }
-                batch.commitRow();
+                storeRow(batch, n, pattern);
             }
             rows -= batch.rowsCommitted();
         }
+    }
+
+    // Stores row n of the pattern (set B after the fixture's rule) at the
+    // batch's next slot and commits it.
+    static void storeRow(SampleRing::Batch &batch, uint64_t n, const Pattern &pattern = plainValue) {
+        const SampleRing::WriteRow_t row = batch.row();
+        for (uint32_t c = 0; c < T; ++c) {
+            row.convertedA[c] = pattern(n, c);
+            row.convertedB[c] = pattern(n, c) + (isCurrent(c) ? 0.5 : 0.0);
+            row.rawA[c] = codeOf(n, c, true);
+            row.rawB[c] = codeOf(n, c, false);
+        }
+        batch.commitRow();
     }
 
     std::unique_ptr<DataHook> hook() { return std::unique_ptr<DataHook>(ring.createDataHook()); }
@@ -236,6 +242,175 @@ TEST_F(SampleRingTest, WaitingReaderIsWokenOnlyWhenItsRowsAreThere) {
     EXPECT_GT(eagerReads.load(), 2 * slices + 1);
     EXPECT_LE(woken, 2 * slices + 1) << batches << " batches in "
                                      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+}
+
+// A waiting reader is woken by the publication that brings its rows, not by
+// a later one. The producer publishes step by step; after each publication
+// every reader whose rows it brought must return, with every row published
+// so far and no more, before the next publication is made, and the others
+// go on waiting. The readers' own time-out slices are made longer than the
+// test waits for a reader, so only the producer's wake-up can end a wait in
+// time (with the usual slice a reader the producer missed would still come
+// back, a slice late). Each reader is known to be in its wait before the
+// first publication: a read notes the rows it waits for under the ring's
+// lock and holds the lock until it waits, so the fewest rows the readers
+// wait for (readersWaitRows) changes only then; the readers are started
+// from the most rows wanted down so that each start shows.
+TEST_F(SampleRingTest, WaitingReaderReturnsAtThePublicationThatBringsItsRows) {
+    // How the readers still waiting after the last publication are let go.
+    enum End_t { EveryReaderServed, TheirStopFlags, TheRingsStop };
+    struct Case_t {
+        const char *name;
+        std::vector<uint32_t> wants; // rows each reader waits for: one more ends its wait
+        uint32_t batchRows;
+        uint32_t sliceRows; // rows a batch publishes at once (0: all at its end)
+        uint64_t rows;      // rows published in all
+        End_t end;
+    };
+    const Case_t cases[] = {
+        {"each slice of an open batch", {4}, 16, 1, 16, EveryReaderServed},
+        {"each batch at its end", {4}, 1, 0, 5, EveryReaderServed},
+        {"a publication that brings more rows than wanted", {4}, 3, 0, 6, EveryReaderServed},
+        {"the rest of a batch at its end, after its slices", {6}, 7, 3, 7, EveryReaderServed},
+        {"readers waiting for different rows, batch by batch", {9, 5, 2, 0}, 1, 0, 10, EveryReaderServed},
+        {"readers waiting for different rows, slice by slice", {9, 5, 2, 0}, 12, 1, 12, EveryReaderServed},
+        // More readers than the producer collects before it lets go of the
+        // lock: the rest are woken at once.
+        {"twenty readers woken by one publication",
+         {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+         21,
+         0,
+         21,
+         EveryReaderServed},
+        {"a consumer's stop", {50, 2}, 1, 0, 4, TheirStopFlags},
+        {"the ring's stop", {50, 2}, 1, 0, 4, TheRingsStop},
+    };
+    // Longer than the test waits for a reader that should have returned.
+    constexpr auto waitSlice = std::chrono::minutes(1);
+    constexpr auto returnGuard = 30s;
+    for (const Case_t &test : cases) {
+        SCOPED_TRACE(test.name);
+        ring.setStopped(false);
+        const uint64_t first = ring.rowsWritten();
+        std::vector<uint32_t> wants = test.wants;
+        std::sort(wants.begin(), wants.end(), std::greater<uint32_t>());
+        ASSERT_EQ(std::adjacent_find(wants.begin(), wants.end()), wants.end()) << "each start must show";
+        struct Reader_t {
+            uint32_t wanted = 0;
+            std::unique_ptr<DataHook> cursor;
+            std::atomic<bool> stop{false};
+            std::vector<double> rows;
+            std::future<void> read;
+            bool returned = false;
+        };
+        std::vector<std::unique_ptr<Reader_t>> readers;
+        // Lets every reader go (a failing case must not leave one waiting).
+        auto releaseReaders = [&] {
+            ring.setStopped(true);
+            for (auto &reader : readers) {
+                reader->stop = true;
+            }
+            ring.wakeReaders();
+            for (auto &reader : readers) {
+                if (reader->read.valid()) {
+                    reader->read.wait();
+                }
+            }
+        };
+        for (uint32_t wanted : wants) {
+            auto reader = std::make_unique<Reader_t>();
+            reader->wanted = wanted;
+            reader->cursor = hook();
+            reader->cursor->setWaitSlice(waitSlice);
+            reader->cursor->setStopFlag(&reader->stop);
+            Reader_t *r = reader.get();
+            reader->read = std::async(std::launch::async, [r] { r->cursor->read(r->rows, true, 1, r->wanted); });
+            readers.push_back(std::move(reader));
+            while (ring.readersWaitRows() != wanted + 1) {
+                if (readers.back()->read.wait_for(0s) == std::future_status::ready) {
+                    releaseReaders();
+                    FAIL() << "a reader waiting for " << wanted << " rows returned before any was published";
+                }
+                std::this_thread::sleep_for(100us);
+            }
+        }
+        // Checks every reader after a publication: those whose rows it
+        // brought have returned with the rows published; the others wait.
+        // False once a reader was not woken (the readers are then let go).
+        auto readersFollow = [&](uint64_t published) {
+            for (auto &reader : readers) {
+                if (reader->returned) {
+                    continue;
+                }
+                if (published <= reader->wanted) {
+                    EXPECT_EQ(reader->read.wait_for(0s), std::future_status::timeout)
+                        << "a reader waiting for " << reader->wanted << " rows returned after " << published;
+                    continue;
+                }
+                if (reader->read.wait_for(returnGuard) != std::future_status::ready) {
+                    ADD_FAILURE() << "a reader waiting for " << reader->wanted
+                                  << " rows was not woken by the publication that brought them (" << published
+                                  << " rows published)";
+                    releaseReaders();
+                    return false;
+                }
+                reader->returned = true;
+                SCOPED_TRACE(testing::Message() << "reader waiting for " << reader->wanted << " rows");
+                expectRows(reader->rows, first, published, true);
+            }
+            return true;
+        };
+        bool followed = true;
+        uint64_t n = first;
+        while (followed && n < first + test.rows) {
+            SampleRing::Batch batch(ring, test.sliceRows);
+            const uint64_t batchEnd = std::min(n + test.batchRows, first + test.rows);
+            batch.beginTaking();
+            batch.endTaking(batchEnd - n);
+            for (uint64_t before = ring.rowsWritten(); followed && n < batchEnd; ++n) {
+                storeRow(batch, n);
+                const uint64_t now = ring.rowsWritten();
+                if (now != before) {
+                    followed = readersFollow(now - first);
+                    before = now;
+                }
+            }
+            if (!followed) {
+                break;
+            }
+            const uint64_t before = ring.rowsWritten();
+            batch.finish();
+            if (ring.rowsWritten() != before) {
+                followed = readersFollow(ring.rowsWritten() - first);
+            }
+        }
+        if (!followed) {
+            return;
+        }
+        if (test.end == TheirStopFlags) {
+            for (auto &reader : readers) {
+                reader->stop = true;
+            }
+            ring.wakeReaders();
+        } else if (test.end == TheRingsStop) {
+            ring.setStopped(true);
+        }
+        for (auto &reader : readers) {
+            if (reader->returned) {
+                continue;
+            }
+            if (test.end == EveryReaderServed) {
+                ADD_FAILURE() << "a reader waiting for " << reader->wanted << " rows never returned";
+            } else if (reader->read.wait_for(returnGuard) != std::future_status::ready) {
+                ADD_FAILURE() << "a reader waiting for " << reader->wanted << " rows was not woken by the stop";
+            } else {
+                SCOPED_TRACE(testing::Message() << "reader waiting for " << reader->wanted << " rows, stopped");
+                expectRows(reader->rows, first, test.rows, true);
+                reader->returned = true;
+            }
+        }
+        releaseReaders();
+    }
 }
 
 // How long the nearest reader can wait, as the producer tells the device
