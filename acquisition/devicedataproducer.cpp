@@ -248,10 +248,12 @@ void DeviceDataProducer::run() {
         // neither count. Counted within longestCount, the pass can tell where a
         // shortfall began; a pass held up meanwhile cannot.
         // A count held up between its two calls misses the rows the receive
-        // path moved from the driver into the library meanwhile: it is taken
-        // again at once (the flags of every status read are kept), so that
-        // a busy machine still gets a count of one moment on nearly every
-        // pass. A lost connection is answered once: it ends the counting.
+        // path moved from the driver into the library meanwhile. When it
+        // finds the stream short it is taken again at once (the flags of
+        // every status read are kept), so that a busy machine still places
+        // a shortfall from a count of one moment; one that finds the stream
+        // on time is true as it is. A lost connection is answered once: it
+        // ends the counting.
         status = vx4cl::QueueStatus_t{};
         vx4cl::ErrorCodes_t statusCode = vx4cl::Success;
         uint32_t driverBytes = 0;
@@ -280,6 +282,10 @@ void DeviceDataProducer::run() {
             countedAt = StreamGapDetector::Clock::now();
             freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount;
             if (statusCode != vx4cl::Success && statusCode != vx4cl::WarningNoDataAvailable) {
+                break;
+            }
+            if (!freshCount && gapDetector.onTimeWith(countedAt, status.availableDataPackets,
+                                                      driverCode == vx4cl::Success ? driverFrames : 0)) {
                 break;
             }
         }
