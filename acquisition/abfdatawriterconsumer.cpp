@@ -15,6 +15,16 @@
 
 namespace {
 
+// Keeps only the tags (in rows) of rows the file holds: a file that met a
+// failed write holds fewer rows than were tagged, and readers stretch the
+// data to a tag past its end.
+void dropTagsPastData(ABF &abf) {
+    const int64_t held = abf.fileInfo.DataSection.llNumEntries / 2;
+    abf.tags.erase(
+        std::remove_if(abf.tags.begin(), abf.tags.end(), [held](const AbfTag_t &tag) { return tag.lTagTime >= held; }),
+        abf.tags.end());
+}
+
 // With a full ADC range of 0.45 and 32768 codes per side, the scale factor
 // 0.45 / (step x 32768) makes a reader compute value = code x step.
 constexpr float fullAdcRange = 0.45f;
@@ -556,15 +566,17 @@ bool AbfDataWriterConsumer::finishFiles() {
         }
         for (ABF *abf : files) {
             AbfFileInfo_t &info = abf->fileInfo;
-            const auto count = static_cast<int64_t>(tags.size());
             uint32_t block = info.DataSection.uBlockIndex +
                              blocksFor(int64_t(info.DataSection.uBytes) * info.DataSection.llNumEntries);
             if (info.SynchArraySection.llNumEntries > 0) {
                 block =
                     info.SynchArraySection.uBlockIndex + blocksFor(info.SynchArraySection.llNumEntries * abfSynchBytes);
             }
-            info.TagSection = {block, abfTagBytes, count};
             abf->tags = tags;
+            if (dataFailed) {
+                dropTagsPastData(*abf);
+            }
+            info.TagSection = {block, abfTagBytes, static_cast<int64_t>(abf->tags.size())};
             if (abf->WriteTagsInfo() != 1) {
                 noteError(*abf);
                 ok = false;
@@ -613,6 +625,8 @@ void AbfDataWriterConsumer::closeAsGapFree() {
         if (info.TagSection.llNumEntries > 0) {
             // Tags already in the file are written again in place, in rows.
             abf->tags = tagTable;
+            dropTagsPastData(*abf);
+            info.TagSection.llNumEntries = static_cast<int64_t>(abf->tags.size());
             if (abf->WriteTagsInfo() != 1) {
                 info.TagSection = {0, abfTagBytes, 0};
             }

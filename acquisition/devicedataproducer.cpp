@@ -25,6 +25,8 @@ constexpr auto connectionLostPause = 100ms;
 // The longest the count of a pass may take (the library's status and the
 // driver's queue) for the pass to tell where a shortfall began.
 constexpr auto longestCount = 2ms;
+// The counts a pass takes at most to find one within longestCount.
+constexpr int countTries = 3;
 
 // Rows published to the readers at once: about 10 ms of rows at the real
 // rate, at least one USB packet's 16 rows (0, all at the pass's end, while the
@@ -245,17 +247,49 @@ void DeviceDataProducer::run() {
         // is one of a moment: frames framed between the two calls are in
         // neither count. Counted within longestCount, the pass can tell where a
         // shortfall began; a pass held up meanwhile cannot.
+        // A count held up between its two calls misses the rows the receive
+        // path moved from the driver into the library meanwhile. When it
+        // finds the stream short it is taken again at once (the flags of
+        // every status read are kept), so that a busy machine still places
+        // a shortfall from a count of one moment; one that finds the stream
+        // on time is true as it is. A lost connection is answered once: it
+        // ends the counting.
         status = vx4cl::QueueStatus_t{};
-        // The rows counted from here on were made by now at least.
-        const auto countFrom = StreamGapDetector::Clock::now();
-        statusAskedAt = countFrom;
-        const vx4cl::ErrorCodes_t statusCode = vx4cl::getQueueStatus(status);
+        vx4cl::ErrorCodes_t statusCode = vx4cl::Success;
         uint32_t driverBytes = 0;
         uint32_t driverFrames = 0;
-        const vx4cl::ErrorCodes_t driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames);
-        const auto countedAt = StreamGapDetector::Clock::now();
-        const bool freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount;
-        holdBackIfAsked();
+        vx4cl::ErrorCodes_t driverCode = vx4cl::Success;
+        StreamGapDetector::Clock::time_point countedAt;
+        bool freshCount = false;
+        for (int count = 0; count < countTries && !freshCount; count++) {
+            const vx4cl::QueueStatus_t flags = status;
+            status = vx4cl::QueueStatus_t{};
+            // The rows counted from here on were made by now at least.
+            const auto countFrom = StreamGapDetector::Clock::now();
+            statusAskedAt = countFrom;
+            statusCode = vx4cl::getQueueStatus(status);
+            status.lostDataFlag |= flags.lostDataFlag;
+            status.bufferOverflowFlag |= flags.bufferOverflowFlag;
+            status.saturationFlag |= flags.saturationFlag;
+            status.currentRangeIncreaseFlag |= flags.currentRangeIncreaseFlag;
+            status.currentRangeDecreaseFlag |= flags.currentRangeDecreaseFlag;
+            if (count == 0) {
+                holdBackIfAsked(BetweenCounts);
+            }
+            driverBytes = 0;
+            driverFrames = 0;
+            driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames);
+            countedAt = StreamGapDetector::Clock::now();
+            freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount;
+            if (statusCode != vx4cl::Success && statusCode != vx4cl::WarningNoDataAvailable) {
+                break;
+            }
+            if (!freshCount && gapDetector.onTimeWith(countedAt, status.availableDataPackets,
+                                                      driverCode == vx4cl::Success ? driverFrames : 0)) {
+                break;
+            }
+        }
+        holdBackIfAsked(AfterCount);
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
@@ -375,17 +409,18 @@ void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
     stopCondition.notify_all();
 }
 
-void DeviceDataProducer::holdBackPasses(std::chrono::milliseconds pause, int passes) {
+void DeviceDataProducer::holdBackPasses(std::chrono::milliseconds pause, int passes, HoldPoint_t where) {
     std::lock_guard<std::mutex> lock(stopMutex);
     holdBackPause = pause;
     holdBackCount = passes;
+    holdBackPoint = where;
 }
 
-void DeviceDataProducer::holdBackIfAsked() {
+void DeviceDataProducer::holdBackIfAsked(HoldPoint_t here) {
     std::chrono::milliseconds pause{0};
     {
         std::lock_guard<std::mutex> lock(stopMutex);
-        if (holdBackCount == 0) {
+        if (holdBackCount == 0 || holdBackPoint != here) {
             return;
         }
         if (holdBackCount > 0) {

@@ -55,9 +55,12 @@ class QTimer;
 // in the USB driver as received), once the rate is known
 // (onSamplingRateChanged), recorded at the row where it began; passes that
 // find no data tell the detector too, so a stall is found while it lasts.
-// Each pass counts the rows queued in one moment, timed; only a pass whose
-// count took no longer than a moment places a shortfall (one held up
-// meanwhile finds rows short that are merely late).
+// Each pass counts the rows queued in one moment, timed; a count held up
+// between its two calls that finds the stream short is taken again at once
+// (three counts at most), and only a pass whose count took no longer than a
+// moment places a shortfall (one held up meanwhile misses the rows that moved
+// from the driver into the library, and finds rows short that are merely
+// late).
 // The rows a lost connection cost are such a shortfall, recorded at the first
 // row made after data returned: the frames the library, the receive path and
 // the USB driver held when the loss was seen (the driver as last seen when it
@@ -109,11 +112,17 @@ public:
     // connected or memory ran out; the loop then stores nothing).
     bool hasTables() const { return tablesReady; }
 
+    // Where holdBackPasses holds a pass.
+    enum HoldPoint_t {
+        AfterCount,   // after its count of the rows waiting, before it takes them
+        BetweenCounts // between the device library's count and the driver's
+    };
     // For tests: the next `passes` passes (-1: every pass until asked again,
-    // 0: none) wait `pause` after they have counted the rows waiting and
-    // before they take them, as a busy machine may hold the thread there;
-    // the reader falls behind the device.
-    void holdBackPasses(std::chrono::milliseconds pause, int passes);
+    // 0: none) wait `pause` at `where`, as a busy machine may hold the thread
+    // there: after the count, the reader falls behind the device; between
+    // the counts, rows move from the driver into the library meanwhile and
+    // are in neither count.
+    void holdBackPasses(std::chrono::milliseconds pause, int passes, HoldPoint_t where = AfterCount);
 
 public slots:
     // Marks the run as going and the ring as live before the thread starts,
@@ -176,8 +185,8 @@ private:
     // it reports.
     void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
                      StreamGapDetector::Clock::time_point countedAt, bool fresh);
-    // Waits as holdBackPasses asked.
-    void holdBackIfAsked();
+    // Waits as holdBackPasses asked, when `here` is where it asked.
+    void holdBackIfAsked(HoldPoint_t here);
     void reportLosses(const std::vector<DataLoss_t> &losses);
     // Tells the device library how many rows the ring's nearest reader waits
     // for, when that changed, so that it delivers them in runs of that many.
@@ -198,6 +207,7 @@ private:
     // holdBackPasses.
     std::chrono::milliseconds holdBackPause{0};
     int holdBackCount = 0;
+    HoldPoint_t holdBackPoint = AfterCount;
 
     SampleRing::ChannelCounts_t counts;
     bool tablesReady = false;

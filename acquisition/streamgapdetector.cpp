@@ -27,6 +27,16 @@ void StreamGapDetector::onConnectionLost(uint64_t heldRows, uint64_t nextPositio
     heldAtLoss = heldRows;
 }
 
+bool StreamGapDetector::onTimeWith(Clock::time_point now, uint64_t rows, uint64_t queued) const {
+    if (rate <= 0.0 || !started) {
+        return true;
+    }
+    const double balance = static_cast<double>(delivered + rows + queued) - static_cast<double>(openingQueued) -
+                           rate * seconds(now - openedAt);
+    const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
+    return balance >= level - allowedNow;
+}
+
 void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     if (started) {
         delivered += rows;

@@ -93,6 +93,12 @@ public:
     // window falls short, else 0.
     int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount,
                    bool fresh = true);
+    // Whether a pass that delivers `rows` rows at `now` with `queued` waiting
+    // after them finds the stream within the tolerance of its level (so
+    // that it would place nothing). A count held up between its calls finds
+    // only fewer rows: one that finds the stream on time is true, one that
+    // finds it short is worth taking again.
+    bool onTimeWith(Clock::time_point now, uint64_t rows, uint64_t queued) const;
     // `rows` rows that had arrived were dropped on purpose (a purge of the
     // device library's buffers): they came, so they count as received, and
     // they never reach the caller's stream (nor do rows held at a loss of

@@ -560,6 +560,20 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
           {{1, 0, 0, {2300}, {2300}, {{"kept, in rows", 1000}}}, {4, 0, 0, {2300}, {2300}, {{"kept, in rows", 1000}}}}},
          4 * 3000 + 4 * 2300 + 2,
          &dataFailed},
+        {{"sweeps, two channels, a tag after the rows the cut files keep: it goes with them",
+          10,
+          0,
+          0.1,
+          {false, true, false, false, true},
+          {2400, 600},
+          true,
+          [](DataWriterConsumer &writer) {
+              writer.onMarkTagTime();
+              writer.onSaveTagString("past the rows kept");
+          },
+          {{1, 0, 0, {2300}, {2300}, {}}, {4, 0, 0, {2300}, {2300}, {}}}},
+         4 * 3000 + 4 * 2300 + 2,
+         &dataFailed},
         {{"sweeps, two channels, the second file full at a sweep end",
           10,
           0,

@@ -63,6 +63,7 @@ TEST(LossRateWatch, BlamesTheDiskOnlyWhereTheWritersOwnLossesMakeTheTenth) {
         const char *name;
         std::vector<Blamed_t> losses;
         LossRateWatch::Blame_t blame;
+        uint64_t apart = 30000; // rows between one loss and the next
     } cases[] = {
         {"laps", {{DataLoss_t::ReaderLapped, 7000}}, LossRateWatch::Disk},
         {"a stop ahead of the disk", {{DataLoss_t::RecordingCutShort, 7000}}, LossRateWatch::Disk},
@@ -78,21 +79,26 @@ TEST(LossRateWatch, BlamesTheDiskOnlyWhereTheWritersOwnLossesMakeTheTenth) {
          {{DataLoss_t::ConnectionLost, 2000}, {DataLoss_t::StreamGap, 4500}},
          LossRateWatch::Shortfall},
         {"discarded bytes with a count", {{DataLoss_t::DeviceLostData, 7000}}, LossRateWatch::Device},
+        // Within the minute the laps and the lost connection make the tenth at
+        // the third loss, and more than half of it is the disk's.
         {"laps more than a minute before do not count",
-         {{DataLoss_t::ReaderLapped, 5000}, {DataLoss_t::ConnectionLost, 100}, {DataLoss_t::ConnectionLost, 6000}},
-         LossRateWatch::Connection},
+         {{DataLoss_t::ReaderLapped, 5000},
+          {DataLoss_t::ConnectionLost, 100},
+          {DataLoss_t::ReaderLapped, 1100},
+          {DataLoss_t::ConnectionLost, 5000}},
+         LossRateWatch::Connection,
+         30001},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LossRateWatch watch;
         watch.start(1000.0);
-        bool told = false;
         uint64_t position = 1000;
-        for (const Blamed_t &loss : c.losses) {
-            told = watch.add(position, loss.rows, loss.cause);
-            position += 30000;
+        for (size_t i = 0; i < c.losses.size(); ++i) {
+            const bool last = i + 1 == c.losses.size();
+            ASSERT_EQ(watch.add(position, c.losses[i].rows, c.losses[i].cause), last) << "loss " << i;
+            position += c.apart;
         }
-        ASSERT_TRUE(told);
         EXPECT_EQ(watch.blame(), c.blame);
         EXPECT_EQ(LossRateWatch::textOf(c.blame) == nullptr, c.blame == LossRateWatch::Disk);
     }

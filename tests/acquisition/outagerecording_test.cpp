@@ -242,6 +242,15 @@ protected:
     void checkStall(const Outcome_t &outcome, bool strict = false) const;
     // The driver keeps 64 KiB while every queue-status call fails.
     void failQueueStatus();
+    // Every pass of the producer is held `pause` at `where` from 600 ms
+    // before a stall of 300 ms until 900 ms after it began.
+    void stallWhileHeld(std::chrono::milliseconds pause, DeviceDataProducer::HoldPoint_t where) {
+        producer->holdBackPasses(pause, -1, where);
+        pass(600ms);
+        simulator->stall(outageSerial, 300ms);
+        pass(900ms);
+        producer->holdBackPasses(0ms, 0);
+    }
 
     SettingsSandbox settings;
     QTemporaryDir folder;
@@ -366,15 +375,22 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
 // rows and a packet of the gap.
 TEST_F(OutageRecording, AStallWhileTheReaderIsBehindIsTaggedWhereItBegan) {
     Outcome_t outcome;
-    recordAcross(
-        [&] {
-            producer->holdBackPasses(80ms, -1);
-            pass(600ms);
-            simulator->stall(outageSerial, 300ms);
-            pass(900ms);
-            producer->holdBackPasses(0ms, 0);
-        },
-        0ms, outcome);
+    recordAcross([&] { stallWhileHeld(80ms, DeviceDataProducer::AfterCount); }, 0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkStall(outcome, true);
+}
+
+// Every pass of the producer is held 100 ms between its count of the rows in
+// the device library and its count of those in the USB driver, as a busy
+// machine may hold it there, and the device stalls meanwhile: the rows the
+// receive path moves from the driver into the library during a hold are in
+// neither count. They are late, not lost: the stall is told once with its
+// count and tagged within 10 ms of rows and a packet of its gap.
+TEST_F(OutageRecording, AStallSeenByPassesHeldBetweenTheirCountsIsToldTruly) {
+    Outcome_t outcome;
+    recordAcross([&] { stallWhileHeld(100ms, DeviceDataProducer::BetweenCounts); }, 0ms, outcome);
     if (HasFatalFailure()) {
         return;
     }

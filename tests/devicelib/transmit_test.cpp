@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 
 namespace {
@@ -174,7 +175,24 @@ TEST_F(Transmit, FullRingMakesTheCallerWaitForAFreeSlot) {
 TEST_F(Transmit, FullRingRefusesAfterASecond) {
     vx4test::Watchdog watchdog(120s);
     fillRing();
-    std::future<ErrorCodes_t> waiting = stackAsync(numbered(999));
+    // The second runs from the caller's first look at the clock: the time
+    // moves only once the caller has looked (a caller started late on a busy
+    // machine would otherwise wait for a second that never comes).
+    std::future<ErrorCodes_t> waiting = std::async(std::launch::async, [this] {
+        clock.countReadsOfThisThread();
+        return device->stackOutgoingMessage(numbered(999));
+    });
+    // A caller still waiting at the end is released by the disconnect, or
+    // the future's end would wait for it for ever.
+    struct Release_t {
+        std::function<void()> release;
+        ~Release_t() { release(); }
+    } releaseAtEnd{[&] {
+        if (waiting.valid() && waiting.wait_for(0s) != std::future_status::ready) {
+            device->disconnect();
+        }
+    }};
+    ASSERT_TRUE(waitFor([&] { return clock.readsCounted() > 0; })) << "the caller took its start";
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     clock.advance(999ms);
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);

@@ -23,14 +23,28 @@ public:
     StillClock(const StillClock &) = delete;
     StillClock &operator=(const StillClock &) = delete;
 
-    TimePoint now() const override { return TimePoint(Duration(ticks.load())); }
+    TimePoint now() const override {
+        if (std::this_thread::get_id() == watched.load()) {
+            watchedReads.fetch_add(1);
+        }
+        return TimePoint(Duration(ticks.load()));
+    }
     void sleepFor(Duration duration) override {
         std::this_thread::sleep_for(std::min<Duration>(duration, std::chrono::microseconds(200)));
     }
     void advance(Duration duration) { ticks.fetch_add(duration.count()); }
+    // Counts the reads of the time by the calling thread from now on, so
+    // that a test moves the time only once that thread has taken its start.
+    void countReadsOfThisThread() {
+        watchedReads.store(0);
+        watched.store(std::this_thread::get_id());
+    }
+    uint64_t readsCounted() const { return watchedReads.load(); }
 
 private:
     std::atomic<int64_t> ticks{1000000000};
+    std::atomic<std::thread::id> watched{};
+    mutable std::atomic<uint64_t> watchedReads{0};
 };
 
 } // namespace vx4test
