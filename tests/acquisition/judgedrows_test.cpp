@@ -51,10 +51,14 @@ TEST(JudgedRows, AWaitEndsWhenItsRowsAreJudgedTheRunEndsOrItsStopComes) {
             std::this_thread::sleep_for(20ms); // the waiter is waiting by now, as a rule
             c.meanwhile(judged, stop);
         });
-        const JudgedRows::Wait_t outcome =
-            judged.waitFor(1000, JudgedRows::Clock::now() + c.limit, [&] { return stop.load(); });
+        const JudgedRows::Clock::time_point deadline = JudgedRows::Clock::now() + c.limit;
+        const JudgedRows::Wait_t outcome = judged.waitFor(1000, deadline, [&] { return stop.load(); });
+        const bool woken = JudgedRows::Clock::now() < deadline;
         producer.join();
         EXPECT_EQ(outcome, c.outcome);
+        if (c.outcome != JudgedRows::TimedOut) {
+            EXPECT_TRUE(woken) << "the wait ended only at its deadline";
+        }
     }
 }
 
