@@ -39,6 +39,11 @@ void JudgedRows::wake() {
     condition.notify_all();
 }
 
+int JudgedRows::waiting() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return waiters;
+}
+
 uint64_t JudgedRows::judgedRow() const {
     std::lock_guard<std::mutex> lock(mutex);
     return judged;

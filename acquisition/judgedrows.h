@@ -61,13 +61,18 @@ public:
                 return Stopped;
             }
             nearestWait = std::min(nearestWait, row);
-            if (condition.wait_until(lock, deadline) == std::cv_status::timeout) {
+            ++waiters;
+            const std::cv_status status = condition.wait_until(lock, deadline);
+            --waiters;
+            if (status == std::cv_status::timeout) {
                 return judged >= row ? Judged : !judging ? NotJudging : stop() ? Stopped : TimedOut;
             }
         }
     }
 
     uint64_t judgedRow() const;
+    // How many wait now (tests tell a waiting recording by it).
+    int waiting() const;
 
 private:
     mutable std::mutex mutex;
@@ -77,6 +82,7 @@ private:
     // The lowest row a waiter waits for (none: the largest value); a
     // publication that reaches it wakes the waiters, which lower it anew.
     uint64_t nearestWait = UINT64_MAX;
+    int waiters = 0;
 };
 
 #endif
