@@ -7,7 +7,10 @@
 // every row that is missing or damaged. Every such place must lie where the
 // program reported a loss to the user: a loss record of the producer (the
 // labbook line and the lost-data lamp come from it), one of the writer, or a
-// lost connection.
+// lost connection. Faults come up to the run's last second, the last a stall
+// half a second before the user's Stop: every loss the producer placed among
+// the recording's rows must have been told to the recording (for its
+// labbook) before it ended.
 //
 // The run lasts VEXA4_SOAK_SECONDS seconds (scripts/soak.sh sets it; 10 when
 // unset). The test never asserts how fast anything is: a slow machine loses
