@@ -157,8 +157,17 @@ protected:
         // Past a window of the gap detector: the stall is not the stream's
         // first second.
         pass(1500);
+        // Stop comes once the device has made 200 ms of rows after the
+        // stall: the simulated device makes its rows when the library asks
+        // for them, which on a busy machine may lag its clock.
+        const int64_t stallPackets = int64_t(0.300 * rateHz) / int64_t(amplifier->layout().packetSamples);
+        const uint64_t lostBefore = amplifier->status().packetsLost;
         ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
-        pass(500);
+        ASSERT_TRUE(
+            waitFor([&] { return amplifier->status().packetsLost >= lostBefore + stallPackets - 1; }, stallWaitMs));
+        const uint64_t afterStall = amplifier->status().rowNumber;
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().rowNumber >= afterStall + uint64_t(0.200 * rateHz); },
+                            stallWaitMs));
         ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
         ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
 
