@@ -291,6 +291,7 @@ public:
     }
 
     std::vector<std::string> injected;
+    bool lastStallInjected() const { return lastStallDone; }
 
 private:
     vx4sim::Simulator &simulator;

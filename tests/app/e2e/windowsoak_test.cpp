@@ -242,9 +242,28 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer faults;
-    QObject::connect(&faults, &QTimer::timeout, [&] { schedule.tick(elapsed.elapsed(), reports); });
+    // The packets the device had not sent before the stall before Stop.
+    std::optional<uint64_t> lostBeforeLastStall;
+    QObject::connect(&faults, &QTimer::timeout, [&] {
+        const uint64_t lost = amplifier->status().packetsLost;
+        schedule.tick(elapsed.elapsed(), reports);
+        if (schedule.lastStallInjected() && !lostBeforeLastStall) {
+            lostBeforeLastStall = lost;
+        }
+    });
     faults.start(20);
     pass(int64_t(seconds) * 1000);
+    if (lostBeforeLastStall) {
+        // Stop comes once the device has made 200 ms of rows after that
+        // stall: the simulated device makes its rows when the library asks
+        // for them, which on a busy machine may lag its clock.
+        const uint64_t stallPackets = uint64_t(0.300 * rateHz) / amplifier->layout().packetSamples;
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().packetsLost >= *lostBeforeLastStall + stallPackets - 1; },
+                            waitMs));
+        const uint64_t afterStall = amplifier->status().rowNumber;
+        ASSERT_TRUE(
+            waitFor([&] { return amplifier->status().rowNumber >= afterStall + uint64_t(0.200 * rateHz); }, waitMs));
+    }
     faults.stop();
     simulator->clearTransportFaults();
     // The device's rows just before and just after the click: the recording
