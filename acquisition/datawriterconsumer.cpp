@@ -130,6 +130,7 @@ void DataWriterConsumer::onStartConsuming() {
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
+    closeAtOnce = false;
     headerPending = false;
     {
         // The ranges in force now are those of the recording's first file;
@@ -175,6 +176,8 @@ bool DataWriterConsumer::stopStoring() {
         stopPosition = ring.rowsWritten();
     }
     readsReturn = true;
+    closeAtOnce.store(true, std::memory_order_release);
+    ring.judgedRows().wake();
     if (stopConsumerThreadWithin(stopGrace)) {
         return true;
     }
@@ -560,6 +563,41 @@ void DataWriterConsumer::reportLosses(int64_t values) {
     }
 }
 
+void DataWriterConsumer::tellLastLosses(bool wait) {
+    if (dataHook == nullptr) {
+        return;
+    }
+    const uint64_t end = storedEnd;
+    if (wait) {
+        // The gap detector tells a shortfall only after its window and
+        // settling: a loss among the last rows is recorded in the ring after
+        // they were stored.
+        ring.judgedRows().waitFor(end, JudgedRows::Clock::now() + lastLossesLimit, [this] {
+            return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
+        });
+    }
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    for (const DataLoss_t &taken : dataHook->takeLosses()) {
+        DataLoss_t loss = taken;
+        // Losses of rows after the recording's end are not its own.
+        if (taken.position >= end || !recordingShareOfLoss(taken, firstRecordedRow, loss)) {
+            continue;
+        }
+        {
+            // At its row, counted back from the file's end.
+            std::lock_guard<std::mutex> lock(fileMutex);
+            const int64_t back = int64_t(std::min<uint64_t>(end - loss.position, uint64_t(1) << 62));
+            markLoss(std::max<int64_t>(0, valuesWritten / rowValues - back), loss);
+        }
+        if (loss.cause == DataLoss_t::ReaderLapped) {
+            emit dataLost(loss);
+        } else {
+            emit recordingLoss(loss);
+        }
+        watchLoss(loss);
+    }
+}
+
 void DataWriterConsumer::run() {
     QString failure;
     // The recording's header first: the window did not wait for it.
@@ -699,6 +737,9 @@ void DataWriterConsumer::run() {
         emit dataLost(loss);
         watchLoss(loss);
     }
+    // A recording that reached its end is told of the losses among its
+    // last rows before it closes; any other tells what is known now.
+    tellLastLosses(complete && failure.isEmpty() && anyRows);
     bool closed = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);

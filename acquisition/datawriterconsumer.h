@@ -55,6 +55,14 @@
 // without it and says in its labbook how much device time before Stop it
 // lacks (stopNotReachedText); after the limit it stops at its next write.
 //
+// A recording that has stored its last row (at the Stop's row, at the end of
+// the sweep, or at its length) closes only once the producer's gap detector
+// has judged the rows up to it (the ring's JudgedRows: a shortfall is told
+// after a window of a second and its settling), so that a loss among its last
+// rows is marked in its files and told to its labbook first; the window does
+// not wait meanwhile. Any other stop, the producer's end or lastLossesLimit
+// ends that wait; the recording is then told the losses known by then.
+//
 // Any other stop (onStopConsuming: a new recording, a disconnect) never waits
 // on the disk for long: the recording first goes on to store the rows the
 // ring held when the stop came, but when that has not ended within stopGrace
@@ -97,6 +105,10 @@ public:
     // How long after the user's Stop the recording may take to store the
     // rows the device made before it.
     static constexpr std::chrono::milliseconds stopReachLimit{10000};
+    // How long a recording that has stored its last row may wait for the
+    // gap detector to judge the rows up to it (its window and settling take
+    // about 1.2 s) before it closes with the losses it knows of.
+    static constexpr std::chrono::milliseconds lastLossesLimit{5000};
     // Labbook line of a recording that ended without every row the device
     // made before Stop: the device time it lacks ("840 ms", "1.84 s") and
     // its rows.
@@ -324,6 +336,15 @@ private:
     LossRateWatch lossWatch;
     // Marks and reports the losses of the last read of `values` values.
     void reportLosses(int64_t values);
+    // Thread, after the last row is stored: marks and reports the losses the
+    // producer recorded before the recording's end since the last read;
+    // with `wait`, first waits until the gap detector has judged the rows up
+    // to the end (or any other stop comes, the producer ends, or
+    // lastLossesLimit passes).
+    void tellLastLosses(bool wait);
+    // Set by any stop but the user's Stop: the recording closes without
+    // waiting for losses to be judged.
+    std::atomic<bool> closeAtOnce{false};
 };
 
 #endif

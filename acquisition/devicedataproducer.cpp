@@ -195,6 +195,7 @@ void DeviceDataProducer::run() {
     }
     connectionWasLost = false;
     gapDetector.restart();
+    ring.judgedRows().open();
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
     // New frames wake a pass that found none (the receive threads call this).
@@ -305,6 +306,9 @@ void DeviceDataProducer::run() {
             }
             gapDetector.onConnectionLost(heldFrames, batch.position());
             ring.deviceRowMarks().note(batch.position() + heldFrames, statusAskedAt);
+            // Nothing is judged while the connection is lost: a recording
+            // waits for no judgment of the rows that came before.
+            ring.judgedRows().publish(batch.position() + heldFrames);
             batch.finish();
             connectionWasLost = true;
             emit connectionLost();
@@ -387,6 +391,9 @@ void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, 
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;
         reportLosses({batch.recordLoss(cause, missing, gapDetector.shortfallRow(), gapDetector.shortfallEnd())});
     }
+    // Published after the loss is in the ring: a recording that waits for
+    // this finds it there.
+    ring.judgedRows().publish(gapDetector.judgedRow());
 }
 
 void DeviceDataProducer::tellReadersWait() {
@@ -404,6 +411,7 @@ void DeviceDataProducer::reportLosses(const std::vector<DataLoss_t> &losses) {
 
 void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
     (void)stopLock;
+    ring.judgedRows().close();
     ring.setStopped(true);
     loopActive = false;
     stopCondition.notify_all();

@@ -68,6 +68,10 @@ class QTimer;
 // The same count of rows held tells where the device stands: every pass that
 // tells the gap detector notes it in the ring's DeviceRowMarks (its position
 // plus the rows held), from which a recording's Stop learns the device's row.
+// After each such pass, with any shortfall recorded, it publishes in the
+// ring's JudgedRows how far the detector has judged the stream (everything
+// while the connection is lost, as nothing is judged then), so a recording
+// closes only once it has been told the losses of its last rows.
 //
 // The object lives in the GUI thread: its constructor, destructor, start,
 // slots and timers run there; only run() executes in the producer thread.

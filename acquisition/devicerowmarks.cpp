@@ -1,8 +1,5 @@
 #include "acquisition/devicerowmarks.h"
 
-#include <algorithm>
-#include <cmath>
-
 void DeviceRowMarks::note(uint64_t row, Clock::time_point at) {
     std::lock_guard<std::mutex> lock(mutex);
     const Mark_t mark{row, at, true};
@@ -15,7 +12,11 @@ void DeviceRowMarks::note(uint64_t row, Clock::time_point at) {
             // before it.
             question.before = mark;
         } else {
-            question.row = between(question.before, mark, question.moment);
+            // The rows counted then were made by then at least: the device
+            // had made no more at the moment. (A row between the two marks,
+            // in proportion to time, fell below rows the device had made
+            // when they arrived unevenly.)
+            question.row = mark.row;
             question.measured = true;
         }
     }
@@ -54,16 +55,4 @@ DeviceRowMarks::Answer_t DeviceRowMarks::answer(uint64_t question, uint64_t &row
     }
     row = asked.before.row;
     return asked.before.known ? Pending : Unmeasured;
-}
-
-uint64_t DeviceRowMarks::between(const Mark_t &before, const Mark_t &after, Clock::time_point moment) {
-    if (!before.known || !(before.at < after.at)) {
-        return after.row;
-    }
-    const double share = std::chrono::duration<double>(moment - before.at).count() /
-                         std::chrono::duration<double>(after.at - before.at).count();
-    const double rows = double(before.row) + (double(after.row) - double(before.row)) * std::clamp(share, 0.0, 1.0);
-    const uint64_t low = std::min(before.row, after.row);
-    const uint64_t high = std::max(before.row, after.row);
-    return std::clamp<uint64_t>(uint64_t(std::llround(std::max(rows, 0.0))), low, high);
 }

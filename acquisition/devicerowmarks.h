@@ -14,12 +14,11 @@
 // the device library, the USB driver and the receive path hold then (the
 // rows that will follow in the ring), and when it measured them. A writer
 // asks for the device's row at the moment of a Stop; the question is answered
-// by the first mark measured at or after that moment: the row lies between
-// the last mark before the moment and that one, in proportion to time (while
-// nothing arrives, as during a lost connection, both are the same row). So a
-// producer that is slow to take its next look, or far behind the device,
-// moves the answer by no more than the rows that arrived unevenly between two
-// of its looks.
+// by the first mark measured at or after that moment: the device had made
+// every row it had made at the moment by then, so a recording that ends
+// there lacks none of them (while nothing arrives, as during a lost
+// connection, the row stands). A producer that is slow to take its next look
+// makes the recording longer by the rows made meanwhile, never shorter.
 //
 // Thread-safe: one producer notes, any thread asks.
 class DeviceRowMarks {
@@ -37,7 +36,7 @@ public:
     uint64_t ask(Clock::time_point moment);
 
     enum Answer_t {
-        // A mark came at or after the moment: `row` is the device's row then.
+        // A mark came at or after the moment: `row` is the first such mark's.
         Measured,
         // No mark since the moment yet: `row` is the last mark before it.
         Pending,
@@ -59,9 +58,6 @@ private:
         bool measured = false;
         uint64_t row = 0;
     };
-    // The row at `moment` between two marks.
-    static uint64_t between(const Mark_t &before, const Mark_t &after, Clock::time_point moment);
-
     mutable std::mutex mutex;
     Mark_t latest;
     // The newest questions; an older one whose place was taken is answered

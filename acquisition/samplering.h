@@ -3,6 +3,7 @@
 
 #include "acquisition/dataloss.h"
 #include "acquisition/devicerowmarks.h"
+#include "acquisition/judgedrows.h"
 
 #include <array>
 #include <condition_variable>
@@ -110,6 +111,10 @@ public:
     // notes it on every pass, a recording's Stop asks for it. Cleared when
     // tables are allocated or released (a producer comes or goes).
     DeviceRowMarks &deviceRowMarks() { return deviceRows; }
+    // How far the producer's gap detector has judged the stream: a recording
+    // closes once the rows up to its last one are judged, so that it is told
+    // of every loss among them.
+    JudgedRows &judgedRows() { return judged; }
     // The fewest rows any cursor waits for in its reads (the most of each
     // cursor's last few reads, as a live view asks for fewer just before a
     // redraw): how long the nearest reader can wait for new rows. 0 while
@@ -254,6 +259,7 @@ private:
     std::deque<DataLoss_t> losses;
     uint64_t lossesDropped = 0;
     DeviceRowMarks deviceRows;
+    JudgedRows judged;
     Table_t<int16_t> rawRowsA;
     Table_t<double> rowsA;
     Table_t<int16_t> rawRowsB;

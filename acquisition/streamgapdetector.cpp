@@ -52,6 +52,10 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         nextRow = firstRow;
     }
     nextRow += rows;
+    if (rate <= 0.0 || !started) {
+        // Rows before the stream opens are never judged.
+        judgedUntil = std::max(judgedUntil, nextRow + queued);
+    }
     if (rate <= 0.0) {
         return 0;
     }
@@ -142,6 +146,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     if (!settlingWindow && rows > 0 && now - windowStart >= window) {
         windowStart = now;
         closedAt = now;
+        closedRow = nextRow + queued;
         settlingWindow = true;
         periodStart = now;
         periodBest = balance;
@@ -189,6 +194,7 @@ uint64_t StreamGapDetector::shortfallStart(double shortfall) const {
 
 int64_t StreamGapDetector::judge(double best) {
     settlingWindow = false;
+    judgedUntil = std::max(judgedUntil, closedRow);
     // A window that closed after the data returned holds the whole outage.
     const bool outageJudged = outagePending && closedAt >= returnedAt;
     const double shortfall = level - best;

@@ -115,6 +115,11 @@ public:
     // a lost connection).
     uint64_t shortfallEnd() const { return reportedEnd; }
     bool shortfallAcrossOutage() const { return reportedOutage; }
+    // Every row before this one (numbered as shortfallRow) was judged: it
+    // lay before the close of a judged window, so any shortfall among those
+    // rows has been returned; or it never will be (rows before the stream
+    // opened, or while the rate is unknown).
+    uint64_t judgedRow() const { return judgedUntil; }
 
 private:
     double rate = 0.0;
@@ -155,6 +160,10 @@ private:
     std::array<Crossing_t, 64> crossings{};
     size_t crossingCount = 0;
     Clock::time_point windowStart;
+    // The first row not yet received when the window waiting to be judged
+    // closed, and judgedRow().
+    uint64_t closedRow = 0;
+    uint64_t judgedUntil = 0;
     // A closed window waiting to be judged; the settling period under way
     // and the best balance in it, and the best balances of the two periods
     // before it (seen: the period had a pass).

@@ -19,7 +19,7 @@ struct Mark_t {
     std::chrono::milliseconds at; // from the test's origin
 };
 
-TEST(DeviceRowMarks, TheRowAtAMomentLiesBetweenTheMarksAroundIt) {
+TEST(DeviceRowMarks, TheRowAtAMomentIsTheFirstMarkAfterIt) {
     const struct {
         const char *name;
         std::vector<Mark_t> before; // noted before the question
@@ -28,15 +28,24 @@ TEST(DeviceRowMarks, TheRowAtAMomentLiesBetweenTheMarksAroundIt) {
         DeviceRowMarks::Answer_t answer;
         uint64_t row;
     } cases[] = {
-        {"rows arrive evenly: in proportion to time",
+        {"rows arrive evenly: every row counted by the next look",
          {{1000, 0ms}},
          50ms,
          {{3000, 200ms}},
          DeviceRowMarks::Measured,
-         1500},
+         3000},
+        // The device made the rows before the moment; they reached the host
+        // in one run just after it. A row in proportion to time lies below
+        // rows the device had made.
+        {"rows made before the moment arrive in a run after it",
+         {{1000, 0ms}},
+         100ms,
+         {{5000, 110ms}},
+         DeviceRowMarks::Measured,
+         5000},
         // A producer held back for two seconds takes its next look long after
-        // the Stop.
-        {"the next look comes late", {{1000, 0ms}}, 500ms, {{201000, 2000ms}}, DeviceRowMarks::Measured, 51000},
+        // the Stop: the recording holds more rows, never fewer.
+        {"the next look comes late", {{1000, 0ms}}, 500ms, {{201000, 2000ms}}, DeviceRowMarks::Measured, 201000},
         {"nothing arrives (a lost connection): the row stands",
          {{7000, 0ms}},
          400ms,
@@ -45,24 +54,25 @@ TEST(DeviceRowMarks, TheRowAtAMomentLiesBetweenTheMarksAroundIt) {
          7000},
         {"only the look after the moment", {}, 50ms, {{3000, 200ms}}, DeviceRowMarks::Measured, 3000},
         {"a mark measured at the moment", {{1000, 0ms}}, 200ms, {{3000, 200ms}}, DeviceRowMarks::Measured, 3000},
-        {"a mark measured before the moment, noted after it, is the nearer one before",
+        {"a mark measured before the moment, noted after it, does not answer",
          {{1000, 0ms}},
          100ms,
          {{2000, 90ms}, {2200, 110ms}},
          DeviceRowMarks::Measured,
-         2100},
-        {"only the later looks after the moment do not move the answer",
+         2200},
+        {"only the first look after the moment answers",
          {{1000, 0ms}},
          100ms,
          {{2000, 200ms}, {9000, 300ms}},
          DeviceRowMarks::Measured,
-         1500},
-        {"rows dropped by a purge: between the two, never beyond",
+         2000},
+        // The ring never reaches rows a purge dropped.
+        {"rows dropped by a purge: the look after it",
          {{5000, 0ms}},
          50ms,
          {{1000, 100ms}},
          DeviceRowMarks::Measured,
-         3000},
+         1000},
         {"no look since the moment yet: the last before", {{1000, 0ms}}, 50ms, {}, DeviceRowMarks::Pending, 1000},
         {"no producer notes marks", {}, 50ms, {}, DeviceRowMarks::Unmeasured, 0},
     };
@@ -95,7 +105,7 @@ TEST(DeviceRowMarks, QuestionsAreAnsweredEachForItsMoment) {
     marks.note(2000, origin + 400ms);
     uint64_t row = 0;
     EXPECT_EQ(marks.answer(first, row), DeviceRowMarks::Measured);
-    EXPECT_EQ(row, 1500u);
+    EXPECT_EQ(row, 2000u);
     EXPECT_EQ(marks.answer(second, row), DeviceRowMarks::Measured);
     EXPECT_EQ(row, 2000u);
 
@@ -103,7 +113,7 @@ TEST(DeviceRowMarks, QuestionsAreAnsweredEachForItsMoment) {
     const uint64_t third = marks.ask(origin + 500ms);
     EXPECT_EQ(marks.answer(third, row), DeviceRowMarks::Unmeasured);
     EXPECT_EQ(marks.answer(first, row), DeviceRowMarks::Measured) << "answered before the clear";
-    EXPECT_EQ(row, 1500u);
+    EXPECT_EQ(row, 2000u);
 }
 
 } // namespace

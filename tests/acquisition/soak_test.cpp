@@ -7,7 +7,10 @@
 // every row that is missing or damaged. Every such place must lie where the
 // program reported a loss to the user: a loss record of the producer (the
 // labbook line and the lost-data lamp come from it), one of the writer, or a
-// lost connection.
+// lost connection. Faults come up to the run's last second, the last a stall
+// half a second before the user's Stop: every loss the producer placed among
+// the recording's rows must have been told to the recording (for its
+// labbook) before it ended.
 //
 // The run lasts VEXA4_SOAK_SECONDS seconds (scripts/soak.sh sets it; 10 when
 // unset). The test never asserts how fast anything is: a slow machine loses
@@ -262,6 +265,18 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         QObject::connect(
             &writer, &DataWriterConsumer::dataLost, &writer, [&](DataLoss_t loss) { reports.add(loss, 0); },
             Qt::DirectConnection);
+        // The producer's losses the recording was told (for its labbook).
+        std::mutex toldMutex;
+        std::vector<DataLoss_t> toldRecording;
+        QObject::connect(
+            &writer, &DataWriterConsumer::recordingLoss, &writer,
+            [&](DataLoss_t loss) {
+                std::lock_guard<std::mutex> lock(toldMutex);
+                toldRecording.push_back(loss);
+            },
+            Qt::DirectConnection);
+        bool ended = false;
+        QObject::connect(&writer, &DataWriterConsumer::recording, &writer, [&](bool on) { ended = !on; });
 
         // The writer starts before the producer: its first row is the ring's
         // next row.
@@ -278,11 +293,19 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             std::this_thread::sleep_for(20ms);
             schedule.tick(elapsed.elapsed(), reports);
         }
-        writer.onStopConsuming();
-        // A shortfall in the recording's last second shows when the gap
-        // detector's window closes and the stream has caught up: the producer
-        // runs on until it has, and its report reaches the user after the
-        // recording ended.
+        // The user's Stop: the recording ends at the device's row of the
+        // click, once the gap detector has judged its last rows.
+        writer.onStopRecording();
+        QElapsedTimer ending;
+        ending.start();
+        while (!ended && ending.elapsed() < soakWaitMs) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(ended) << "the recording did not end";
+        // Losses after the recording's end are reported when the gap
+        // detector's window after them closes and the stream has caught up:
+        // the producer runs on until it has.
         QElapsedTimer tail;
         tail.start();
         while (tail.elapsed() < gapWindowCloseMs) {
@@ -368,6 +391,24 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             }
             shortfalls.push_back({fileRow, report.deviceRow, report.loss.rows});
             shortfallLosses.push_back(&report);
+        }
+        // Every loss the producer placed among the recording's rows, up to
+        // its last, was told to the recording before it ended.
+        {
+            std::lock_guard<std::mutex> toldLock(toldMutex);
+            for (const ReportedLoss_t &report : reports.losses) {
+                const DataLoss_t &loss = report.loss;
+                const int64_t fileRow = fileRowOf(loss.position);
+                if (loss.cause == DataLoss_t::ReaderLapped || loss.cause == DataLoss_t::RecordingCutShort ||
+                    fileRow <= 0 || fileRow >= int64_t(numbers.size())) {
+                    continue;
+                }
+                const bool told = std::any_of(toldRecording.begin(), toldRecording.end(), [&](const DataLoss_t &t) {
+                    return t.position == loss.position && t.rows == loss.rows && t.cause == loss.cause;
+                });
+                EXPECT_TRUE(told) << "the recording was not told of a loss at file row " << fileRow << " of "
+                                  << numbers.size() << ": " << dataLossText(loss).toStdString();
+            }
         }
         const std::chrono::duration<double> schedulingSlack = StreamGapDetector::schedulingSlack;
         const int64_t placementRows = rows(schedulingSlack.count());

@@ -78,6 +78,9 @@ protected:
         int64_t madeAtFailure = 0;
         int64_t madeBefore = 0;
         int64_t madeAfter = 0;
+        // Rows the device had made once the producer had looked after the
+        // click: the recording ends at its look, never before the click's row.
+        int64_t madeAtLook = 0;
         Recording_t dat, abf;
     };
 
@@ -162,6 +165,13 @@ protected:
         datWriter.onStopRecording();
         abfWriter.onStopRecording();
         outcome.madeAfter = int64_t(amplifier->status().rowNumber);
+        {
+            const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::Clock::now());
+            uint64_t row = 0;
+            ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, row) != DeviceRowMarks::Pending; },
+                                deviceWaitMs));
+            outcome.madeAtLook = int64_t(amplifier->status().rowNumber);
+        }
         afterStop(datWriter, abfWriter);
         ASSERT_TRUE(waitFor([&] { return ended >= 2; }, deviceWaitMs)) << "the recordings did not end";
         simulator->clearTransportFaults();
@@ -223,8 +233,9 @@ int64_t rowsLackedIn(const QString &labbook, QString *line = nullptr) {
 }
 
 // Stop while the reader is two seconds behind: each recording still ends
-// with the row the device made at the click, within 10 ms of rows, and its
-// labbook lacks nothing.
+// with the row the device made at the click, never before it and at most at
+// the producer's first look after it (within 10 ms of rows), and its labbook
+// lacks nothing.
 TEST_F(StopRecording, EndsWithTheRowTheDeviceMadeAtTheClick) {
     Outcome_t outcome;
     recordAndStopBehind([] {}, [](DataWriterConsumer &, DataWriterConsumer &) {}, outcome);
@@ -235,9 +246,10 @@ TEST_F(StopRecording, EndsWithTheRowTheDeviceMadeAtTheClick) {
         SCOPED_TRACE(name);
         const int64_t end = endRow(recording->numbers, outcome.madeBefore);
         std::cout << name << ": the device had made rows up to " << outcome.madeBefore << ".." << outcome.madeAfter
-                  << " at the click; the recording ends before row " << end << "\n";
-        EXPECT_GE(end, outcome.madeBefore - rows(0.010));
-        EXPECT_LE(end, outcome.madeAfter + rows(0.010));
+                  << " at the click, " << outcome.madeAtLook << " at the producer's next look; the recording ends "
+                  << "before row " << end << "\n";
+        EXPECT_GE(end, outcome.madeBefore);
+        EXPECT_LE(end, outcome.madeAtLook + rows(0.010));
         EXPECT_EQ(rowsLackedIn(recording->labbook), -1) << recording->labbook.toStdString();
     }
 }

@@ -539,3 +539,63 @@ TEST(StreamGapDetector, AnOutageThatLostNothingDoesNotNameALaterGap) {
     }
     EXPECT_EQ(outages, std::vector<bool>{false});
 }
+
+// A recording closes once the rows up to its last one are judged: no row
+// counts as judged before the shortfall it lies behind has been returned,
+// wherever the stall falls against the windows, and the rows after a stall
+// are judged within a window and its settling. While the rate is unknown
+// nothing is judged, so every row counts as judged as it comes.
+TEST(StreamGapDetector, NoRowIsJudgedBeforeTheShortfallBeforeIt) {
+    constexpr int stallMs = 300;
+    const struct {
+        const char *name;
+        double rate;
+        int stallFrom;
+        bool reported;
+    } cases[] = {
+        {"a stall early in the first window", rate, 300, true},
+        {"a stall just before a window closes", rate, 990, true},
+        {"a stall just after a window closes", rate, 1010, true},
+        {"a stall late in a later window", rate, 2450, true},
+        {"unknown rate", 0.0, 1300, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(c.rate);
+        const Clock::time_point start{};
+        uint64_t rows = 0;
+        uint64_t stallRow = 0; // the first row after the stall
+        int reportedMs = -1;
+        int judgedMs = -1;
+        for (int ms = 0; ms <= 6000; ++ms) {
+            const bool stalled = ms >= c.stallFrom && ms < c.stallFrom + stallMs;
+            const uint64_t delivered = stalled ? 0 : rowsPerMs;
+            if (ms == c.stallFrom) {
+                stallRow = rows;
+            }
+            const int64_t missing = detector.onRows(start + std::chrono::milliseconds(ms), delivered, 0, rows);
+            rows += delivered;
+            EXPECT_LE(detector.judgedRow(), rows) << "at " << ms << " ms";
+            if (missing > 0 && reportedMs < 0) {
+                reportedMs = ms;
+                EXPECT_NEAR(double(missing), double(stallMs * rowsPerMs), 0.05 * stallMs * rowsPerMs);
+                EXPECT_LE(detector.shortfallRow(), stallRow);
+            }
+            if (ms >= c.stallFrom && detector.judgedRow() > stallRow && judgedMs < 0) {
+                judgedMs = ms;
+            }
+        }
+        ASSERT_GE(judgedMs, 0) << "the rows after the stall were never judged";
+        if (c.reported) {
+            ASSERT_GE(reportedMs, 0) << "the stall was never reported";
+            EXPECT_LE(reportedMs, judgedMs) << "rows after the stall judged before its loss was told";
+            // A window closes within a second of the stall's end; settling
+            // takes two periods of 200 ms, and a pass after them.
+            EXPECT_LE(judgedMs, c.stallFrom + stallMs + 1000 + 3 * 200 + 10);
+        } else {
+            EXPECT_LT(reportedMs, 0);
+            EXPECT_EQ(judgedMs, c.stallFrom + stallMs) << "judged as soon as the rows came";
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/recordplan.h"
+#include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <QCoreApplication>
@@ -370,6 +371,98 @@ TEST_F(WriterThreads, AUserStopRecordsEveryRowTheDeviceMadeBeforeIt) {
         }
         writer.onStopConsuming();
         ring.deviceRowMarks().clear();
+    }
+}
+
+// A recording that has stored its last row closes only once the producer's
+// gap detector has judged the rows up to it (the producer is played here): a
+// shortfall placed among its last rows after they were stored is tagged in
+// its files and told to its labbook first. Another stop (a disconnect) or the
+// producer's end ends that wait at once, with what is known by then.
+TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    enum End_t { Judged, Disconnect, ProducerEnds };
+    const struct {
+        const char *name;
+        End_t end;
+        bool lossRecorded; // before the wait ends
+    } cases[] = {
+        {"the rows are judged", Judged, true},
+        {"a disconnect while it waits", Disconnect, false},
+        {"the producer's run ends", ProducerEnds, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RecordDataSize_t size;
+        size.unlimited = true;
+        FixedPlan plan(recordFolder(), 1, size);
+        RingFeeder feeder(ring, V, C, G);
+        ObservedWriter<AbfDataWriterConsumer> writer(ring);
+        prepare(writer, plan, 100);
+        std::vector<DataLoss_t> told;
+        QObject::connect(
+            &writer, &DataWriterConsumer::recordingLoss, &receiver,
+            [&](const DataLoss_t &loss) { told.push_back(loss); }, Qt::DirectConnection);
+        JudgedRows &judged = ring.judgedRows();
+        judged.open();
+        writer.onStartConsuming();
+        const uint64_t start = ring.rowsWritten();
+        DeviceRowMarks &marks = ring.deviceRowMarks();
+        // Before the recording can begin to wait.
+        const auto beforeWait = std::chrono::steady_clock::now();
+        feeder.feed(3000);
+        marks.note(start + 3000, DeviceRowMarks::Clock::now());
+        writer.onStopRecording();
+        marks.note(start + 3000, DeviceRowMarks::Clock::now());
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues.load() == 3000 * int64_t(T); }));
+        ASSERT_TRUE(waitFor([&] { return judged.waiting() == 1; })) << "the recording does not wait";
+        // The shortfall judged after the rows that followed it: 500 rows
+        // missing before row 2500 of the recording.
+        if (c.lossRecorded) {
+            SampleRing::Batch batch(ring);
+            batch.recordLoss(DataLoss_t::StreamGap, 500, start + 2500);
+            batch.finish();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recordingSignals, (std::vector<bool>{true})) << "closed before its rows were judged";
+        switch (c.end) {
+        case Judged:
+            judged.publish(start + 3100);
+            break;
+        case Disconnect:
+            writer.onStopConsuming();
+            break;
+        case ProducerEnds:
+            judged.close();
+            break;
+        }
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - beforeWait, DataWriterConsumer::lastLossesLimit)
+            << "the wait ended only at its limit";
+        if (c.lossRecorded) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].position, start + 2500);
+            EXPECT_EQ(told[0].rows, 500);
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+        const QStringList files = filesIn(folder.path(), "rec_*.abf");
+        ASSERT_FALSE(files.isEmpty());
+        for (const QString &file : files) {
+            const std::vector<FileTag_t> tags = readAbfTags(file);
+            ASSERT_EQ(tags.size(), c.lossRecorded ? 1u : 0u) << file.toStdString();
+            if (c.lossRecorded) {
+                EXPECT_EQ(tags[0].comment, "Lost 500 rows");
+                EXPECT_EQ(tags[0].time, 2500);
+            }
+        }
+        writer.onStopConsuming();
+        judged.close();
+        marks.clear();
     }
 }
 

@@ -25,8 +25,13 @@
 namespace vx4test {
 
 inline constexpr int faultPeriodMs = 3000;
-// No fault in the last seconds of the run: a gap is reported when the gap
-// detector's window after it closes, and the recording must still be going.
+// Faults come up to the run's last second, and a stall of 300 ms begins half
+// a second before its end: the gap detector tells of it only after its window
+// closes, once the user's Stop has come, and the recording is told all the
+// same. A fault that lasts until a lost connection is seen comes no later
+// than quietTailMs before the end: the device is back when Stop comes.
+inline constexpr int lastFaultMs = 1000;
+inline constexpr int lastStallMs = 500;
 inline constexpr int quietTailMs = 4000;
 inline constexpr int soakWaitMs = 120000;
 // Longer than a window of the producer's gap detector, the longest it holds
@@ -252,9 +257,11 @@ inline std::vector<Fault_t> soakFaults(const std::string &serial) {
 }
 
 // Injects the faults in turn, one every faultPeriodMs, none in the last
-// quietTailMs of a run of `seconds`. A lasting fault is ended once a lost
-// connection more has been reported, so its outcome does not depend on how
-// fast any thread runs. Called over and over by the test's loop.
+// lastFaultMs of a run of `seconds` (a lasting one none in the last
+// quietTailMs: the next fault comes instead), then a stall lastStallMs
+// before its end. A lasting fault is ended once a lost connection more has
+// been reported, so its outcome does not depend on how fast any thread runs.
+// Called over and over by the test's loop.
 class FaultSchedule {
 public:
     FaultSchedule(vx4sim::Simulator &simulator, const std::string &serial, int seconds)
@@ -265,23 +272,34 @@ public:
             simulator.clearTransportFaults();
             lasting = false;
         }
-        if (!lasting && elapsedMs >= nextFaultMs && elapsedMs < runMs - quietTailMs) {
-            const Fault_t &fault = faults[injected.size() % faults.size()];
+        if (!lasting && elapsedMs >= nextFaultMs && elapsedMs < runMs - lastFaultMs) {
+            if (faults[nextFault % faults.size()].lasting && elapsedMs >= runMs - quietTailMs) {
+                nextFault++;
+            }
+            const Fault_t &fault = faults[nextFault++ % faults.size()];
             lostBefore = reports.connectionsLost();
             fault.inject(simulator);
             lasting = fault.lasting;
             injected.push_back(fault.name);
             nextFaultMs = elapsedMs + faultPeriodMs;
         }
+        if (!lasting && !lastStallDone && elapsedMs >= runMs - lastStallMs) {
+            lastStallDone = true;
+            faults.front().inject(simulator);
+            injected.push_back(std::string(faults.front().name) + " before Stop");
+        }
     }
 
     std::vector<std::string> injected;
+    bool lastStallInjected() const { return lastStallDone; }
 
 private:
     vx4sim::Simulator &simulator;
     const std::vector<Fault_t> faults;
     const int64_t runMs;
     int64_t nextFaultMs = faultPeriodMs;
+    size_t nextFault = 0;
+    bool lastStallDone = false;
     bool lasting = false;
     size_t lostBefore = 0;
 };

@@ -2,8 +2,9 @@
 // window on a real display, the type-24 board (34 values a row) at its rate
 // closest to 200 kHz, connected from the Connection dock and recorded to ABF
 // files from the protocol dock's Record button, while a fault is injected
-// every few seconds through the `sim` back end (and the lost-connection
-// window counts down and resets the device, as it does for a user).
+// every few seconds through the `sim` back end, up to the run's last second
+// and a stall half a second before Stop (and the lost-connection window
+// counts down and resets the device, as it does for a user).
 //
 // The device numbers its rows (the simulator's row counter in current
 // channels 0 and 1, whose files the recording keeps), so the files tell every
@@ -241,9 +242,28 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer faults;
-    QObject::connect(&faults, &QTimer::timeout, [&] { schedule.tick(elapsed.elapsed(), reports); });
+    // The packets the device had not sent before the stall before Stop.
+    std::optional<uint64_t> lostBeforeLastStall;
+    QObject::connect(&faults, &QTimer::timeout, [&] {
+        const uint64_t lost = amplifier->status().packetsLost;
+        schedule.tick(elapsed.elapsed(), reports);
+        if (schedule.lastStallInjected() && !lostBeforeLastStall) {
+            lostBeforeLastStall = lost;
+        }
+    });
     faults.start(20);
     pass(int64_t(seconds) * 1000);
+    if (lostBeforeLastStall) {
+        // Stop comes once the device has made 200 ms of rows after that
+        // stall: the simulated device makes its rows when the library asks
+        // for them, which on a busy machine may lag its clock.
+        const uint64_t stallPackets = uint64_t(0.300 * rateHz) / amplifier->layout().packetSamples;
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().packetsLost >= *lostBeforeLastStall + stallPackets - 1; },
+                            waitMs));
+        const uint64_t afterStall = amplifier->status().rowNumber;
+        ASSERT_TRUE(
+            waitFor([&] { return amplifier->status().rowNumber >= afterStall + uint64_t(0.200 * rateHz); }, waitMs));
+    }
     faults.stop();
     simulator->clearTransportFaults();
     // The device's rows just before and just after the click: the recording
@@ -252,8 +272,8 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
     const int64_t madeAfterStop = deviceRow();
     ASSERT_TRUE(waitFor([&] { return stopped; }, waitMs)) << "the recording did not end";
-    // Shortfalls of the recording's last seconds are told once the gap
-    // detector's window closes; the recording's share is marked then.
+    // The recording was told the losses of its last rows before it ended;
+    // those after its end are told once the gap detector's window closes.
     pass(gapWindowCloseMs);
     ASSERT_NO_FATAL_FAILURE(clickDisconnect());
     EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();

@@ -1,0 +1,88 @@
+#ifndef VX4_ACQUISITION_JUDGEDROWS_H
+#define VX4_ACQUISITION_JUDGEDROWS_H
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// How far the producer's gap detector has judged the stream, for the
+// recordings that close at their last row: a shortfall is told only after a
+// window of a second and its settling, so a writer that has stored its last
+// row waits here until every loss of its rows has been recorded in the ring.
+//
+// The producer opens it when its run starts and closes it when the run ends;
+// on its passes it publishes the stream position before which every row
+// belongs to a judged window (or never will: the rate is not known, the
+// stream restarted, the connection is lost). Every loss the detector finds
+// among those rows is recorded in the ring before the position is published.
+//
+// A waiter is woken when the position reaches the row it waits for, when the
+// producer's run ends, or by wake() (its own stop); never by a publication
+// that does not reach its row. Thread-safe: one producer, any waiters.
+class JudgedRows {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Producer: a run begins (judgments will come) or has ended (no more
+    // will; every waiter returns).
+    void open();
+    void close();
+    // Producer, on every pass: every row before stream position `row` was
+    // judged. The position never goes back.
+    void publish(uint64_t row);
+    // Wakes every waiter, so that it sees its stop condition (set before).
+    void wake();
+
+    enum Wait_t {
+        // Every row before the one waited for was judged.
+        Judged,
+        // No producer judges (none runs, or its run ended).
+        NotJudging,
+        // The waiter's stop condition came.
+        Stopped,
+        // The deadline passed first.
+        TimedOut
+    };
+    // Waits until every row before stream position `row` was judged, no
+    // producer judges, `stop()` is true (checked under the lock: set the
+    // condition, then call wake()) or `deadline` passes.
+    template <typename Stop> Wait_t waitFor(uint64_t row, Clock::time_point deadline, Stop stop) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (judged >= row) {
+                return Judged;
+            }
+            if (!judging) {
+                return NotJudging;
+            }
+            if (stop()) {
+                return Stopped;
+            }
+            nearestWait = std::min(nearestWait, row);
+            ++waiters;
+            const std::cv_status status = condition.wait_until(lock, deadline);
+            --waiters;
+            if (status == std::cv_status::timeout) {
+                return judged >= row ? Judged : !judging ? NotJudging : stop() ? Stopped : TimedOut;
+            }
+        }
+    }
+
+    uint64_t judgedRow() const;
+    // How many wait now (tests tell a waiting recording by it).
+    int waiting() const;
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable condition;
+    uint64_t judged = 0;
+    bool judging = false;
+    // The lowest row a waiter waits for (none: the largest value); a
+    // publication that reaches it wakes the waiters, which lower it anew.
+    uint64_t nearestWait = UINT64_MAX;
+    int waiters = 0;
+};
+
+#endif

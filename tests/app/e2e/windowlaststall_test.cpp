@@ -1,0 +1,247 @@
+// A stall of the device just before the user's Stop, in the window: the
+// type-24 board numbers its rows (channels 0 and 1), is recorded to ABF files
+// from the Record button, gap-free and in sweeps, stalls for 300 ms and the
+// user clicks Stop half a second after the stall began. The gap detector
+// tells a shortfall only after its window and settling; the recording must
+// not close before that: the files read back by Neo carry the loss's tag at
+// its row, the sweeps after the loss start where the device made them, and
+// the recording's own labbook file has the loss's line.
+#include "acquisition/connectionlostdialogfactory.h"
+#include "plots/plottab.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
+#include "tests/support/abfcontents.h"
+#include "tests/support/rownumbers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <iostream>
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+using Access = ConnectedGuiTestAccess;
+namespace api = vx4CommLib;
+
+constexpr const char *stallSerial = "SIM02401";
+constexpr int stallAbfFormat = 1;
+constexpr int stallWaitMs = 120000;
+
+// What Neo shows of ABF files (tools/abf_readback.py): one object per file.
+QJsonArray neoViewsOf(const QStringList &files) {
+    QProcess process;
+    process.start(VEXA4_SYSTEM_PYTHON, QStringList{VEXA4_ABF_READBACK_SCRIPT, "--samples", "1"} + files);
+    EXPECT_TRUE(process.waitForFinished(600000)) << "the read-back script did not finish";
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    QJsonArray views;
+    for (const QJsonValue &file :
+         QJsonDocument::fromJson(process.readAllStandardOutput()).object()["files"].toArray()) {
+        views.append(file.toObject()["neo"]);
+    }
+    return views;
+}
+
+class StallBeforeStopWindow : public SimulatedAppTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
+        installConnectionLostDialog();
+        settings.set(RecordSettingsDialog::recordNameKey, "stall");
+        settings.set(RecordSettingsDialog::recordFormatKey, stallAbfFormat);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(stallSerial, 3, 14, 129)}));
+        amplifier = simulator->amplifier(stallSerial);
+        ASSERT_NE(amplifier, nullptr);
+        amplifier->setRowCounter(true);
+        boxWatch.start();
+    }
+
+    void TearDown() override {
+        window.reset();
+        boxWatch.stop();
+        simulator->clearTransportFaults();
+        SimulatedAppTest::TearDown();
+    }
+
+    // Connects the board, samples at the rate closest to 50 kHz and keeps
+    // only the numbered channels' files.
+    void connectBoard() {
+        window = std::make_unique<MainWindow>();
+        emit window->stopDetecting();
+        window->onDevicesListChanged({stallSerial});
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && connectButton != nullptr);
+        box->setCurrentIndex(box->findText(stallSerial));
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
+        uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+
+        std::vector<vx4cl::Measurement_t> nominal, real;
+        uint16_t defaultIdx = 0;
+        ASSERT_EQ(api::getSamplingRates(nominal, defaultIdx), vx4cl::Success);
+        ASSERT_EQ(api::getRealSamplingRates(real), vx4cl::Success);
+        ASSERT_EQ(nominal.size(), real.size());
+        size_t chosen = 0;
+        const auto off = [&](size_t i) {
+            return std::abs(vx4sim::toBaseUnit(nominal[i].value, nominal[i].prefix) - 5e4);
+        };
+        for (size_t i = 0; i < nominal.size(); ++i) {
+            chosen = off(i) < off(chosen) ? i : chosen;
+        }
+        auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
+        ASSERT_NE(section, nullptr);
+        const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
+        ASSERT_LT(int(chosen), radios.size());
+        radios[int(chosen)]->click();
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, stallWaitMs));
+        rateHz = vx4sim::toBaseUnit(real[chosen].value, real[chosen].prefix);
+
+        auto *tab = window->findChild<PlotTab *>();
+        ASSERT_NE(tab, nullptr);
+        for (int channel = 2; channel < int(currentChannels + gpChannels); ++channel) {
+            tab->onSwitchChannelOn(channel, false);
+        }
+    }
+
+    void clickProtocolButton(const char *tooltip) {
+        QPushButton *button = buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")),
+                                            QLatin1String(tooltip));
+        ASSERT_NE(button, nullptr) << "no button " << tooltip;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static void pass(int64_t ms) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    QStringList recordedFiles(const QString &pattern) const {
+        QStringList found;
+        QDirIterator it(home.path() + "/Vexa4/Recordings", {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found << it.next();
+        }
+        found.sort();
+        return found;
+    }
+
+    // Records (in sweeps of `sweepSeconds`, or gap-free with 0), lets the
+    // device stall 300 ms, clicks Stop half a second after the stall began
+    // and checks what the files, Neo and the recording's labbook tell of it
+    // once the recording has ended.
+    void stallThenStop(double sweepSeconds) {
+        settings.set(RecordSettingsDialog::episodicDurationKey, sweepSeconds);
+        ASSERT_NO_FATAL_FAILURE(connectBoard());
+        DataWriterConsumer *writer = Access::writers(*window).value(stallAbfFormat);
+        ASSERT_NE(writer, nullptr);
+        bool ended = false;
+        QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
+
+        pass(500);
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+        ASSERT_TRUE(waitFor([&] { return recordedFiles("stall*_CH001*.abf").size() == 1; }, stallWaitMs));
+        // Past a window of the gap detector: the stall is not the stream's
+        // first second.
+        pass(1500);
+        // Stop comes once the device has made 200 ms of rows after the
+        // stall: the simulated device makes its rows when the library asks
+        // for them, which on a busy machine may lag its clock.
+        const int64_t stallPackets = int64_t(0.300 * rateHz) / int64_t(amplifier->layout().packetSamples);
+        const uint64_t lostBefore = amplifier->status().packetsLost;
+        ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
+        ASSERT_TRUE(
+            waitFor([&] { return amplifier->status().packetsLost >= lostBefore + stallPackets - 1; }, stallWaitMs));
+        const uint64_t afterStall = amplifier->status().rowNumber;
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().rowNumber >= afterStall + uint64_t(0.200 * rateHz); },
+                            stallWaitMs));
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+        ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
+
+        // The device's rows in the files, and the jump the stall left.
+        const QStringList low = recordedFiles("stall*_CH001*.abf");
+        const QStringList high = recordedFiles("stall*_CH002*.abf");
+        ASSERT_EQ(low.size(), 1);
+        ASSERT_EQ(high.size(), 1);
+        const std::vector<int64_t> numbers =
+            rowNumbersOfCodes(readAbfFirstSignal(low[0], 2), readAbfFirstSignal(high[0], 2));
+        ASSERT_FALSE(numbers.empty());
+        const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
+        const int64_t stallRows = int64_t(0.300 * rateHz);
+        const int64_t packetRows = amplifier->layout().packetSamples;
+        // The gap detector's count and place of a stall: its scheduling
+        // slack, each way, and a packet or two.
+        const int64_t slackRows = int64_t(0.030 * rateHz) + 2 * packetRows;
+        ASSERT_EQ(disturbances.size(), 1u) << "the stall alone disturbs the rows";
+        const Disturbance_t &gap = disturbances.front();
+        ASSERT_NEAR(double(gap.skippedRows), double(stallRows), double(slackRows));
+        // The stall lies in the recording's last second.
+        ASSERT_GT(gap.fileRow, int64_t(numbers.size()) - int64_t(rateHz));
+        std::cout << numbers.size() << " rows at " << rateHz << " rows/s; the stall skips " << gap.skippedRows
+                  << " rows at file row " << gap.fileRow << "\n";
+
+        // The recording's labbook has the loss's line.
+        QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
+        ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
+        const QString lines = QString::fromUtf8(labbook.readAll());
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral(R"(Lost data: (\d+) rows \(fewer rows arrived)")).match(lines);
+        ASSERT_TRUE(line.hasMatch()) << "no line of the loss in the recording's labbook:\n" << lines.toStdString();
+        const int64_t told = line.captured(1).toLongLong();
+        EXPECT_NEAR(double(told), double(gap.skippedRows), double(slackRows));
+
+        // Neo: the loss's tag at its row (in sweeps, in real time: after the
+        // rows lost), and every sweep where the device made its first row.
+        const QJsonArray views = neoViewsOf({low[0]});
+        ASSERT_EQ(views.size(), 1);
+        const QJsonObject neo = views[0].toObject();
+        ASSERT_FALSE(neo.contains("error")) << neo["error"].toString().toStdString();
+        const QJsonArray tags = neo["tags"].toArray();
+        ASSERT_EQ(tags.size(), 1) << "no tag of the loss";
+        EXPECT_EQ(tags[0]["comment"].toString(), QStringLiteral("Lost %1 rows").arg(told));
+        const int64_t tagRow = int64_t(std::llround(tags[0]["time"].toDouble() * rateHz));
+        const int64_t gapRow = sweepSeconds > 0.0 ? numbers[size_t(gap.fileRow)] - numbers.front() : gap.fileRow;
+        EXPECT_NEAR(double(tagRow), double(gapRow), double(slackRows)) << "the tag is not at the gap";
+        if (sweepSeconds > 0.0) {
+            RecordSettingsDialog *plan =
+                window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
+            const int64_t sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
+            ASSERT_GT(sweepRows, 0);
+            const QJsonArray starts = neo["starts"].toArray();
+            ASSERT_EQ(int64_t(starts.size()), int64_t(numbers.size()) / sweepRows) << "whole sweeps";
+            for (int s = 0; s < starts.size(); ++s) {
+                const double made = double(numbers[size_t(s) * size_t(sweepRows)] - numbers.front()) / rateHz;
+                EXPECT_NEAR(starts[s].toDouble(), made, double(slackRows) / rateHz) << "sweep " << s;
+            }
+        }
+        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+    }
+
+    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+    std::unique_ptr<MainWindow> window;
+    MessageBoxWatch boxWatch;
+    double rateHz = 0.0;
+};
+
+TEST_F(StallBeforeStopWindow, GapFreeFilesTellTheStall) {
+    stallThenStop(0.0);
+}
+
+TEST_F(StallBeforeStopWindow, SweepFilesTellTheStallAndStartEachSweepWhereItWasMade) {
+    stallThenStop(0.2);
+}
+
+} // namespace
