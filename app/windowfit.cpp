@@ -262,13 +262,31 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
         return false;
     };
     // In order: covering no dock at all, at the size it asks for, else at
-    // the size that shows its controls, else at its least size (its content
-    // scrolls); else covering no title bar (just below those of the docks it
+    // the size that shows its controls, else at its least size grown as far
+    // as the place is free (its content scrolls); else covering no title bar (just below those of the docks it
     // covers), at the size that shows its controls, else at its least size.
     QRect found;
-    if (firstFree(wanted, taken, gap - 1, found) || firstFree(shows, taken, gap - 1, found) ||
-        firstFree(least, taken, gap - 1, found) || firstFree(shows, bars, 0, found) ||
-        firstFree(least, bars, 0, found)) {
+    if (firstFree(wanted, taken, gap - 1, found) || firstFree(shows, taken, gap - 1, found)) {
+        return found;
+    }
+    if (firstFree(least, taken, gap - 1, found)) {
+        // As much of its content as that free place holds.
+        QRect largest = found;
+        for (int width = shows.width(); width > least.width(); width -= cascadeStep / 3) {
+            for (int height = shows.height(); height > least.height(); height -= cascadeStep / 3) {
+                const QRect grown(found.topLeft(), QSize(width, height));
+                const QRect around = grown.adjusted(1 - gap, 1 - gap, gap - 1, gap - 1);
+                const auto meets = [&around](const QRect &rect) { return rect.intersects(around); };
+                if (width * height > largest.width() * largest.height() && room.contains(grown) &&
+                    std::none_of(taken.begin(), taken.end(), meets) &&
+                    std::none_of(clear.begin(), clear.end(), meets)) {
+                    largest = grown;
+                }
+            }
+        }
+        return largest;
+    }
+    if (firstFree(shows, bars, 0, found) || firstFree(least, bars, 0, found)) {
         return found;
     }
     // No free place: cascaded from the dock opened last, smaller where the

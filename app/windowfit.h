@@ -66,7 +66,8 @@ struct FrameSizes_t {
 // and clear of the rectangles `clear`. The first place, row after row from
 // the room's top left corner:
 // - where it covers none of them, at the size it asks for, else at the size
-//   that shows its controls, else at its least size;
+//   that shows its controls, else at its least size grown towards that
+//   size as far as the place is free;
 // - else where it covers none of their title bars (just below those of the
 //   docks it covers), at the size that shows its controls, else at its
 //   least size;
