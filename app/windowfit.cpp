@@ -62,7 +62,8 @@ public:
                      std::min(content.height(), legibleHeight) + (scrollsSideways ? bar : 0));
     }
 
-private:
+    // The least size of the content: the size at which nothing of it
+    // scrolls.
     QSize contentMinimum() const {
         const QWidget *content = widget();
         return content->minimumSizeHint().expandedTo(content->minimumSize());
@@ -189,48 +190,64 @@ QList<QDockWidget *> shownFloating(const QWidget &window, const QDockWidget *doc
     return shown;
 }
 
+// The size of a dock that shows its content whole: where the content
+// scrolls, the dock's own least size grown by what the scroll area hides.
+QSize controlsSize(const QDockWidget &dock) {
+    const auto *scroll = dynamic_cast<const DockScrollArea *>(dock.widget());
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return dock.minimumSizeHint();
+    }
+    const QSize hidden = scroll->contentMinimum() - scroll->minimumSizeHint();
+    return dock.minimumSizeHint() + hidden.expandedTo(QSize(0, 0));
+}
+
 } // namespace
 
 QRect titleBar(const QRect &frame, int title) {
     return QRect(frame.topLeft(), QSize(frame.width(), std::clamp(title, 1, std::max(frame.height(), 1))));
 }
 
-QRect freeFrame(const QRect &frame, const QSize &least, const QList<QRect> &taken, const QList<QRect> &clear,
-                const QRect &over, const QRect &room, int title) {
+QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QList<QRect> &clear, const QRect &room,
+                int title) {
     // A step of at least a title bar: a dock cascaded from another leaves
     // its title bar in view.
     const int step = std::max(cascadeStep, title + gap);
-    // Smaller than the room by a step at most: even then not at its origin.
-    const QSize size = frame.size().boundedTo(room.size() - QSize(step, step));
-    const QSize smallest = least.boundedTo(size);
-    // Never at the screen's origin, where an unplaced dock would sit.
-    const QPoint start = over.topLeft() + QPoint(gap, gap);
+    // Every size fits the room with a gap all round, so that no frame lies
+    // at the room's origin, which may be the screen's.
+    const QSize most = room.size() - QSize(2 * gap, 2 * gap);
+    const QSize least = sizes.least.boundedTo(most);
+    const QSize shows = sizes.shows.boundedTo(most).expandedTo(least);
+    const QSize wanted = sizes.wanted.boundedTo(most).expandedTo(shows);
     QList<QRect> bars;
     for (const QRect &rect : taken) {
         bars << titleBar(rect, title);
     }
-    // The first place of `size`, row after row inside `area` from `from`
-    // (no lower than `lowest`), whose frame, `margin` pixels larger all
-    // round, meets none of `avoid`. The candidates are the corners next to
-    // the frames already there and just below their title bars.
-    const auto firstFree = [&](const QSize &size, const QRect &area, const QPoint &from, int lowest,
-                               const QList<QRect> &avoid, int margin, QRect &place) {
-        QList<int> xs{from.x()};
-        QList<int> ys{from.y()};
-        for (const QRect &rect : taken) {
-            xs << rect.left() << rect.right() + 1 + gap;
-            ys << rect.top() + title << rect.bottom() + 1 + gap;
+    // The first place of `size` inside the room, row after row from its top
+    // left corner, whose frame, `margin` pixels larger all round, meets none
+    // of `avoid` nor of `clear`. The candidates are the room's corners and
+    // those next to the frames already there, beside them, below them and
+    // just below their title bars.
+    QList<int> xs{room.left() + gap};
+    QList<int> ys{room.top() + gap};
+    for (const QRect &rect : taken + clear) {
+        xs << rect.left() << rect.right() + 1 + gap;
+        ys << rect.top() + title << rect.bottom() + 1 + gap;
+    }
+    const auto firstFree = [&](const QSize &size, const QList<QRect> &avoid, int margin, QRect &place) {
+        QList<int> lefts = xs;
+        QList<int> tops = ys;
+        lefts << room.right() + 1 - gap - size.width();
+        tops << room.bottom() + 1 - gap - size.height();
+        for (const QRect &rect : taken + clear) {
+            lefts << rect.left() - gap - size.width();
+            tops << rect.top() - gap - size.height();
         }
-        std::sort(xs.begin(), xs.end());
-        std::sort(ys.begin(), ys.end());
-        for (int y : ys) {
-            if (y < from.y() || y > lowest) {
-                continue;
-            }
-            for (int x : xs) {
+        std::sort(lefts.begin(), lefts.end());
+        std::sort(tops.begin(), tops.end());
+        for (int y : tops) {
+            for (int x : lefts) {
                 const QRect candidate(QPoint(x, y), size);
-                if (x < from.x() || !area.contains(candidate) || !room.contains(candidate) ||
-                    candidate.topLeft() == QPoint(0, 0)) {
+                if (!room.contains(candidate) || candidate.topLeft() == QPoint(0, 0)) {
                     continue;
                 }
                 const QRect around = candidate.adjusted(-margin, -margin, margin, margin);
@@ -244,36 +261,54 @@ QRect freeFrame(const QRect &frame, const QSize &least, const QList<QRect> &take
         }
         return false;
     };
+    // In order: covering no dock at all, at the size it asks for, else at
+    // the size that shows its controls, else at its least size grown as far
+    // as the place is free (its content scrolls); else covering no title bar (just below those of the docks it
+    // covers), at the size that shows its controls, else at its least size.
     QRect found;
-    // Covering no dock at all: in the top row over the plots, else in the
-    // top row of the room (below the window's menu bar), else below the one
-    // dock shown over the plots. Lower down, or below any dock among
-    // several, a dock that covers none would take the room that keeps the
-    // title bars of the docks opened after it in view.
-    const int roomTop = room.top() + gap;
-    if (firstFree(size, over, start, start.y(), taken, gap - 1, found) ||
-        firstFree(size, room, QPoint(room.left() + gap, roomTop), roomTop, taken, gap - 1, found) ||
-        (taken.size() == 1 && firstFree(size, over, start, over.bottom(), taken, gap - 1, found))) {
+    if (firstFree(wanted, taken, gap - 1, found) || firstFree(shows, taken, gap - 1, found)) {
         return found;
     }
-    // Covering no title bar, just below the title bars of the docks it
-    // covers, anywhere in the room, at its smallest size (the dock's content
-    // scrolls): the docks opened after it find the most room so.
-    if (firstFree(smallest, room, QPoint(room.left() + gap, roomTop), room.bottom(), bars, 0, found)) {
+    if (firstFree(least, taken, gap - 1, found)) {
+        // As much of its content as that free place holds.
+        QRect largest = found;
+        for (int width = shows.width(); width > least.width(); width -= cascadeStep / 3) {
+            for (int height = shows.height(); height > least.height(); height -= cascadeStep / 3) {
+                const QRect grown(found.topLeft(), QSize(width, height));
+                const QRect around = grown.adjusted(1 - gap, 1 - gap, gap - 1, gap - 1);
+                const auto meets = [&around](const QRect &rect) { return rect.intersects(around); };
+                if (width * height > largest.width() * largest.height() && room.contains(grown) &&
+                    std::none_of(taken.begin(), taken.end(), meets) &&
+                    std::none_of(clear.begin(), clear.end(), meets)) {
+                    largest = grown;
+                }
+            }
+        }
+        return largest;
+    }
+    if (firstFree(shows, bars, 0, found) || firstFree(least, bars, 0, found)) {
         return found;
     }
     // No free place: cascaded from the dock opened last, smaller where the
-    // room ends sooner, starting again at the top or the left of the window
-    // where even the smallest size does not fit.
-    QPoint corner = taken.isEmpty() ? over.topLeft() + QPoint(step, step) : taken.last().topLeft() + QPoint(step, step);
+    // room ends sooner, starting again at the top or the left of the room
+    // where even the least size does not fit there.
+    QPoint corner = taken.isEmpty() ? room.topLeft() + QPoint(gap, gap) : taken.last().topLeft() + QPoint(step, step);
     const QSize left(room.right() - corner.x() + 1, room.bottom() - corner.y() + 1);
-    if (left.height() < smallest.height()) {
-        corner.setY(over.top() + step);
+    if (left.width() < least.width()) {
+        corner.setX(room.left() + gap);
     }
-    if (left.width() < smallest.width()) {
-        corner.setX(over.left() + step);
+    QSize fits(room.right() - corner.x() + 1, room.bottom() - corner.y() + 1);
+    if (left.height() < least.height()) {
+        corner.setY(room.top() + gap);
+        fits.setHeight(room.bottom() - corner.y() + 1);
+        // From the top, it ends above the title bar of the last one where
+        // its least size fits there.
+        const int above = taken.isEmpty() ? 0 : taken.last().top() - gap - corner.y();
+        if (above >= least.height()) {
+            fits.setHeight(std::min(fits.height(), above));
+        }
     }
-    QRect placed = inside(QRect(corner, size.boundedTo(left).expandedTo(smallest)), room);
+    QRect placed = inside(QRect(corner, shows.boundedTo(fits).expandedTo(least)), room);
     if (placed.topLeft() == QPoint(0, 0)) {
         placed.moveTopLeft(QPoint(step, step));
     }
@@ -331,26 +366,24 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
     const QRect screen = availableGeometry(window);
     // Where the dock's client may lie so that its frame stays on the screen.
     const QRect area = screen.marginsRemoved(margins);
-    // Over the window's centre (the plots), not over its docks, where the
-    // window shows one; else over the window.
-    QRect over = window.isVisible() ? window.frameGeometry().intersected(screen) : screen;
+    // The room it may cover: the window's plots, where the window shows
+    // them: the docks docked around them stay in view and in reach. Else
+    // the window below its menu bar, else the screen.
+    QRect room = screen;
     const auto *mainWindow = qobject_cast<const QMainWindow *>(&window);
-    const QWidget *centre = mainWindow != nullptr ? mainWindow->centralWidget() : nullptr;
-    if (window.isVisible() && centre != nullptr && centre->isVisible()) {
-        const QRect shown(centre->mapToGlobal(QPoint(0, 0)), centre->size());
-        if (shown.intersected(screen).width() > 2 * cascadeStep &&
-            shown.intersected(screen).height() > 2 * cascadeStep) {
-            over = shown.intersected(screen);
+    const QWidget *menus = mainWindow != nullptr ? mainWindow->menuWidget() : nullptr;
+    if (window.isVisible()) {
+        room = window.frameGeometry().intersected(screen);
+        if (menus != nullptr && menus->isVisible()) {
+            room.setTop(std::clamp(menus->mapToGlobal(QPoint(0, menus->height())).y(), room.top(), room.bottom()));
         }
     }
-    const QSize most = (over.size() * 2 / 3).boundedTo(area.size());
-    const QSize size = dock->sizeHint().boundedTo(most).expandedTo(dock->minimumSizeHint()).boundedTo(area.size());
-    // The menu bar stays in reach, and so do the widgets the placement keeps
-    // clear.
-    QRect room = screen;
-    const QWidget *menus = mainWindow != nullptr ? mainWindow->menuWidget() : nullptr;
-    if (window.isVisible() && menus != nullptr && menus->isVisible()) {
-        room.setTop(std::clamp(menus->mapToGlobal(QPoint(0, menus->height())).y(), room.top(), over.top()));
+    const QWidget *centre = mainWindow != nullptr ? mainWindow->centralWidget() : nullptr;
+    if (window.isVisible() && centre != nullptr && centre->isVisible()) {
+        const QRect plots = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size()).intersected(screen);
+        if (plots.width() > 2 * cascadeStep && plots.height() > 2 * cascadeStep) {
+            room = plots;
+        }
     }
     QList<QRect> clear;
     for (const QPointer<QWidget> &widget : placement.keepClear) {
@@ -358,9 +391,12 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
             clear << QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         }
     }
-    const QSize least = dock->minimumSizeHint().expandedTo(dock->minimumSize()).grownBy(margins);
-    const QRect frame =
-        freeFrame(QRect(QPoint(0, 0), size).marginsAdded(margins), least, taken, clear, over, room, title);
+    // No larger than two thirds of the room unless its controls need more.
+    const QSize least = dock->minimumSizeHint().expandedTo(dock->minimumSize());
+    const QSize shows = controlsSize(*dock).expandedTo(least);
+    const QSize wanted = dock->sizeHint().boundedTo(room.size() * 2 / 3).expandedTo(shows);
+    const FrameSizes_t sizes{wanted.grownBy(margins), shows.grownBy(margins), least.grownBy(margins)};
+    const QRect frame = freeFrame(sizes, taken, clear, room, title);
     dock->setGeometry(inside(frame.marginsRemoved(margins), area));
     placement.last = dock;
 }

@@ -50,33 +50,43 @@ struct Placement_t {
 // title the dock draws itself.
 QRect titleBar(const QRect &frame, int title);
 
-// Where a floating frame of `frame`'s size goes among the frames `taken` by
-// the floating docks already shown, in the order they were opened (the last
-// one opened last), each with a title bar `title` pixels high, inside `room`
-// (the part of the screen docks may cover) and clear of the rectangles
-// `clear` (but where it cascades):
-// - the first place where it covers none of them: in the top row of `over`
-//   (the part of the window the docks should cover first, the plots), row
-//   after row from its top left corner; else in the top row of `room`; else,
-//   where one dock alone is shown, anywhere over the plots;
-// - else, at `least`, its smallest size, the first place in `room`, row
-//   after row just below the title bars of those it covers, where it covers
-//   none of their title bars;
-// - else cascaded from the last one opened (from `over`'s top left corner
-//   when none is), a step of at least a title bar down and right, smaller
-//   where the room ends sooner, starting again at the top or the left where
-//   even that does not fit.
-// Never at the screen's origin.
-QRect freeFrame(const QRect &frame, const QSize &least, const QList<QRect> &taken, const QList<QRect> &clear,
-                const QRect &over, const QRect &room, int title);
+// The sizes a floating frame may take, largest first: the size it asks for,
+// the size that shows its controls whole, and the least it may take (its
+// content then scrolls).
+struct FrameSizes_t {
+    QSize wanted;
+    QSize shows;
+    QSize least;
+};
 
-// Places a floating dock as on a first start: no larger than two thirds of
-// the window (nor than the screen, nor smaller than the dock's minimum), its
-// frame over the window's central widget (the plots) where it covers no
-// other floating dock of the window, else where it covers none of their
-// title bars (freeFrame), inside the available geometry, clear of the
-// window's menu bar and of the widgets `placement` keeps clear. Notes it in `placement` as the dock opened
-// last.
+// Where a floating frame goes among the frames `taken` by the floating docks
+// already shown, in the order they were opened (the last one opened last),
+// each with a title bar `title` pixels high, inside `room` (the part of the
+// screen floating docks may cover: the window's plots, never a docked dock)
+// and clear of the rectangles `clear`. The first place, row after row from
+// the room's top left corner:
+// - where it covers none of them, at the size it asks for, else at the size
+//   that shows its controls, else at its least size grown towards that
+//   size as far as the place is free;
+// - else where it covers none of their title bars (just below those of the
+//   docks it covers), at the size that shows its controls, else at its
+//   least size;
+// - else cascaded from the last one opened (from the room's top left corner
+//   when none is), a step of at least a title bar down and right, smaller
+//   where the room ends sooner, starting again at the room's top (there
+//   ending above the title bar of the last one where its least size fits)
+//   or left where even its least size does not fit.
+// No size beyond the room's; never at the screen's origin.
+QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QList<QRect> &clear, const QRect &room,
+                int title);
+
+// Places a floating dock as on a first start (freeFrame): over the
+// window's central widget (the plots), never over a docked dock nor the menu
+// bar, clear of the widgets `placement` keeps clear, where it covers no
+// other floating dock of the window, else none of their title bars; at no
+// more than two thirds of the plots unless its content needs more to show
+// whole (nor more than the plots, nor less than the dock's minimum); inside
+// the available geometry. Notes it in `placement` as the dock opened last.
 void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
 // Whether a floating dock may open at its own rectangle: it lies on a screen

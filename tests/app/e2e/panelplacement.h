@@ -2,8 +2,10 @@
 #define VX4_TESTS_APP_E2E_PANELPLACEMENT_H
 
 // Every panel of the Analysis menu opened in turn, as a user goes down the
-// menu, on the screen the test runs on: on the four-channel board and then on
-// the type-24 board, which restores the layout the first one saved, no
+// menu, on the screen the test runs on: on the four-channel board, then on
+// the type-24 board and on the one-channel board, each restoring the layout
+// the one before it saved, no control of a docked dock (Connection, Controls,
+// the stimulus, every dock the window keeps docked) lies under a panel, no
 // panel's title bar lies under a panel opened after it, and every panel lies
 // inside the screen's available geometry. The title bar is what the screen
 // shows above the panel's content: the window system's frame and the title
@@ -12,9 +14,16 @@
 #include "app/windowfit.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QDockWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -27,8 +36,8 @@ inline std::string placeText(const QRect &rect) {
 
 class PanelPlacement : public vx4test::SimulatedWindowTest {
 public:
-    // Both boards in turn on a screen of `expected` size.
-    void openEveryPanelOnBothBoards(QSize expected);
+    // The boards in turn on a screen of `expected` size.
+    void openEveryPanelOnEachBoard(QSize expected);
 
 protected:
     struct Opened_t {
@@ -99,13 +108,68 @@ protected:
         return QRect(frame.left(), frame.top(), frame.width(), std::max(1, contentTop - frame.top()));
     }
 
-    void expectEveryTitleBarInView(const std::vector<Opened_t> &opened) {
+    // What the user works with in a docked dock: buttons, boxes, fields,
+    // sliders, lists and text, each named by its dock and its own name or
+    // text, with the part of it the window shows, on the screen.
+    struct Control_t {
+        std::string name;
+        QRect shown;
+    };
+
+    std::vector<Control_t> dockedControls() const {
+        std::vector<Control_t> controls;
+        for (const QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            if (dock->isFloating() || !dock->isVisible()) {
+                continue;
+            }
+            for (const QWidget *widget : dock->findChildren<QWidget *>()) {
+                const auto *button = qobject_cast<const QAbstractButton *>(widget);
+                const bool control = button != nullptr || qobject_cast<const QComboBox *>(widget) != nullptr ||
+                                     qobject_cast<const QAbstractSpinBox *>(widget) != nullptr ||
+                                     qobject_cast<const QLineEdit *>(widget) != nullptr ||
+                                     qobject_cast<const QAbstractSlider *>(widget) != nullptr ||
+                                     qobject_cast<const QAbstractItemView *>(widget) != nullptr ||
+                                     qobject_cast<const QTextEdit *>(widget) != nullptr ||
+                                     qobject_cast<const QPlainTextEdit *>(widget) != nullptr;
+                const QRect part = widget->visibleRegion().boundingRect();
+                if (!control || !widget->isVisible() || part.isEmpty()) {
+                    continue;
+                }
+                QString name = widget->objectName();
+                if (button != nullptr && !button->text().isEmpty()) {
+                    name = button->text();
+                } else if (name.isEmpty()) {
+                    name = QString::fromLatin1(widget->metaObject()->className());
+                }
+                controls.push_back({(dock->objectName() + QStringLiteral(": ") + name).toStdString(),
+                                    QRect(widget->mapToGlobal(part.topLeft()), part.size())});
+            }
+        }
+        return controls;
+    }
+
+    void expectNoDockedControlCovered(const std::vector<Opened_t> &opened) {
+        const std::vector<Control_t> controls = dockedControls();
+        EXPECT_FALSE(controls.empty()) << "no docked control found";
+        for (const Opened_t &panel : opened) {
+            const QRect frame = panel.panel->frameGeometry();
+            for (const Control_t &control : controls) {
+                EXPECT_FALSE(frame.intersects(control.shown))
+                    << control.name << " (" << placeText(control.shown) << ") lies under " << panel.entry << " ("
+                    << placeText(frame) << ")";
+            }
+        }
+    }
+
+    // Where `every` is false, only the title bar of the panel opened just
+    // before each one.
+    void expectEveryTitleBarInView(const std::vector<Opened_t> &opened, bool every) {
         const QRect area = window->screen()->availableGeometry();
         for (size_t i = 0; i < opened.size(); ++i) {
             const QRect frame = opened[i].panel->frameGeometry();
             EXPECT_TRUE(area.contains(frame)) << opened[i].entry << " at " << placeText(frame);
             const QRect bar = titleBar(opened[i].panel);
-            for (size_t j = i + 1; j < opened.size(); ++j) {
+            for (size_t j = i + 1; j < (every ? opened.size() : std::min(opened.size(), i + 2)); ++j) {
                 const QRect later = opened[j].panel->frameGeometry();
                 EXPECT_FALSE(later.intersects(bar))
                     << "the title bar of " << opened[i].entry << " (" << placeText(bar) << ") lies under "
@@ -115,17 +179,31 @@ protected:
     }
 };
 
-inline void PanelPlacement::openEveryPanelOnBothBoards(QSize expected) {
+inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
     const QSize screen = QApplication::primaryScreen()->geometry().size();
     ASSERT_EQ(screen, expected) << "the test needs a " << expected.width() << "x" << expected.height()
                                 << " screen, not " << screen.width() << "x" << screen.height();
-    const std::vector<ftdi::SimDeviceConfig_t> boards{vx4test::simDevice("SIM00401", 4, 3, 129),
-                                                      vx4test::simDevice("SIM02401", 3, 14, 129)};
+    // The type-24 board's sixty-six panels, most at least 320x240, are more
+    // than the plots hold with every title bar in view (over 655x656 plots a
+    // line across holds at most 21 title bars 20 pixels high above such a
+    // panel, and two panels side by side): there each panel keeps the title
+    // bar of the one opened before it in view, as the cascade does.
+    const struct {
+        ftdi::SimDeviceConfig_t board;
+        bool everyTitleBar;
+    } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), true},
+                 {vx4test::simDevice("SIM02401", 3, 14, 129), false},
+                 {vx4test::simDevice("SIM00901", 9, 12, 1), true}};
+    std::vector<ftdi::SimDeviceConfig_t> boards;
+    for (const auto &c : cases) {
+        boards.push_back(c.board);
+    }
     openWindow(boards);
     windowfit::showOnScreen(*window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
-    for (const ftdi::SimDeviceConfig_t &board : boards) {
+    for (const auto &c : cases) {
+        const ftdi::SimDeviceConfig_t &board = c.board;
         SCOPED_TRACE(board.serial + " on " + std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
         ASSERT_NO_FATAL_FAILURE(clickConnect(board.serial.c_str()));
         const std::vector<Opened_t> opened = openEveryAnalysis();
@@ -136,7 +214,8 @@ inline void PanelPlacement::openEveryPanelOnBothBoards(QSize expected) {
         uint32_t gps = 0;
         ASSERT_EQ(vx4CommLib::getChannelsNumber(voltages, currents, gps), vx4cl::Success);
         EXPECT_EQ(opened.size(), 4 * size_t(currents) + 2);
-        expectEveryTitleBarInView(opened);
+        expectNoDockedControlCovered(opened);
+        expectEveryTitleBarInView(opened, c.everyTitleBar);
         window->onConnect(false);
         QApplication::processEvents();
         ASSERT_EQ(ConnectedGuiTestAccess::session(*window), nullptr);

@@ -1,8 +1,9 @@
-// Where a floating panel opens among those already shown: beside or below
-// them over the window's plots where there is room, else where it covers none
-// of their title bars, at a smaller size if need be, cascaded from the last
-// one opened where there is no such place; always on the screen and never at
-// its origin.
+// Where a floating panel opens among those already shown: inside the room it
+// may cover (the window's plots), anywhere there where it covers no other
+// panel, at the size it asks for, else at the size that shows its controls;
+// else where it covers none of their title bars, at a smaller size if need
+// be; cascaded from the last one opened where there is no such place; always
+// inside the room and never at the screen's origin.
 #include "app/windowfit.h"
 
 #include <gtest/gtest.h>
@@ -32,63 +33,81 @@ std::string coveredTitleBars(const QRect &placed, const QList<QRect> &taken) {
     return covered;
 }
 
-TEST(WindowPlacement, APanelOpensWhereItCoversNoTitleBarElseCascadedOnTheScreen) {
+TEST(WindowPlacement, APanelOpensOverThePlotsWhereItCoversNoTitleBarElseCascaded) {
     const QRect screen(0, 0, 1280, 800);
     const QRect plots(348, 148, 650, 480);
     const struct {
         const char *what;
         QSize size;
         QList<QRect> taken;
-        QRect over;
+        QRect room;
         QRect expected;
         // The smallest size the panel may take.
         QSize least = {200, 150};
+        // The size that shows its controls (else its smallest).
+        QSize shows = {};
         // What it must leave in reach.
         QList<QRect> clear = {};
     } cases[] = {
         {"first", {300, 200}, {}, plots, {352, 152, 300, 200}},
         {"beside the first", {300, 200}, {{352, 152, 300, 200}}, plots, {656, 152, 300, 200}},
-        {"no room beside: the screen's top row", {300, 200}, {{352, 152, 500, 200}}, plots, {4, 4, 300, 200}},
-        // As a wide panel after the first: no room in either top row.
+        {"no room beside: below it", {300, 200}, {{352, 152, 500, 200}}, plots, {352, 356, 300, 200}},
         {"below the one panel shown", {600, 200}, {{352, 152, 600, 200}}, plots, {352, 356, 600, 200}},
-        // Among several, with no room in the top rows: at its smallest size
-        // just below the title bar of the one it covers.
+        // Too large for the room left: at the size that shows its controls,
+        // not at its smallest.
+        {"lower down, at the size that shows its controls",
+         {600, 400},
+         {{352, 152, 640, 120}},
+         plots,
+         {352, 276, 580, 300},
+         {176, 131},
+         {580, 300}},
+        // No free place: at its smallest size just below the title bar of
+        // the one it covers.
         {"below a title bar among several",
          {300, 200},
-         {{4, 4, 1272, 120}, {352, 152, 300, 200}, {656, 152, 300, 200}},
+         {{352, 152, 300, 200}, {656, 152, 300, 200}, {352, 356, 300, 200}, {656, 356, 300, 200}},
          plots,
-         {4, 32, 200, 150}},
-        {"clear of what stays in reach", {300, 200}, {}, plots, {4, 4, 300, 200}, {200, 150}, {{340, 140, 400, 100}}},
+         {352, 180, 200, 150}},
+        {"clear of what stays in reach",
+         {300, 200},
+         {},
+         plots,
+         {352, 244, 300, 200},
+         {200, 150},
+         {},
+         {{340, 140, 400, 100}}},
         // Its smallest size covers a title bar everywhere: cascaded from the
         // last one opened, a title bar and a gap further, smaller where the
-        // screen ends sooner, from the top where it ends too soon.
+        // room ends sooner, from the top where it ends too soon.
         {"no place at all: cascaded from the last",
          {1200, 700},
          {{10, 10, 1260, 300}, {10, 320, 1260, 300}, {10, 630, 1260, 160}, {40, 40, 1200, 700}},
          screen,
          {72, 72, 1200, 700},
          {1200, 700}},
-        {"the last near the screen's end: cascaded smaller",
+        {"the last near the room's end: cascaded smaller",
          {1200, 700},
          {{10, 10, 1260, 300}, {10, 320, 1260, 300}, {10, 630, 1260, 160}, {40, 80, 1200, 700}},
          screen,
          {72, 112, 1200, 688},
-         {1100, 650}},
-        {"the last at the screen's end: cascaded from the top",
+         {1100, 650},
+         {1200, 700}},
+        {"the last at the room's end: cascaded from the top",
          {1200, 700},
          {{10, 10, 1260, 300}, {10, 320, 1260, 300}, {10, 630, 1260, 160}, {40, 90, 1200, 700}},
          screen,
-         {72, 32, 1200, 700},
+         {72, 4, 1200, 700},
          {1200, 700}},
-        {"window at the origin", {300, 200}, {}, screen, {4, 4, 300, 200}},
-        {"larger than the screen", {1400, 900}, {}, screen, {4, 4, 1248, 768}},
+        {"room at the origin", {300, 200}, {}, screen, {4, 4, 300, 200}},
+        {"larger than the room", {1400, 900}, {}, screen, {4, 4, 1272, 792}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const QRect placed =
-            windowfit::freeFrame(QRect(QPoint(0, 0), c.size), c.least, c.taken, c.clear, c.over, screen, title);
+        const windowfit::FrameSizes_t sizes{c.size, c.shows.isEmpty() ? c.least : c.shows, c.least};
+        const QRect placed = windowfit::freeFrame(sizes, c.taken, c.clear, c.room, title);
         EXPECT_EQ(placed, c.expected) << placementText(placed);
-        EXPECT_TRUE(screen.contains(placed)) << placementText(placed);
+        EXPECT_TRUE(c.room.contains(placed)) << placementText(placed);
         EXPECT_NE(placed.topLeft(), QPoint(0, 0));
         for (const QRect &kept : c.clear) {
             EXPECT_FALSE(placed.intersects(kept)) << placementText(placed) << " covers " << placementText(kept);
@@ -98,35 +117,38 @@ TEST(WindowPlacement, APanelOpensWhereItCoversNoTitleBarElseCascadedOnTheScreen)
             EXPECT_EQ(coveredTitleBars(placed, c.taken), "") << placementText(placed) << " covers title bars";
         } else if (what.find("from the top") == std::string::npos) {
             // Where no place is free, the last one opened keeps its title
-            // bar in view while the screen has room below it.
+            // bar in view while the room has space below it.
             EXPECT_FALSE(placed.intersects(windowfit::titleBar(c.taken.last(), title))) << placementText(placed);
         }
     }
 }
 
-// Every panel of the largest board opened in turn on a 1280x800 screen, as
-// the window lays it out (menu bar, plots, the stimulus dock on the right):
-// sixteen of each kind of per-channel panel, each at least 320x240, and two
-// more. Each leaves the title bars of those before it in view, and the
-// stimulus dock in reach.
-TEST(WindowPlacement, EveryPanelOfTheLargestBoardLeavesEveryTitleBarBeforeItInView) {
-    const QRect room(0, 22, 1280, 778);
-    const QRect plots(348, 155, 650, 635);
-    const QList<QRect> stimulus{{1008, 22, 272, 555}};
+// Every panel of a four-channel board opened in turn over the plots of a
+// 1280x800 screen, as the window lays it out, with the stimulus dock floating
+// over them: four of each kind of per-channel panel and two more. Each leaves the title bars of those before it in
+// view, and the stimulus dock in reach.
+TEST(WindowPlacement, EveryPanelOfAFourChannelBoardLeavesEveryTitleBarBeforeItInView) {
+    const QRect room(348, 155, 650, 635);
+    const QList<QRect> stimulus{{800, 500, 190, 120}};
     const int bar = 20;
-    const QSize kinds[] = {{320, 240}, {435, 559}, {703, 240}, {413, 289}};
-    QList<QSize> sizes;
-    for (const QSize &kind : kinds) {
-        for (int channel = 0; channel < 16; ++channel) {
+    // Each kind as the window measures it: the size it asks for, the size
+    // that shows its controls, its least size.
+    const windowfit::FrameSizes_t kinds[] = {{{320, 240}, {320, 240}, {320, 240}},
+                                             {{435, 559}, {434, 557}, {320, 240}},
+                                             {{703, 240}, {702, 240}, {320, 240}},
+                                             {{413, 289}, {412, 288}, {176, 131}}};
+    QList<windowfit::FrameSizes_t> sizes;
+    for (const windowfit::FrameSizes_t &kind : kinds) {
+        for (int channel = 0; channel < 4; ++channel) {
             sizes << kind;
         }
     }
-    sizes << QSize(581, 298) << QSize(459, 214);
+    sizes << windowfit::FrameSizes_t{{581, 298}, {580, 297}, {176, 131}}
+          << windowfit::FrameSizes_t{{459, 214}, {461, 216}, {176, 131}};
     QList<QRect> taken;
     for (int k = 0; k < sizes.size(); ++k) {
         SCOPED_TRACE(k);
-        const QRect placed =
-            windowfit::freeFrame(QRect(QPoint(0, 0), sizes[k]), QSize(320, 240), taken, stimulus, plots, room, bar);
+        const QRect placed = windowfit::freeFrame(sizes[k], taken, stimulus, room, bar);
         EXPECT_TRUE(room.contains(placed)) << placementText(placed);
         EXPECT_FALSE(placed.intersects(stimulus.front())) << placementText(placed);
         for (const QRect &other : taken) {
