@@ -602,14 +602,14 @@ bool AbfDataWriterConsumer::finishFiles() {
         const QString cause = error != 0 ? qt_error_string(error) : QStringLiteral("write failed");
         if (dataGapFree) {
             note(QStringLiteral("A data write failed (%1): the sweep files were closed gap-free with the "
-                                            "%2 rows each holds")
-                                 .arg(cause)
-                                 .arg(static_cast<qlonglong>(commonRows)));
+                                "%2 rows each holds")
+                     .arg(cause)
+                     .arg(static_cast<qlonglong>(commonRows)));
         } else {
             note(QStringLiteral("The sweep table could not be written (%1): the files were closed "
-                                            "gap-free with the %2 rows each holds")
-                                 .arg(cause)
-                                 .arg(static_cast<qlonglong>(commonRows)));
+                                "gap-free with the %2 rows each holds")
+                     .arg(cause)
+                     .arg(static_cast<qlonglong>(commonRows)));
         }
     }
     for (ABF *abf : files) {

@@ -103,6 +103,9 @@ DataWriterConsumer::~DataWriterConsumer() = default;
 
 void DataWriterConsumer::setRecordPlan(RecordPlan *plan) {
     recordPlan = plan;
+    for (DataWriterConsumer *sibling : siblings) {
+        sibling->recordPlan = plan;
+    }
 }
 
 void DataWriterConsumer::setChannelActive(int pos, bool active) {
@@ -184,8 +187,7 @@ void DataWriterConsumer::onStartConsuming() {
             // Its signals are this writer's: the receivers see one writer.
             connect(writer, &DataWriterConsumer::newRecordFile, this, &DataWriterConsumer::newRecordFile,
                     Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recording, this, &DataWriterConsumer::recording,
-                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recording, this, &DataWriterConsumer::recording, Qt::DirectConnection);
             connect(writer, &DataWriterConsumer::labbookNote, this, &DataWriterConsumer::labbookNote,
                     Qt::DirectConnection);
             connect(writer, &DataWriterConsumer::recordingLoss, this, &DataWriterConsumer::recordingLoss,

@@ -105,10 +105,9 @@ void Labbook::followRecordings(DataWriterConsumer *writer) {
     // Queued from the recording's thread, in the order it told them.
     connect(writer, &DataWriterConsumer::recordingStarted, this, &Labbook::onRecordingOpened);
     connect(writer, &DataWriterConsumer::recordingEnded, this, &Labbook::onRecordingClosed);
-    connect(writer, &DataWriterConsumer::recordingNote, this,
-            [this](quint64 recording, const QString &note) {
-                onReceiveRecordingNote(recording, makeRecordingNoteEvent(note));
-            });
+    connect(writer, &DataWriterConsumer::recordingNote, this, [this](quint64 recording, const QString &note) {
+        onReceiveRecordingNote(recording, makeRecordingNoteEvent(note));
+    });
     connect(writer, &DataWriterConsumer::recordingDataLost, this, [this](quint64 recording, const DataLoss_t &loss) {
         onReceiveRecordingNote(recording, makeDataLossEvent(loss));
     });

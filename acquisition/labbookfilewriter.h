@@ -2,8 +2,8 @@
 #define VX4_ACQUISITION_LABBOOKFILEWRITER_H
 
 #include <QIODevice>
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 
 #include <condition_variable>
 #include <deque>

@@ -232,7 +232,7 @@ void RecordSettingsDialog::nameFiles(RecordNaming_t &naming, bool nextChunk, QSt
 }
 
 void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
-                                const QString &channelPart, const QString &extension, bool reserve) {
+                                    const QString &channelPart, const QString &extension, bool reserve) {
     // The controls are read in the GUI thread only: a further chunk is named
     // from the recording's naming state alone.
     QString recordPath;

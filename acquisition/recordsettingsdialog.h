@@ -66,8 +66,8 @@ public:
     // The same with a recording's own naming state. A first file's folder is
     // never one named before in this dialog that the disk does not hold yet
     // (its recording's thread makes it).
-    void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
-                   QString channelPart, QString extension) override;
+    void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
+                   QString extension) override;
 
     // The home directory followed by "/Vexa4/Recordings/".
     static QString defaultRecordPath();

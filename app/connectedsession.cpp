@@ -223,8 +223,7 @@ void ConnectedSession::connectDataLossReports() {
             acquisitionInfoDw_->onDataLost(loss);
         }
     };
-    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_,
-                     report);
+    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
     // Every reader that falls a full ring behind: the live view and the
     // analyses. The writers' losses, notes and their share of the stream's
     // losses reach their recording's labbook (Labbook::followRecordings);
@@ -235,8 +234,7 @@ void ConnectedSession::connectDataLossReports() {
                              &AcquisitionInfoDockWidget::onDataLost);
             continue;
         }
-        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_,
-                         report);
+        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, report);
     }
 }
 

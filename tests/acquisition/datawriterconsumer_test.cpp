@@ -322,7 +322,10 @@ TEST_F(Recording, StartsThatRecordNothing) {
         std::vector<bool> recordingSignals;
     } cases[] = {
         {"the ABF format is selected", 1, QString(), {}, {}},
-        {"the record path does not exist", 0, "/nonexistent/vexa4/", {"Couldn't open the recording file"},
+        {"the record path does not exist",
+         0,
+         "/nonexistent/vexa4/",
+         {"Couldn't open the recording file"},
          {true, false}},
     };
     for (const auto &c : cases) {

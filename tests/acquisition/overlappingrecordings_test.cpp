@@ -77,6 +77,12 @@ private:
     bool waiting = false;
 };
 
+// A shortfall of `rows` rows just before the next row the ring receives.
+void recordRingLoss(SampleRing &ring, int64_t rows) {
+    SampleRing::Batch batch(ring);
+    batch.recordLoss(DataLoss_t::StreamGap, rows);
+}
+
 void writeNote(Labbook &labbook, const QString &text) {
     auto *note = new LabbookEventWrittenNote(1);
     note->note = text;
@@ -86,8 +92,8 @@ void writeNote(Labbook &labbook, const QString &text) {
 // Record 1 s after Stop (here: at once) while the first recording's writer
 // is held back with rows before its Stop still to store: Record returns at
 // once, the first recording goes on to its Stop row and the second holds its
-// own rows; each labbook file holds its own recording's notes, and nothing
-// tells either recording of a loss.
+// own rows; each labbook file holds its own recording's notes and losses,
+// whichever recording runs when they are told.
 TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
@@ -118,9 +124,8 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     QObject receiver;
     QObject::connect(&writer, &DataWriterConsumer::recording, &receiver,
                      [&](bool on) { recordingSignals.push_back(on); });
-    int losses = 0;
-    QObject::connect(&writer, &DataWriterConsumer::recordingDataLost, &receiver, [&] { losses++; });
-    QObject::connect(&writer, &DataWriterConsumer::recordingLossOf, &receiver, [&] { losses++; });
+    int lapped = 0;
+    QObject::connect(&writer, &DataWriterConsumer::recordingDataLost, &receiver, [&] { lapped++; });
     DeviceRowMarks &marks = ring.deviceRowMarks();
 
     writer.onStartConsuming();
@@ -129,10 +134,13 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1000 * overlapT; }));
     QCoreApplication::processEvents(); // what the recording told so far
     writeNote(labbook, "note of the first recording");
-    // 1000 more rows reach the ring before the Stop; the disk holds them.
+    // 1000 more rows reach the ring before the Stop, 40 rows lost among
+    // them; the disk holds them (the loss is read once it lets go).
     writer.hold();
-    feeder.feed(1000);
+    feeder.feed(500);
     ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    recordRingLoss(ring, 40);
+    feeder.feed(500);
     marks.note(start + 2000, DeviceRowMarks::Clock::now());
     writer.onStopRecording();
     marks.note(start + 2000, DeviceRowMarks::Clock::now());
@@ -159,7 +167,9 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
 
     const uint64_t secondStart = ring.rowsWritten();
     ASSERT_EQ(secondStart, start + 2000);
-    feeder.feed(500);
+    feeder.feed(250);
+    recordRingLoss(ring, 30);
+    feeder.feed(250);
     const QString secondData = recordPath + "rec_1/rec_000.dat";
     ASSERT_TRUE(waitFor([&] { return floatsOf(secondData).size() == 500 * overlapT; }));
     QCoreApplication::processEvents();
@@ -181,7 +191,7 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     ASSERT_EQ(second.size(), 500 * overlapT);
     EXPECT_EQ(second[overlapT - 1], static_cast<float>(RingFeeder::convertedValue(2000, 0)));
     EXPECT_EQ(second.back(), static_cast<float>(RingFeeder::convertedValue(2499, 0)));
-    EXPECT_EQ(losses, 0);
+    EXPECT_EQ(lapped, 0);
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
 
     const QString firstLabbook = overlapTextOf(recordPath + "rec/rec_lab_book.txt");
@@ -190,10 +200,15 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     EXPECT_FALSE(firstLabbook.contains("note of the second recording")) << firstLabbook.toStdString();
     EXPECT_TRUE(secondLabbook.contains("note of the second recording")) << secondLabbook.toStdString();
     EXPECT_FALSE(secondLabbook.contains("note of the first recording")) << secondLabbook.toStdString();
+    // Each recording is told the loss of its own rows, the first after the
+    // second began; neither lacks rows before its Stop.
+    EXPECT_EQ(firstLabbook.count("Lost data: 40 rows"), 1) << firstLabbook.toStdString();
+    EXPECT_FALSE(firstLabbook.contains("Lost data: 30 rows")) << firstLabbook.toStdString();
+    EXPECT_EQ(secondLabbook.count("Lost data: 30 rows"), 1) << secondLabbook.toStdString();
+    EXPECT_FALSE(secondLabbook.contains("Lost data: 40 rows")) << secondLabbook.toStdString();
     for (const QString &text : {firstLabbook, secondLabbook}) {
         EXPECT_TRUE(text.contains("_Started recording")) << text.toStdString();
         EXPECT_FALSE(text.contains("before Stop")) << text.toStdString();
-        EXPECT_FALSE(text.contains("Lost")) << text.toStdString();
     }
     // The session's labbook has the second note within the second recording.
     const QStringList sessionFiles = filesIn(Labbook::labbooksFolder(), "labbook*.txt");
