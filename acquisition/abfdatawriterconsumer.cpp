@@ -68,6 +68,19 @@ AbfDataWriterConsumer::~AbfDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
 }
 
+DataWriterConsumer *AbfDataWriterConsumer::makeSibling() {
+    return new AbfDataWriterConsumer(owner, ring);
+}
+
+void AbfDataWriterConsumer::configureSibling(DataWriterConsumer &sibling) {
+    DataWriterConsumer::configureSibling(sibling);
+    auto &abf = static_cast<AbfDataWriterConsumer &>(sibling);
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    std::lock_guard<std::mutex> siblingLock(abf.settingsMutex);
+    abf.holdingVoltageKnown = holdingVoltageKnown;
+    abf.receivedHoldingVoltage = receivedHoldingVoltage;
+}
+
 std::unique_ptr<ABF> AbfDataWriterConsumer::createFile() {
     return std::make_unique<ABF>();
 }
@@ -82,8 +95,17 @@ void AbfDataWriterConsumer::onHoldingVoltageChanged(vx4cl::Measurement_t voltage
     holdingVoltageKnown = true;
 }
 
+void AbfDataWriterConsumer::recordingStarts() {
+    // Tags marked before the first file opens belong to it.
+    rowsWritten.store(0);
+    tagTable.clear();
+    pendingTagTime = 0;
+    openingTags.clear();
+}
+
 bool AbfDataWriterConsumer::openFile() {
-    if (!fileOpened) {
+    const bool first = !fileOpened;
+    if (first) {
         std::lock_guard<std::mutex> lock(settingsMutex);
         recordingHoldingKnown = holdingVoltageKnown;
         recordingHoldingVoltage = receivedHoldingVoltage;
@@ -104,9 +126,11 @@ bool AbfDataWriterConsumer::openFile() {
         sweeps = false;
     }
     rowsWritten.store(0);
-    tagTable.clear();
+    if (!first) {
+        tagTable.clear();
+        pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
+    }
     fileLosses.clear();
-    pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
     filePath = path;
     return openChannelFiles();
 }
@@ -420,9 +444,9 @@ void AbfDataWriterConsumer::saveTag(const QString &comment) {
     pendingTagTime = 0;
 }
 
-void AbfDataWriterConsumer::onMarkTagTime() {
+void AbfDataWriterConsumer::markTagTime() {
     std::lock_guard<std::mutex> lock(fileMutex);
-    if (!anyFileOpen()) {
+    if (!anyFileOpen() && !recordingOpen) {
         return;
     }
     if (tagPending) {
@@ -432,9 +456,9 @@ void AbfDataWriterConsumer::onMarkTagTime() {
     pendingTagTime = currentTagTime();
 }
 
-void AbfDataWriterConsumer::onSaveTagString(QString tagString) {
+void AbfDataWriterConsumer::saveTagString(const QString &tagString) {
     std::lock_guard<std::mutex> lock(fileMutex);
-    if (!anyFileOpen() || tagString == QLatin1String(invalidTagText)) {
+    if ((!anyFileOpen() && !recordingOpen) || tagString == QLatin1String(invalidTagText)) {
         return;
     }
     saveTag(tagString);
@@ -550,7 +574,7 @@ bool AbfDataWriterConsumer::finishFiles() {
         }
         const int64_t fullLength = sweepSamples * 2;
         if (!gapFree && !synch.empty() && synch.back().lLength < fullLength) {
-            emit labbookNote(QStringLiteral("last sweep partial: %1 rows").arg(synch.back().lLength / 2));
+            note(QStringLiteral("last sweep partial: %1 rows").arg(synch.back().lLength / 2));
         }
     }
     // A sweep table that could not be written takes the tags with it; files
@@ -589,15 +613,15 @@ bool AbfDataWriterConsumer::finishFiles() {
         closeAsGapFree();
         const QString cause = error != 0 ? qt_error_string(error) : QStringLiteral("write failed");
         if (dataGapFree) {
-            emit labbookNote(QStringLiteral("A data write failed (%1): the sweep files were closed gap-free with the "
-                                            "%2 rows each holds")
-                                 .arg(cause)
-                                 .arg(static_cast<qlonglong>(commonRows)));
+            note(QStringLiteral("A data write failed (%1): the sweep files were closed gap-free with the "
+                                "%2 rows each holds")
+                     .arg(cause)
+                     .arg(static_cast<qlonglong>(commonRows)));
         } else {
-            emit labbookNote(QStringLiteral("The sweep table could not be written (%1): the files were closed "
-                                            "gap-free with the %2 rows each holds")
-                                 .arg(cause)
-                                 .arg(static_cast<qlonglong>(commonRows)));
+            note(QStringLiteral("The sweep table could not be written (%1): the files were closed "
+                                "gap-free with the %2 rows each holds")
+                     .arg(cause)
+                     .arg(static_cast<qlonglong>(commonRows)));
         }
     }
     for (ABF *abf : files) {

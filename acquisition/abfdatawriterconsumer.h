@@ -61,17 +61,20 @@ public:
     static constexpr const char *invalidTagText = "__INVALIDTAG__";
 
 public slots:
-    // Marks a tag at the current time of the open files; a tag still pending
-    // is first saved as "Empty tag N".
-    void onMarkTagTime() override;
-    // Names the pending tag and stores it in every file of the recording;
-    // comments are cut at 56 bytes, never inside a UTF-8 character.
-    void onSaveTagString(QString tagString) override;
     // The holding voltage the protocol applies; a recording's files give the
     // one in force at its start as the DAC holding level.
     void onHoldingVoltageChanged(vx4cl::Measurement_t voltage);
 
 protected:
+    // Marks a tag at the current time of the open files; a tag still pending
+    // is first saved as "Empty tag N".
+    void markTagTime() override;
+    // Names the pending tag and stores it in every file of the recording;
+    // comments are cut at 56 bytes, never inside a UTF-8 character.
+    void saveTagString(const QString &tagString) override;
+    DataWriterConsumer *makeSibling() override;
+    void configureSibling(DataWriterConsumer &sibling) override;
+    void recordingStarts() override;
     // A new, unopened file object for each channel file.
     virtual std::unique_ptr<ABF> createFile();
     bool openFile() override;

@@ -60,6 +60,24 @@ QString realRateText() {
            QString::fromStdString(vx4cl::prefixText(rate.prefix)) + QString::fromStdString(rate.unit);
 }
 
+// The part of `loss` that lies before ring row `end`, the first row past a
+// recording; false when none does. A lapped reader lost the rows just before
+// `position`; any other loss went missing at `position`.
+bool keepShareBefore(DataLoss_t &loss, uint64_t end) {
+    if (loss.cause == DataLoss_t::ReaderLapped && loss.rows > 0) {
+        const uint64_t first = loss.position - std::min<uint64_t>(loss.position, uint64_t(loss.rows));
+        if (first >= end) {
+            return false;
+        }
+        if (loss.position > end) {
+            loss.rows = int64_t(end - first);
+            loss.position = end;
+        }
+        return true;
+    }
+    return loss.position <= end;
+}
+
 bool sameRange(const vx4cl::RangedMeasurement_t &a, const vx4cl::RangedMeasurement_t &b) {
     return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
 }
@@ -74,16 +92,20 @@ DataWriterConsumer::DataWriterConsumer(QObject *owner, SampleRing &ring, int for
     // The reads stop waiting at the user's Stop too: the thread then watches
     // for the device's row and the time left.
     readStopFlag = &readsReturn;
-    // started and finished come from the recording thread; the receivers get
-    // them queued, in this order.
-    connect(this, &QThread::started, this, [this] { emit recording(true); });
-    connect(this, &QThread::finished, this, [this] { emit recording(false); });
+    // recording(true) comes from the recording thread once the folder of
+    // the recording's files is there (or could not be made); finished comes
+    // from the recording thread, and the receivers get both queued, in this
+    // order.
+    connect(this, &QThread::finished, this, [this] { threadEnded(); });
 }
 
 DataWriterConsumer::~DataWriterConsumer() = default;
 
 void DataWriterConsumer::setRecordPlan(RecordPlan *plan) {
     recordPlan = plan;
+    for (DataWriterConsumer *sibling : siblings) {
+        sibling->recordPlan = plan;
+    }
 }
 
 void DataWriterConsumer::setChannelActive(int pos, bool active) {
@@ -100,15 +122,120 @@ void DataWriterConsumer::setChannelActive(int pos, bool active) {
     }
 }
 
+namespace {
+
+// Recording numbers are unique in the process.
+std::atomic<quint64> lastRecordingNumber{0};
+
+} // namespace
+
+void DataWriterConsumer::threadEnded() {
+    emit recording(false);
+}
+
+bool DataWriterConsumer::storing() {
+    return isConsumerThreadBusy();
+}
+
+std::vector<DataWriterConsumer *> DataWriterConsumer::everyWriter() {
+    std::vector<DataWriterConsumer *> writers{this};
+    writers.insert(writers.end(), siblings.begin(), siblings.end());
+    return writers;
+}
+
+DataWriterConsumer *DataWriterConsumer::newest() {
+    return newestWriter != nullptr ? newestWriter : this;
+}
+
+void DataWriterConsumer::configureSibling(DataWriterConsumer &sibling) {
+    sibling.recordPlan = recordPlan;
+    sibling.activeFlags = activeFlags;
+    sibling.activeCount = activeCount;
+    sibling.stopLimit = stopLimit;
+    sibling.maxRowsPerFile = maxRowsPerFile;
+    sibling.filteredData.store(filteredData.load());
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    std::lock_guard<std::mutex> siblingLock(sibling.settingsMutex);
+    sibling.pendingSamplingRate = pendingSamplingRate;
+    sibling.pendingVoltageRange = pendingVoltageRange;
+    sibling.pendingCurrentRanges = pendingCurrentRanges;
+    sibling.pendingGpRanges = pendingGpRanges;
+}
+
 void DataWriterConsumer::onStartConsuming() {
-    onStopConsuming();
-    activeFlagsInUse = activeFlags;
-    activeCountInUse = activeCount;
+    // A recording in progress ends at the device's row of now, as at the
+    // user's Stop, and goes on storing beside the new one.
+    onStopRecording();
     if (recordPlan == nullptr || recordPlan->getRecordFormat() != format) {
         return; // the other writer records
     }
+    DataWriterConsumer *writer = this;
+    if (storing()) {
+        // Siblings whose recording has ended are deleted as they end; one
+        // whose thread has just ended may still be in the list.
+        writer = nullptr;
+        for (DataWriterConsumer *sibling : siblings) {
+            if (!sibling->storing()) {
+                writer = sibling;
+                break;
+            }
+        }
+        if (writer == nullptr) {
+            writer = makeSibling();
+            writer->setParent(this);
+            siblings.push_back(writer);
+            // Its signals are this writer's: the receivers see one writer.
+            connect(writer, &DataWriterConsumer::newRecordFile, this, &DataWriterConsumer::newRecordFile,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recording, this, &DataWriterConsumer::recording, Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::labbookNote, this, &DataWriterConsumer::labbookNote,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recordingLoss, this, &DataWriterConsumer::recordingLoss,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::dataLost, this, &DataWriterConsumer::dataLost, Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recordingStarted, this, &DataWriterConsumer::recordingStarted,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recordingEnded, this, &DataWriterConsumer::recordingEnded,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recordingNote, this, &DataWriterConsumer::recordingNote,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recordingLossOf, this, &DataWriterConsumer::recordingLossOf,
+                    Qt::DirectConnection);
+            connect(writer, &DataWriterConsumer::recordingDataLost, this, &DataWriterConsumer::recordingDataLost,
+                    Qt::DirectConnection);
+            // The user is warned as by this writer (GUI thread).
+            connect(writer, &DataWriterConsumer::warning, this, [this](const QString &text) { warnUser(text); });
+            // Deleted once its recording has ended and been told.
+            connect(
+                writer, &QThread::finished, this,
+                [this, writer] {
+                    const auto at = std::find(siblings.begin(), siblings.end(), writer);
+                    if (at == siblings.end() || writer->storing()) {
+                        return; // started again meanwhile
+                    }
+                    siblings.erase(at);
+                    if (newestWriter == writer) {
+                        newestWriter = nullptr;
+                    }
+                    writer->stopOwnRecording();
+                    writer->deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        configureSibling(*writer);
+    }
+    newestWriter = writer == this ? nullptr : writer;
+    writer->startOwnRecording();
+}
 
-    // What the recording needs is in place before its first file opens: from
+void DataWriterConsumer::startOwnRecording() {
+    // The last recording of this writer has ended: its cursor goes.
+    stopOwnRecording();
+    activeFlagsInUse = activeFlags;
+    activeCountInUse = activeCount;
+    recordingStarts();
+
+    // What the recording needs is in place before its thread starts: from
     // then on the GUI thread may mark tags in it.
     settings = recordPlan->getDataSize();
     const int64_t rowValues = totalChannels;
@@ -131,7 +258,7 @@ void DataWriterConsumer::onStartConsuming() {
     readsReturn = false;
     abandonWrites = false;
     closeAtOnce = false;
-    headerPending = false;
+    filesMade = false;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -147,17 +274,20 @@ void DataWriterConsumer::onStartConsuming() {
         rangeChanges.clear();
         notingRangeChanges = true;
     }
+    // The names are made now, from the settings the user sees; the folder
+    // and the files are made by the thread.
+    recordingNumber = ++lastRecordingNumber;
+    naming = RecordNaming_t();
+    recordPlan->nameFiles(naming, false, firstPath, firstDisplayName, channelPart, dataExtension);
+    headerPath = naming.folder + naming.fileName + headerExtension;
+    headerBytes = headerText().toUtf8();
+    headerPending = true;
     fileOpened = false;
-    bool opened = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
+        recordingOpen = true;
         tagPending = false;
         emptyTagCounter = 1;
-        opened = openFile();
-    }
-    if (!opened) {
-        warnUser(QString::fromLatin1(openFailedText));
-        return;
     }
     // The recording holds the rows written from now on.
     dataHook = createDataHook();
@@ -185,7 +315,7 @@ bool DataWriterConsumer::stopStoring() {
     return false;
 }
 
-void DataWriterConsumer::onStopConsuming() {
+void DataWriterConsumer::stopOwnRecording() {
     if (!stopStoring()) {
         stopConsumerThread(); // ends at its next write
     }
@@ -196,9 +326,32 @@ void DataWriterConsumer::onStopConsuming() {
     rangeChanges.clear();
 }
 
+void DataWriterConsumer::onStopConsuming() {
+    // Every recording is asked first, so that they end together; each is
+    // then waited for within stopGrace.
+    for (DataWriterConsumer *writer : everyWriter()) {
+        if (!writer->isStopRequested()) {
+            writer->stopPosition = ring.rowsWritten();
+        }
+        writer->readsReturn = true;
+        writer->closeAtOnce.store(true, std::memory_order_release);
+    }
+    ring.wakeReaders();
+    ring.judgedRows().wake();
+    for (DataWriterConsumer *writer : everyWriter()) {
+        writer->stopOwnRecording();
+    }
+}
+
 void DataWriterConsumer::onStopRecording() {
-    if (!isRunning()) {
-        onStopConsuming(); // ended by itself, or never started
+    for (DataWriterConsumer *writer : everyWriter()) {
+        writer->userStopOwnRecording();
+    }
+}
+
+void DataWriterConsumer::userStopOwnRecording() {
+    if (!storing()) {
+        stopOwnRecording(); // ended by itself, or never started
         return;
     }
     if (userStopped.load()) {
@@ -256,19 +409,29 @@ QString DataWriterConsumer::stopNotReachedNote(uint64_t rows) const {
     return QString::fromLatin1(stopNotReachedText).arg(time).arg(static_cast<qulonglong>(rows));
 }
 
-void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t /*baseSamplingRate*/, vx4cl::Measurement_t rate) {
+void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {
+    // Every recording still running hears of every change.
+    for (DataWriterConsumer *sibling : siblings) {
+        sibling->onSamplingRateChanged(baseSamplingRate, rate);
+    }
     rate.convertValue(vx4cl::noPrefixIndex);
     std::lock_guard<std::mutex> lock(settingsMutex);
     pendingSamplingRate = rate.value;
 }
 
 void DataWriterConsumer::onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) {
+    for (DataWriterConsumer *sibling : siblings) {
+        sibling->onVoltageRangeChanged(range);
+    }
     std::lock_guard<std::mutex> lock(settingsMutex);
     noteRangeChange(0, pendingVoltageRange, range);
     pendingVoltageRange = std::move(range);
 }
 
 void DataWriterConsumer::onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) {
+    for (DataWriterConsumer *sibling : siblings) {
+        sibling->onCurrentRangeChanged(range, channelIdx);
+    }
     std::lock_guard<std::mutex> lock(settingsMutex);
     if (channelIdx >= 0 && channelIdx < currentChannelsNum) {
         const auto c = static_cast<std::size_t>(channelIdx);
@@ -278,6 +441,9 @@ void DataWriterConsumer::onCurrentRangeChanged(vx4cl::RangedMeasurement_t range,
 }
 
 void DataWriterConsumer::onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) {
+    for (DataWriterConsumer *sibling : siblings) {
+        sibling->onGpRangeChanged(range, channelIdx);
+    }
     std::lock_guard<std::mutex> lock(settingsMutex);
     if (channelIdx >= 0 && channelIdx < gpChannelsNum) {
         const auto g = static_cast<std::size_t>(channelIdx);
@@ -345,7 +511,7 @@ void DataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMe
         return;
     }
     if (isRecordedColumn(column)) {
-        emit labbookNote(rangeChangeNote(column, range));
+        note(rangeChangeNote(column, range));
     }
 }
 
@@ -355,13 +521,26 @@ QString DataWriterConsumer::rangeChangeNote(uint32_t column, const vx4cl::Ranged
 }
 
 void DataWriterConsumer::onMarkTagTime() {
+    newest()->markTagTime();
+}
+
+void DataWriterConsumer::onSaveTagString(QString tagString) {
+    newest()->saveTagString(tagString);
+}
+
+void DataWriterConsumer::markTagTime() {
     std::lock_guard<std::mutex> lock(fileMutex);
     tagPending = true;
 }
 
-void DataWriterConsumer::onSaveTagString(QString /*tagString*/) {
+void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
     std::lock_guard<std::mutex> lock(fileMutex);
     tagPending = false;
+}
+
+void DataWriterConsumer::note(const QString &text) {
+    emit labbookNote(text);
+    emit recordingNote(recordingNumber, text);
 }
 
 bool DataWriterConsumer::beginFile() {
@@ -407,22 +586,20 @@ void DataWriterConsumer::warnUser(const QString &text) {
 
 bool DataWriterConsumer::prepareNextFile(QString &path) {
     QString displayName;
-    recordPlan->makeFileNames(fileOpened, path, displayName, channelPart, dataExtension);
-    // One header per recording: it tells how the recording started. The
-    // thread writes it, so the window does not wait for the disk.
     if (!fileOpened) {
-        const QString folder = recordPlan->getRecordFolder();
-        QDir dir;
-        if (!dir.exists(folder) && !dir.mkdir(folder)) {
-            return false;
-        }
-        headerPath = folder + recordPlan->getFileName() + headerExtension;
-        headerBytes = headerText().toUtf8();
-        headerPending = true;
+        path = firstPath;
+        displayName = firstDisplayName;
+    } else {
+        recordPlan->nameFiles(naming, true, path, displayName, channelPart, dataExtension);
     }
     emit newRecordFile(displayName);
     fileOpened = true;
     return true;
+}
+
+bool DataWriterConsumer::makeFolder(const QString &folder) {
+    QDir dir;
+    return dir.exists(folder) || dir.mkdir(folder);
 }
 
 QString DataWriterConsumer::currentRangesText() const {
@@ -540,6 +717,11 @@ void DataWriterConsumer::reportLosses(int64_t values) {
         if (!own && !recordingShareOfLoss(taken, firstRecordedRow, loss)) {
             continue;
         }
+        // Rows past the recording's end (the device's row at the Stop) are
+        // not its rows: a loss of them is not told to it.
+        if (stopRowKnown && !keepShareBefore(loss, stopRow)) {
+            continue;
+        }
         // The rows of the read go to the current file from its end on; a
         // loss beyond the file's share is marked at its end, one placed at
         // an earlier row (a shortfall found after the rows that followed it)
@@ -556,8 +738,10 @@ void DataWriterConsumer::reportLosses(int64_t values) {
             qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
                                         .arg(static_cast<qlonglong>(loss.rows));
             emit dataLost(loss);
+            emit recordingDataLost(recordingNumber, loss);
         } else {
             emit recordingLoss(loss);
+            emit recordingLossOf(recordingNumber, loss);
         }
         watchLoss(loss);
     }
@@ -591,8 +775,10 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
         }
         if (loss.cause == DataLoss_t::ReaderLapped) {
             emit dataLost(loss);
+            emit recordingDataLost(recordingNumber, loss);
         } else {
             emit recordingLoss(loss);
+            emit recordingLossOf(recordingNumber, loss);
         }
         watchLoss(loss);
     }
@@ -600,17 +786,30 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
 
 void DataWriterConsumer::run() {
     QString failure;
-    // The recording's header first: the window did not wait for it.
-    if (headerPending) {
-        headerPending = false;
-        if (!writeHeaderFile(headerPath, headerBytes)) {
-            failure = QString::fromLatin1(openFailedText);
+    // The recording's folder, header and first file: the window did not
+    // wait for them. Its labbook is told of it once the folder is there.
+    const bool folderMade = makeFolder(naming.folder);
+    emit recording(true);
+    if (!folderMade) {
+        failure = QString::fromLatin1(openFailedText);
+    } else {
+        emit recordingStarted(recordingNumber, naming.folder + naming.fileName);
+        if (headerPending) {
+            headerPending = false;
+            if (!writeHeaderFile(headerPath, headerBytes)) {
+                failure = QString::fromLatin1(openFailedText);
+            }
         }
     }
     if (failure.isEmpty()) {
         std::lock_guard<std::mutex> lock(fileMutex);
-        if (!beginFile()) {
-            failure = QString::fromLatin1(writeFailedText);
+        if (!openFile()) {
+            failure = QString::fromLatin1(openFailedText);
+        } else {
+            filesMade = true;
+            if (!beginFile()) {
+                failure = QString::fromLatin1(writeFailedText);
+            }
         }
     }
     // Writes the `count` values just read. A read that crosses the end of
@@ -735,6 +934,7 @@ void DataWriterConsumer::run() {
             markLoss(valuesWritten / rowValues, loss);
         }
         emit dataLost(loss);
+        emit recordingDataLost(recordingNumber, loss);
         watchLoss(loss);
     }
     // A recording that reached its end is told of the losses among its
@@ -745,26 +945,28 @@ void DataWriterConsumer::run() {
         std::lock_guard<std::mutex> lock(fileMutex);
         switchPending = false;
         closed = closeFile();
+        recordingOpen = false;
     }
     if (failure.isEmpty() && !closed) {
         failure = QString::fromLatin1(writeFailedText);
     }
-    if (!anyRows && !cutShort) {
-        emit labbookNote(QString::fromLatin1(emptyRecordingText));
+    if (!anyRows && !cutShort && filesMade) {
+        note(QString::fromLatin1(emptyRecordingText));
     }
     // The user's Stop came, and the recording ended before the device's row
     // of that moment (or skipped, lapped, to beyond it): how much it lacks.
     // A recording that reached its length first lacks nothing.
     if (stopRowKnown && failure.isEmpty() && (endingAtStop || !complete) && storedEnd < stopRow) {
-        emit labbookNote(stopNotReachedNote(stopRow - storedEnd));
+        note(stopNotReachedNote(stopRow - storedEnd));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.
-        emit labbookNote(failure);
+        note(failure);
         requestStop();
         // Shown by the GUI thread; dropped if the writer is deleted first.
         QMetaObject::invokeMethod(
             this, [this, failure] { warnUser(failure); }, Qt::QueuedConnection);
     }
+    emit recordingEnded(recordingNumber);
     signalThreadFinished();
 }

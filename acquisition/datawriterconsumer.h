@@ -25,10 +25,22 @@
 // The main window creates one writer of each kind, gives both the record
 // settings dialog (as their RecordPlan) and sends every start and stop request to both; only the
 // writer whose format the dialog has selected records. Start and stop, the
-// range and rate slots and the opening of the first file run in the GUI
-// thread; the thread writes the recording's header file, reads the ring,
-// writes, and opens the further chunk files, so Record never waits for the
+// range and rate slots and the naming of the recording run in the GUI
+// thread; the recording's thread makes its folder, writes its header file,
+// opens its files, reads the ring and writes, so Record never waits for the
 // disk.
+//
+// Recordings are independent: Record never waits for or cuts the recording
+// before it. A start while this writer's thread still stores the last
+// recording (up to the row of its Stop) records in a sibling writer of the
+// same kind (makeSibling), which takes this writer's settings and whose
+// signals this writer passes on; the slots reach every recording that runs
+// (ranges), or the newest (tags, the user's Stop). A sibling whose recording
+// has ended is deleted; a stop of this writer (onStopConsuming: a
+// disconnect, the teardown) stops them all. Every signal about a recording
+// has a form that names it (recordingId: recordingStarted, recordingNote,
+// recordingLossOf, recordingDataLost, recordingEnded), so that its notes
+// reach its own labbook whichever recording runs when they arrive.
 //
 // Every write is checked. When a file cannot be opened, or a write or the
 // final close fails, the recording stops, the files are closed, recording(false)
@@ -115,12 +127,29 @@ public:
     static constexpr const char *stopNotReachedText =
         "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it";
 
+    // The number of the recording this writer runs or ran last (0: none
+    // yet); unique in the process.
+    quint64 recordingId() const { return recordingNumber; }
+
 signals:
     // The display name of every file opened (relative folder, name, tail).
     void newRecordFile(QString displayName);
-    // True when the recording thread starts, false when it has ended and
-    // closed its files (queued to the GUI thread).
+    // True when a recording's thread has made (or failed to make) its
+    // folder (recording thread), false when it has ended and closed its
+    // files (GUI thread): once each per recording, so two overlapping
+    // recordings give true, true, false, false.
     void recording(bool on);
+    // A recording's folder is made (recording thread): `stem` is its folder
+    // and file name without extension. Its notes follow.
+    void recordingStarted(quint64 recording, QString stem);
+    // The recording's last signal (recording thread): every note of it came
+    // before.
+    void recordingEnded(quint64 recording);
+    // labbookNote, recordingLoss and the writer's dataLost with the
+    // recording they belong to.
+    void recordingNote(quint64 recording, QString note);
+    void recordingLossOf(quint64 recording, DataLoss_t loss);
+    void recordingDataLost(quint64 recording, DataLoss_t loss);
     // A line for the labbook about the recording: a range change, an empty
     // recording (recording thread).
     void labbookNote(QString note);
@@ -132,12 +161,17 @@ signals:
     void recordingLoss(DataLoss_t loss);
 
 public slots:
-    // Stops a running recording, then starts one when the dialog's format is
-    // this writer's: opens the first file (warning the user when it cannot),
-    // creates the cursor and starts the thread.
+    // Ends a running recording as the user's Stop does (it goes on to the
+    // device's row of now, beside the new one), then starts one when the
+    // dialog's format is this writer's: names it, creates the cursor and
+    // starts a thread (this writer's, or a sibling's while this one still
+    // stores). Returns at once: the thread makes the folder and the files,
+    // and a failure to make them warns the user as a file that cannot be
+    // opened does.
     void onStartConsuming() override;
-    // Returns once the thread has closed its files; at once when idle. After
-    // stopGrace the writer stores nothing more.
+    // Stops every recording of this writer; returns once their threads have
+    // closed their files; at once when idle. After stopGrace a writer stores
+    // nothing more.
     void onStopConsuming() override;
     // The user's stop; returns at once. The recording goes on until it holds
     // the rows the device had made by now (in sweeps, to the end of the sweep
@@ -148,12 +182,30 @@ public slots:
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
     void onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
     void onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
-    // Tags: marks the time of a tag (a pending tag is first saved as
-    // "Empty tag N"), then names it. The base keeps only the pending flag.
-    virtual void onMarkTagTime();
-    virtual void onSaveTagString(QString tagString);
+    // Tags of the newest recording: marks the time of a tag (a pending tag
+    // is first saved as "Empty tag N"), then names it (markTagTime,
+    // saveTagString).
+    void onMarkTagTime();
+    void onSaveTagString(QString tagString);
 
 protected:
+    // The tags of this writer's own recording. The base keeps only the
+    // pending flag.
+    virtual void markTagTime();
+    virtual void saveTagString(const QString &tagString);
+    // A new writer of this one's kind, owned by nobody yet, for a recording
+    // that starts while this one's thread still stores the last.
+    virtual DataWriterConsumer *makeSibling() = 0;
+    // Gives `sibling` this writer's settings: the record plan, the channels,
+    // the rate and ranges received, the filter choice, the limits.
+    virtual void configureSibling(DataWriterConsumer &sibling);
+    // A recording starts in this writer (GUI thread, before its thread).
+    virtual void recordingStarts() {}
+    // Makes the recording's folder (recording thread); false when it cannot
+    // be made. The one place the folder is made.
+    virtual bool makeFolder(const QString &folder);
+    // A line for the recording's labbook: labbookNote and recordingNote.
+    void note(const QString &text);
     // format: 0 raw, 1 ABF (compared with the dialog's choice); dataExtension
     // ".dat" or ".abf"; channelPart "" or "_CH%1".
     DataWriterConsumer(QObject *owner, SampleRing &ring, int format, QString dataExtension, QString channelPart);
@@ -205,10 +257,9 @@ protected:
     // are equal, else each in channel order ("200 pA, 2 nA, 200 pA"); empty when the
     // library cannot tell.
     QString currentRangesText() const;
-    // The start of every file: names the next data file (`path`, with the
-    // channel marker for per-channel files) and announces it; for the
-    // recording's first file also makes its folder and its header, which
-    // the thread writes first. False when the folder cannot be made.
+    // The start of every file (recording thread): names the next data file
+    // (`path`, with the channel marker for per-channel files) and announces
+    // it. The recording's first file has its name from the start.
     bool prepareNextFile(QString &path);
     // The recording loop, shared by both writers.
     void run() override;
@@ -241,7 +292,9 @@ protected:
     std::vector<bool> activeFlagsInUse;
     int activeCountInUse;
 
-    // Tag state (fileMutex): the raw writer ignores tags.
+    // Tag state (fileMutex): the raw writer ignores tags. While the
+    // recording runs, tags are taken also before its first file is open.
+    bool recordingOpen = false;
     bool tagPending = false;
     int emptyTagCounter = 1;
 
@@ -263,6 +316,32 @@ protected:
     std::mutex settingsMutex;
 
 private:
+    // The recording's part of onStartConsuming and onStopConsuming for this
+    // writer alone (GUI thread).
+    void startOwnRecording();
+    void stopOwnRecording();
+    void userStopOwnRecording();
+    // True while this writer's thread runs a recording that has not ended.
+    bool storing();
+    // The writer that runs the newest recording (this one or a sibling).
+    DataWriterConsumer *newest();
+    // Every writer of this one's recordings: this one first.
+    std::vector<DataWriterConsumer *> everyWriter();
+    // GUI thread: this writer's recording thread has ended.
+    void threadEnded();
+
+    // GUI thread: the siblings (children of this writer), and the writer of
+    // the newest recording (null: this one).
+    std::vector<DataWriterConsumer *> siblings;
+    DataWriterConsumer *newestWriter = nullptr;
+    // The recording's number and names; the folder is made by the thread.
+    quint64 recordingNumber = 0;
+    RecordNaming_t naming;
+    QString firstPath;
+    QString firstDisplayName;
+    // Thread: the folder and the first file were made.
+    bool filesMade = false;
+
     // A range change noted by a slot: rows from stream position `position`
     // on were converted with `range`.
     struct RangeChange_t {

@@ -19,10 +19,18 @@ DatDataWriterConsumer::~DatDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
 }
 
-void DatDataWriterConsumer::onStartConsuming() {
-    DataWriterConsumer::onStopConsuming();
+DataWriterConsumer *DatDataWriterConsumer::makeSibling() {
+    return new DatDataWriterConsumer(owner, ring);
+}
+
+void DatDataWriterConsumer::recordingStarts() {
     scales.assign(totalChannels, 1.0);
-    DataWriterConsumer::onStartConsuming();
+}
+
+bool DatDataWriterConsumer::createDataFile(QFile &file) {
+    // Unbuffered: every block goes to the system at once, and a failing disk
+    // shows at the write that meets it.
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
 void DatDataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) {
@@ -47,9 +55,7 @@ bool DatDataWriterConsumer::openFile() {
         return false;
     }
     dataFile.setFileName(path);
-    // Unbuffered: every block goes to the system at once, and a failing disk
-    // shows at the write that meets it.
-    return dataFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    return createDataFile(dataFile);
 }
 
 bool DatDataWriterConsumer::beginFile() {

@@ -23,12 +23,14 @@ public:
     explicit DatDataWriterConsumer(QObject *owner, SampleRing &ring = SampleRing::instance());
     ~DatDataWriterConsumer() override;
 
-public slots:
-    void onStartConsuming() override;
-    void onMarkTagTime() override {}
-    void onSaveTagString(QString /*tagString*/) override {}
-
 protected:
+    void markTagTime() override {}
+    void saveTagString(const QString & /*tagString*/) override {}
+    DataWriterConsumer *makeSibling() override;
+    void recordingStarts() override;
+    // Creates (truncates) the raw file; false when it cannot be opened. The
+    // one place a raw file is made.
+    virtual bool createDataFile(QFile &file);
     bool openFile() override;
     bool beginFile() override;
     bool closeFile() override;

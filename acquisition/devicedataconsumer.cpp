@@ -117,6 +117,14 @@ bool DeviceDataConsumer::stopConsumerThreadWithin(std::chrono::milliseconds limi
     return true;
 }
 
+bool DeviceDataConsumer::isConsumerThreadBusy() {
+    if (!threadStarted) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(handshakeMutex);
+    return !threadFinished;
+}
+
 void DeviceDataConsumer::signalThreadFinished() {
     std::lock_guard<std::mutex> lock(handshakeMutex);
     threadFinished = true;

@@ -93,6 +93,8 @@ protected:
     // run()); false when it still runs: it has been asked to stop, and a
     // later stopConsumerThread waits for it.
     bool stopConsumerThreadWithin(std::chrono::milliseconds limit);
+    // GUI thread: a run was started and its body has not signalled its end.
+    bool isConsumerThreadBusy();
     // Thread body: tested before every pass.
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Thread body: ends the run after the current pass (a writer whose

@@ -1,5 +1,6 @@
 #include "acquisition/labbook.h"
 
+#include "acquisition/datawriterconsumer.h"
 #include "acquisition/labbookeventwrittennote.h"
 
 #include <QDesktopServices>
@@ -85,8 +86,8 @@ Labbook::~Labbook() {
         onReceiveEvent(note);
         reservationPending = false;
     }
-    if (recording) {
-        endRecording();
+    while (!recordings.empty()) {
+        endRecording(recordings.begin()->first);
     }
     files.close(LabbookFileWriter::Session);
     // The file writer's destructor writes what is left.
@@ -98,6 +99,21 @@ QString Labbook::labbooksFolder() {
 
 void Labbook::waitForFiles() {
     files.waitUntilWritten();
+}
+
+void Labbook::followRecordings(DataWriterConsumer *writer) {
+    // Queued from the recording's thread, in the order it told them.
+    connect(writer, &DataWriterConsumer::recordingStarted, this, &Labbook::onRecordingOpened);
+    connect(writer, &DataWriterConsumer::recordingEnded, this, &Labbook::onRecordingClosed);
+    connect(writer, &DataWriterConsumer::recordingNote, this, [this](quint64 recording, const QString &note) {
+        onReceiveRecordingNote(recording, makeRecordingNoteEvent(note));
+    });
+    connect(writer, &DataWriterConsumer::recordingDataLost, this, [this](quint64 recording, const DataLoss_t &loss) {
+        onReceiveRecordingNote(recording, makeDataLossEvent(loss));
+    });
+    connect(writer, &DataWriterConsumer::recordingLossOf, this, [this](quint64 recording, const DataLoss_t &loss) {
+        onReceiveRecordingEvent(recording, makeDataLossEvent(loss));
+    });
 }
 
 QString Labbook::todaysBaseName() const {
@@ -212,14 +228,15 @@ void Labbook::setReservationPending(bool pending) {
     noteLine->setStyleSheet(pending ? yellowNoteLine : whiteNoteLine);
 }
 
-void Labbook::stamp(LabbookEvent &event, const QDateTime &now) const {
+void Labbook::stamp(LabbookEvent &event, const QDateTime &now, quint64 recording) const {
     event.wallTime = now.time().toString(timeFormat);
-    if (!recording) {
+    const auto open = recordings.find(recording);
+    if (open == recordings.end()) {
         event.recordingTime = QStringLiteral("Not Recording");
         return;
     }
     // Elapsed time shown as a time of day: it starts again at 00 after 24 hours.
-    qint64 elapsed = recordingStart.msecsTo(now) % msPerDay;
+    qint64 elapsed = open->second.msecsTo(now) % msPerDay;
     if (elapsed < 0) {
         elapsed += msPerDay;
     }
@@ -233,17 +250,17 @@ void Labbook::onReceiveEvent(LabbookEvent *event) {
     }
     const int type = received->type;
     if (type != 0 && type != 1) {
-        stamp(*received, clock());
+        stamp(*received, clock(), newest);
         writeEvent(*received);
         return;
     }
     if (!reservationPending) {
         if (type == 0) {
             // A reservation only takes the time; nothing is written yet.
-            stamp(reservation, clock());
+            stamp(reservation, clock(), newest);
             return;
         }
-        stamp(*received, clock());
+        stamp(*received, clock(), newest);
         writeEvent(*received);
         return;
     }
@@ -256,7 +273,7 @@ void Labbook::onReceiveEvent(LabbookEvent *event) {
         note.note = written != nullptr ? written->note : QString();
     } else {
         note.note = QStringLiteral("empty note %1").arg(emptyNoteCounter++);
-        stamp(reservation, clock());
+        stamp(reservation, clock(), newest);
     }
     writeEvent(note);
 }
@@ -264,20 +281,32 @@ void Labbook::onReceiveEvent(LabbookEvent *event) {
 void Labbook::onReceiveSessionEvent(LabbookEvent *event) {
     const std::unique_ptr<LabbookEvent> received(event);
     if (received) {
-        stamp(*received, clock());
+        stamp(*received, clock(), newest);
         writeEvent(*received, SessionTarget);
     }
 }
 
 void Labbook::onReceiveRecordingEvent(LabbookEvent *event) {
+    onReceiveRecordingEvent(newest, event);
+}
+
+void Labbook::onReceiveRecordingEvent(quint64 recording, LabbookEvent *event) {
     const std::unique_ptr<LabbookEvent> received(event);
-    if (received && recording) {
-        stamp(*received, clock());
-        writeEvent(*received, RecordingTarget);
+    if (received && recordings.count(recording) != 0) {
+        stamp(*received, clock(), recording);
+        writeEvent(*received, RecordingTarget, recording);
     }
 }
 
-void Labbook::writeEvent(LabbookEvent &event, Targets_t targets) {
+void Labbook::onReceiveRecordingNote(quint64 recording, LabbookEvent *event) {
+    const std::unique_ptr<LabbookEvent> received(event);
+    if (received) {
+        stamp(*received, clock(), recording);
+        writeEvent(*received, AllTargets, recording);
+    }
+}
+
+void Labbook::writeEvent(LabbookEvent &event, Targets_t targets, quint64 recording) {
     const QString line = event.toText();
     if ((targets & SessionTarget) != 0) {
         if (labbookFileOpen) {
@@ -285,26 +314,34 @@ void Labbook::writeEvent(LabbookEvent &event, Targets_t targets) {
         }
         insertAtTop(view, line + QLatin1Char('\n'));
     }
-    if ((targets & RecordingTarget) != 0 && recording) {
-        files.append(LabbookFileWriter::Recording, line);
+    if ((targets & RecordingTarget) != 0 && recordings.count(recording) != 0) {
+        files.append(recording, line);
     }
 }
 
 void Labbook::onRecordingStarted(QString recordingFileName) {
-    if (recording) {
+    if (newest > (quint64(1) << 62)) {
         // A new recording without the end of the last one: close the last
-        // one's file first so its lines are complete and the stream is free.
+        // one's file first so its lines are complete.
         onRecordingStopped();
     }
-    recording = true;
-    recordingStart = clock();
-    const QString startText = recordingStart.toString(Qt::TextDate);
+    onRecordingOpened(++lastUnkeyed, std::move(recordingFileName));
+}
+
+void Labbook::onRecordingOpened(quint64 recording, QString recordingFileName) {
+    if (recordings.count(recording) != 0) {
+        return;
+    }
+    const QDateTime start = clock();
+    recordings[recording] = start;
+    newest = recording;
+    const QString startText = start.toString(Qt::TextDate);
     const QString recordingLabbookPath = recordingFileName + QStringLiteral("_lab_book.txt");
 
-    files.open(LabbookFileWriter::Recording, recordingLabbookPath, QIODevice::WriteOnly | QIODevice::Truncate);
-    files.append(LabbookFileWriter::Recording, QStringLiteral("_Session lab book file: ") + labbookFilePath);
-    files.append(LabbookFileWriter::Recording, QStringLiteral("_Started recording: ") + startText);
-    files.append(LabbookFileWriter::Recording, QStringLiteral("_Lab book notes:"));
+    files.open(recording, recordingLabbookPath, QIODevice::WriteOnly | QIODevice::Truncate);
+    files.append(recording, QStringLiteral("_Session lab book file: ") + labbookFilePath);
+    files.append(recording, QStringLiteral("_Started recording: ") + startText);
+    files.append(recording, QStringLiteral("_Lab book notes:"));
 
     if (labbookFileOpen) {
         files.append(LabbookFileWriter::Session, QStringLiteral("_Started recording: ") + startText);
@@ -314,21 +351,36 @@ void Labbook::onRecordingStarted(QString recordingFileName) {
 }
 
 void Labbook::onRecordingStopped() {
-    if (!recording) {
+    onRecordingClosed(newest);
+}
+
+void Labbook::onRecordingClosed(quint64 recording) {
+    if (recordings.count(recording) == 0) {
         return;
     }
-    if (reservationPending) {
+    if (reservationPending && recording == newest) {
         auto *note = new LabbookEventWrittenNote(1);
         note->note = QStringLiteral("save on record stop");
         onReceiveEvent(note);
         setReservationPending(false);
     }
-    endRecording();
+    endRecording(recording);
 }
 
-void Labbook::endRecording() {
-    recording = false;
-    files.close(LabbookFileWriter::Recording);
+void Labbook::endRecording(quint64 recording) {
+    recordings.erase(recording);
+    if (recording == newest) {
+        // The most recently started of those still open.
+        newest = 0;
+        QDateTime latest;
+        for (const auto &open : recordings) {
+            if (newest == 0 || open.second >= latest) {
+                newest = open.first;
+                latest = open.second;
+            }
+        }
+    }
+    files.close(recording);
     if (labbookFileOpen) {
         files.append(LabbookFileWriter::Session, QStringLiteral("_Stopped recording"));
     }

@@ -10,7 +10,9 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 
+class DataWriterConsumer;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
@@ -18,6 +20,10 @@ class QTextEdit;
 // The "Labbook" dock. Every labbook event becomes one text line, written to
 // the session labbook file in the Labbooks home folder, to the recording's own
 // labbook file while a recording runs, and at the top of the dock's view.
+// Recordings may overlap (one still storing after Stop beside the next): each
+// has its own labbook file, open until it ends, and a recording's own lines
+// name it by its key (the writer's recording number); lines of no recording
+// in particular (the user's notes, the analyses) go to the newest recording.
 // Notes are typed in the note line; Enter on an empty line reserves the
 // current time for the note that follows. The files are written by a thread
 // of their own: a slow disk never holds up the window.
@@ -36,6 +42,9 @@ public:
     static QString labbooksFolder();
     // Returns once every line so far is in the files.
     void waitForFiles();
+    // Takes every recording of `writer` (and its siblings) into its own
+    // labbook file: its start, its notes and losses, its end.
+    void followRecordings(DataWriterConsumer *writer);
 
 public slots:
     // Takes ownership of the event and records it.
@@ -47,9 +56,23 @@ public slots:
     // The same, written to the running recording's labbook only (dropped when
     // none runs): the recording's part of an event of the stream.
     void onReceiveRecordingEvent(LabbookEvent *event);
-    // recordingFileName: the recording's folder and file name without extension.
+    // The same for the recording `recording`: to its labbook only (dropped
+    // when it is not open).
+    void onReceiveRecordingEvent(quint64 recording, LabbookEvent *event);
+    // A note of the recording `recording` (its losses, its end): to the
+    // session's labbook and the recording's.
+    void onReceiveRecordingNote(quint64 recording, LabbookEvent *event);
+    // recordingFileName: the recording's folder and file name without
+    // extension. A recording without key, which becomes the newest; one
+    // still open without key ends first.
     void onRecordingStarted(QString recordingFileName);
+    // Ends the newest recording.
     void onRecordingStopped();
+    // The recording `recording` starts: its labbook file opens beside any
+    // other, and it becomes the newest.
+    void onRecordingOpened(quint64 recording, QString recordingFileName);
+    // The recording `recording` has ended: its labbook file closes.
+    void onRecordingClosed(quint64 recording);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -64,12 +87,14 @@ private:
     void labbookFileFailed();
     void onNoteEntered();
     void setReservationPending(bool pending);
-    void stamp(LabbookEvent &event, const QDateTime &now) const;
-    // Where a line goes: the session's labbook with the view, the running
+    // Times the event by the clock and, when open, by the recording's start.
+    void stamp(LabbookEvent &event, const QDateTime &now, quint64 recording) const;
+    // Where a line goes: the session's labbook with the view, the
     // recording's labbook, or both.
     enum Targets_t { SessionTarget = 1, RecordingTarget = 2, AllTargets = 3 };
-    void writeEvent(LabbookEvent &event, Targets_t targets = AllTargets);
-    void endRecording();
+    void writeEvent(LabbookEvent &event, Targets_t targets, quint64 recording);
+    void writeEvent(LabbookEvent &event, Targets_t targets = AllTargets) { writeEvent(event, targets, newest); }
+    void endRecording(quint64 recording);
     QString todaysBaseName() const;
 
     Clock_t clock;
@@ -84,8 +109,11 @@ private:
     QString labbookFilePath;
     LabbookFileWriter files;
 
-    bool recording = false;
-    QDateTime recordingStart;
+    // The open recordings' starts, by key, and the newest of them (0: none).
+    std::map<quint64, QDateTime> recordings;
+    quint64 newest = 0;
+    // The keys given to recordings that come without one.
+    quint64 lastUnkeyed = quint64(1) << 62;
     bool reservationPending = false;
     LabbookEventPlaceholder reservation{0};
     int emptyNoteCounter = 0;

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include <array>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -67,7 +67,7 @@ void LabbookFileWriter::waitUntilWritten() {
 
 void LabbookFileWriter::run() {
     // The files belong to this thread alone.
-    std::array<std::unique_ptr<QFile>, FileCount> files;
+    std::map<File_t, std::unique_ptr<QFile>> files;
     for (;;) {
         Job_t job;
         {
@@ -96,7 +96,7 @@ void LabbookFileWriter::run() {
             }
             break;
         case Close:
-            file.reset();
+            files.erase(job.file);
             break;
         }
         {

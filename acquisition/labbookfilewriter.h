@@ -3,6 +3,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <QtGlobal>
 
 #include <condition_variable>
 #include <deque>
@@ -10,14 +11,16 @@
 #include <mutex>
 #include <thread>
 
-// Writes the labbook's lines to its two files (the session's labbook and the
-// running recording's own) in a thread of its own, so that the thread that
+// Writes the labbook's lines to its files (the session's labbook and each
+// running recording's own, by key) in a thread of its own, so that the thread that
 // hands them over never waits on the disk. Lines are UTF-8, each ended by a
 // line feed and flushed, in the order they were handed over. A file that
 // cannot be opened drops its lines until it is opened again.
 class LabbookFileWriter {
 public:
-    enum File_t { Session, Recording, FileCount };
+    // Which file: the session's labbook, or a recording's by its key.
+    using File_t = quint64;
+    static constexpr File_t Session = 0;
 
     LabbookFileWriter();
     // Writes everything handed over, closes the files and ends the thread.

@@ -18,11 +18,24 @@ struct RecordDataSize_t {
     double maxFileSizeMb = std::numeric_limits<double>::max();
 };
 
+// The names one recording's files are made from: its folder (ending in "/"),
+// that folder relative to the record path, the file name, and the number of
+// the next chunk. Each recording keeps its own, so that recordings that
+// overlap (one still storing after Stop beside the next) name their chunks
+// apart.
+struct RecordNaming_t {
+    QString folder;
+    QString relativeFolder;
+    QString fileName;
+    int chunkCounter = 0;
+};
+
 // What a recording writer takes from the record settings: the format chosen,
 // how long the recording runs and how it is cut (both read at every start, in
 // the GUI thread), and the names of its files. The program's record settings
-// dialog answers (RecordSettingsDialog); makeFileNames for further chunks,
-// getFileName and getRecordFolder are called from a writer's thread.
+// dialog answers (RecordSettingsDialog). A writer names a recording's first
+// file in the GUI thread and its further chunks in its own thread, each with
+// the recording's own naming state (nameFiles).
 class RecordPlan {
 public:
     virtual ~RecordPlan() = default;
@@ -40,6 +53,18 @@ public:
     // displayName the relative folder, file name and tail without extension.
     virtual void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                                QString extension) = 0;
+    // As makeFileNames, with the recording's own naming state: the first
+    // file (nextChunk false) fills `naming`, a further chunk is named from it
+    // alone. A plan without state of its own per recording names through
+    // makeFileNames.
+    virtual void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
+                           QString channelPart, QString extension) {
+        makeFileNames(nextChunk, filePath, displayName, channelPart, extension);
+        if (!nextChunk) {
+            naming.folder = getRecordFolder();
+            naming.fileName = getFileName();
+        }
+    }
 };
 
 #endif

@@ -206,18 +206,35 @@ RecordDataSize_t RecordSettingsDialog::getDataSize() const {
 
 QString RecordSettingsDialog::getFileName() const {
     std::lock_guard<std::mutex> lock(namingMutex);
-    return fileName;
+    return latest.fileName;
 }
 
 QString RecordSettingsDialog::getRecordFolder() const {
     std::lock_guard<std::mutex> lock(namingMutex);
-    return recordFolder;
+    return latest.folder;
 }
 
 void RecordSettingsDialog::makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                                          QString extension) {
+    RecordNaming_t naming;
+    {
+        std::lock_guard<std::mutex> lock(namingMutex);
+        naming = ownNaming;
+    }
+    nameWith(naming, nextChunk, filePath, displayName, channelPart, extension, false);
+    std::lock_guard<std::mutex> lock(namingMutex);
+    ownNaming = naming;
+}
+
+void RecordSettingsDialog::nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
+                                     QString channelPart, QString extension) {
+    nameWith(naming, nextChunk, filePath, displayName, channelPart, extension, true);
+}
+
+void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
+                                    const QString &channelPart, const QString &extension, bool reserve) {
     // The controls are read in the GUI thread only: a further chunk is named
-    // from the stored state alone.
+    // from the recording's naming state alone.
     QString recordPath;
     QString name;
     QString dateSuffix;
@@ -229,28 +246,40 @@ void RecordSettingsDialog::makeFileNames(bool nextChunk, QString &filePath, QStr
         }
     }
 
-    std::lock_guard<std::mutex> lock(namingMutex);
     QString tail;
     QString stem;
     if (!nextChunk) {
-        fileName = name + dateSuffix;
-        const QString base = recordPath + fileName;
+        std::lock_guard<std::mutex> lock(namingMutex);
+        // A folder named before and made since is seen on the disk.
+        namedFolders.erase(std::remove_if(namedFolders.begin(), namedFolders.end(),
+                                          [](const QString &folder) { return QFileInfo::exists(folder); }),
+                           namedFolders.end());
+        naming.fileName = name + dateSuffix;
+        const QString base = recordPath + naming.fileName;
         QString suffix;
-        for (int n = 1; QFileInfo::exists(base + suffix); ++n) {
+        auto taken = [this, reserve](const QString &folder) {
+            return QFileInfo::exists(folder) ||
+                   (reserve && std::find(namedFolders.begin(), namedFolders.end(), folder) != namedFolders.end());
+        };
+        for (int n = 1; taken(base + suffix); ++n) {
             suffix = QStringLiteral("_%1").arg(n);
         }
-        recordFolder = base + suffix + QLatin1Char('/');
-        relativeFolder = fileName + suffix + QLatin1Char('/');
-        tail = channelPart + QStringLiteral("_000");
-        stem = recordFolder + fileName + tail;
-        chunkCounter = 1;
-        while (QFileInfo::exists(stem + extension)) {
-            tail = channelPart + QLatin1Char('_') + chunkNumber(chunkCounter++);
-            stem = recordFolder + fileName + tail;
+        naming.folder = base + suffix + QLatin1Char('/');
+        naming.relativeFolder = naming.fileName + suffix + QLatin1Char('/');
+        if (reserve) {
+            namedFolders.push_back(base + suffix);
         }
+        tail = channelPart + QStringLiteral("_000");
+        stem = naming.folder + naming.fileName + tail;
+        naming.chunkCounter = 1;
+        while (QFileInfo::exists(stem + extension)) {
+            tail = channelPart + QLatin1Char('_') + chunkNumber(naming.chunkCounter++);
+            stem = naming.folder + naming.fileName + tail;
+        }
+        latest = naming;
     } else {
-        tail = channelPart + QLatin1Char('_') + chunkNumber(chunkCounter++);
-        stem = recordFolder + fileName + tail;
+        tail = channelPart + QLatin1Char('_') + chunkNumber(naming.chunkCounter++);
+        stem = naming.folder + naming.fileName + tail;
     }
 
     QString shownTail = tail;
@@ -258,7 +287,7 @@ void RecordSettingsDialog::makeFileNames(bool nextChunk, QString &filePath, QStr
     if (!channelPart.isEmpty() && marker >= 0) {
         shownTail.replace(marker, 2, QStringLiteral("001"));
     }
-    displayName = relativeFolder + fileName + shownTail;
+    displayName = naming.relativeFolder + naming.fileName + shownTail;
     filePath = stem + extension;
 }
 

@@ -63,6 +63,11 @@ public:
     // extension, with "%1" shown as "001".
     void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                        QString extension) override;
+    // The same with a recording's own naming state. A first file's folder is
+    // never one named before in this dialog that the disk does not hold yet
+    // (its recording's thread makes it).
+    void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
+                   QString extension) override;
 
     // The home directory followed by "/Vexa4/Recordings/".
     static QString defaultRecordPath();
@@ -140,10 +145,14 @@ private:
 
     // Naming state.
     mutable std::mutex namingMutex;
-    QString fileName;
-    QString recordFolder;
-    QString relativeFolder;
-    int chunkCounter = 0;
+    // The recording most recently named (getFileName, getRecordFolder) and
+    // the naming state of makeFileNames.
+    RecordNaming_t latest;
+    RecordNaming_t ownNaming;
+    void nameWith(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
+                  const QString &channelPart, const QString &extension, bool reserve);
+    // Folders named by nameFiles whose recording may not have made them yet.
+    std::vector<QString> namedFolders;
 };
 
 #endif

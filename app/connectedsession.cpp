@@ -37,6 +37,7 @@
 #include <QShortcut>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -234,18 +235,24 @@ void ConnectedSession::build() {
 
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(writer, &DataWriterConsumer::newRecordFile, protocolDw_, &ProtocolDockWidget::onNewRecordFile);
-        // The protocol dock and the labbook outlive the writers' recordings
-        // (the teardown stops them first); the dock is the lambda's context.
-        QObject::connect(writer, &DataWriterConsumer::recording, protocolDw_, [this, recordSettings](bool on) {
-            protocolDw_->onRecording(on);
-            if (on) {
-                labbook_->onRecordingStarted(recordSettings->getRecordFolder() + recordSettings->getFileName());
-            } else {
-                labbook_->onRecordingStopped();
+        // Each recording keeps its own labbook file, also while the next one
+        // runs beside it.
+        labbook_->followRecordings(writer);
+        // The protocol dock outlives the writers' recordings (the teardown
+        // stops them first); the dock is the lambda's context. Recordings
+        // may overlap: the window shows one running while any runs, and a
+        // new one restarts the dock's timer.
+        QObject::connect(writer, &DataWriterConsumer::recording, protocolDw_, [this](bool on) {
+            recordingsRunning_ += on ? 1 : -1;
+            if (on || recordingsRunning_ <= 0) {
+                recordingsRunning_ = std::max(recordingsRunning_, 0);
+                protocolDw_->onRecording(on);
+                if (controlsDw_ != nullptr) {
+                    controlsDw_->onRecording(on);
+                }
             }
         });
     }
-    connectRecordingToControlDocks();
     // After the dock's own first apply: the protocol and values in use at the
     // previous disconnect come back (not applied).
     protocolDw_->loadLastSessionParameters();
@@ -277,33 +284,26 @@ void ConnectedSession::connectDataLossReports() {
     // it in their files themselves). A loss of the stream, or of what a view
     // or an analysis read, goes to the session's labbook: a recording tells
     // its own part of a stream loss in its labbook (recordingLoss).
-    auto report = [this](const DataLoss_t &loss, bool recordingsOwn) {
+    auto report = [this](const DataLoss_t &loss) {
         if (labbook_ != nullptr) {
-            if (recordingsOwn) {
-                labbook_->onReceiveEvent(makeDataLossEvent(loss));
-            } else {
-                labbook_->onReceiveSessionEvent(makeDataLossEvent(loss));
-            }
+            labbook_->onReceiveSessionEvent(makeDataLossEvent(loss));
         }
         if (acquisitionInfoDw_ != nullptr) {
             acquisitionInfoDw_->onDataLost(loss);
         }
     };
-    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_,
-                     [report](const DataLoss_t &loss) { report(loss, false); });
-    // Every reader that falls a full ring behind: the writers (a loss of the
-    // recording's rows), the live view and the analyses.
+    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
+    // Every reader that falls a full ring behind: the live view and the
+    // analyses. The writers' losses, notes and their share of the stream's
+    // losses reach their recording's labbook (Labbook::followRecordings);
+    // their losses light the lamp too.
     for (DeviceDataConsumer *consumer : consumers_) {
-        const bool writer = writers_.contains(qobject_cast<DataWriterConsumer *>(consumer));
-        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_,
-                         [report, writer](const DataLoss_t &loss) { report(loss, writer); });
-    }
-    for (DataWriterConsumer *writer : writers_) {
-        QObject::connect(writer, &DataWriterConsumer::labbookNote, labbook_,
-                         [this](const QString &note) { labbook_->onReceiveEvent(makeRecordingNoteEvent(note)); });
-        QObject::connect(writer, &DataWriterConsumer::recordingLoss, labbook_, [this](const DataLoss_t &loss) {
-            labbook_->onReceiveRecordingEvent(makeDataLossEvent(loss));
-        });
+        if (writers_.contains(qobject_cast<DataWriterConsumer *>(consumer))) {
+            QObject::connect(consumer, &DeviceDataConsumer::dataLost, acquisitionInfoDw_,
+                             &AcquisitionInfoDockWidget::onDataLost);
+            continue;
+        }
+        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, report);
     }
 }
 
@@ -730,12 +730,6 @@ void ConnectedSession::connectControlDocks() {
         Qt::QueuedConnection);
     QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeAuto, producer_,
                      &DeviceDataProducer::onEnableCurrentRangeChange, Qt::QueuedConnection);
-}
-
-void ConnectedSession::connectRecordingToControlDocks() {
-    for (DataWriterConsumer *writer : writers_) {
-        QObject::connect(writer, &DataWriterConsumer::recording, controlsDw_, &ControlsDockWidget::onRecording);
-    }
 }
 
 void ConnectedSession::pushInitialValues() {

@@ -169,9 +169,6 @@ private:
     // controls' current range and their currentRangeAuto reaches the
     // producer's onEnableCurrentRangeChange (both queued).
     void connectControlDocks();
-    // Each writer's newRecordFile reaches the protocol dock and its recording
-    // the controls and protocol docks.
-    void connectRecordingToControlDocks();
     // Reads the device's rate and ranges once and emits them through the
     // fan-out, then settles the plot consumer's and the plot tab's duration.
     void pushInitialValues();
@@ -204,6 +201,9 @@ private:
     GapFreePlotConsumer *plotConsumer_ = nullptr;
     QList<DeviceDataConsumer *> consumers_;
     QList<DataWriterConsumer *> writers_;
+    // Recordings whose thread runs, of every writer: the docks show one
+    // running while any runs.
+    int recordingsRunning_ = 0;
     std::map<DeviceDataConsumer::Types_t, DeviceDataConsumer *> consumersByKind_;
     // Owns the recording properties the writers name their files with.
     ProtocolDockWidget *protocolDw_ = nullptr;

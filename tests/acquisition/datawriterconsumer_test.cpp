@@ -318,9 +318,15 @@ TEST_F(Recording, StartsThatRecordNothing) {
         int format;
         QString recordPath; // empty: the test's folder
         QStringList warnings;
+        // The recording's thread finds that its folder cannot be made.
+        std::vector<bool> recordingSignals;
     } cases[] = {
-        {"the ABF format is selected", 1, QString(), {}},
-        {"the record path does not exist", 0, "/nonexistent/vexa4/", {"Couldn't open the recording file"}},
+        {"the ABF format is selected", 1, QString(), {}, {}},
+        {"the record path does not exist",
+         0,
+         "/nonexistent/vexa4/",
+         {"Couldn't open the recording file"},
+         {true, false}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,10 +338,14 @@ TEST_F(Recording, StartsThatRecordNothing) {
         auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, c.format});
         writer->onStartConsuming();
         feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] {
+            return recordingSignals.size() >= c.recordingSignals.size() && writer->warnings.size() >= c.warnings.size();
+        }));
         QCoreApplication::processEvents();
-        EXPECT_FALSE(writer->isRunning());
-        EXPECT_TRUE(recordingSignals.empty());
+        EXPECT_TRUE(waitFor([&] { return !writer->isRunning(); }));
+        EXPECT_EQ(recordingSignals, c.recordingSignals);
         EXPECT_EQ(writer->warnings, c.warnings);
+        EXPECT_EQ(writer->recordedValues, 0);
         EXPECT_FALSE(QFileInfo::exists(recordFolder()));
         writer->onStopConsuming(); // returns at once
     }
@@ -423,6 +433,8 @@ TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
         }
         writer->onStartConsuming();
         ASSERT_TRUE(writer->isRunning());
+        // The recording's thread makes its folder.
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(recordFolder() + "rec.vxh"); }));
         if (c.fullDiskFile != nullptr) {
             ASSERT_TRUE(QFile::link("/dev/full", recordFolder() + c.fullDiskFile));
         }

@@ -529,9 +529,11 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     // Record, while the reader is still behind; then the producer is held
     // once more, a while, before the reader catches up.
     nameRecording("abf", 1);
+    // The recording's labbook opens once its thread has made its folder.
+    QObject::connect(&abfWriter, &DataWriterConsumer::recordingStarted, &labbook,
+                     [&](quint64, const QString &stem) { labbook.onRecordingStarted(stem); });
     abfWriter.onStartConsuming();
     const QString recordingBase = folder.path() + QStringLiteral("/abf/abf");
-    labbook.onRecordingStarted(recordingBase);
     producer->holdBackPasses(150ms, 1);
     const auto reported = [&] {
         std::lock_guard<std::mutex> lock(lossesMutex);

@@ -552,16 +552,25 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     EXPECT_EQ(writer.recordedValues, 1000 * T);
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
+    // Of the rows it skipped, only those before the Stop's row were the
+    // recording's.
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].rows, 4000);
     // 4000 rows at 100 Hz.
     EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
     ring.deviceRowMarks().clear();
 }
 
-// A header file whose write waits until the test lets it.
-template <class Writer> class HeldHeaderWriter : public ObservedWriter<Writer> {
+// The disk calls that start a recording: making its folder, writing its
+// header file, creating its first data file.
+enum StartCall_t { FolderCall, HeaderCall, CreateCall };
+
+// A writer whose chosen start call waits until the test lets it, then goes
+// through or fails.
+template <class Writer> class HeldStartWriter : public ObservedWriter<Writer> {
 public:
     using ObservedWriter<Writer>::ObservedWriter;
-    ~HeldHeaderWriter() override {
+    ~HeldStartWriter() override {
         release();
         this->onStopConsuming();
     }
@@ -576,45 +585,59 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return waiting;
     }
+    StartCall_t heldCall = HeaderCall;
     bool fails = false;
 
 protected:
-    bool writeHeaderFile(const QString &path, const QByteArray &bytes) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            waiting = true;
-            changed.wait(lock, [this] { return !held; });
-            waiting = false;
-        }
-        return !fails && ObservedWriter<Writer>::writeHeaderFile(path, bytes);
+    bool makeFolder(const QString &folder) override {
+        return pass(FolderCall) && ObservedWriter<Writer>::makeFolder(folder);
     }
+    bool writeHeaderFile(const QString &path, const QByteArray &bytes) override {
+        return pass(HeaderCall) && ObservedWriter<Writer>::writeHeaderFile(path, bytes);
+    }
+    bool openFile() override { return pass(CreateCall) && ObservedWriter<Writer>::openFile(); }
 
 private:
+    // False when the call is the held one and fails.
+    bool pass(StartCall_t call) {
+        if (call != heldCall) {
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        waiting = true;
+        changed.wait(lock, [this] { return !held; });
+        waiting = false;
+        return !fails;
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     bool held = true;
     bool waiting = false;
 };
 
-// Record returns while the disk still holds the recording's header file: the
-// recording's thread writes it. A header that cannot be written ends the
-// recording with the warning of a file that could not be opened, in the
-// labbook too.
-TEST_F(WriterThreads, RecordNeverWaitsForTheHeaderFile) {
+// Record returns while the disk still holds the recording's folder, its
+// header file or its first data file: the recording's thread makes them. One
+// that cannot be made ends the recording with the warning of a file that
+// could not be opened, in the labbook too.
+TEST_F(WriterThreads, RecordNeverWaitsForTheDiskToMakeTheRecording) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    auto check = [&](auto makeWriter, int format, bool fails) {
+    auto check = [&](auto makeWriter, int format, StartCall_t call, bool fails) {
         SCOPED_TRACE(format);
-        SCOPED_TRACE(fails ? "the write fails" : "the write goes through");
+        SCOPED_TRACE(call == FolderCall ? "the folder" : call == HeaderCall ? "the header file" : "the data file");
+        SCOPED_TRACE(fails ? "the call fails" : "the call goes through");
         recordingSignals.clear();
         QDir(folder.path()).removeRecursively();
         QDir().mkpath(folder.path());
         RecordDataSize_t size;
         size.unlimited = true;
-        FixedPlan plan(recordFolder(), format, size);
+        // The plan names a folder the recording makes.
+        FixedPlan plan(recordFolder() + "made/", format, size);
         RingFeeder feeder(ring, V, C, G);
         auto made = makeWriter();
         auto &writer = *made;
+        writer.heldCall = call;
         writer.fails = fails;
         prepare(writer, plan, 100);
         QStringList notes;
@@ -637,8 +660,8 @@ TEST_F(WriterThreads, RecordNeverWaitsForTheHeaderFile) {
         const bool waitedForTheDisk = letGo.load();
         returned = true;
         guard.join();
-        EXPECT_FALSE(waitedForTheDisk) << "Record waited for the header file";
-        // The recording's thread writes it, and waits for the disk meanwhile.
+        EXPECT_FALSE(waitedForTheDisk) << "Record waited for the disk";
+        // The recording's thread makes it, and waits for the disk meanwhile.
         EXPECT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
         writer.release();
         feeder.feed(1000);
@@ -654,13 +677,16 @@ TEST_F(WriterThreads, RecordNeverWaitsForTheHeaderFile) {
         writer.onStopConsuming();
         ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
         EXPECT_TRUE(writer.warnings.isEmpty());
-        QFile header(recordFolder() + "rec.vxh");
+        QFile header(recordFolder() + "made/rec.vxh");
         ASSERT_TRUE(header.open(QIODevice::ReadOnly));
         EXPECT_TRUE(header.readAll().startsWith("VXH Version"));
+        EXPECT_FALSE(filesIn(recordFolder() + "made", format == 0 ? "rec_000.dat" : "rec_CH*_000.abf").isEmpty());
     };
-    for (const bool fails : {false, true}) {
-        check([&] { return std::make_unique<HeldHeaderWriter<DatDataWriterConsumer>>(ring); }, 0, fails);
-        check([&] { return std::make_unique<HeldHeaderWriter<AbfDataWriterConsumer>>(ring); }, 1, fails);
+    for (const StartCall_t call : {FolderCall, HeaderCall, CreateCall}) {
+        for (const bool fails : {false, true}) {
+            check([&] { return std::make_unique<HeldStartWriter<DatDataWriterConsumer>>(ring); }, 0, call, fails);
+            check([&] { return std::make_unique<HeldStartWriter<AbfDataWriterConsumer>>(ring); }, 1, call, fails);
+        }
     }
 }
 

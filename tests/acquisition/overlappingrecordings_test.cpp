@@ -1,0 +1,226 @@
+// Recordings that overlap: the user records again while the writer of the
+// first recording still stores the rows the device made before its Stop.
+// Each recording keeps to its own rows and its own labbook file.
+#include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/labbook.h"
+#include "acquisition/labbookeventwrittennote.h"
+#include "acquisition/recordsettingsdialog.h"
+#include "tests/support/recordingtestsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace vx4test;
+
+constexpr uint32_t overlapV = 1, overlapC = 4, overlapG = 1, overlapT = overlapV + overlapC + overlapG;
+
+QString overlapTextOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A raw writer whose writes wait while the test holds its disk (or until a
+// stop is requested). Only this writer's own recordings are held: a
+// recording that starts while it still stores runs in a sibling.
+class HoldableRawWriter : public ObservedWriter<DatDataWriterConsumer> {
+public:
+    using ObservedWriter::ObservedWriter;
+    ~HoldableRawWriter() override {
+        release();
+        onStopConsuming();
+    }
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    bool writeWaiting() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting;
+    }
+
+protected:
+    bool writeValues(int64_t offset, int64_t count) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (held && !isStopRequested()) {
+                waiting = true;
+                changed.wait_for(lock, std::chrono::milliseconds(10));
+            }
+            waiting = false;
+        }
+        return ObservedWriter::writeValues(offset, count);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool waiting = false;
+};
+
+// A shortfall of `rows` rows just before the next row the ring receives.
+void recordRingLoss(SampleRing &ring, int64_t rows) {
+    SampleRing::Batch batch(ring);
+    batch.recordLoss(DataLoss_t::StreamGap, rows);
+}
+
+void writeNote(Labbook &labbook, const QString &text) {
+    auto *note = new LabbookEventWrittenNote(1);
+    note->note = text;
+    labbook.onReceiveEvent(note);
+}
+
+// Record 1 s after Stop (here: at once) while the first recording's writer
+// is held back with rows before its Stop still to store: Record returns at
+// once, the first recording goes on to its Stop row and the second holds its
+// own rows; each labbook file holds its own recording's notes and losses,
+// whichever recording runs when they are told.
+TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    HomeSandbox home;
+    ASSERT_TRUE(home.isValid());
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString recordPath = folder.path() + QLatin1Char('/');
+    settings.set(RecordSettingsDialog::recordPathKey, recordPath);
+    settings.set(RecordSettingsDialog::recordNameKey, "rec");
+    settings.set(RecordSettingsDialog::addDateKey, false);
+    settings.set(RecordSettingsDialog::recordFormatKey, 0);
+    settings.set(RecordSettingsDialog::recordDurationKey, 0.0); // until stopped
+    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+    const vx4cl::Measurement_t rate{100.0, vx4cl::noPrefixIndex, "Hz"};
+    RecordSettingsDialog dialog;
+    dialog.onSamplingRateChanged(rate, rate);
+    SampleRing ring;
+    RingFeeder feeder(ring, overlapV, overlapC, overlapG);
+    HoldableRawWriter writer(ring);
+    writer.setRecordPlan(&dialog);
+    writer.onSamplingRateChanged(rate, rate);
+    ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
+    Labbook labbook;
+    labbook.followRecordings(&writer);
+    std::vector<bool> recordingSignals;
+    QObject receiver;
+    QObject::connect(&writer, &DataWriterConsumer::recording, &receiver,
+                     [&](bool on) { recordingSignals.push_back(on); });
+    int lapped = 0;
+    QObject::connect(&writer, &DataWriterConsumer::recordingDataLost, &receiver, [&] { lapped++; });
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1000 * overlapT; }));
+    QCoreApplication::processEvents(); // what the recording told so far
+    writeNote(labbook, "note of the first recording");
+    // 1000 more rows reach the ring before the Stop, 40 rows lost among
+    // them; the disk holds them (the loss is read once it lets go).
+    writer.hold();
+    feeder.feed(500);
+    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    recordRingLoss(ring, 40);
+    feeder.feed(500);
+    marks.note(start + 2000, DeviceRowMarks::Clock::now());
+    writer.onStopRecording();
+    marks.note(start + 2000, DeviceRowMarks::Clock::now());
+
+    // Should Record wait for the first recording after all, its disk is let
+    // go after a while, so that the test fails instead of hanging.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> letGo{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 60000 && !returned; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!returned) {
+            letGo = true;
+            writer.release();
+        }
+    });
+    writer.onStartConsuming();
+    const bool waited = letGo.load();
+    returned = true;
+    guard.join();
+    EXPECT_FALSE(waited) << "Record waited for the last recording";
+    EXPECT_TRUE(writer.writeWaiting()) << "the last recording was cut";
+
+    const uint64_t secondStart = ring.rowsWritten();
+    ASSERT_EQ(secondStart, start + 2000);
+    feeder.feed(250);
+    recordRingLoss(ring, 30);
+    feeder.feed(250);
+    const QString secondData = recordPath + "rec_1/rec_000.dat";
+    ASSERT_TRUE(waitFor([&] { return floatsOf(secondData).size() == 500 * overlapT; }));
+    QCoreApplication::processEvents();
+    writeNote(labbook, "note of the second recording");
+    marks.note(secondStart + 500, DeviceRowMarks::Clock::now());
+    writer.onStopRecording();
+    marks.note(secondStart + 500, DeviceRowMarks::Clock::now());
+    feeder.feed(300); // made after the second Stop
+    writer.release();
+    ASSERT_TRUE(waitFor([&] { return recordingSignals.size() >= 4; }));
+    EXPECT_EQ(recordingSignals, (std::vector<bool>{true, true, false, false}));
+    labbook.waitForFiles();
+
+    // Each recording holds its rows up to its Stop row, and no other.
+    const std::vector<float> first = floatsOf(recordPath + "rec/rec_000.dat");
+    ASSERT_EQ(first.size(), 2000 * overlapT);
+    EXPECT_EQ(first.back(), static_cast<float>(RingFeeder::convertedValue(1999, 0)));
+    const std::vector<float> second = floatsOf(secondData);
+    ASSERT_EQ(second.size(), 500 * overlapT);
+    EXPECT_EQ(second[overlapT - 1], static_cast<float>(RingFeeder::convertedValue(2000, 0)));
+    EXPECT_EQ(second.back(), static_cast<float>(RingFeeder::convertedValue(2499, 0)));
+    EXPECT_EQ(lapped, 0);
+    EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+
+    const QString firstLabbook = overlapTextOf(recordPath + "rec/rec_lab_book.txt");
+    const QString secondLabbook = overlapTextOf(recordPath + "rec_1/rec_lab_book.txt");
+    EXPECT_TRUE(firstLabbook.contains("note of the first recording")) << firstLabbook.toStdString();
+    EXPECT_FALSE(firstLabbook.contains("note of the second recording")) << firstLabbook.toStdString();
+    EXPECT_TRUE(secondLabbook.contains("note of the second recording")) << secondLabbook.toStdString();
+    EXPECT_FALSE(secondLabbook.contains("note of the first recording")) << secondLabbook.toStdString();
+    // Each recording is told the loss of its own rows, the first after the
+    // second began; neither lacks rows before its Stop.
+    EXPECT_EQ(firstLabbook.count("Lost data: 40 rows"), 1) << firstLabbook.toStdString();
+    EXPECT_FALSE(firstLabbook.contains("Lost data: 30 rows")) << firstLabbook.toStdString();
+    EXPECT_EQ(secondLabbook.count("Lost data: 30 rows"), 1) << secondLabbook.toStdString();
+    EXPECT_FALSE(secondLabbook.contains("Lost data: 40 rows")) << secondLabbook.toStdString();
+    for (const QString &text : {firstLabbook, secondLabbook}) {
+        EXPECT_TRUE(text.contains("_Started recording")) << text.toStdString();
+        EXPECT_FALSE(text.contains("before Stop")) << text.toStdString();
+    }
+    // The session's labbook has the second note within the second recording.
+    const QStringList sessionFiles = filesIn(Labbook::labbooksFolder(), "labbook*.txt");
+    ASSERT_EQ(sessionFiles.size(), 1);
+    const QString session = overlapTextOf(sessionFiles.front());
+    for (const QString &line : session.split('\n')) {
+        if (line.contains("note of the")) {
+            EXPECT_FALSE(line.contains("Not Recording")) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(session.count("_Stopped recording"), 2) << session.toStdString();
+    ring.deviceRowMarks().clear();
+}
+
+} // namespace
