@@ -6,9 +6,7 @@
 // not close before that: the files read back by Neo carry the loss's tag at
 // its row, the sweeps after the loss start where the device made them, and
 // the recording's own labbook file has the loss's line.
-#include "acquisition/connectionlostdialogfactory.h"
-#include "plots/plottab.h"
-#include "tests/app/e2e/simulatedwindowfixture.h"
+#include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
 
@@ -45,98 +43,24 @@ QJsonArray neoViewsOf(const QStringList &files) {
     return views;
 }
 
-class StallBeforeStopWindow : public SimulatedAppTest {
+class StallBeforeStopWindow : public RowCountedWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        installConnectionLostDialog();
         settings.set(RecordSettingsDialog::recordNameKey, "stall");
         settings.set(RecordSettingsDialog::recordFormatKey, stallAbfFormat);
         settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
         settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(stallSerial, 3, 14, 129)}));
-        amplifier = simulator->amplifier(stallSerial);
-        ASSERT_NE(amplifier, nullptr);
-        amplifier->setRowCounter(true);
-        boxWatch.start();
-    }
-
-    void TearDown() override {
-        window.reset();
-        boxWatch.stop();
-        simulator->clearTransportFaults();
-        SimulatedAppTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(attachBoard(stallSerial, 3, 14, 129));
     }
 
     // Connects the board, samples at the rate closest to 50 kHz and keeps
     // only the numbered channels' files.
     void connectBoard() {
-        window = std::make_unique<MainWindow>();
-        emit window->stopDetecting();
-        window->onDevicesListChanged({stallSerial});
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-        ASSERT_TRUE(box != nullptr && connectButton != nullptr);
-        box->setCurrentIndex(box->findText(stallSerial));
-        QTest::mouseClick(connectButton, Qt::LeftButton);
-        ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
-        uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
-        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
-
-        std::vector<vx4cl::Measurement_t> nominal, real;
-        uint16_t defaultIdx = 0;
-        ASSERT_EQ(api::getSamplingRates(nominal, defaultIdx), vx4cl::Success);
-        ASSERT_EQ(api::getRealSamplingRates(real), vx4cl::Success);
-        ASSERT_EQ(nominal.size(), real.size());
-        size_t chosen = 0;
-        const auto off = [&](size_t i) {
-            return std::abs(vx4sim::toBaseUnit(nominal[i].value, nominal[i].prefix) - 5e4);
-        };
-        for (size_t i = 0; i < nominal.size(); ++i) {
-            chosen = off(i) < off(chosen) ? i : chosen;
-        }
-        auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
-        ASSERT_NE(section, nullptr);
-        const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
-        ASSERT_LT(int(chosen), radios.size());
-        radios[int(chosen)]->click();
-        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == chosen; }, stallWaitMs));
-        rateHz = vx4sim::toBaseUnit(real[chosen].value, real[chosen].prefix);
-
-        auto *tab = window->findChild<PlotTab *>();
-        ASSERT_NE(tab, nullptr);
-        for (int channel = 2; channel < int(currentChannels + gpChannels); ++channel) {
-            tab->onSwitchChannelOn(channel, false);
-        }
-    }
-
-    void clickProtocolButton(const char *tooltip) {
-        QPushButton *button = buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")),
-                                            QLatin1String(tooltip));
-        ASSERT_NE(button, nullptr) << "no button " << tooltip;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    static void pass(int64_t ms) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < ms) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    QStringList recordedFiles(const QString &pattern) const {
-        QStringList found;
-        QDirIterator it(home.path() + "/Vexa4/Recordings", {pattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            found << it.next();
-        }
-        found.sort();
-        return found;
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        ASSERT_NO_FATAL_FAILURE(RowCountedWindowTest::connectBoard());
+        ASSERT_NO_FATAL_FAILURE(chooseRateNear(5e4));
+        ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     }
 
     // Records (in sweeps of `sweepSeconds`, or gap-free with 0), lets the
@@ -229,11 +153,6 @@ protected:
         }
         EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
     }
-
-    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
-    std::unique_ptr<MainWindow> window;
-    MessageBoxWatch boxWatch;
-    double rateHz = 0.0;
 };
 
 TEST_F(StallBeforeStopWindow, GapFreeFilesTellTheStall) {

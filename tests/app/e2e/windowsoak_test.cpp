@@ -18,10 +18,8 @@
 // The run lasts VEXA4_SOAK_SECONDS seconds (scripts/soak.sh sets it; 10 when
 // unset). Nothing here asserts how fast anything is: a slow machine loses
 // more rows, and every one of them must be told all the same.
-#include "acquisition/connectionlostdialogfactory.h"
 #include "acquisition/samplering.h"
-#include "plots/plottab.h"
-#include "tests/app/e2e/simulatedwindowfixture.h"
+#include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/soakchecks.h"
 
@@ -48,11 +46,10 @@ struct MarkedLoss_t {
     int64_t deviceRow = 0;
 };
 
-class WindowSoak : public SimulatedAppTest {
+class WindowSoak : public RowCountedWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        installConnectionLostDialog();
         // What the user chose earlier: ABF files named "soak", recorded until
         // stopped, in one file per channel.
         settings.set(RecordSettingsDialog::recordNameKey, "soak");
@@ -60,39 +57,8 @@ protected:
         settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
         settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
         settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(soakSerial, 3, 14, 129)}));
-        amplifier = simulator->amplifier(soakSerial);
-        ASSERT_NE(amplifier, nullptr);
-        amplifier->setRowCounter(true);
-
-        // A box that appears is noted and closed (the lost-connection window
-        // is the program's own and stays).
-        boxWatch.start();
-
-        window = std::make_unique<MainWindow>();
-        emit window->stopDetecting();
-        window->onDevicesListChanged({soakSerial});
-        window->resize(1280, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    void TearDown() override {
-        window.reset();
-        boxWatch.stop();
-        SimulatedAppTest::TearDown();
-    }
-
-    void connectBoard() {
-        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-        ASSERT_TRUE(box != nullptr && connectButton != nullptr);
-        ASSERT_GE(box->findText(soakSerial), 0);
-        box->setCurrentIndex(box->findText(soakSerial));
-        QTest::mouseClick(connectButton, Qt::LeftButton);
-        ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
-        ASSERT_EQ(api::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
-        ASSERT_GE(currentChannels, 2u);
+        ASSERT_NO_FATAL_FAILURE(attachBoard(soakSerial, 3, 14, 129));
+        ASSERT_NO_FATAL_FAILURE(openWindow());
     }
 
     void clickDisconnect() {
@@ -100,69 +66,6 @@ protected:
         ASSERT_NE(connectButton, nullptr);
         QTest::mouseClick(connectButton, Qt::LeftButton);
         EXPECT_EQ(Access::plotConsumer(*window), nullptr) << "still connected";
-    }
-
-    // The user clicks the rate closest to 200 kHz in the controls dock; it is
-    // in force once the device samples at it.
-    void chooseTopRate() {
-        std::vector<vx4cl::Measurement_t> nominal, real;
-        uint16_t defaultIdx = 0;
-        ASSERT_EQ(api::getSamplingRates(nominal, defaultIdx), vx4cl::Success);
-        ASSERT_EQ(api::getRealSamplingRates(real), vx4cl::Success);
-        ASSERT_EQ(nominal.size(), real.size());
-        ASSERT_FALSE(nominal.empty());
-        size_t best = 0;
-        for (size_t i = 0; i < nominal.size(); ++i) {
-            if (std::abs(vx4sim::toBaseUnit(nominal[i].value, nominal[i].prefix) - 200000.0) <
-                std::abs(vx4sim::toBaseUnit(nominal[best].value, nominal[best].prefix) - 200000.0)) {
-                best = i;
-            }
-        }
-        auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
-        ASSERT_NE(section, nullptr);
-        const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
-        ASSERT_LT(int(best), radios.size());
-        radios[int(best)]->click();
-        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == best; }, waitMs));
-        rateHz = vx4sim::toBaseUnit(real[best].value, real[best].prefix);
-    }
-
-    // The user switches off every channel but the two numbered ones: their
-    // files are the recording (the device still sends every value).
-    void keepTheNumberedChannels() {
-        auto *tab = window->findChild<PlotTab *>();
-        ASSERT_NE(tab, nullptr);
-        for (int channel = 2; channel < int(currentChannels + gpChannels); ++channel) {
-            tab->onSwitchChannelOn(channel, false);
-        }
-    }
-
-    void clickProtocolButton(const char *tooltip) {
-        QPushButton *button = buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")),
-                                            QLatin1String(tooltip));
-        ASSERT_NE(button, nullptr) << "no button " << tooltip;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    // Lets `ms` pass with the window's events handled (a modal window, such
-    // as the lost-connection one, runs its own loop meanwhile).
-    static void pass(int64_t ms) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < ms) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    // The recorded files whose names match `pattern`.
-    QStringList recordedFiles(const QString &pattern) const {
-        QStringList found;
-        QDirIterator it(home.path() + "/Vexa4/Recordings", {pattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            found << it.next();
-        }
-        return found;
     }
 
     // The one recorded file whose name matches `pattern`.
@@ -174,17 +77,12 @@ protected:
 
     int64_t deviceRow() const { return int64_t(amplifier->status().rowNumber); }
 
-    static constexpr int waitMs = 120000;
+    static constexpr int waitMs = rowCountedWaitMs;
     Reports_t reports;
     std::mutex marksMutex;
     std::vector<MarkedLoss_t> marks;
     std::map<std::pair<uint64_t, int>, int64_t> reportedAt; // position, cause -> device row
     bool stopped = false;
-    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
-    std::unique_ptr<MainWindow> window;
-    MessageBoxWatch boxWatch;
-    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
-    double rateHz = 0.0;
 };
 
 // Whether a tag tells of a loss: "Lost N rows", or "Lost unknown rows"
@@ -199,7 +97,7 @@ bool lossTag(const std::string &comment, int64_t &rows) {
 TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     const int seconds = soakSeconds();
     ASSERT_NO_FATAL_FAILURE(connectBoard());
-    ASSERT_NO_FATAL_FAILURE(chooseTopRate());
+    ASSERT_NO_FATAL_FAILURE(chooseRateNear(200000.0));
     ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     const QList<DataWriterConsumer *> writers = Access::writers(*window);
     ASSERT_EQ(writers.size(), 2);

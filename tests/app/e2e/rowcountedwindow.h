@@ -1,0 +1,142 @@
+#ifndef VX4_TESTS_APP_E2E_ROWCOUNTEDWINDOW_H
+#define VX4_TESTS_APP_E2E_ROWCOUNTEDWINDOW_H
+
+// The main window on a real display with one simulated board that numbers
+// its rows (the simulator's row counter in current channels 0 and 1), for the
+// tests that read the device's rows back from the recorded files: the user
+// connects the board from the Connection dock, clicks a rate in the controls
+// dock, keeps only the numbered channels and records from the protocol dock.
+#include "acquisition/connectionlostdialogfactory.h"
+#include "plots/plottab.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace vx4test {
+
+class RowCountedWindowTest : public SimulatedAppTest {
+protected:
+    // Attaches the board `serial` (the program's lost-connection window in
+    // place) and watches for message boxes; the window is made by openWindow.
+    void attachBoard(const char *boardSerial, int version, int subversion, int firmware) {
+        serial = boardSerial;
+        installConnectionLostDialog();
+        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(serial, version, subversion, firmware)}));
+        amplifier = simulator->amplifier(serial);
+        ASSERT_NE(amplifier, nullptr);
+        amplifier->setRowCounter(true);
+        // A box that appears is noted and closed (the lost-connection window
+        // is the program's own and stays).
+        boxWatch.start();
+    }
+
+    void TearDown() override {
+        window.reset();
+        boxWatch.stop();
+        simulator->clearTransportFaults();
+        SimulatedAppTest::TearDown();
+    }
+
+    // The window at 1280×800, listing the board.
+    void openWindow() {
+        window = std::make_unique<MainWindow>();
+        emit window->stopDetecting();
+        window->onDevicesListChanged({serial});
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void connectBoard() {
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && connectButton != nullptr);
+        ASSERT_GE(box->findText(serial), 0);
+        box->setCurrentIndex(box->findText(serial));
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        ASSERT_NE(ConnectedGuiTestAccess::plotConsumer(*window), nullptr) << "not connected";
+        ASSERT_EQ(vx4CommLib::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+        ASSERT_GE(currentChannels, 2u);
+    }
+
+    // The user clicks the rate closest to `hz` in the controls dock; it is
+    // in force once the device samples at it. rateHz is its real rate.
+    void chooseRateNear(double hz) {
+        std::vector<vx4cl::Measurement_t> nominal, real;
+        uint16_t defaultIdx = 0;
+        ASSERT_EQ(vx4CommLib::getSamplingRates(nominal, defaultIdx), vx4cl::Success);
+        ASSERT_EQ(vx4CommLib::getRealSamplingRates(real), vx4cl::Success);
+        ASSERT_EQ(nominal.size(), real.size());
+        ASSERT_FALSE(nominal.empty());
+        const auto off = [&](size_t i) {
+            return std::abs(vx4sim::toBaseUnit(nominal[i].value, nominal[i].prefix) - hz);
+        };
+        size_t best = 0;
+        for (size_t i = 0; i < nominal.size(); ++i) {
+            best = off(i) < off(best) ? i : best;
+        }
+        auto *section = window->findChild<QWidget *>(QStringLiteral("Sampling rate"));
+        ASSERT_NE(section, nullptr);
+        const QList<QRadioButton *> radios = section->findChildren<QRadioButton *>();
+        ASSERT_LT(int(best), radios.size());
+        radios[int(best)]->click();
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == best; }, rowCountedWaitMs));
+        rateHz = vx4sim::toBaseUnit(real[best].value, real[best].prefix);
+    }
+
+    // The user switches off every channel but the two numbered ones: their
+    // files are the recording (the device still sends every value).
+    void keepTheNumberedChannels() {
+        auto *tab = window->findChild<PlotTab *>();
+        ASSERT_NE(tab, nullptr);
+        for (int channel = 2; channel < int(currentChannels + gpChannels); ++channel) {
+            tab->onSwitchChannelOn(channel, false);
+        }
+    }
+
+    void clickProtocolButton(const char *tooltip) {
+        QPushButton *button = buttonWithTip(window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw")),
+                                            QLatin1String(tooltip));
+        ASSERT_NE(button, nullptr) << "no button " << tooltip;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Lets `ms` pass with the window's events handled (a modal window, such
+    // as the lost-connection one, runs its own loop meanwhile).
+    static void pass(int64_t ms) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // The recorded files whose names match `pattern`, sorted.
+    QStringList recordedFiles(const QString &pattern) const {
+        QStringList found;
+        QDirIterator it(home.path() + "/Vexa4/Recordings", {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found << it.next();
+        }
+        found.sort();
+        return found;
+    }
+
+    static constexpr int rowCountedWaitMs = 120000;
+    const char *serial = "";
+    std::shared_ptr<vx4sim::SimAmplifier> amplifier;
+    std::unique_ptr<MainWindow> window;
+    MessageBoxWatch boxWatch;
+    uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
+    double rateHz = 0.0;
+};
+
+} // namespace vx4test
+
+#endif
