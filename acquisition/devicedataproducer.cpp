@@ -27,6 +27,9 @@ constexpr auto connectionLostPause = 100ms;
 constexpr auto longestCount = 2ms;
 // The counts a pass takes at most to find one within longestCount.
 constexpr int countTries = 3;
+// The longest the stream waits after a rate change for the library to send
+// the device the rate's command before it is held to the new rate anyway.
+constexpr auto longestRateCommandWait = 1s;
 
 // Rows published to the readers at once: about 10 ms of rows at the real
 // rate, at least one USB packet's 16 rows (0, all at the pass's end, while the
@@ -175,9 +178,17 @@ void DeviceDataProducer::onEnableCurrentRangeChange(bool flag) {
 void DeviceDataProducer::onSamplingRateChanged(vx4cl::Measurement_t realSamplingRate,
                                                vx4cl::Measurement_t /*nominalSamplingRate*/) {
     realSamplingRate.convertValue(vx4cl::noPrefixIndex);
+    // The rate's command is among those queued by now (none to wait for
+    // without a device).
+    uint64_t queued = 0;
+    uint64_t written = 0;
+    if (vx4cl::getCommandCounts(queued, written) != vx4cl::Success) {
+        queued = 0;
+    }
     std::lock_guard<std::mutex> lock(gapRateMutex);
     gapRate = realSamplingRate.value;
     gapRateChanged = true;
+    gapRateCommands = queued;
 }
 
 void DeviceDataProducer::run() {
@@ -226,7 +237,20 @@ void DeviceDataProducer::run() {
                 gapRateChanged = false;
                 gapDetector.setRate(gapRate);
                 sliceRows = publishSliceRows(gapRate);
+                rateCommandPending = true;
+                rateCommands = gapRateCommands;
+                rateCommandDeadline = StreamGapDetector::Clock::now() + longestRateCommandWait;
             }
+        }
+        if (rateCommandPending) {
+            // Until the device has the new rate's command, its rows come at
+            // the old rate: the stream opens on the first pass that found
+            // the command written, whose count holds every row made before.
+            uint64_t queued = 0;
+            uint64_t written = 0;
+            const bool sent = vx4cl::getCommandCounts(queued, written) != vx4cl::Success || written >= rateCommands;
+            gapDetector.restart();
+            rateCommandPending = !sent && StreamGapDetector::Clock::now() < rateCommandDeadline;
         }
         // The batch takes the ring's lock only for moments (to reserve slots,
         // to record a loss, to publish a slice of rows): the library's calls

@@ -139,7 +139,11 @@ public slots:
     void onStopProducing();
     // Whether the front end's current-range wishes are forwarded.
     void onEnableCurrentRangeChange(bool flag);
-    // The real sampling rate: rows per second the stream must deliver.
+    // The real sampling rate: rows per second the stream must deliver. Call
+    // it once the new rate has been given to the device library: the stream
+    // is held to it from the first pass after the library has sent the device
+    // every command queued by then (the device sends rows at the old rate
+    // until the command reaches it), or a second after the call at the latest.
     void onSamplingRateChanged(vx4cl::Measurement_t realSamplingRate, vx4cl::Measurement_t nominalSamplingRate);
 
 signals:
@@ -245,10 +249,18 @@ private:
     uint32_t readersWaitTold = 0;
     // The device library's count of purged frames at the last pass.
     uint64_t purgedFramesSeen = 0;
-    // The rate for the gap detector, from the GUI thread.
+    // The rate for the gap detector, from the GUI thread, with the device
+    // library's count of commands queued when it was given.
     std::mutex gapRateMutex;
     double gapRate = 0.0;
     bool gapRateChanged = false;
+    uint64_t gapRateCommands = 0;
+    // Producer thread only: the rate's command may not have reached the
+    // device yet (until the library has written `rateCommands` commands, or
+    // until rateCommandDeadline).
+    bool rateCommandPending = false;
+    uint64_t rateCommands = 0;
+    StreamGapDetector::Clock::time_point rateCommandDeadline;
 
     QObject *connectionLostDialog = nullptr;
 };

@@ -128,6 +128,12 @@ public:
     ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
     // Frames dropped by purgeData since the connection was made.
     uint64_t getPurgedFrames() const { return purgedFrames.load(std::memory_order_relaxed); }
+    // Command messages queued for the device since it was made, and those of
+    // them written to it (in the order they were queued).
+    void getCommandCounts(uint64_t &queued, uint64_t &written) const {
+        written = commandsWritten.load();
+        queued = commandsQueued.load();
+    }
     ErrorCodes_t purgeData(bool purgeRx);
     // Host-side digital filter of the current channels; nothing is sent.
     ErrorCodes_t setDigitalFilter(Measurement_t cutoffFrequency, bool lowPass, bool active);
@@ -575,6 +581,10 @@ protected:
     std::vector<std::vector<uint8_t>> commandRing;
     uint32_t commandRingWriteIdx = 0;
     uint32_t commandRingPending = 0;
+    // Counted for getCommandCounts (written only by the transmit thread, or
+    // with the message where no thread sends).
+    std::atomic<uint64_t> commandsQueued{0};
+    std::atomic<uint64_t> commandsWritten{0};
     std::vector<uint8_t> txScratch;
     std::mutex txMutex;
     std::condition_variable txMsgQueued;

@@ -51,6 +51,8 @@ ErrorCodes_t MessageDispatcher::stackOutgoingMessage(const std::vector<uint8_t> 
             // replaces the oldest pending one and the caller goes on.
             commandRing[commandRingWriteIdx].assign(message.begin(), message.end());
             commandRingWriteIdx = (commandRingWriteIdx + 1) % commandRingSize;
+            commandsQueued++;
+            commandsWritten++;
             return Success;
         }
         if (clock.now() - start >= fullRingTimeout) {
@@ -62,6 +64,7 @@ ErrorCodes_t MessageDispatcher::stackOutgoingMessage(const std::vector<uint8_t> 
     commandRing[commandRingWriteIdx].assign(message.begin(), message.end());
     commandRingWriteIdx = (commandRingWriteIdx + 1) % commandRingSize;
     commandRingPending++;
+    commandsQueued++;
     txMsgQueued.notify_all();
     return Success;
 }
@@ -94,6 +97,7 @@ void MessageDispatcher::txFunction() {
             return;
         }
         std::lock_guard<std::mutex> lock(txMutex);
+        commandsWritten++;
         commandRingPending--;
         readIdx = (readIdx + 1) % commandRingSize;
         txSlotFreed.notify_all();

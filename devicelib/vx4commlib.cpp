@@ -340,6 +340,27 @@ ErrorCodes_t getPurgedFrames(uint64_t &frames) {
     return Success;
 }
 
+ErrorCodes_t getCommandCounts(uint64_t &queued, uint64_t &written) {
+    queued = 0;
+    written = 0;
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    uint64_t most = 0;
+    uint64_t fewest = UINT64_MAX;
+    for (const auto &device : s.connectedDevices) {
+        uint64_t deviceQueued = 0;
+        uint64_t deviceWritten = 0;
+        device->getCommandCounts(deviceQueued, deviceWritten);
+        most = std::max(most, deviceQueued);
+        fewest = std::min(fewest, deviceWritten);
+    }
+    queued = most;
+    written = fewest;
+    return Success;
+}
+
 ErrorCodes_t setDataListener(std::function<void()> listener) {
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {

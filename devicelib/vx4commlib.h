@@ -14,7 +14,7 @@
 // writes no output, except detectDevices, detectInaccessibleDevices, getDeviceInfoById and
 // resetSynchronization, which need no connection.
 //
-// Threads: the data reader calls only getQueueStatus, getDriverQueue, getPurgedFrames, readData,
+// Threads: the data reader calls only getQueueStatus, getDriverQueue, getPurgedFrames, getCommandCounts, readData,
 // setDataListener, setReaderWait, the three conversions and getConversionFactors; a recording writer may call the
 // header template, current range, sampling rate and oversampling ratio getters; everything else comes from one other
 // thread (the GUI), and connect and disconnect run only while no data reader exists.
@@ -79,6 +79,12 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
 // devices): they had reached the computer, so a data reader that compares the
 // frames it gets with the sampling rate counts them as received, not lost.
 ErrorCodes_t getPurgedFrames(uint64_t &frames);
+// Command messages queued for the devices since connect (the most on any
+// device), and those written to them (the fewest on any): once `written`
+// reaches the `queued` of an earlier call, every device has been sent every
+// command queued before that call (a new sampling rate is in force from
+// then on).
+ErrorCodes_t getCommandCounts(uint64_t &queued, uint64_t &written);
 // Calls `listener` from a device's receive thread each time new frames have
 // reached its output rings (empty: no more calls), so a data reader can wait
 // for them instead of polling; it must be quick and must not call the

@@ -596,4 +596,69 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     EXPECT_TRUE(recording.filter(QStringLiteral("Lost data")).isEmpty()) << recording.join('\n').toStdString();
 }
 
+// The sampling rate changes while the producer runs: the device takes the new
+// rate only once the command has reached it (here 80 ms late, its first
+// writes failing), and until then sends rows at the old rate. Those rows are
+// not a shortfall of the new rate: nothing is reported, and every row judged
+// after the change is judged at the new rate.
+TEST_F(OutageRecording, RowsAtTheOldRateBeforeTheDeviceTakesTheNewOneAreNotLost) {
+    std::vector<vx4cl::Measurement_t> realRates, nominalRates;
+    uint16_t defaultIdx = 0;
+    ASSERT_EQ(api::getRealSamplingRates(realRates), vx4cl::Success);
+    ASSERT_EQ(api::getSamplingRates(nominalRates, defaultIdx), vx4cl::Success);
+    ASSERT_EQ(realRates.size(), nominalRates.size());
+    const auto hz = [&](size_t i) { return vx4sim::toBaseUnit(realRates[i].value, realRates[i].prefix); };
+    // The highest rates up to 10 kHz and up to 50 kHz.
+    const auto highestUpTo = [&](double limit) {
+        size_t chosen = realRates.size();
+        for (size_t i = 0; i < realRates.size(); i++) {
+            if (hz(i) <= limit && (chosen == realRates.size() || hz(i) > hz(chosen))) {
+                chosen = i;
+            }
+        }
+        return chosen;
+    };
+    const size_t slow = highestUpTo(10000.0);
+    const size_t fast = highestUpTo(50000.0);
+    ASSERT_LT(fast, realRates.size());
+    ASSERT_LT(hz(slow) * 2.0, hz(fast));
+    const auto takeRate = [&](size_t i) {
+        ASSERT_EQ(api::setSamplingRate(uint16_t(i)), vx4cl::Success);
+        if (producer) {
+            producer->onSamplingRateChanged(realRates[i], nominalRates[i]);
+        }
+        ASSERT_TRUE(waitFor([&] { return amplifier->status().received.samplingRate == int(i); }, outageWaitMs));
+    };
+    ASSERT_NO_FATAL_FAILURE(takeRate(slow));
+    SampleRing &ring = SampleRing::instance();
+    producer = std::make_unique<DeviceDataProducer>();
+    ASSERT_TRUE(producer->hasTables());
+    producer->onSamplingRateChanged(realRates[slow], nominalRates[slow]);
+    std::mutex lossesMutex;
+    std::vector<DataLoss_t> losses;
+    QObject::connect(
+        producer.get(), &DeviceDataProducer::dataLost, producer.get(),
+        [&](DataLoss_t loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            losses.push_back(loss);
+        },
+        Qt::DirectConnection);
+    producer->start();
+    pass(300ms);
+
+    simulator->failWrites(outageSerial, 8);
+    ASSERT_NO_FATAL_FAILURE(takeRate(fast));
+    // Judged up to rows made more than a window after the change.
+    pass(1500ms);
+    const uint64_t after = ring.rowsWritten();
+    const auto deadline =
+        std::chrono::steady_clock::now() + StreamGapDetector::window + StreamGapDetector::horizon + 2s;
+    ASSERT_EQ(ring.judgedRows().waitFor(after, deadline, [] { return false; }), JudgedRows::Judged);
+    producer->onStopProducing();
+    std::lock_guard<std::mutex> lock(lossesMutex);
+    for (const DataLoss_t &loss : losses) {
+        ADD_FAILURE() << dataLossText(loss).toStdString() << " at ring row " << loss.position;
+    }
+}
+
 } // namespace
