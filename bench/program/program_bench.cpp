@@ -114,7 +114,12 @@ struct Board_t {
     const char *serial;
     const char *identity;
 };
-const Board_t boards[] = {{"four-channel", "SIMPRG04", "4/3/129"}, {"type 24", "SIMPRG24", "3/14/129"}};
+// The heavy boards first; then a default board of every other family, timed
+// at 1.25 kHz only (connect, disconnect and the idle cost).
+const Board_t boards[] = {{"four-channel", "SIMPRG04", "4/3/129"},  {"type 24", "SIMPRG24", "3/14/129"},
+                          {"one-channel", "SIMPRG09", "9/12/1"},    {"nanopore", "SIMPRG08", "8/2/129"},
+                          {"sixteen HC", "SIMPRG23", "3/11/130"},   {"sixteen washer", "SIMPRG44", "3/5/135"},
+                          {"fast pulses", "SIMPRG42", "3/4/130"}};
 
 const char *const watcherName = "benchWatcher";
 // The process's name as its threads inherit it (at most 15 characters).
@@ -586,8 +591,9 @@ void wholeProgram(benchmark::State &state) {
     }
 }
 
-// Board (0 four-channel, 1 type 24), rate (Hz), recording (1: both live
-// writers record during the steady window).
+// Board (0 four-channel, 1 type 24, 2.. the other families, see `boards`),
+// rate (Hz), recording (1: both live writers record during the steady
+// window).
 BENCHMARK(wholeProgram)
     ->ArgNames({"board", "rate_hz", "recording"})
     ->Args({0, 1250, 0})
@@ -597,6 +603,11 @@ BENCHMARK(wholeProgram)
     ->Args({1, 20000, 0})
     ->Args({1, 200000, 0})
     ->Args({1, 200000, 1})
+    ->Args({2, 1250, 0})
+    ->Args({3, 1250, 0})
+    ->Args({4, 1250, 0})
+    ->Args({5, 1250, 0})
+    ->Args({6, 1250, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
