@@ -233,8 +233,9 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
         xs << rect.left() << rect.right() + 1 + gap;
         ys << rect.top() + title << rect.bottom() + 1 + gap;
     }
-    const auto firstFree = [&](const QSize &size, const QList<QRect> &avoid, int margin, QRect &place) {
-        QList<int> lefts = xs;
+    const auto firstFree = [&](const QSize &size, const QList<QRect> &avoid, int margin, QRect &place,
+                               const QList<int> &moreLefts = {}) {
+        QList<int> lefts = xs + moreLefts;
         QList<int> tops = ys;
         lefts << room.right() + 1 - gap - size.width();
         tops << room.bottom() + 1 - gap - size.height();
@@ -286,7 +287,30 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
         }
         return largest;
     }
-    if (firstFree(shows, bars, 0, found) || firstFree(least, bars, 0, found)) {
+    // Else in a column of title bars: the room split into as many columns
+    // as its least width allows, at the width of a column (no wider than
+    // the size that shows its controls), just below the title bars already
+    // there; as tall as shows its controls where that covers no title bar,
+    // else as tall as it may be, down to its least height.
+    const int columns = std::max(1, most.width() / std::max(least.width(), 1));
+    const int pitch = most.width() / columns;
+    const QSize column(std::clamp(pitch - gap, least.width(), shows.width()), least.height());
+    QList<int> columnLefts;
+    for (int k = 0; k < columns; ++k) {
+        columnLefts << room.left() + gap + k * pitch;
+    }
+    if (firstFree(column, bars, 0, found, columnLefts)) {
+        for (int height = shows.height(); height > found.height(); --height) {
+            const QRect grown(found.topLeft(), QSize(found.width(), height));
+            const auto meets = [&grown](const QRect &rect) { return rect.intersects(grown); };
+            if (room.contains(grown) && std::none_of(bars.begin(), bars.end(), meets) &&
+                std::none_of(clear.begin(), clear.end(), meets)) {
+                return grown;
+            }
+        }
+        return found;
+    }
+    if (firstFree(least, bars, 0, found)) {
         return found;
     }
     // No free place: cascaded from the dock opened last, smaller where the
@@ -342,6 +366,13 @@ void makeScrollable(QDockWidget *dock) {
     if (content == nullptr || dynamic_cast<DockScrollArea *>(content) != nullptr) {
         return;
     }
+    // A minimum the dock sets on itself is its content's: the content keeps
+    // it and scrolls, so that the dock may be made as small as any other.
+    const QSize own = dock->minimumSize();
+    if (!own.isNull()) {
+        content->setMinimumSize(content->minimumSize().expandedTo(own));
+        dock->setMinimumSize(0, 0);
+    }
     // The dock lets go of its content before the scroll area takes it.
     dock->setWidget(nullptr);
     dock->setWidget(new DockScrollArea(content));
@@ -354,7 +385,10 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
     QMargins margins = frameMargins(*dock);
     const QList<QDockWidget *> others = shownFloating(window, dock, placement);
     QList<QRect> taken;
-    int title = ownTitleHeight(*dock);
+    // The title bars to leave in view are those of the docks shown, as
+    // they are laid out; the dock's own, not laid out yet, only where no
+    // other is shown (its estimate may exceed what the layout makes).
+    int title = others.isEmpty() ? ownTitleHeight(*dock) : 0;
     for (const QDockWidget *other : others) {
         taken << other->frameGeometry();
         if (margins.isNull()) {

@@ -32,8 +32,8 @@ bool usableFloatingRect(const QRect &rect);
 
 // Puts the dock's content into a scroll area that asks for the content's
 // size but can be made smaller than it: when the window gives the dock less
-// room than its content needs, the content keeps its own minimum size and
-// scrolls. Once per dock.
+// room than its content needs, the content keeps its own minimum size (and
+// the minimum the dock set on itself) and scrolls. Once per dock.
 void makeScrollable(QDockWidget *dock);
 
 // What the placement of floating docks remembers during a connection: the
@@ -68,9 +68,12 @@ struct FrameSizes_t {
 // - where it covers none of them, at the size it asks for, else at the size
 //   that shows its controls, else at its least size grown towards that
 //   size as far as the place is free;
-// - else where it covers none of their title bars (just below those of the
-//   docks it covers), at the size that shows its controls, else at its
-//   least size;
+// - else where it covers none of their title bars, in a column of title
+//   bars: the room split into as many columns as its least width allows,
+//   at a column's width (no wider than the size that shows its controls),
+//   just below the title bars of the docks it covers, as tall as shows its
+//   controls where that covers no title bar, else as tall as it may be;
+//   else at its least size;
 // - else cascaded from the last one opened (from the room's top left corner
 //   when none is), a step of at least a title bar down and right, smaller
 //   where the room ends sooner, starting again at the room's top (there

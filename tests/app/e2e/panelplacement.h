@@ -6,8 +6,9 @@
 // the type-24 board and on the one-channel board, each restoring the layout
 // the one before it saved, no control of a docked dock (Connection, Controls,
 // the stimulus, every dock the window keeps docked) lies under a panel, no
-// panel's title bar lies under a panel opened after it, and every panel lies
-// inside the screen's available geometry. The title bar is what the screen
+// panel's title bar lies under a panel opened after it (but for the few the
+// plots cannot hold, which cascade), and every panel lies inside the
+// screen's available geometry. The title bar is what the screen
 // shows above the panel's content: the window system's frame and the title
 // the dock draws itself.
 #include "app/connectedsession.h"
@@ -161,21 +162,36 @@ protected:
         }
     }
 
-    // Where `every` is false, only the title bar of the panel opened just
-    // before each one.
-    void expectEveryTitleBarInView(const std::vector<Opened_t> &opened, bool every) {
+    // Every panel leaves the title bars of those opened before it in view,
+    // but for at most `cascaded` panels opened once the plots held no more:
+    // each of those leaves the title bar of the one opened just before it
+    // in view.
+    void expectEveryTitleBarInView(const std::vector<Opened_t> &opened, size_t cascaded) {
         const QRect area = window->screen()->availableGeometry();
-        for (size_t i = 0; i < opened.size(); ++i) {
-            const QRect frame = opened[i].panel->frameGeometry();
-            EXPECT_TRUE(area.contains(frame)) << opened[i].entry << " at " << placeText(frame);
-            const QRect bar = titleBar(opened[i].panel);
-            for (size_t j = i + 1; j < (every ? opened.size() : std::min(opened.size(), i + 2)); ++j) {
-                const QRect later = opened[j].panel->frameGeometry();
-                EXPECT_FALSE(later.intersects(bar))
+        std::vector<std::string> covering;
+        for (size_t j = 0; j < opened.size(); ++j) {
+            const QRect frame = opened[j].panel->frameGeometry();
+            EXPECT_TRUE(area.contains(frame)) << opened[j].entry << " at " << placeText(frame);
+            bool covers = false;
+            for (size_t i = 0; i < j; ++i) {
+                const QRect bar = titleBar(opened[i].panel);
+                if (!frame.intersects(bar)) {
+                    continue;
+                }
+                covers = true;
+                EXPECT_TRUE(cascaded > 0 && i + 1 < j)
                     << "the title bar of " << opened[i].entry << " (" << placeText(bar) << ") lies under "
-                    << opened[j].entry << " (" << placeText(later) << ")";
+                    << opened[j].entry << " (" << placeText(frame) << ")";
+            }
+            if (covers) {
+                covering.push_back(opened[j].entry + " (" + placeText(frame) + ")");
             }
         }
+        std::string names;
+        for (const std::string &name : covering) {
+            names += "\n  " + name;
+        }
+        EXPECT_LE(covering.size(), cascaded) << "panels covering a title bar:" << names;
     }
 };
 
@@ -183,17 +199,18 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
     const QSize screen = QApplication::primaryScreen()->geometry().size();
     ASSERT_EQ(screen, expected) << "the test needs a " << expected.width() << "x" << expected.height()
                                 << " screen, not " << screen.width() << "x" << screen.height();
-    // The type-24 board's sixty-six panels, most at least 320x240, are more
-    // than the plots hold with every title bar in view (over 655x656 plots a
-    // line across holds at most 21 title bars 20 pixels high above such a
-    // panel, and two panels side by side): there each panel keeps the title
-    // bar of the one opened before it in view, as the cascade does.
+    // The type-24 board's sixty-six panels are more than 655x656 plots hold
+    // with every title bar in view once the first four (where the
+    // four-channel board left them, at the size that shows their controls)
+    // lie in two rows: a panel is at least 176x131, so three stand side by
+    // side, and with title bars 20 pixels high six fit one under the other
+    // between those rows and twelve below them. The rest cascade.
     const struct {
         ftdi::SimDeviceConfig_t board;
-        bool everyTitleBar;
-    } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), true},
-                 {vx4test::simDevice("SIM02401", 3, 14, 129), false},
-                 {vx4test::simDevice("SIM00901", 9, 12, 1), true}};
+        size_t cascadedOn1280x800;
+    } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), 0},
+                 {vx4test::simDevice("SIM02401", 3, 14, 129), 8},
+                 {vx4test::simDevice("SIM00901", 9, 12, 1), 0}};
     std::vector<ftdi::SimDeviceConfig_t> boards;
     for (const auto &c : cases) {
         boards.push_back(c.board);
@@ -215,7 +232,7 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
         ASSERT_EQ(vx4CommLib::getChannelsNumber(voltages, currents, gps), vx4cl::Success);
         EXPECT_EQ(opened.size(), 4 * size_t(currents) + 2);
         expectNoDockedControlCovered(opened);
-        expectEveryTitleBarInView(opened, c.everyTitleBar);
+        expectEveryTitleBarInView(opened, screen == QSize(1280, 800) ? c.cascadedOn1280x800 : 0);
         window->onConnect(false);
         QApplication::processEvents();
         ASSERT_EQ(ConnectedGuiTestAccess::session(*window), nullptr);

@@ -69,6 +69,24 @@ TEST(WindowPlacement, APanelOpensOverThePlotsWhereItCoversNoTitleBarElseCascaded
          {{352, 152, 300, 200}, {656, 152, 300, 200}, {352, 356, 300, 200}, {656, 356, 300, 200}},
          plots,
          {352, 180, 200, 150}},
+        // No free place and a size that shows its controls larger than its
+        // smallest: in the first of the columns of its smallest width that
+        // split the room (four of 156 here), just below the highest title
+        // bar, as tall as shows its controls short of the next title bar.
+        {"in a column of title bars, as tall as the title bar below allows",
+         {300, 200},
+         {{352, 152, 300, 200}, {656, 152, 300, 200}, {352, 356, 300, 200}, {656, 356, 300, 200}},
+         plots,
+         {352, 180, 156, 176},
+         {150, 100},
+         {300, 200}},
+        {"in the next column of title bars",
+         {300, 200},
+         {{352, 152, 300, 200}, {656, 152, 300, 200}, {352, 356, 300, 200}, {656, 356, 300, 200}, {352, 180, 156, 176}},
+         plots,
+         {512, 180, 156, 176},
+         {150, 100},
+         {300, 200}},
         {"clear of what stays in reach",
          {300, 200},
          {},
@@ -156,6 +174,72 @@ TEST(WindowPlacement, EveryPanelOfAFourChannelBoardLeavesEveryTitleBarBeforeItIn
                 << placementText(placed) << " covers the title bar of " << placementText(other);
         }
         taken << placed;
+    }
+}
+
+// Panels opened once the plots have no free place left cover the others'
+// bodies only: one under the other, each just below the title bar of the one
+// before, in as many columns as their smallest width allows, so that the
+// plots hold as many title bars as they may. Each case: the panels opened
+// while places were free (at the size that shows their controls), then
+// those opened later, and how many of all of them the plots hold with every
+// title bar in view; a title bar is covered only after that many.
+TEST(WindowPlacement, PanelsOpenedOnceThePlotsAreFullStandInColumnsOfTitleBars) {
+    struct Kind_t {
+        windowfit::FrameSizes_t sizes;
+        int count;
+    };
+    const struct {
+        const char *what;
+        QRect room;
+        int bar;
+        QList<Kind_t> kinds;
+        // Panels opened, in order, that leave every title bar in view.
+        int held;
+    } cases[] = {
+        // The first panel leaves no place free. Below its title bar, 20
+        // pixels high, two columns of 100 across 208 pixels, five panels
+        // one under the other in each (at the size that shows their
+        // controls, 150 wide, only one column would stand there).
+        {"a small room",
+         {40, 30, 216, 200},
+         20,
+         {{{{200, 150}, {200, 150}, {100, 80}}, 1}, {{{160, 120}, {150, 110}, {100, 80}}, 12}},
+         11},
+        // As the type-24 board's panels measure on a 1280x800 screen: the
+        // first four in two rows at the size that shows their controls,
+        // then three columns of title bars: six between the rows, twelve
+        // below them.
+        {"the sixty-six panels of a sixteen-channel board over 655x656 plots",
+         {347, 144, 655, 656},
+         20,
+         {{{{322, 261}, {322, 261}, {176, 131}}, 16},
+          {{{435, 559}, {434, 557}, {176, 131}}, 16},
+          {{{703, 261}, {702, 261}, {176, 131}}, 16},
+          {{{413, 289}, {412, 288}, {176, 131}}, 16},
+          {{{581, 298}, {580, 297}, {176, 131}}, 1},
+          {{{462, 217}, {461, 216}, {176, 131}}, 1}},
+         58},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QRect> taken;
+        int held = 0;
+        for (const Kind_t &kind : c.kinds) {
+            for (int k = 0; k < kind.count; ++k) {
+                const QRect placed = windowfit::freeFrame(kind.sizes, taken, {}, c.room, c.bar);
+                EXPECT_TRUE(c.room.contains(placed)) << placementText(placed);
+                bool covers = false;
+                for (const QRect &other : taken) {
+                    covers = covers || placed.intersects(windowfit::titleBar(other, c.bar));
+                }
+                if (!covers && held == taken.size()) {
+                    ++held;
+                }
+                taken << placed;
+            }
+        }
+        EXPECT_EQ(held, c.held);
     }
 }
 
