@@ -23,6 +23,10 @@ namespace {
 // own minimum at all.
 constexpr int legibleWidth = 160;
 constexpr int legibleHeight = 96;
+// A floating panel is a window of its own that the user sizes and raises
+// at will: it may be lower, a row of its controls and its title, where it
+// stands in a column of title bars with its body under the next panel.
+constexpr int legibleFloatingHeight = 48;
 // Distance between floating docks opened one after the other.
 constexpr int cascadeStep = 24;
 // Room left between floating docks placed side by side.
@@ -52,14 +56,20 @@ public:
         if (widget() == nullptr) {
             return QScrollArea::minimumSizeHint();
         }
+        const auto *dock = qobject_cast<const QDockWidget *>(parentWidget());
+        return leastFor(dock != nullptr && dock->isFloating() ? legibleFloatingHeight : legibleHeight);
+    }
+
+    // The least size that shows `legible` pixels of the content's height.
+    QSize leastFor(int legible) const {
         // A scroll bar takes room only where the content may scroll the
         // other way.
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
         const QSize content = contentMinimum();
-        const bool scrollsUpAndDown = content.height() > legibleHeight;
+        const bool scrollsUpAndDown = content.height() > legible;
         const bool scrollsSideways = content.width() > legibleWidth;
         return QSize(std::min(content.width(), legibleWidth) + (scrollsUpAndDown ? bar : 0),
-                     std::min(content.height(), legibleHeight) + (scrollsSideways ? bar : 0));
+                     std::min(content.height(), legible) + (scrollsSideways ? bar : 0));
     }
 
     // The least size of the content: the size at which nothing of it
@@ -216,6 +226,7 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
     // at the room's origin, which may be the screen's.
     const QSize most = room.size() - QSize(2 * gap, 2 * gap);
     const QSize least = sizes.least.boundedTo(most);
+    const QSize stacked = (sizes.stacked.isEmpty() ? least : sizes.stacked.boundedTo(least));
     const QSize shows = sizes.shows.boundedTo(most).expandedTo(least);
     const QSize wanted = sizes.wanted.boundedTo(most).expandedTo(shows);
     QList<QRect> bars;
@@ -291,10 +302,10 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
     // as its least width allows, at the width of a column (no wider than
     // the size that shows its controls), just below the title bars already
     // there; as tall as shows its controls where that covers no title bar,
-    // else as tall as it may be, down to its least height.
-    const int columns = std::max(1, most.width() / std::max(least.width(), 1));
+    // else as tall as it may be, down to the least it may be there.
+    const int columns = std::max(1, most.width() / std::max(stacked.width(), 1));
     const int pitch = most.width() / columns;
-    const QSize column(std::clamp(pitch - gap, least.width(), shows.width()), least.height());
+    const QSize column(std::clamp(pitch - gap, stacked.width(), shows.width()), stacked.height());
     QList<int> columnLefts;
     for (int k = 0; k < columns; ++k) {
         columnLefts << room.left() + gap + k * pitch;
@@ -310,29 +321,29 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
         }
         return found;
     }
-    if (firstFree(least, bars, 0, found)) {
+    if (firstFree(stacked, bars, 0, found)) {
         return found;
     }
     // No free place: cascaded from the dock opened last, smaller where the
     // room ends sooner, starting again at the top or the left of the room
-    // where even the least size does not fit there.
+    // where even its least size does not fit there.
     QPoint corner = taken.isEmpty() ? room.topLeft() + QPoint(gap, gap) : taken.last().topLeft() + QPoint(step, step);
     const QSize left(room.right() - corner.x() + 1, room.bottom() - corner.y() + 1);
-    if (left.width() < least.width()) {
+    if (left.width() < stacked.width()) {
         corner.setX(room.left() + gap);
     }
     QSize fits(room.right() - corner.x() + 1, room.bottom() - corner.y() + 1);
-    if (left.height() < least.height()) {
+    if (left.height() < stacked.height()) {
         corner.setY(room.top() + gap);
         fits.setHeight(room.bottom() - corner.y() + 1);
         // From the top, it ends above the title bar of the last one where
         // its least size fits there.
         const int above = taken.isEmpty() ? 0 : taken.last().top() - gap - corner.y();
-        if (above >= least.height()) {
+        if (above >= stacked.height()) {
             fits.setHeight(std::min(fits.height(), above));
         }
     }
-    QRect placed = inside(QRect(corner, shows.boundedTo(fits).expandedTo(least)), room);
+    QRect placed = inside(QRect(corner, shows.boundedTo(fits).expandedTo(stacked)), room);
     if (placed.topLeft() == QPoint(0, 0)) {
         placed.moveTopLeft(QPoint(step, step));
     }
@@ -375,7 +386,9 @@ void makeScrollable(QDockWidget *dock) {
     }
     // The dock lets go of its content before the scroll area takes it.
     dock->setWidget(nullptr);
-    dock->setWidget(new DockScrollArea(content));
+    auto *scroll = new DockScrollArea(content);
+    dock->setWidget(scroll);
+    QObject::connect(dock, &QDockWidget::topLevelChanged, scroll, [scroll] { scroll->updateGeometry(); });
 }
 
 void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement) {
@@ -426,10 +439,19 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
         }
     }
     // No larger than two thirds of the room unless its controls need more.
-    const QSize least = dock->minimumSizeHint().expandedTo(dock->minimumSize());
+    // Where it covers no other, it opens no lower than a docked dock may be
+    // (as much of its content in view); stood in a column of title bars,
+    // down to the least a floating dock may be.
+    const QSize stacked = dock->minimumSizeHint().expandedTo(dock->minimumSize());
+    QSize least = stacked;
+    if (const auto *scroll = dynamic_cast<const DockScrollArea *>(dock->widget());
+        scroll != nullptr && scroll->widget() != nullptr) {
+        least += (scroll->leastFor(legibleHeight) - scroll->minimumSizeHint()).expandedTo(QSize(0, 0));
+    }
     const QSize shows = controlsSize(*dock).expandedTo(least);
     const QSize wanted = dock->sizeHint().boundedTo(room.size() * 2 / 3).expandedTo(shows);
-    const FrameSizes_t sizes{wanted.grownBy(margins), shows.grownBy(margins), least.grownBy(margins)};
+    const FrameSizes_t sizes{wanted.grownBy(margins), shows.grownBy(margins), least.grownBy(margins),
+                             stacked.grownBy(margins)};
     const QRect frame = freeFrame(sizes, taken, clear, room, title);
     dock->setGeometry(inside(frame.marginsRemoved(margins), area));
     placement.last = dock;

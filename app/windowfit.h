@@ -51,12 +51,15 @@ struct Placement_t {
 QRect titleBar(const QRect &frame, int title);
 
 // The sizes a floating frame may take, largest first: the size it asks for,
-// the size that shows its controls whole, and the least it may take (its
-// content then scrolls).
+// the size that shows its controls whole, the least it opens at where it
+// covers no other (its content then scrolls), and the least it may take
+// where it stands in a column of title bars, its body under the panel opened
+// after it (none given: the same).
 struct FrameSizes_t {
     QSize wanted;
     QSize shows;
     QSize least;
+    QSize stacked = {};
 };
 
 // Where a floating frame goes among the frames `taken` by the floating docks
@@ -72,8 +75,8 @@ struct FrameSizes_t {
 //   bars: the room split into as many columns as its least width allows,
 //   at a column's width (no wider than the size that shows its controls),
 //   just below the title bars of the docks it covers, as tall as shows its
-//   controls where that covers no title bar, else as tall as it may be;
-//   else at its least size;
+//   controls where that covers no title bar, else as tall as it may be
+//   there (down to `stacked`); else at that least size;
 // - else cascaded from the last one opened (from the room's top left corner
 //   when none is), a step of at least a title bar down and right, smaller
 //   where the room ends sooner, starting again at the room's top (there

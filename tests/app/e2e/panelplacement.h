@@ -199,17 +199,11 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
     const QSize screen = QApplication::primaryScreen()->geometry().size();
     ASSERT_EQ(screen, expected) << "the test needs a " << expected.width() << "x" << expected.height()
                                 << " screen, not " << screen.width() << "x" << screen.height();
-    // The type-24 board's sixty-six panels are more than 655x656 plots hold
-    // with every title bar in view once the first four (where the
-    // four-channel board left them, at the size that shows their controls)
-    // lie in two rows: a panel is at least 176x131, so three stand side by
-    // side, and with title bars 20 pixels high six fit one under the other
-    // between those rows and twelve below them. The rest cascade.
     const struct {
         ftdi::SimDeviceConfig_t board;
         size_t cascadedOn1280x800;
     } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), 0},
-                 {vx4test::simDevice("SIM02401", 3, 14, 129), 8},
+                 {vx4test::simDevice("SIM02401", 3, 14, 129), 0},
                  {vx4test::simDevice("SIM00901", 9, 12, 1), 0}};
     std::vector<ftdi::SimDeviceConfig_t> boards;
     for (const auto &c : cases) {

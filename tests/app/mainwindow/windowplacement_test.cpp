@@ -206,8 +206,9 @@ TEST(WindowPlacement, PanelsOpenedOnceThePlotsAreFullStandInColumnsOfTitleBars) 
          20,
          {{{{200, 150}, {200, 150}, {100, 80}}, 1}, {{{160, 120}, {150, 110}, {100, 80}}, 12}},
          11},
-        // As the type-24 board's panels measure on a 1280x800 screen: the
-        // first four in two rows at the size that shows their controls,
+        // As the type-24 board's panels measure on a 1280x800 screen, none
+        // lower in a column than where it covers none: the first four in two rows at the size that shows their
+        // controls,
         // then three columns of title bars: six between the rows, twelve
         // below them.
         {"the sixty-six panels of a sixteen-channel board over 655x656 plots",
@@ -220,6 +221,20 @@ TEST(WindowPlacement, PanelsOpenedOnceThePlotsAreFullStandInColumnsOfTitleBars) 
           {{{581, 298}, {580, 297}, {176, 131}}, 1},
           {{{462, 217}, {461, 216}, {176, 131}}, 1}},
          58},
+        // The same panels as the window measures them: stood in a column,
+        // a panel may be as low as a floating one may be (85 pixels: a row
+        // of its controls), so eight stand between the rows and fourteen
+        // below them, and the plots hold all sixty-six.
+        {"the sixty-six panels, each as low as a floating panel may be in a column",
+         {347, 144, 655, 656},
+         20,
+         {{{{322, 261}, {322, 261}, {176, 131}, {176, 85}}, 16},
+          {{{435, 559}, {434, 557}, {176, 131}, {176, 85}}, 16},
+          {{{703, 261}, {702, 261}, {176, 131}, {176, 85}}, 16},
+          {{{413, 289}, {412, 288}, {176, 131}, {176, 85}}, 16},
+          {{{581, 298}, {580, 297}, {176, 131}, {176, 85}}, 1},
+          {{{462, 217}, {461, 216}, {176, 131}, {176, 85}}, 1}},
+         66},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
