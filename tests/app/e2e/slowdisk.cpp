@@ -35,6 +35,8 @@ struct SlowDiskState {
     int waiting = 0;
     int held = 0;
     int slowed = 0;
+    std::thread::id armingThread;
+    std::vector<std::string> slowedOnArmingThread;
     std::vector<std::string> made;
 };
 
@@ -67,6 +69,9 @@ void slowCall(const char *path) {
         std::lock_guard<std::mutex> lock(state.mutex);
         delay = state.delay;
         ++state.slowed;
+        if (std::this_thread::get_id() == state.armingThread) {
+            state.slowedOnArmingThread.emplace_back(path);
+        }
     }
     std::this_thread::sleep_for(delay);
 }
@@ -238,6 +243,8 @@ void arm(const QString &folder, std::chrono::milliseconds delay) {
         state.writesHeld = false;
         state.held = 0;
         state.slowed = 0;
+        state.armingThread = std::this_thread::get_id();
+        state.slowedOnArmingThread.clear();
         state.made.clear();
     }
     slowArmed.store(true, std::memory_order_release);
@@ -276,14 +283,28 @@ int writesHeld() {
     return state.held;
 }
 
+namespace {
+
+QStringList pathsOf(const std::vector<std::string> &paths) {
+    QStringList list;
+    for (const std::string &path : paths) {
+        list << QFile::decodeName(QByteArray::fromStdString(path));
+    }
+    return list;
+}
+
+} // namespace
+
 QStringList made() {
     SlowDiskState &state = slowState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    QStringList paths;
-    for (const std::string &path : state.made) {
-        paths << QFile::decodeName(QByteArray::fromStdString(path));
-    }
-    return paths;
+    return pathsOf(state.made);
+}
+
+QStringList slowedOnArmingThread() {
+    SlowDiskState &state = slowState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return pathsOf(state.slowedOnArmingThread);
 }
 
 Bypass::Bypass() {

@@ -34,6 +34,9 @@ int writesHeld();
 // The paths made (folders and files) under the folder since it was armed,
 // in the order they were made.
 QStringList made();
+// The paths of the calls slowed on the thread that armed the disk (the
+// window's): each kept that thread for the disk's time.
+QStringList slowedOnArmingThread();
 
 // The calling thread's own calls go by the slow disk while one lives.
 class Bypass {
