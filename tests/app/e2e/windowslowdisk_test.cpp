@@ -153,8 +153,9 @@ protected:
         DataWriterConsumer *writer = Access::writers(*window).value(format);
         ASSERT_NE(writer, nullptr);
         std::vector<bool> recording;
-        QObject::connect(writer, &DataWriterConsumer::recording, window.get(),
-                         [&](bool on) { recording.push_back(on); });
+        // Gone with this function, before what it fills.
+        QObject receiver;
+        QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
         auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
         ASSERT_NE(dock, nullptr);
         RecordSettingsDialog *plan = dock->getRecordSettingsDialog();
