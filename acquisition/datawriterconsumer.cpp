@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -597,9 +598,45 @@ bool DataWriterConsumer::prepareNextFile(QString &path) {
     return true;
 }
 
-bool DataWriterConsumer::makeFolder(const QString &folder) {
-    QDir dir;
-    return dir.exists(folder) || dir.mkdir(folder);
+DataWriterConsumer::FolderMade_t DataWriterConsumer::makeFolder(const QString &folder) {
+    // Without its closing "/": a file of the name is there too.
+    const QString name = QDir::cleanPath(folder);
+    if (QDir().mkdir(name)) {
+        return FolderMade;
+    }
+    return QFileInfo::exists(name) ? FolderTaken : FolderFailed;
+}
+
+bool DataWriterConsumer::makeRecordingFolder() {
+    if (!naming.newFolder) {
+        return makeFolder(naming.folder) != FolderFailed; // made, or there
+    }
+    // The names were given to the unnumbered folder.
+    const QString namedFolder = naming.folder;
+    const QString namedRelativeFolder = naming.relativeFolder;
+    constexpr int numbersTried = 100000;
+    for (int number = 0; number < numbersTried; ++number) {
+        numberFolder(naming, number);
+        const FolderMade_t made = makeFolder(naming.folder);
+        if (made == FolderTaken) {
+            continue;
+        }
+        if (made == FolderFailed) {
+            return false;
+        }
+        if (firstPath.startsWith(namedFolder)) {
+            firstPath.replace(0, namedFolder.size(), naming.folder);
+        }
+        if (firstDisplayName.startsWith(namedRelativeFolder)) {
+            firstDisplayName.replace(0, namedRelativeFolder.size(), naming.relativeFolder);
+        }
+        headerPath = naming.folder + naming.fileName + headerExtension;
+        if (recordPlan != nullptr) {
+            recordPlan->folderMade(naming);
+        }
+        return true;
+    }
+    return false;
 }
 
 QString DataWriterConsumer::currentRangesText() const {
@@ -788,7 +825,7 @@ void DataWriterConsumer::run() {
     QString failure;
     // The recording's folder, header and first file: the window did not
     // wait for them. Its labbook is told of it once the folder is there.
-    const bool folderMade = makeFolder(naming.folder);
+    const bool folderMade = makeRecordingFolder();
     emit recording(true);
     if (!folderMade) {
         failure = QString::fromLatin1(openFailedText);

@@ -26,9 +26,9 @@
 // settings dialog (as their RecordPlan) and sends every start and stop request to both; only the
 // writer whose format the dialog has selected records. Start and stop, the
 // range and rate slots and the naming of the recording run in the GUI
-// thread; the recording's thread makes its folder, writes its header file,
-// opens its files, reads the ring and writes, so Record never waits for the
-// disk.
+// thread, without a look at the disk; the recording's thread makes its
+// folder (numbered past a name already taken), writes its header file, opens
+// its files, reads the ring and writes, so Record never waits for the disk.
 //
 // Recordings are independent: Record never waits for or cuts the recording
 // before it. A start while this writer's thread still stores the last
@@ -201,9 +201,12 @@ protected:
     virtual void configureSibling(DataWriterConsumer &sibling);
     // A recording starts in this writer (GUI thread, before its thread).
     virtual void recordingStarts() {}
-    // Makes the recording's folder (recording thread); false when it cannot
-    // be made. The one place the folder is made.
-    virtual bool makeFolder(const QString &folder);
+    // What makeFolder found: the folder made, something of its name there
+    // already, or a failure.
+    enum FolderMade_t { FolderMade, FolderTaken, FolderFailed };
+    // Makes the folder `folder` (recording thread). The one place a
+    // recording's folder is made.
+    virtual FolderMade_t makeFolder(const QString &folder);
     // A line for the recording's labbook: labbookNote and recordingNote.
     void note(const QString &text);
     // format: 0 raw, 1 ABF (compared with the dialog's choice); dataExtension
@@ -341,6 +344,10 @@ private:
     QString firstDisplayName;
     // Thread: the folder and the first file were made.
     bool filesMade = false;
+    // Thread: makes the recording's folder (the first free number of its
+    // name under a record path) and names its files after it; false when
+    // it cannot be made.
+    bool makeRecordingFolder();
 
     // A range change noted by a slot: rows from stream position `position`
     // on were converted with `range`.

@@ -2,6 +2,7 @@
 #define VX4_ACQUISITION_RECORDPLAN_H
 
 #include <QString>
+#include <QtGlobal>
 
 #include <limits>
 
@@ -23,19 +24,40 @@ struct RecordDataSize_t {
 // the next chunk. Each recording keeps its own, so that recordings that
 // overlap (one still storing after Stop beside the next) name their chunks
 // apart.
+//
+// A recording whose folder must be a new one (newFolder) names its record
+// path too: its thread makes the folder there as `fileName`, or, where
+// something of that name is there already, as the first free of
+// `fileName_1`, `fileName_2`... (numberFolder), and the names of its files
+// follow the folder made. Else the folder is made where named, or used when
+// it is there.
 struct RecordNaming_t {
     QString folder;
     QString relativeFolder;
     QString fileName;
     int chunkCounter = 0;
+    bool newFolder = false;
+    QString recordPath;
+    // Tells apart the recordings a plan named.
+    quint64 serial = 0;
 };
+
+// Gives a recording with a record path the folder numbered `number` there
+// (0: `fileName` itself, else `fileName_<number>`).
+inline void numberFolder(RecordNaming_t &naming, int number) {
+    const QString name = number == 0 ? naming.fileName : naming.fileName + QStringLiteral("_%1").arg(number);
+    naming.folder = naming.recordPath + name + QLatin1Char('/');
+    naming.relativeFolder = name + QLatin1Char('/');
+}
 
 // What a recording writer takes from the record settings: the format chosen,
 // how long the recording runs and how it is cut (both read at every start, in
 // the GUI thread), and the names of its files. The program's record settings
 // dialog answers (RecordSettingsDialog). A writer names a recording's first
-// file in the GUI thread and its further chunks in its own thread, each with
-// the recording's own naming state (nameFiles).
+// file in the GUI thread, from the settings alone, and its further chunks in
+// its own thread, each with the recording's own naming state (nameFiles);
+// the recording's thread makes the folder (and numbers it when the name is
+// taken: folderMade).
 class RecordPlan {
 public:
     virtual ~RecordPlan() = default;
@@ -65,6 +87,11 @@ public:
             naming.fileName = getFileName();
         }
     }
+    // A recording's thread has made the folder of `naming`, which a
+    // recording with a record path may have numbered past the name it was
+    // given: getFileName and getRecordFolder follow it when it is the
+    // recording most recently named. Any thread.
+    virtual void folderMade(const RecordNaming_t & /*naming*/) {}
 };
 
 #endif

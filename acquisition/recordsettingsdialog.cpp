@@ -232,7 +232,7 @@ void RecordSettingsDialog::nameFiles(RecordNaming_t &naming, bool nextChunk, QSt
 }
 
 void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
-                                    const QString &channelPart, const QString &extension, bool reserve) {
+                                    const QString &channelPart, const QString &extension, bool fresh) {
     // The controls are read in the GUI thread only: a further chunk is named
     // from the recording's naming state alone.
     QString recordPath;
@@ -250,29 +250,28 @@ void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QStr
     QString stem;
     if (!nextChunk) {
         std::lock_guard<std::mutex> lock(namingMutex);
-        // A folder named before and made since is seen on the disk.
-        namedFolders.erase(std::remove_if(namedFolders.begin(), namedFolders.end(),
-                                          [](const QString &folder) { return QFileInfo::exists(folder); }),
-                           namedFolders.end());
         naming.fileName = name + dateSuffix;
-        const QString base = recordPath + naming.fileName;
-        QString suffix;
-        auto taken = [this, reserve](const QString &folder) {
-            return QFileInfo::exists(folder) ||
-                   (reserve && std::find(namedFolders.begin(), namedFolders.end(), folder) != namedFolders.end());
-        };
-        for (int n = 1; taken(base + suffix); ++n) {
-            suffix = QStringLiteral("_%1").arg(n);
-        }
-        naming.folder = base + suffix + QLatin1Char('/');
-        naming.relativeFolder = naming.fileName + suffix + QLatin1Char('/');
-        if (reserve) {
-            namedFolders.push_back(base + suffix);
+        naming.newFolder = fresh;
+        naming.recordPath.clear();
+        if (fresh) {
+            // The recording's thread makes the folder, numbered past what it
+            // finds there: nothing is looked up on the disk here.
+            naming.recordPath = recordPath;
+            numberFolder(naming, 0);
+            naming.serial = ++lastSerial;
+        } else {
+            const QString base = recordPath + naming.fileName;
+            QString suffix;
+            for (int n = 1; QFileInfo::exists(base + suffix); ++n) {
+                suffix = QStringLiteral("_%1").arg(n);
+            }
+            naming.folder = base + suffix + QLatin1Char('/');
+            naming.relativeFolder = naming.fileName + suffix + QLatin1Char('/');
         }
         tail = channelPart + QStringLiteral("_000");
         stem = naming.folder + naming.fileName + tail;
         naming.chunkCounter = 1;
-        while (QFileInfo::exists(stem + extension)) {
+        while (!fresh && QFileInfo::exists(stem + extension)) {
             tail = channelPart + QLatin1Char('_') + chunkNumber(naming.chunkCounter++);
             stem = naming.folder + naming.fileName + tail;
         }
@@ -289,6 +288,13 @@ void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QStr
     }
     displayName = naming.relativeFolder + naming.fileName + shownTail;
     filePath = stem + extension;
+}
+
+void RecordSettingsDialog::folderMade(const RecordNaming_t &naming) {
+    std::lock_guard<std::mutex> lock(namingMutex);
+    if (naming.serial != 0 && naming.serial == latest.serial) {
+        latest = naming;
+    }
 }
 
 void RecordSettingsDialog::onSamplingRateChanged(vx4cl::Measurement_t /*baseSamplingRate*/, vx4cl::Measurement_t rate) {

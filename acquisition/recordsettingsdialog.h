@@ -28,9 +28,10 @@ class SteppedSpinBox;
 // It is also where every recording's folder and file names are made
 // (makeFileNames), for the first file and for each further chunk.
 //
-// Everything runs in the GUI thread except makeFileNames for further chunks,
-// getFileName and getRecordFolder, which a recording writer's thread calls;
-// the naming state they share is guarded by a lock of its own.
+// Everything runs in the GUI thread except makeFileNames and nameFiles for
+// further chunks, getFileName, getRecordFolder and folderMade, which a
+// recording writer's thread calls; the naming state they share is guarded by
+// a lock of its own.
 class RecordSettingsDialog : public QDialog, public RecordPlan {
     Q_OBJECT
 
@@ -63,11 +64,13 @@ public:
     // extension, with "%1" shown as "001".
     void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                        QString extension) override;
-    // The same with a recording's own naming state. A first file's folder is
-    // never one named before in this dialog that the disk does not hold yet
-    // (its recording's thread makes it).
+    // The same with a recording's own naming state, without looking at the
+    // disk: a first file's folder is named from the settings alone, with the
+    // record path, and the recording's thread makes it (numbered "_1",
+    // "_2"... when the name is taken) and tells folderMade.
     void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                    QString extension) override;
+    void folderMade(const RecordNaming_t &naming) override;
 
     // The home directory followed by "/Vexa4/Recordings/".
     static QString defaultRecordPath();
@@ -149,10 +152,12 @@ private:
     // the naming state of makeFileNames.
     RecordNaming_t latest;
     RecordNaming_t ownNaming;
+    // With `fresh` the folder is left to the recording's thread (nameFiles),
+    // else the first free one is named now (makeFileNames).
     void nameWith(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
-                  const QString &channelPart, const QString &extension, bool reserve);
-    // Folders named by nameFiles whose recording may not have made them yet.
-    std::vector<QString> namedFolders;
+                  const QString &channelPart, const QString &extension, bool fresh);
+    // The serial of the last recording named by nameFiles.
+    quint64 lastSerial = 0;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "devicelib/vx4commlib.h"
 #include "tests/support/recordingtestsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -348,6 +349,82 @@ TEST_F(Recording, StartsThatRecordNothing) {
         EXPECT_EQ(writer->recordedValues, 0);
         EXPECT_FALSE(QFileInfo::exists(recordFolder()));
         writer->onStopConsuming(); // returns at once
+    }
+}
+
+// The recording's thread makes its folder under the name the user gave, or,
+// where something of that name is there already, under the first free name
+// numbered past it; the files, the names shown and the record settings'
+// folder follow the folder made, and what was there is left alone.
+TEST_F(Recording, ARecordingTakesTheFirstFreeFolderOfItsName) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        QStringList existing; // folders end in "/"
+        QString folder;
+    } cases[] = {
+        {"the name is free", {}, "rec"},
+        {"a folder of the name is there", {"rec/"}, "rec_1"},
+        {"a folder and a file of the names are there", {"rec/", "rec_1", "rec_2/"}, "rec_3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString path = root.path() + QLatin1Char('/');
+        settings.set(RecordSettingsDialog::recordPathKey, path);
+        for (const QString &entry : c.existing) {
+            if (entry.endsWith(QLatin1Char('/'))) {
+                ASSERT_TRUE(QDir().mkpath(path + entry));
+            } else {
+                QFile file(path + entry);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        }
+        for (const int format : {0, 1}) {
+            SCOPED_TRACE(format == 0 ? "raw" : "ABF");
+            QDir(path + c.folder).removeRecursively();
+            recordingSignals.clear();
+            fileNames.clear();
+            RingFeeder feeder(ring, V, C, G);
+            auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, format});
+            auto abfWriter = std::make_unique<ObservedWriter<AbfDataWriterConsumer>>(ring);
+            abfWriter->setRecordPlan(dialog.get());
+            abfWriter->onSamplingRateChanged(hertz(10000), hertz(10000));
+            QObject::connect(abfWriter.get(), &DataWriterConsumer::recording, &receiver,
+                             [this](bool on) { recordingSignals.push_back(on); });
+            QObject::connect(abfWriter.get(), &DataWriterConsumer::newRecordFile, &receiver,
+                             [this](const QString &shown) { fileNames << shown; });
+            QString started;
+            QObject::connect(abfWriter.get(), &DataWriterConsumer::recordingStarted, &receiver,
+                             [&](quint64, const QString &stem) { started = stem; });
+            QObject::connect(writer.get(), &DataWriterConsumer::recordingStarted, &receiver,
+                             [&](quint64, const QString &stem) { started = stem; });
+            writer->onStartConsuming();
+            abfWriter->onStartConsuming();
+            ASSERT_TRUE(waitFor([&] { return !recordingSignals.empty(); }));
+            feeder.feed(100);
+            writer->onStopConsuming();
+            abfWriter->onStopConsuming();
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_TRUE(writer->warnings.isEmpty() && abfWriter->warnings.isEmpty());
+
+            const QString folder = path + c.folder + QLatin1Char('/');
+            EXPECT_EQ(started, folder + "rec");
+            EXPECT_EQ(dialog->getRecordFolder(), folder);
+            EXPECT_EQ(fileNames.value(0), c.folder + (format == 0 ? "/rec_000" : "/rec_CH001_000"));
+            EXPECT_TRUE(QFileInfo::exists(folder + "rec.vxh"));
+            EXPECT_EQ(filesIn(folder, format == 0 ? "rec_000.dat" : "rec_CH*_000.abf").size(),
+                      format == 0 ? 1 : int(C + G));
+            for (const QString &entry : c.existing) {
+                if (entry.endsWith(QLatin1Char('/'))) {
+                    EXPECT_TRUE(QDir(path + entry).isEmpty()) << entry.toStdString();
+                } else {
+                    EXPECT_EQ(QFileInfo(path + entry).size(), 0) << entry.toStdString();
+                }
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "acquisition/labbook.h"
 #include "acquisition/labbookeventwrittennote.h"
 #include "acquisition/recordsettingsdialog.h"
+#include "tests/acquisition/helddiskwriter.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <QCoreApplication>
@@ -30,52 +31,6 @@ QString overlapTextOf(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
-
-// A raw writer whose writes wait while the test holds its disk (or until a
-// stop is requested). Only this writer's own recordings are held: a
-// recording that starts while it still stores runs in a sibling.
-class HoldableRawWriter : public ObservedWriter<DatDataWriterConsumer> {
-public:
-    using ObservedWriter::ObservedWriter;
-    ~HoldableRawWriter() override {
-        release();
-        onStopConsuming();
-    }
-    void hold() {
-        std::lock_guard<std::mutex> lock(mutex);
-        held = true;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            held = false;
-        }
-        changed.notify_all();
-    }
-    bool writeWaiting() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return waiting;
-    }
-
-protected:
-    bool writeValues(int64_t offset, int64_t count) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (held && !isStopRequested()) {
-                waiting = true;
-                changed.wait_for(lock, std::chrono::milliseconds(10));
-            }
-            waiting = false;
-        }
-        return ObservedWriter::writeValues(offset, count);
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool waiting = false;
-};
 
 // A shortfall of `rows` rows just before the next row the ring receives.
 void recordRingLoss(SampleRing &ring, int64_t rows) {
@@ -114,7 +69,9 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     dialog.onSamplingRateChanged(rate, rate);
     SampleRing ring;
     RingFeeder feeder(ring, overlapV, overlapC, overlapG);
-    HoldableRawWriter writer(ring);
+    // Only the first recording's writes are held (the second runs in a
+    // sibling), and only once the test holds them; a stop lets them go.
+    HeldDiskWriter<DatDataWriterConsumer> writer(ring, false, true);
     writer.setRecordPlan(&dialog);
     writer.onSamplingRateChanged(rate, rate);
     ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));

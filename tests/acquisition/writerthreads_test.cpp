@@ -6,6 +6,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/recordplan.h"
+#include "tests/acquisition/helddiskwriter.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
 
@@ -165,47 +166,6 @@ TEST_F(WriterThreads, AbfChunksAreWrittenWhileTheGuiThreadMarksTags) {
     // One file per channel and chunk.
     EXPECT_EQ(filesIn(folder.path(), "rec_CH*_*.abf").size(), int(C + G) * 4);
 }
-
-// A disk that takes a write and does not give it back until the test lets
-// it: every write of the writer waits while the disk is held.
-template <class Writer> class HeldDiskWriter : public ObservedWriter<Writer> {
-public:
-    using ObservedWriter<Writer>::ObservedWriter;
-    ~HeldDiskWriter() override {
-        release();
-        this->onStopConsuming();
-    }
-
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            held = false;
-        }
-        changed.notify_all();
-    }
-    // Whether a write waits on the held disk now.
-    bool writeWaiting() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return waiting;
-    }
-
-protected:
-    bool writeValues(int64_t offset, int64_t count) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            waiting = held;
-            changed.wait(lock, [this] { return !held; });
-            waiting = false;
-        }
-        return ObservedWriter<Writer>::writeValues(offset, count);
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = true;
-    bool waiting = false;
-};
 
 // The user's Stop returns while the disk still holds a write. Given the
 // write back in time, the recording stores every row the ring had received
@@ -589,8 +549,8 @@ public:
     bool fails = false;
 
 protected:
-    bool makeFolder(const QString &folder) override {
-        return pass(FolderCall) && ObservedWriter<Writer>::makeFolder(folder);
+    typename Writer::FolderMade_t makeFolder(const QString &folder) override {
+        return pass(FolderCall) ? ObservedWriter<Writer>::makeFolder(folder) : Writer::FolderFailed;
     }
     bool writeHeaderFile(const QString &path, const QByteArray &bytes) override {
         return pass(HeaderCall) && ObservedWriter<Writer>::writeHeaderFile(path, bytes);
