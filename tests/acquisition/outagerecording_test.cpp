@@ -116,7 +116,6 @@ protected:
         }
         SampleRing &ring = SampleRing::instance();
         limited = false;
-        const uint64_t recordFrom = amplifier->status().rowNumber;
         // The producer of an earlier run lets go of the ring's tables first.
         producer.reset();
         producer = std::make_unique<DeviceDataProducer>();
@@ -223,18 +222,24 @@ protected:
         abfWriter.onStopConsuming();
         producer->onStopProducing();
         outcome.warnings = datWriter.warnings + abfWriter.warnings;
-        for (const vx4sim::SimRowSpan_t &span : amplifier->status().overruns) {
-            const bool fault = limited && span.first >= limitedFrom && span.first < limitedTo;
-            if (span.first >= recordFrom && !fault) {
-                outcome.ownLoss += int64_t(span.rows);
-            }
-        }
 
         const QStringList datFiles = filesIn(base + QStringLiteral("/dat"), "*.dat");
         ASSERT_EQ(datFiles.size(), 1);
         bool whole = false;
-        outcome.jumps = findDisturbances(readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole));
+        const std::vector<int64_t> numbers = readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole);
+        outcome.jumps = findDisturbances(numbers);
         EXPECT_TRUE(whole);
+        // The file's first rows may have been made before this run began
+        // (the library and the ring held them): the device's own losses are
+        // those from its first row on.
+        const auto numbered = std::find_if(numbers.begin(), numbers.end(), [](int64_t n) { return n >= 0; });
+        ASSERT_NE(numbered, numbers.end());
+        for (const vx4sim::SimRowSpan_t &span : amplifier->status().overruns) {
+            const bool fault = limited && span.first >= limitedFrom && span.first < limitedTo;
+            if (int64_t(span.first) >= *numbered && !fault) {
+                outcome.ownLoss += int64_t(span.rows);
+            }
+        }
         for (const Disturbance_t &jump : outcome.jumps) {
             std::cout << "the device's rows jump by " << jump.skippedRows << " at file row " << jump.fileRow << "\n";
         }
