@@ -5,6 +5,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/lossratewatch.h"
 #include "acquisition/recordplan.h"
+#include "acquisition/streamgapdetector.h"
 
 #include <QString>
 
@@ -118,9 +119,13 @@ public:
     // rows the device made before it.
     static constexpr std::chrono::milliseconds stopReachLimit{10000};
     // How long a recording that has stored its last row may wait for the
-    // gap detector to judge the rows up to it (its window and settling take
-    // about 1.2 s) before it closes with the losses it knows of.
-    static constexpr std::chrono::milliseconds lastLossesLimit{5000};
+    // gap detector to judge the rows up to it before it closes with the
+    // losses it knows of: its window and settling take about 1.2 s, but a
+    // stream that does not catch up (a busy machine) is judged only a
+    // horizon after its window closed; and the producer's pass that tells
+    // it.
+    static constexpr std::chrono::milliseconds lastLossesLimit =
+        StreamGapDetector::window + StreamGapDetector::horizon + std::chrono::milliseconds(2000);
     // Labbook line of a recording that ended without every row the device
     // made before Stop: the device time it lacks ("840 ms", "1.84 s") and
     // its rows.

@@ -83,6 +83,7 @@ SimAmplifier::SimAmplifier(std::unique_ptr<DeviceDefinition> definition, uint64_
         infoValues_[2 * l.temperatureWord + 1] = static_cast<uint8_t>(word >> 8);
     }
     washer_ = l.washerStartCoder != nullptr && l.infoRegisters >= 5;
+    overruns_.reserve(SimAmplifierStatus_t::maxOverrunSpans);
     powerOn();
 }
 
@@ -90,6 +91,7 @@ SimAmplifier::~SimAmplifier() = default;
 
 void SimAmplifier::powerOn() {
     rowNumber_ = 0;
+    overruns_.clear();
     settings_ = powerOnSettings_;
     received_ = powerOnSettings_;
     pending_.clear();
@@ -360,8 +362,9 @@ void SimAmplifier::generate(TimePoint now, std::vector<uint8_t> &out, size_t roo
         }
         if (room < packetBytes) {
             // No room: everything due is lost, up to the next command.
-            const uint64_t due = pending_.empty() ? packetsDue(now) : 1;
-            skipPackets(std::max<uint64_t>(due, 1));
+            const uint64_t due = std::max<uint64_t>(pending_.empty() ? packetsDue(now) : 1, 1);
+            noteOverrun(due);
+            skipPackets(due);
             continue;
         }
         if (start >= stallFrom_ && start < stallUntil_) {
@@ -381,6 +384,15 @@ void SimAmplifier::skipPackets(uint64_t packets) {
     packetsSinceAnchor_ += packets;
     packetsLost_ += packets;
     runUnheard(packets);
+}
+
+void SimAmplifier::noteOverrun(uint64_t packets) {
+    const uint64_t rows = packets * layout_.packetSamples;
+    if (!overruns_.empty() && overruns_.back().first + overruns_.back().rows == rowNumber_) {
+        overruns_.back().rows += rows;
+    } else if (overruns_.size() < SimAmplifierStatus_t::maxOverrunSpans) {
+        overruns_.push_back({rowNumber_, rows});
+    }
 }
 
 void SimAmplifier::runUnheard(uint64_t packets) {
@@ -557,6 +569,7 @@ SimAmplifierStatus_t SimAmplifier::status() const {
     status.packetsSent = packetsSent_;
     status.packetsLost = packetsLost_;
     status.rowNumber = rowNumber_;
+    status.overruns = overruns_;
     status.messagesReceived = messagesReceived_;
     status.messagesTruncated = decoder_.truncatedMessages();
     status.protocolStarts = protocolStarts_;

@@ -30,6 +30,12 @@ struct SimCell_t {
     double eventClosedTime = 2.0;
 };
 
+// Rows of the device, by their numbers: `rows` rows from row `first` on.
+struct SimRowSpan_t {
+    uint64_t first = 0;
+    uint64_t rows = 0;
+};
+
 // What the simulated device is doing, for tests.
 struct SimAmplifierStatus_t {
     DeviceSettings_t settings;   // in force for the next packet
@@ -42,6 +48,13 @@ struct SimAmplifierStatus_t {
     // The number of the next row the device makes (rows since power-on, sent
     // or not; the row counter carries its low bits).
     uint64_t rowNumber = 0;
+    // The rows that were due while the receive queue had no room for them
+    // (the host read too slowly, or its buffer was made small): lost as a
+    // full device FIFO loses them, in the order they were lost, adjacent
+    // spans joined; the first `maxOverrunSpans` spans since the row number
+    // last restarted.
+    std::vector<SimRowSpan_t> overruns;
+    static constexpr size_t maxOverrunSpans = 64;
     uint64_t messagesReceived = 0;
     uint64_t messagesTruncated = 0;
     uint64_t protocolStarts = 0;
@@ -180,6 +193,8 @@ private:
     void applyStreamFaults(std::vector<uint8_t> &out, size_t packetAt);
     // Packets due but not sent (lost).
     void skipPackets(uint64_t packets);
+    // Notes that the next `packets` packets are lost for want of room.
+    void noteOverrun(uint64_t packets);
     // Moves the signals on by `packets` packets without making them.
     void runUnheard(uint64_t packets);
     // Moves the events of current channel `k` on by `seconds`.
@@ -246,6 +261,7 @@ private:
 
     uint64_t packetsSent_ = 0;
     uint64_t packetsLost_ = 0;
+    std::vector<SimRowSpan_t> overruns_;
     uint64_t messagesReceived_ = 0;
     uint64_t protocolStarts_ = 0;
     uint64_t fpgaResets_ = 0;

@@ -73,7 +73,37 @@ protected:
         std::vector<Disturbance_t> jumps;
         std::vector<DataLoss_t> losses;
         std::vector<std::vector<FileTag_t>> tags;
+        // The writers' warnings.
+        QStringList warnings;
+        // Rows the device lost of its own while the recording ran: rows that
+        // found the USB driver's buffer full outside the fault (the machine
+        // kept the receive path from reading for longer than the buffer
+        // lasts).
+        int64_t ownLoss = 0;
     };
+
+    // Records across the fault as recordAcross does, until a run in which
+    // the device lost no rows of its own: a run with such a loss (told as
+    // any loss) cannot show the fault alone. Each run records into a folder
+    // of its own.
+    void recordAlone(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
+        constexpr int runs = 5;
+        for (int run = 1; run <= runs; run++) {
+            base = folder.path() + QStringLiteral("/run%1").arg(run);
+            outcome = Outcome_t{};
+            recordAcross(inject, faultFor, outcome);
+            if (HasFatalFailure()) {
+                return;
+            }
+            if (outcome.ownLoss == 0) {
+                EXPECT_TRUE(outcome.warnings.isEmpty()) << outcome.warnings.join('\n').toStdString();
+                return;
+            }
+            std::cout << "the device lost " << outcome.ownLoss
+                      << " rows of its own (its USB buffer overran): recording again\n";
+        }
+        FAIL() << "the device lost rows of its own in each of " << runs << " runs";
+    }
 
     // Records with both writers (keeping the two numbered channels and the
     // voltage) for 1.5 s, injects a fault, ends it after `faultFor`, and
@@ -81,8 +111,13 @@ protected:
     // second more has passed.
     void recordAcross(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
         ASSERT_TRUE(folder.isValid());
-        ASSERT_NO_FATAL_FAILURE(useModerateRate(outageWaitMs));
+        if (realRateHz == 0.0) {
+            ASSERT_NO_FATAL_FAILURE(useModerateRate(outageWaitMs));
+        }
         SampleRing &ring = SampleRing::instance();
+        limited = false;
+        // The producer of an earlier run lets go of the ring's tables first.
+        producer.reset();
         producer = std::make_unique<DeviceDataProducer>();
         ASSERT_TRUE(producer->hasTables());
         producer->onSamplingRateChanged(realRate, rate);
@@ -95,7 +130,8 @@ protected:
             },
             Qt::DirectConnection);
 
-        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        ASSERT_TRUE(QDir().mkpath(base));
+        settings.set(RecordSettingsDialog::recordPathKey, base + QLatin1Char('/'));
         settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
         settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
         settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
@@ -168,6 +204,7 @@ protected:
         const uint64_t polled = driver->callCount(ftdi::SimCall_t::QueueStatus);
         ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) > polled; }, outageWaitMs));
         driver->setReceiveCapacity(ftdi::SimDriver::defaultReceiveCapacity);
+        limitedTo = amplifier->status().rowNumber;
         // The loss is judged once the stream has caught up (on a loaded
         // machine at the latest a window and the detector's horizon on).
         const auto reported = [&] {
@@ -184,21 +221,32 @@ protected:
         datWriter.onStopConsuming();
         abfWriter.onStopConsuming();
         producer->onStopProducing();
-        EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
-        EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
+        outcome.warnings = datWriter.warnings + abfWriter.warnings;
 
-        const QStringList datFiles = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
+        const QStringList datFiles = filesIn(base + QStringLiteral("/dat"), "*.dat");
         ASSERT_EQ(datFiles.size(), 1);
         bool whole = false;
-        outcome.jumps = findDisturbances(readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole));
+        const std::vector<int64_t> numbers = readRowNumbers(datFiles[0], 2 + voltageChannels, steps, &whole);
+        outcome.jumps = findDisturbances(numbers);
         EXPECT_TRUE(whole);
+        // The file's first rows may have been made before this run began
+        // (the library and the ring held them): the device's own losses are
+        // those from its first row on.
+        const auto numbered = std::find_if(numbers.begin(), numbers.end(), [](int64_t n) { return n >= 0; });
+        ASSERT_NE(numbered, numbers.end());
+        for (const vx4sim::SimRowSpan_t &span : amplifier->status().overruns) {
+            const bool fault = limited && span.first >= limitedFrom && span.first < limitedTo;
+            if (int64_t(span.first) >= *numbered && !fault) {
+                outcome.ownLoss += int64_t(span.rows);
+            }
+        }
         for (const Disturbance_t &jump : outcome.jumps) {
             std::cout << "the device's rows jump by " << jump.skippedRows << " at file row " << jump.fileRow << "\n";
         }
         for (const DataLoss_t &loss : outcome.losses) {
             std::cout << dataLossText(loss).toStdString() << " at ring row " << loss.position << "\n";
         }
-        const QStringList abfFiles = filesIn(folder.path() + QStringLiteral("/abf"), "*.abf");
+        const QStringList abfFiles = filesIn(base + QStringLiteral("/abf"), "*.abf");
         ASSERT_EQ(abfFiles.size(), 2);
         for (const QString &path : abfFiles) {
             std::vector<FileTag_t> tags = readAbfTags(path);
@@ -219,7 +267,7 @@ protected:
     // while it holds no numbered row.
     int64_t rowsOnTheirWay(const double (&steps)[2]) const {
         const uint64_t made = amplifier->status().rowNumber;
-        const QStringList files = filesIn(folder.path() + QStringLiteral("/dat"), "*.dat");
+        const QStringList files = filesIn(base + QStringLiteral("/dat"), "*.dat");
         if (files.size() != 1) {
             return -1;
         }
@@ -254,6 +302,13 @@ protected:
 
     SettingsSandbox settings;
     QTemporaryDir folder;
+    // The folder of the recording under way.
+    QString base = folder.path();
+    // The driver's buffer was made small (rows that do not fit are the
+    // fault's) while the device made its rows limitedFrom to limitedTo.
+    bool limited = false;
+    uint64_t limitedFrom = 0;
+    uint64_t limitedTo = 0;
 };
 
 // The rows a lost connection cost: one loss with their count, tagged at the
@@ -297,13 +352,16 @@ void OutageRecording::checkOutage(const Outcome_t &outcome, int64_t early) const
 }
 
 void OutageRecording::failQueueStatus() {
+    limited = true;
+    limitedFrom = amplifier->status().rowNumber;
+    limitedTo = UINT64_MAX;
     driver->setReceiveCapacity(keptBytes);
     simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
 }
 
 TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
     Outcome_t outcome;
-    recordAcross([&] { failQueueStatus(); }, 3000ms, outcome);
+    recordAlone([&] { failQueueStatus(); }, 3000ms, outcome);
     if (HasFatalFailure()) {
         return;
     }
@@ -314,7 +372,7 @@ TEST_F(OutageRecording, RowsAnOutageCostAreOneLossTaggedWhereDataReturned) {
 // holds those rows, made before the loss, and hands them out after the return.
 TEST_F(OutageRecording, AnOutageSeenByALateReaderIsTaggedWhereDataReturned) {
     Outcome_t outcome;
-    recordAcross(
+    recordAlone(
         [&] {
             // Holding the ring keeps the producer from reading.
             const std::unique_lock<std::mutex> hold = SampleRing::instance().hold();
@@ -361,7 +419,7 @@ void OutageRecording::checkStall(const Outcome_t &outcome, bool strict) const {
 
 TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
     Outcome_t outcome;
-    recordAcross([&] { simulator->stall(outageSerial, 300ms); }, 0ms, outcome);
+    recordAlone([&] { simulator->stall(outageSerial, 300ms); }, 0ms, outcome);
     if (HasFatalFailure()) {
         return;
     }
@@ -375,7 +433,7 @@ TEST_F(OutageRecording, AStallIsOneLossTaggedWhereItBegan) {
 // rows and a packet of the gap.
 TEST_F(OutageRecording, AStallWhileTheReaderIsBehindIsTaggedWhereItBegan) {
     Outcome_t outcome;
-    recordAcross([&] { stallWhileHeld(80ms, DeviceDataProducer::AfterCount); }, 0ms, outcome);
+    recordAlone([&] { stallWhileHeld(80ms, DeviceDataProducer::AfterCount); }, 0ms, outcome);
     if (HasFatalFailure()) {
         return;
     }
@@ -390,7 +448,7 @@ TEST_F(OutageRecording, AStallWhileTheReaderIsBehindIsTaggedWhereItBegan) {
 // count and tagged within 10 ms of rows and a packet of its gap.
 TEST_F(OutageRecording, AStallSeenByPassesHeldBetweenTheirCountsIsToldTruly) {
     Outcome_t outcome;
-    recordAcross([&] { stallWhileHeld(100ms, DeviceDataProducer::BetweenCounts); }, 0ms, outcome);
+    recordAlone([&] { stallWhileHeld(100ms, DeviceDataProducer::BetweenCounts); }, 0ms, outcome);
     if (HasFatalFailure()) {
         return;
     }
@@ -404,7 +462,7 @@ TEST_F(OutageRecording, AStallSeenByPassesHeldBetweenTheirCountsIsToldTruly) {
 // lies within 10 ms of rows and a packet of where the device's rows jump.
 TEST_F(OutageRecording, AnOutageWhileRowsWaitIsTaggedAtItsGap) {
     Outcome_t outcome;
-    recordAcross(
+    recordAlone(
         [&] {
             producer->holdBackPasses(40ms, -1);
             pass(600ms);

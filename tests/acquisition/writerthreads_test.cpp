@@ -337,18 +337,21 @@ TEST_F(WriterThreads, AUserStopRecordsEveryRowTheDeviceMadeBeforeIt) {
 // A recording that has stored its last row closes only once the producer's
 // gap detector has judged the rows up to it (the producer is played here): a
 // shortfall placed among its last rows after they were stored is tagged in
-// its files and told to its labbook first. Another stop (a disconnect) or the
-// producer's end ends that wait at once, with what is known by then.
+// its files and told to its labbook first, however long the detector takes
+// (on a busy machine it judges a stream that does not catch up only at its
+// horizon). Another stop (a disconnect) or the producer's end ends that wait
+// at once, with what is known by then.
 TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    enum End_t { Judged, Disconnect, ProducerEnds };
+    enum End_t { Judged, JudgedLate, Disconnect, ProducerEnds };
     const struct {
         const char *name;
         End_t end;
         bool lossRecorded; // before the wait ends
     } cases[] = {
         {"the rows are judged", Judged, true},
+        {"the rows are judged six seconds on", JudgedLate, true},
         {"a disconnect while it waits", Disconnect, false},
         {"the producer's run ends", ProducerEnds, true},
     };
@@ -393,6 +396,12 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
         case Judged:
             judged.publish(start + 3100);
             break;
+        case JudgedLate:
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(recordingSignals, (std::vector<bool>{true})) << "closed before its rows were judged";
+            judged.publish(start + 3100);
+            break;
         case Disconnect:
             writer.onStopConsuming();
             break;
@@ -401,8 +410,10 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
             break;
         }
         ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - beforeWait, DataWriterConsumer::lastLossesLimit)
-            << "the wait ended only at its limit";
+        if (c.end != JudgedLate) {
+            EXPECT_LT(std::chrono::steady_clock::now() - beforeWait, DataWriterConsumer::lastLossesLimit)
+                << "the wait ended only at its limit";
+        }
         if (c.lossRecorded) {
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0].position, start + 2500);

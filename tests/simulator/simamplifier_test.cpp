@@ -470,10 +470,18 @@ TEST_F(AmplifierTest, RowCounterNumbersEveryRowAndJumpsOverLostRows) {
         EXPECT_EQ(number(rows.front()), next + lostRows);
         EXPECT_EQ(number(rows.back()), next + lostRows + int64_t(rows.size()) - 1);
 
-        // Past the low channel's range: the high channel carries on.
+        // Past the low channel's range: the high channel carries on. The
+        // rows due meanwhile found no room: one overrun, the stall's rows
+        // not in it, which ends where the numbers go on.
+        EXPECT_TRUE(device->status().overruns.empty());
+        const int64_t firstOverrun = number(rows.back()) + 1;
         EXPECT_TRUE(after(*device, 100s, 0).empty());
         rows = rowsAfter(*device, 3200us);
         ASSERT_FALSE(rows.empty());
+        const std::vector<vx4sim::SimRowSpan_t> overruns = device->status().overruns;
+        ASSERT_EQ(overruns.size(), 1u);
+        EXPECT_EQ(int64_t(overruns[0].first), firstOverrun);
+        EXPECT_EQ(int64_t(overruns[0].first + overruns[0].rows), number(rows.front()));
         const int64_t sentOrLost = int64_t((device->status().packetsSent + device->status().packetsLost) * packetRows);
         EXPECT_GT(sentOrLost, int64_t(1) << SimAmplifier::rowCounterBits);
         EXPECT_EQ(number(rows.back()), sentOrLost - 1);
