@@ -242,8 +242,8 @@ private:
     // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
-    // When the current pass asked for the queue status: the time of its
-    // count of the rows held.
+    // When the current pass asked for the queue status: the device's time
+    // of its count of the rows held.
     StreamGapDetector::Clock::time_point statusAskedAt;
     // The rows the device library was last told the nearest reader waits for.
     uint32_t readersWaitTold = 0;
@@ -257,10 +257,10 @@ private:
     uint64_t gapRateCommands = 0;
     // Producer thread only: the rate's command may not have reached the
     // device yet (until the library has written `rateCommands` commands, or
-    // until rateCommandDeadline).
+    // until rateCommandDeadline, real time: a wait for the library's thread).
     bool rateCommandPending = false;
     uint64_t rateCommands = 0;
-    StreamGapDetector::Clock::time_point rateCommandDeadline;
+    std::chrono::steady_clock::time_point rateCommandDeadline;
 
     QObject *connectionLostDialog = nullptr;
 };

@@ -1,6 +1,8 @@
 #ifndef VX4_ACQUISITION_STREAMGAPDETECTOR_H
 #define VX4_ACQUISITION_STREAMGAPDETECTOR_H
 
+#include "platform/clock/clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -48,9 +50,17 @@
 // not restart it: the rows the rate predicts while it lasts and that never
 // come are the outage's loss, reported as the next shortfall. Used by the
 // producer thread only.
+//
+// Every time it is given is the device's time: the device library's clock,
+// on which the device (or the simulator that stands for it) makes its rows.
+// In the program that is the steady clock; where a test moves the device's
+// time by hand, the stream is judged by the time the device made rows for,
+// however slowly that runs beside the real clock.
 class StreamGapDetector {
 public:
     using Clock = std::chrono::steady_clock;
+    // The device's time now.
+    static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     static constexpr std::chrono::milliseconds window{1000};
     static constexpr double tolerance = 0.005;
