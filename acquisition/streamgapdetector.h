@@ -30,6 +30,12 @@
 // shortfall is thus held until then, so rows that arrive late make it good
 // and it is never reported, and a gap is reported whole; a stream that does
 // not catch up is judged at the latest a horizon after the window closed.
+// Only fresh counts (below) tell that the stream has caught up: a count held
+// up between its calls finds fewer rows than had come, and would count rows
+// that are merely late as lost. A window whose settling saw none waits for
+// them; at the horizon it is judged at the best balance that any count
+// found, or the last fresh count found, so a loss is never dropped for want
+// of a fresh count.
 //
 // A shortfall is placed where it began: at the first row that had not been
 // received when the stream was first found short by a quarter of what is
@@ -186,6 +192,15 @@ private:
     bool lastSeen = false;
     double earlierBest = 0.0;
     bool earlierSeen = false;
+    // The same over every pass, fresh or not (the periods' bests above are
+    // of fresh counts only), for a judgement at the horizon; and the balance
+    // of the last fresh count since the stream opened.
+    double periodAnyBest = 0.0;
+    bool periodAnySeen = false;
+    double lastAnyBest = 0.0;
+    bool lastAnySeen = false;
+    double freshBalance = 0.0;
+    bool freshSeen = false;
     // The connection is lost now, and the rows held when that was first
     // seen that are still to come; it was lost and data has returned since
     // `returnedAt`, the rows made after the return beginning at `returnRow`,
