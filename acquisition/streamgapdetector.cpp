@@ -95,6 +95,13 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     if (balance > level) {
         level = balance;
         levelAt = now;
+    } else if (balance >= level - 0.5 * rate * seconds(schedulingSlack)) {
+        // On time within half the scheduling slack: the allowance for a slow
+        // crystal counts from here, so that a level whose peak is never quite
+        // met again does not forgive a loss that grows with the stream's age.
+        // (The other half covers the drift of such a crystal while a window
+        // settles, judged with an allowance counted to its close.)
+        levelAt = now;
     }
     // Within the tolerance of the level: nothing is missing yet, so a
     // shortfall found later begins after the rows received by now. The first

@@ -147,7 +147,8 @@ private:
     uint64_t delivered = 0;
     // The number of the row after the last one delivered.
     uint64_t nextRow = 0;
-    // The level the stream is held to and when it was last reached.
+    // The level the stream is held to and when the stream was last within
+    // half the scheduling slack of it.
     double level = 0.0;
     Clock::time_point levelAt;
     // The first row not yet received when the stream was last on time, and

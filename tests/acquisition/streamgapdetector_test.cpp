@@ -433,6 +433,82 @@ TEST(StreamGapDetector, SlowCountsNeverCountLateRowsAsLost) {
     }
 }
 
+// A stream that has kept its rate for seconds, its rows reaching the reader
+// 2 to 8 ms late (in transit, where nothing counts them; once on time), loses 20 ms of
+// rows early in a window: beyond what a window's tolerance forgives. A reader
+// may then fall slowly behind (its rows waiting in the queue) and catch up.
+// The loss is told once, whole, where it began: the allowance for a crystal
+// slower than its rate counts from when the stream was last on time, not
+// from when it last rose above every earlier balance.
+TEST(StreamGapDetector, TellsAnEarlyLossAfterSecondsOnTime) {
+    const struct {
+        const char *name;
+        int lateFrom, lateTo; // the reader falls behind by up to 40 ms
+    } cases[] = {
+        {"rows in transit", 0, 0},
+        {"rows in transit, a reader slowly behind after the loss", 3200, 4600},
+    };
+    constexpr int lostFrom = 3100, lostTo = 3120, durationMs = 16000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        std::vector<uint64_t> sentAt(durationMs + 1);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<int64_t> reports;
+        std::vector<uint64_t> places;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const int transit = ms == 500 ? 0 : 2 + ms * 7919 % 7;
+            const int behind = ms >= c.lateFrom && ms < c.lateTo ? (ms - c.lateFrom) * 40 / (c.lateTo - c.lateFrom) : 0;
+            const uint64_t arrived = sentAt[size_t(std::max(0, ms - transit))];
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - transit - behind))]);
+            const uint64_t rows = upTo - delivered;
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
+                                                    std::max(arrived, upTo) - upTo, delivered);
+            delivered += rows;
+            if (missing != 0) {
+                reports.push_back(missing);
+                places.push_back(detector.shortfallRow());
+            }
+        }
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "told " << reports[i] << " rows at row " << places[i]);
+        }
+        ASSERT_EQ(reports.size(), 1u) << "the first told " << (reports.empty() ? 0 : reports[0]);
+        EXPECT_NEAR(double(reports[0]), double((lostTo - lostFrom) * rowsPerMs), 9.0 * rowsPerMs);
+        EXPECT_NEAR(double(places[0]), double(sentAt[size_t(lostFrom)]), 9.0 * rowsPerMs);
+    }
+}
+
+// A crystal slower than the rate, within the tolerance, never adds up to a
+// loss however long the stream runs, jittery or not.
+TEST(StreamGapDetector, ASlowCrystalWithinTheToleranceLosesNothing) {
+    for (const int jitterMs : {0, 8}) {
+        SCOPED_TRACE(jitterMs);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const int durationMs = 30000;
+        std::vector<uint64_t> sentAt(durationMs + 1);
+        uint64_t sent = 0, delivered = 0;
+        std::vector<int64_t> reports;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += rowsPerMs * 9955 / 10000; // 0.45 % slow
+            sentAt[size_t(ms)] = sent;
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - ms * 7919 % (jitterMs + 1)))]);
+            const int64_t missing =
+                detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), upTo - delivered, 0, delivered);
+            delivered = upTo;
+            if (missing != 0) {
+                reports.push_back(missing);
+            }
+        }
+        EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first of " << reports.front() << " rows";
+    }
+}
+
 // A device a little faster than its nominal rate raises the level on every
 // pass; a reader that is behind for seconds after a window closed delays its
 // judgement. Nothing is missing, and nothing is reported.
