@@ -58,9 +58,12 @@ class QTimer;
 // Each pass counts the rows queued in one moment, timed; a count held up
 // between its two calls that finds the stream short is taken again at once
 // (three counts at most), and only a pass whose count took no longer than a
-// moment places a shortfall (one held up meanwhile misses the rows that moved
-// from the driver into the library, and finds rows short that are merely
-// late).
+// moment, in real time and in the device's, places a shortfall or tells the
+// detector that the stream has caught up (one held up meanwhile misses the
+// rows that moved from the driver into the library, and finds rows short
+// that are merely late). The detector and the marks below take the device's
+// time from the device library's clock; waits for the library or the user
+// keep the steady clock.
 // The rows a lost connection cost are such a shortfall, recorded at the first
 // row made after data returned: the frames the library, the receive path and
 // the USB driver held when the loss was seen (the driver as last seen when it
