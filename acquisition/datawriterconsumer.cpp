@@ -360,7 +360,7 @@ void DataWriterConsumer::userStopOwnRecording() {
     }
     // The device's row now: the producer's next look tells it.
     stopMoment = DeviceRowMarks::Clock::now();
-    stopQuestion = ring.deviceRowMarks().ask(stopMoment);
+    stopQuestion = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
     rowsAtStop = ring.rowsWritten();
     stopPosition = rowsAtStop;
     userStopped.store(true, std::memory_order_release);

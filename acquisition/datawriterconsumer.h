@@ -379,8 +379,9 @@ private:
     // The labbook line of a recording that lacks `rows` rows before Stop.
     QString stopNotReachedNote(uint64_t rows) const;
     // Set by onStopRecording, written before userStopped: when the user
-    // stopped, the question to the ring's device-row marks, and the rows the
-    // ring had received then.
+    // stopped (real time, for stopLimit), the question to the ring's
+    // device-row marks (asked at the device's time), and the rows the ring
+    // had received then.
     std::atomic<bool> userStopped{false};
     DeviceRowMarks::Clock::time_point stopMoment;
     uint64_t stopQuestion = 0;

@@ -239,7 +239,7 @@ void DeviceDataProducer::run() {
                 sliceRows = publishSliceRows(gapRate);
                 rateCommandPending = true;
                 rateCommands = gapRateCommands;
-                rateCommandDeadline = StreamGapDetector::Clock::now() + longestRateCommandWait;
+                rateCommandDeadline = std::chrono::steady_clock::now() + longestRateCommandWait;
             }
         }
         if (rateCommandPending) {
@@ -250,7 +250,7 @@ void DeviceDataProducer::run() {
             uint64_t written = 0;
             const bool sent = vx4cl::getCommandCounts(queued, written) != vx4cl::Success || written >= rateCommands;
             gapDetector.restart();
-            rateCommandPending = !sent && StreamGapDetector::Clock::now() < rateCommandDeadline;
+            rateCommandPending = !sent && std::chrono::steady_clock::now() < rateCommandDeadline;
         }
         // The batch takes the ring's lock only for moments (to reserve slots,
         // to record a loss, to publish a slice of rows): the library's calls
@@ -289,8 +289,12 @@ void DeviceDataProducer::run() {
         for (int count = 0; count < countTries && !freshCount; count++) {
             const vx4cl::QueueStatus_t flags = status;
             status = vx4cl::QueueStatus_t{};
-            // The rows counted from here on were made by now at least.
-            const auto countFrom = StreamGapDetector::Clock::now();
+            // The rows counted from here on were made by now at least (in
+            // the device's time). The real time tells whether this thread
+            // was held up between the two calls, while the device's time
+            // may stand still.
+            const auto countFrom = StreamGapDetector::deviceNow();
+            const auto countFromReal = std::chrono::steady_clock::now();
             statusAskedAt = countFrom;
             statusCode = vx4cl::getQueueStatus(status);
             status.lostDataFlag |= flags.lostDataFlag;
@@ -304,8 +308,9 @@ void DeviceDataProducer::run() {
             driverBytes = 0;
             driverFrames = 0;
             driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames);
-            countedAt = StreamGapDetector::Clock::now();
-            freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount;
+            countedAt = StreamGapDetector::deviceNow();
+            freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount &&
+                         std::chrono::steady_clock::now() - countFromReal <= longestCount;
             if (statusCode != vx4cl::Success && statusCode != vx4cl::WarningNoDataAvailable) {
                 break;
             }

@@ -58,9 +58,12 @@ class QTimer;
 // Each pass counts the rows queued in one moment, timed; a count held up
 // between its two calls that finds the stream short is taken again at once
 // (three counts at most), and only a pass whose count took no longer than a
-// moment places a shortfall (one held up meanwhile misses the rows that moved
-// from the driver into the library, and finds rows short that are merely
-// late).
+// moment, in real time and in the device's, places a shortfall or tells the
+// detector that the stream has caught up (one held up meanwhile misses the
+// rows that moved from the driver into the library, and finds rows short
+// that are merely late). The detector and the marks below take the device's
+// time from the device library's clock; waits for the library or the user
+// keep the steady clock.
 // The rows a lost connection cost are such a shortfall, recorded at the first
 // row made after data returned: the frames the library, the receive path and
 // the USB driver held when the loss was seen (the driver as last seen when it
@@ -242,8 +245,8 @@ private:
     // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
-    // When the current pass asked for the queue status: the time of its
-    // count of the rows held.
+    // When the current pass asked for the queue status: the device's time
+    // of its count of the rows held.
     StreamGapDetector::Clock::time_point statusAskedAt;
     // The rows the device library was last told the nearest reader waits for.
     uint32_t readersWaitTold = 0;
@@ -257,10 +260,10 @@ private:
     uint64_t gapRateCommands = 0;
     // Producer thread only: the rate's command may not have reached the
     // device yet (until the library has written `rateCommands` commands, or
-    // until rateCommandDeadline).
+    // until rateCommandDeadline, real time: a wait for the library's thread).
     bool rateCommandPending = false;
     uint64_t rateCommands = 0;
-    StreamGapDetector::Clock::time_point rateCommandDeadline;
+    std::chrono::steady_clock::time_point rateCommandDeadline;
 
     QObject *connectionLostDialog = nullptr;
 };

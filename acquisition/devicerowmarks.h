@@ -1,6 +1,8 @@
 #ifndef VX4_ACQUISITION_DEVICEROWMARKS_H
 #define VX4_ACQUISITION_DEVICEROWMARKS_H
 
+#include "platform/clock/clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,10 +22,16 @@
 // connection, the row stands). A producer that is slow to take its next look
 // makes the recording longer by the rows made meanwhile, never shorter.
 //
+// Marks and moments are the device's time (the device library's clock: the
+// steady clock in the program), so a test that moves the device's time by
+// hand asks for the rows made by the time it stopped at.
+//
 // Thread-safe: one producer notes, any thread asks.
 class DeviceRowMarks {
 public:
     using Clock = std::chrono::steady_clock;
+    // The device's time now.
+    static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     // Producer, on every pass: the stream position the rows reach once every
     // row held at `at` is stored.

@@ -23,6 +23,8 @@
 // that does not reach its row. Thread-safe: one producer, any waiters.
 class JudgedRows {
 public:
+    // A deadline is real time: a wait ends by it even while the device's
+    // time stands still (then nothing is judged).
     using Clock = std::chrono::steady_clock;
 
     // Producer: a run begins (judgments will come) or has ended (no more

@@ -75,6 +75,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         settlingWindow = false;
         connectionLost = false;
         outagePending = false;
+        freshSeen = false;
         return 0;
     }
     if (connectionLost && rows > 0) {
@@ -93,6 +94,13 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     // stream really reached.
     if (balance > level) {
         level = balance;
+        levelAt = now;
+    } else if (balance >= level - 0.5 * rate * seconds(schedulingSlack)) {
+        // On time within half the scheduling slack: the allowance for a slow
+        // crystal counts from here, so that a level whose peak is never quite
+        // met again does not forgive a loss that grows with the stream's age.
+        // (The other half covers the drift of such a crystal while a window
+        // settles, judged with an allowance counted to its close.)
         levelAt = now;
     }
     // Within the tolerance of the level: nothing is missing yet, so a
@@ -126,19 +134,34 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     if (fresh) {
         receivedRow = nextRow + queued;
     }
+    if (fresh) {
+        freshBalance = balance;
+        freshSeen = true;
+    }
     int64_t missing = 0;
     if (settlingWindow) {
         endSettlingPeriods(now);
-        periodBest = periodSeen ? std::max(periodBest, balance) : balance;
-        periodSeen = true;
+        // A count that was not fresh finds fewer rows than had come: the
+        // balances it finds never tell that the stream has settled, so a
+        // window is judged on fresh counts, at its horizon on the best of
+        // every count.
+        if (fresh) {
+            periodBest = periodSeen ? std::max(periodBest, balance) : balance;
+            periodSeen = true;
+        }
+        periodAnyBest = periodAnySeen ? std::max(periodAnyBest, balance) : balance;
+        periodAnySeen = true;
         // Rows that are late, wherever they wait, are given time to arrive,
         // and a gap time to end, before what has not come counts as missing.
         const bool steady =
-            lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= rate * seconds(schedulingSlack);
+            fresh && lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= rate * seconds(schedulingSlack);
         if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
             missing = judge(std::max(lastBest, earlierBest));
         } else if (now - closedAt >= horizon) {
-            missing = judge(lastSeen ? std::max(lastBest, balance) : balance);
+            // The last fresh count, however long ago, found every row that
+            // had come by then.
+            double best = lastAnySeen ? std::max(lastAnyBest, balance) : balance;
+            missing = judge(freshSeen ? std::max(best, freshBalance) : best);
         }
     }
     // A window closes only on a pass with rows: rows that a stall held back,
@@ -150,9 +173,12 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         settlingWindow = true;
         periodStart = now;
         periodBest = balance;
-        periodSeen = true;
+        periodSeen = fresh;
+        periodAnyBest = balance;
+        periodAnySeen = true;
         lastSeen = false;
         earlierSeen = false;
+        lastAnySeen = false;
     }
     return missing;
 }
@@ -162,7 +188,7 @@ void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {
         if (ended == 2) {
             // A long silence: only the last two periods matter, both empty.
             periodStart = now;
-            lastSeen = earlierSeen = false;
+            lastSeen = earlierSeen = lastAnySeen = false;
             break;
         }
         earlierBest = lastBest;
@@ -170,6 +196,9 @@ void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {
         lastBest = periodBest;
         lastSeen = periodSeen;
         periodSeen = false;
+        lastAnyBest = periodAnyBest;
+        lastAnySeen = periodAnySeen;
+        periodAnySeen = false;
         periodStart += settling;
     }
 }

@@ -1,6 +1,8 @@
 #ifndef VX4_ACQUISITION_STREAMGAPDETECTOR_H
 #define VX4_ACQUISITION_STREAMGAPDETECTOR_H
 
+#include "platform/clock/clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +30,12 @@
 // shortfall is thus held until then, so rows that arrive late make it good
 // and it is never reported, and a gap is reported whole; a stream that does
 // not catch up is judged at the latest a horizon after the window closed.
+// Only fresh counts (below) tell that the stream has caught up: a count held
+// up between its calls finds fewer rows than had come, and would count rows
+// that are merely late as lost. A window whose settling saw none waits for
+// them; at the horizon it is judged at the best balance that any count
+// found, or the last fresh count found, so a loss is never dropped for want
+// of a fresh count.
 //
 // A shortfall is placed where it began: at the first row that had not been
 // received when the stream was first found short by a quarter of what is
@@ -48,9 +56,17 @@
 // not restart it: the rows the rate predicts while it lasts and that never
 // come are the outage's loss, reported as the next shortfall. Used by the
 // producer thread only.
+//
+// Every time it is given is the device's time: the device library's clock,
+// on which the device (or the simulator that stands for it) makes its rows.
+// In the program that is the steady clock; where a test moves the device's
+// time by hand, the stream is judged by the time the device made rows for,
+// however slowly that runs beside the real clock.
 class StreamGapDetector {
 public:
     using Clock = std::chrono::steady_clock;
+    // The device's time now.
+    static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     static constexpr std::chrono::milliseconds window{1000};
     static constexpr double tolerance = 0.005;
@@ -131,7 +147,8 @@ private:
     uint64_t delivered = 0;
     // The number of the row after the last one delivered.
     uint64_t nextRow = 0;
-    // The level the stream is held to and when it was last reached.
+    // The level the stream is held to and when the stream was last within
+    // half the scheduling slack of it.
     double level = 0.0;
     Clock::time_point levelAt;
     // The first row not yet received when the stream was last on time, and
@@ -176,6 +193,15 @@ private:
     bool lastSeen = false;
     double earlierBest = 0.0;
     bool earlierSeen = false;
+    // The same over every pass, fresh or not (the periods' bests above are
+    // of fresh counts only), for a judgement at the horizon; and the balance
+    // of the last fresh count since the stream opened.
+    double periodAnyBest = 0.0;
+    bool periodAnySeen = false;
+    double lastAnyBest = 0.0;
+    bool lastAnySeen = false;
+    double freshBalance = 0.0;
+    bool freshSeen = false;
     // The connection is lost now, and the rows held when that was first
     // seen that are still to come; it was lost and data has returned since
     // `returnedAt`, the rows made after the return beginning at `returnRow`,

@@ -338,7 +338,8 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
 // with the reader 120 ms behind, it finds the stream short by up to that,
 // rows merely late. Told so (not fresh), it places nothing: a stall it meets
 // is placed where the stall began, not where the held-up pass counted,
-// whatever share of the stall the pass seemed short.
+// whatever share of the stall the pass seemed short. (The reader never
+// catches up: the stall is judged at its window's horizon.)
 TEST(StreamGapDetector, RowsCountedLateNeverMoveAShortfall) {
     const struct {
         const char *name;
@@ -355,11 +356,11 @@ TEST(StreamGapDetector, RowsCountedLateNeverMoveAShortfall) {
         StreamGapDetector detector;
         detector.setRate(rate);
         const int lostTo = c.lostFrom + 300;
-        std::vector<uint64_t> sentAt(8001);
+        std::vector<uint64_t> sentAt(13001);
         uint64_t sent = 0;
         uint64_t delivered = 0;
         int reports = 0;
-        for (int ms = 0; ms <= 8000; ++ms) {
+        for (int ms = 0; ms <= 13000; ++ms) {
             sent += ms >= c.lostFrom && ms < lostTo ? 0 : rowsPerMs;
             sentAt[size_t(ms)] = sent;
             const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - lagMs))]);
@@ -378,6 +379,133 @@ TEST(StreamGapDetector, RowsCountedLateNeverMoveAShortfall) {
             }
         }
         EXPECT_EQ(reports, 1);
+    }
+}
+
+// A busy machine holds up every count for a while (here from before a
+// window's close to well after its settling), and the reader falls 80 ms
+// behind meanwhile: each count misses the rows that moved between the
+// library and the driver during the last 60 ms, rows late, not lost. They
+// never make a loss: the window waits for fresh counts, or is judged at its
+// horizon, and a real stall is told whole where it began.
+TEST(StreamGapDetector, SlowCountsNeverCountLateRowsAsLost) {
+    const struct {
+        const char *name;
+        int lostFrom, lostTo; // a stall (none when equal)
+        int slowTo;           // counts are slow from 900 ms to here
+    } cases[] = {
+        {"rows late only", 0, 0, 2300},
+        {"a 300 ms stall before the counts were slow", 300, 600, 2300},
+        {"a 300 ms stall, every count slow past the horizon", 300, 600, 12500},
+    };
+    constexpr int slowFrom = 900, lagMs = 80, missedMs = 60, durationMs = 14000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        std::vector<uint64_t> sentAt(durationMs + 1);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<int64_t> reports;
+        std::vector<uint64_t> places;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += ms >= c.lostFrom && ms < c.lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const bool slow = ms >= slowFrom && ms < c.slowTo;
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(ms - (slow ? lagMs : 0))]);
+            const uint64_t rows = upTo - delivered;
+            const uint64_t counted = slow ? std::max(upTo, sentAt[size_t(ms - missedMs)]) : sent;
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
+                                                    counted - upTo, delivered, !slow);
+            delivered += rows;
+            if (missing != 0) {
+                reports.push_back(missing);
+                places.push_back(detector.shortfallRow());
+            }
+        }
+        if (c.lostTo == c.lostFrom) {
+            EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first of " << reports.front() << " rows";
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NEAR(double(reports[0]), double((c.lostTo - c.lostFrom) * rowsPerMs), 10.0 * rowsPerMs);
+        EXPECT_NEAR(double(places[0]), double(sentAt[size_t(c.lostFrom)]), double(rowsPerMs));
+    }
+}
+
+// A stream that has kept its rate for seconds, its rows reaching the reader
+// 2 to 8 ms late (in transit, where nothing counts them; once on time), loses 20 ms of
+// rows early in a window: beyond what a window's tolerance forgives. A reader
+// may then fall slowly behind (its rows waiting in the queue) and catch up.
+// The loss is told once, whole, where it began: the allowance for a crystal
+// slower than its rate counts from when the stream was last on time, not
+// from when it last rose above every earlier balance.
+TEST(StreamGapDetector, TellsAnEarlyLossAfterSecondsOnTime) {
+    const struct {
+        const char *name;
+        int lateFrom, lateTo; // the reader falls behind by up to 40 ms
+    } cases[] = {
+        {"rows in transit", 0, 0},
+        {"rows in transit, a reader slowly behind after the loss", 3200, 4600},
+    };
+    constexpr int lostFrom = 3100, lostTo = 3120, durationMs = 16000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        std::vector<uint64_t> sentAt(durationMs + 1);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<int64_t> reports;
+        std::vector<uint64_t> places;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const int transit = ms == 500 ? 0 : 2 + ms * 7919 % 7;
+            const int behind = ms >= c.lateFrom && ms < c.lateTo ? (ms - c.lateFrom) * 40 / (c.lateTo - c.lateFrom) : 0;
+            const uint64_t arrived = sentAt[size_t(std::max(0, ms - transit))];
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - transit - behind))]);
+            const uint64_t rows = upTo - delivered;
+            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
+                                                    std::max(arrived, upTo) - upTo, delivered);
+            delivered += rows;
+            if (missing != 0) {
+                reports.push_back(missing);
+                places.push_back(detector.shortfallRow());
+            }
+        }
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "told " << reports[i] << " rows at row " << places[i]);
+        }
+        ASSERT_EQ(reports.size(), 1u) << "the first told " << (reports.empty() ? 0 : reports[0]);
+        EXPECT_NEAR(double(reports[0]), double((lostTo - lostFrom) * rowsPerMs), 9.0 * rowsPerMs);
+        EXPECT_NEAR(double(places[0]), double(sentAt[size_t(lostFrom)]), 9.0 * rowsPerMs);
+    }
+}
+
+// A crystal slower than the rate, within the tolerance, never adds up to a
+// loss however long the stream runs, jittery or not.
+TEST(StreamGapDetector, ASlowCrystalWithinTheToleranceLosesNothing) {
+    for (const int jitterMs : {0, 8}) {
+        SCOPED_TRACE(jitterMs);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const int durationMs = 30000;
+        std::vector<uint64_t> sentAt(durationMs + 1);
+        uint64_t sent = 0, delivered = 0;
+        std::vector<int64_t> reports;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += rowsPerMs * 9955 / 10000; // 0.45 % slow
+            sentAt[size_t(ms)] = sent;
+            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - ms * 7919 % (jitterMs + 1)))]);
+            const int64_t missing =
+                detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), upTo - delivered, 0, delivered);
+            delivered = upTo;
+            if (missing != 0) {
+                reports.push_back(missing);
+            }
+        }
+        EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first of " << reports.front() << " rows";
     }
 }
 
