@@ -173,7 +173,11 @@ std::vector<float> floatsOf(const QString &path) {
     }
     const QByteArray bytes = file.readAll();
     std::vector<float> values(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    // A file with no whole value yet (its writer still opening it) gives
+    // none: an empty vector has no storage to copy into.
+    if (!values.empty()) {
+        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    }
     return values;
 }
 
