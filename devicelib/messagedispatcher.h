@@ -388,6 +388,10 @@ protected:
     // read: after a purge, the bytes pending from before it are dropped, and
     // so are these when the purge may have come after their read.
     void commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBeforeRead);
+    // The two halves of commitReceivedBytes: the count of the bytes (done
+    // under rxReadMutex with their read), then their framing.
+    void noteReceivedBytes(uint32_t bytesNum);
+    void frameNotedBytes(uint32_t bytesNum, uint64_t purgesBeforeRead);
     // Copies bytes into the receive ring as a driver read would, then commits
     // them. Used where bytes come from elsewhere than the driver.
     void feedReceivedBytes(const uint8_t *data, uint32_t bytesNum);
@@ -519,6 +523,11 @@ protected:
     // Guards the output rings, their counters, the status flags and the
     // settings the parser reads (filter, denoiser, polling parameters).
     std::mutex rxMutex;
+    // Held by the receive thread from its read of the driver until the bytes
+    // read are counted in the receive buffer, and by a purge (taken before
+    // rxMutex): a purge finds every byte it drops in the driver or the
+    // receive buffer, none in between.
+    std::mutex rxReadMutex;
     uint32_t rxMinPacketsPerRead = 10;
     // Packets of one parse run: 10 ms of them, or the nearest reader's wait
     // where that is longer.

@@ -295,18 +295,30 @@ void MessageDispatcher::rxFunction() {
         bool readAll = size == queued;
         if (size > 0) {
             uint32_t bytesRead = 0;
-            const uint64_t purgesBeforeRead = rxPurgesRequested.load();
-            const bool readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
+            uint64_t purgesBeforeRead = 0;
+            bool readOk = false;
+            const uint32_t readAt = rxRawWriteOffset;
+            {
+                // A purge never comes between the read and the bytes' count
+                // in the receive buffer: it counts every byte it drops,
+                // wherever it waits.
+                std::lock_guard<std::mutex> readLock(rxReadMutex);
+                purgesBeforeRead = rxPurgesRequested.load();
+                readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
+                bytesRead = readOk ? std::min(bytesRead, size) : 0;
+                if (bytesRead > 0) {
+                    noteReceivedBytes(bytesRead);
+                }
+            }
             if (!rxCallSucceeded(readOk)) {
                 clock.sleepFor(pollSleep);
                 continue;
             }
-            bytesRead = std::min(bytesRead, size);
             readAll = readAll && bytesRead == size;
             rxDriverBytesSeen.store(queued - bytesRead, std::memory_order_relaxed);
             if (bytesRead > 0) {
-                logBytesReceived(rxRawBuffer.get() + rxRawWriteOffset, bytesRead);
-                commitReceivedBytes(bytesRead, purgesBeforeRead);
+                logBytesReceived(rxRawBuffer.get() + readAt, bytesRead);
+                frameNotedBytes(bytesRead, purgesBeforeRead);
             }
         }
         if (stopped && readAll) {
@@ -370,9 +382,17 @@ void MessageDispatcher::feedReceivedBytes(const uint8_t *data, uint32_t bytesNum
 }
 
 void MessageDispatcher::commitReceivedBytes(uint32_t bytesNum, uint64_t purgesBeforeRead) {
+    noteReceivedBytes(bytesNum);
+    frameNotedBytes(bytesNum, purgesBeforeRead);
+}
+
+void MessageDispatcher::noteReceivedBytes(uint32_t bytesNum) {
     rxRawWriteOffset = (rxRawWriteOffset + bytesNum) & rxRawBufferMask;
     rxRawPendingBytes += bytesNum;
     rxUnframedBytes.store(rxRawPendingBytes, std::memory_order_relaxed);
+}
+
+void MessageDispatcher::frameNotedBytes(uint32_t bytesNum, uint64_t purgesBeforeRead) {
     const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
     uint32_t packetsPerRun;
     uint32_t readPackets;
@@ -927,6 +947,8 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
 }
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
+    // After any read under way has counted its bytes in the receive buffer.
+    std::lock_guard<std::mutex> readLock(rxReadMutex);
     std::lock_guard<std::mutex> lock(rxMutex);
     // The frames dropped here had reached the computer: a reader that checks
     // the frames it gets against the rate counts them as received.

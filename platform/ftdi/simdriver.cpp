@@ -608,14 +608,28 @@ Status SimDriver::onHandle(SimCall_t call, std::map<uintptr_t, HandleEntry_t> &t
 }
 
 Status SimDriver::read(Handle handle, void *buffer, uint32_t bytesToRead, uint32_t &bytesRead) {
-    return onHandle(SimCall_t::Read, handles_, handle, nullptr, [&](Device_t &device, Channel_t &channel) -> Status {
-        if (buffer == nullptr && bytesToRead > 0) {
-            return StatusInvalidParameter;
-        }
-        pullFromModel(device, channel);
-        bytesRead = static_cast<uint32_t>(channel.rx.take(static_cast<uint8_t *>(buffer), bytesToRead));
-        return StatusOk;
-    });
+    std::function<void(uint32_t)> hook;
+    const Status status =
+        onHandle(SimCall_t::Read, handles_, handle, nullptr, [&](Device_t &device, Channel_t &channel) -> Status {
+            if (buffer == nullptr && bytesToRead > 0) {
+                return StatusInvalidParameter;
+            }
+            pullFromModel(device, channel);
+            bytesRead = static_cast<uint32_t>(channel.rx.take(static_cast<uint8_t *>(buffer), bytesToRead));
+            if (bytesRead > 0) {
+                hook = afterReadHook_;
+            }
+            return StatusOk;
+        });
+    if (hook) {
+        hook(bytesRead);
+    }
+    return status;
+}
+
+void SimDriver::setAfterReadHook(std::function<void(uint32_t)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    afterReadHook_ = std::move(hook);
 }
 
 Status SimDriver::write(Handle handle, const void *buffer, uint32_t bytesToWrite, uint32_t &bytesWritten) {

@@ -173,6 +173,9 @@ public:
     // had sent them (tests script the stream this way).
     void queueReceiveBytes(const std::string &serial, char letter, const std::vector<uint8_t> &bytes);
     void setReceiveCapacity(size_t bytes);
+    // Called on the reading thread after every read that took bytes, once the
+    // driver's lock is free (a test holds a reader there); empty for none.
+    void setAfterReadHook(std::function<void(uint32_t bytesRead)> hook);
 
     // Capture.
     SimChannelState_t channelState(const std::string &serial, char letter) const;
@@ -289,6 +292,7 @@ private:
     std::map<uintptr_t, HandleEntry_t> handles_;
     std::map<uintptr_t, HandleEntry_t> spiHandles_;
     std::vector<SimFault_t> faults_;
+    std::function<void(uint32_t)> afterReadHook_;
     std::array<uint64_t, simCallsNum> callCounts_{};
     uint64_t modelNanoseconds_ = 0;
     size_t receiveCapacity_ = defaultReceiveCapacity;

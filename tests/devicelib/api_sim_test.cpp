@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -285,6 +288,56 @@ TEST_F(ApiSim, APurgeCountsTheFramesItDropped) {
     ASSERT_EQ(api::getPurgedFrames(purged), Success);
     EXPECT_EQ(purged, 2 * rowsPerSimPacket + rowsPerSimPacket + 2 * rowsPerSimPacket)
         << "the output rings' frame and the driver's two whole packets";
+}
+
+// A purge that comes while the receive thread holds bytes it has just taken
+// from the driver (read, not yet in the receive buffer) drops them with the
+// rest, and counts them: a reader that checks its rows against the rate
+// would otherwise find them missing, and tell a loss of rows dropped on
+// purpose. The thread is held right after its read; the purge is let run
+// meanwhile for as long as it does not wait for the read.
+TEST_F(ApiSim, APurgeCountsTheBytesAReadHasJustTaken) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    uint64_t before = 0;
+    ASSERT_EQ(api::getPurgedFrames(before), Success);
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
+    bool released = false;
+    sim.setAfterReadHook([&](uint32_t) {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        if (released) {
+            return;
+        }
+        held = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return released; });
+    });
+    std::vector<uint8_t> waiting;
+    for (uint32_t p = 0; p < 3; p++) {
+        const std::vector<uint8_t> packet =
+            newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
+        waiting.insert(waiting.end(), packet.begin(), packet.end());
+    }
+    sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        return held;
+    }));
+    std::future<ErrorCodes_t> purge = std::async(std::launch::async, [] { return api::purgeData(true); });
+    purge.wait_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        released = true;
+    }
+    holdChanged.notify_all();
+    ASSERT_EQ(purge.get(), Success);
+    sim.setAfterReadHook({});
+    uint64_t purged = 0;
+    ASSERT_EQ(api::getPurgedFrames(purged), Success);
+    EXPECT_EQ(purged - before, 3 * rowsPerSimPacket) << "the three packets the read had taken";
+    QueueStatus_t status;
+    EXPECT_EQ(api::getQueueStatus(status), WarningNoDataAvailable) << "and none of them is framed after the purge";
 }
 
 TEST_F(ApiSim, OneDeviceReadsItsOwnRows) {
