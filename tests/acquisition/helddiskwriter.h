@@ -7,9 +7,12 @@
 // runs in a sibling, whose writes are not held.
 #include "tests/support/recordingtestsupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace vx4test {
 
@@ -63,6 +66,28 @@ private:
     const bool stopLetsGo;
     bool waiting = false;
 };
+
+// Makes `call`, which must not wait for a held disk; should it wait after
+// all, `letGo` lets the disk go after a minute, so that the test fails
+// instead of hanging. Whether it had to.
+inline bool neededLettingGo(const std::function<void()> &call, const std::function<void()> &letGo) {
+    std::atomic<bool> returned{false};
+    std::atomic<bool> letGone{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 60000 && !returned; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!returned) {
+            letGone = true;
+            letGo();
+        }
+    });
+    call();
+    const bool waited = letGone.load();
+    returned = true;
+    guard.join();
+    return waited;
+}
 
 } // namespace vx4test
 

@@ -102,23 +102,7 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     writer.onStopRecording();
     marks.note(start + 2000, DeviceRowMarks::Clock::now());
 
-    // Should Record wait for the first recording after all, its disk is let
-    // go after a while, so that the test fails instead of hanging.
-    std::atomic<bool> returned{false};
-    std::atomic<bool> letGo{false};
-    std::thread guard([&] {
-        for (int i = 0; i < 60000 && !returned; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!returned) {
-            letGo = true;
-            writer.release();
-        }
-    });
-    writer.onStartConsuming();
-    const bool waited = letGo.load();
-    returned = true;
-    guard.join();
+    const bool waited = neededLettingGo([&] { writer.onStartConsuming(); }, [&] { writer.release(); });
     EXPECT_FALSE(waited) << "Record waited for the last recording";
     EXPECT_TRUE(writer.writeWaiting()) << "the last recording was cut";
 

@@ -614,23 +614,7 @@ TEST_F(WriterThreads, RecordNeverWaitsForTheDiskToMakeTheRecording) {
         QStringList notes;
         QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
-        // Should Record wait for the disk after all, the disk is let go after
-        // a while, so that the test fails instead of hanging.
-        std::atomic<bool> returned{false};
-        std::atomic<bool> letGo{false};
-        std::thread guard([&] {
-            for (int i = 0; i < 60000 && !returned; i++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (!returned) {
-                letGo = true;
-                writer.release();
-            }
-        });
-        writer.onStartConsuming();
-        const bool waitedForTheDisk = letGo.load();
-        returned = true;
-        guard.join();
+        const bool waitedForTheDisk = neededLettingGo([&] { writer.onStartConsuming(); }, [&] { writer.release(); });
         EXPECT_FALSE(waitedForTheDisk) << "Record waited for the disk";
         // The recording's thread makes it, and waits for the disk meanwhile.
         EXPECT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
