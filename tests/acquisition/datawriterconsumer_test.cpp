@@ -586,13 +586,32 @@ TEST_F(Recording, RowsTheWriterCouldNotReadInTimeAreReportedAndNeverRecordedOver
     const int64_t rows = static_cast<int64_t>(values.size() / T);
     const int64_t lost = feeder.rowsFed() - rows;
     ASSERT_GT(lost, 40000);
-    // The newest rows, in order, none of them overwritten.
-    for (int64_t r = 0; r < rows; r += 997) {
-        ASSERT_EQ(values[static_cast<std::size_t>(r * T)], static_cast<float>(RingFeeder::convertedValue(lost + r, 1)));
+    // The writer may have read some rows while the feeder was still laying
+    // them out, so the loss may lie anywhere; but every recorded row is whole,
+    // a row the feeder wrote, and later than the one before it.
+    const uint32_t fileColumns[T] = {1, 2, 3, 4, 5, 0};
+    int64_t previous = -1;
+    for (int64_t r = 0; r < rows; r++) {
+        const float first = values[static_cast<std::size_t>(r * T)];
+        const auto row = static_cast<int64_t>((static_cast<double>(first) + 0.5 - fileColumns[0]) / 16.0);
+        ASSERT_GT(row, previous) << "file row " << r;
+        ASSERT_LT(row, feeder.rowsFed()) << "file row " << r;
+        for (uint32_t c = 0; c < T; c++) {
+            ASSERT_EQ(values[static_cast<std::size_t>(r * T + c)],
+                      static_cast<float>(RingFeeder::convertedValue(row, fileColumns[c])))
+                << "file row " << r << ", column " << c;
+        }
+        previous = row;
     }
-    const QStringList warnings = logged.take();
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].contains(QStringLiteral("%1 rows were lost").arg(lost))) << warnings[0].toStdString();
+    // Every lost row told, and no more.
+    int64_t told = 0;
+    const QRegularExpression count(QStringLiteral("(\\d+) rows were lost"));
+    for (const QString &warning : logged.take()) {
+        const auto match = count.match(warning);
+        ASSERT_TRUE(match.hasMatch()) << warning.toStdString();
+        told += match.captured(1).toLongLong();
+    }
+    EXPECT_EQ(told, lost);
 }
 
 // A writer that is behind when the user stops still records every row the
