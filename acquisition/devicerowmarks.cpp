@@ -21,6 +21,13 @@ void DeviceRowMarks::note(uint64_t row, Clock::time_point at) {
         }
     }
     latest = mark;
+    notes++;
+}
+
+uint64_t DeviceRowMarks::latestRow(uint64_t &noted) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    noted = notes;
+    return latest.row;
 }
 
 void DeviceRowMarks::clear() {

@@ -53,6 +53,10 @@ public:
     };
     Answer_t answer(uint64_t question, uint64_t &row) const;
 
+    // The latest mark's row, and how many marks have been noted so far (a
+    // test waits for a mark measured after the device sent its last row).
+    uint64_t latestRow(uint64_t &noted) const;
+
 private:
     struct Mark_t {
         uint64_t row = 0;
@@ -73,6 +77,7 @@ private:
     static constexpr std::size_t questionsKept = 8;
     std::array<Question_t, questionsKept> questions{};
     uint64_t asked = 0;
+    uint64_t notes = 0;
 };
 
 #endif

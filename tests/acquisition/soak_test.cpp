@@ -315,7 +315,6 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         producer->onStopProducing();
         QCoreApplication::processEvents(); // the last connection reports
         simulator->clearTransportFaults();
-        EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
 
         const QStringList files = filesIn(folder.path() + QStringLiteral("/soak"), "*.dat");
         ASSERT_EQ(files.size(), 1);
@@ -324,6 +323,26 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
 
         std::lock_guard<std::mutex> lock(reports.mutex);
+        // A machine too busy for the rate loses many rows (the simulated
+        // device overruns its own buffer): the user is then told that the
+        // recording lost more than a tenth of a minute's rows, and must not
+        // be told so unless the reported losses add up to that much. Nothing
+        // else may be told.
+        {
+            int64_t reportedRows = 0;
+            for (const ReportedLoss_t &report : reports.losses) {
+                reportedRows += report.loss.rows;
+            }
+            const auto minuteRows = static_cast<int64_t>(realRateHz * 60.0 + 0.5);
+            for (const QString &warning : writer.warnings) {
+                const bool heavy = warning.startsWith(QStringLiteral(
+                    "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses."));
+                EXPECT_TRUE(heavy) << warning.toStdString();
+                EXPECT_TRUE(!heavy || reportedRows * 10 > minuteRows)
+                    << "told of heavy losses where " << reportedRows << " rows were reported";
+                std::cout << "warning: " << warning.toStdString() << "\n";
+            }
+        }
         std::vector<DataLoss_t> lapped;
         for (const ReportedLoss_t &report : reports.losses) {
             if (report.loss.cause == DataLoss_t::ReaderLapped) {

@@ -56,6 +56,22 @@ bool settleDevice(ftdi::SimDriver &driver, const std::string &serial) {
     if (!waitFor([&] { return driver.callCount(ftdi::SimCall_t::QueueStatus) >= drained + 20; }, deviceWaitMs)) {
         return false;
     }
+    // The producer's marks count the rows the library and the driver still
+    // hold: once one measured after that poll has been noted, the ring must
+    // reach its row (a busy machine may hold the producer for a while).
+    uint64_t marks = 0;
+    ring().deviceRowMarks().latestRow(marks);
+    uint64_t target = 0;
+    const bool marked = waitFor(
+        [&] {
+            uint64_t noted = 0;
+            target = ring().deviceRowMarks().latestRow(noted);
+            return noted >= marks + 2;
+        },
+        1000);
+    if (marked && !waitFor([&] { return ring().rowsWritten() >= target; }, deviceWaitMs)) {
+        return false;
+    }
     uint64_t rows = ring().rowsWritten();
     QElapsedTimer quiet;
     quiet.start();

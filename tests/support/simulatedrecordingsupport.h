@@ -37,9 +37,10 @@ void advanceDeviceTime(StillClock &clock, ftdi::SimDriver &driver, vx4::Clock::D
 
 // Waits until everything the device `serial` has sent is in the ring: the
 // driver's queue is empty, the receive thread has polled on long enough to
-// take what it held back, and the producer has stored it (the ring has not
-// grown for 300 ms; with the device's time standing still nothing more comes,
-// and every reader woken by the last rows has had that long to take them).
+// take what it held back, and the producer has stored it (the ring holds the
+// rows a producer's mark measured after that counted, and has not grown for
+// 300 ms; with the device's time standing still nothing more comes, and every
+// reader woken by the last rows has had that long to take them).
 bool settleDevice(ftdi::SimDriver &driver, const std::string &serial);
 
 // The rows the producer delivers to the ring from construction to finish(),
