@@ -160,26 +160,35 @@ struct ShortfallFound_t {
 };
 
 // The jumps in the file that each shortfall report (in file order) tells
-// of: those from `early` rows before its row on that the device had made
-// when the report came, each counted for one report only.
+// of: each jump goes to the nearest report at or up to `early` rows after it
+// whose device had made the missing rows when the report came (a report
+// that came late, on a busy machine, must not take the jumps of the reports
+// after it).
 inline std::vector<ShortfallFound_t> jumpsOfReports(const std::vector<ShortfallReport_t> &reports,
                                                     const std::vector<Disturbance_t> &disturbances, int64_t early) {
     std::vector<ShortfallFound_t> found(reports.size());
-    std::vector<bool> taken(disturbances.size(), false);
-    for (size_t r = 0; r < reports.size(); r++) {
-        for (size_t i = 0; i < disturbances.size(); i++) {
-            const Disturbance_t &d = disturbances[i];
-            if (taken[i] || d.skippedRows <= 0 || d.firstMissing < 0 || d.fileRow < reports[r].fileRow - early ||
-                d.firstMissing > reports[r].deviceRow) {
+    for (const Disturbance_t &d : disturbances) {
+        if (d.skippedRows <= 0 || d.firstMissing < 0) {
+            continue;
+        }
+        size_t nearest = reports.size();
+        for (size_t r = 0; r < reports.size(); r++) {
+            if (d.fileRow < reports[r].fileRow - early || d.firstMissing > reports[r].deviceRow) {
                 continue;
             }
-            taken[i] = true;
-            if (!found[r].jumps) {
-                found[r].offset = d.fileRow - reports[r].fileRow;
-                found[r].jumps = true;
+            if (nearest == reports.size() || reports[r].fileRow > reports[nearest].fileRow) {
+                nearest = r;
             }
-            found[r].skipped += d.skippedRows;
         }
+        if (nearest == reports.size()) {
+            continue;
+        }
+        ShortfallFound_t &f = found[nearest];
+        if (!f.jumps) {
+            f.offset = d.fileRow - reports[nearest].fileRow;
+            f.jumps = true;
+        }
+        f.skipped += d.skippedRows;
     }
     return found;
 }
