@@ -526,7 +526,9 @@ protected:
     // Held by the receive thread from its read of the driver until the bytes
     // read are counted in the receive buffer, and by a purge (taken before
     // rxMutex): a purge finds every byte it drops in the driver or the
-    // receive buffer, none in between.
+    // receive buffer, none in between. Every look at the driver's queue that
+    // is kept in rxDriverBytesSeen is taken and kept under it too, so that
+    // no look older than a read or a purge is kept after it.
     std::mutex rxReadMutex;
     uint32_t rxMinPacketsPerRead = 10;
     // Packets of one parse run: 10 ms of them, or the nearest reader's wait
@@ -547,8 +549,11 @@ protected:
     uint32_t rxRawPendingBytes = 0;
     // The pending bytes as the data reader may read them (getDriverQueue).
     std::atomic<uint32_t> rxUnframedBytes{0};
-    // The bytes the driver held at the receive thread's last queue status,
-    // less those it has read since (getDriverQueue, while the driver fails).
+    // The bytes the driver held at the last look at its queue (the receive
+    // thread's, or the data reader's in getDriverQueue), less those read
+    // since: what getDriverQueue tells while the driver fails. A receive
+    // thread kept off the processor looks seldom; the reader's looks keep
+    // the count as fresh as its own passes.
     std::atomic<uint32_t> rxDriverBytesSeen{0};
     bool rxSynchronized = false;
     // One packet gathered from both ends of the ring when it wraps inside it.

@@ -250,11 +250,18 @@ void MessageDispatcher::rxFunction() {
         const uint32_t packetBytes = std::max<uint32_t>(rxPacketBytes, 1);
 
         uint32_t queued = 0;
-        if (!rxCallSucceeded(ftdiGetQueueStatus(rxHandle, queued) == 0)) {
+        bool answered = false;
+        {
+            std::lock_guard<std::mutex> readLock(rxReadMutex);
+            answered = ftdiGetQueueStatus(rxHandle, queued) == 0;
+            if (answered) {
+                rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
+            }
+        }
+        if (!rxCallSucceeded(answered)) {
             clock.sleepFor(driverFailureSleep);
             continue;
         }
-        rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
         if (queued > 0 && !rxDataSeen.load()) {
             // The transmit thread holds the commands (those of the connect
             // among them) until the stream starts: it is told at once, not
@@ -308,6 +315,10 @@ void MessageDispatcher::rxFunction() {
                 bytesRead = readOk ? std::min(bytesRead, size) : 0;
                 if (bytesRead > 0) {
                     noteReceivedBytes(bytesRead);
+                    // The last look (this thread's or the reader's since)
+                    // less what this read took.
+                    const uint32_t seen = rxDriverBytesSeen.load(std::memory_order_relaxed);
+                    rxDriverBytesSeen.store(seen > bytesRead ? seen - bytesRead : 0, std::memory_order_relaxed);
                 }
             }
             if (!rxCallSucceeded(readOk)) {
@@ -315,7 +326,6 @@ void MessageDispatcher::rxFunction() {
                 continue;
             }
             readAll = readAll && bytesRead == size;
-            rxDriverBytesSeen.store(queued - bytesRead, std::memory_order_relaxed);
             if (bytesRead > 0) {
                 logBytesReceived(rxRawBuffer.get() + readAt, bytesRead);
                 frameNotedBytes(bytesRead, purgesBeforeRead);
@@ -931,11 +941,20 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     // buffer, so none is counted twice.
     const uint64_t unframed = rxUnframedBytes.load(std::memory_order_relaxed);
     uint32_t queued = 0;
-    const bool answered = ftdiGetQueueStatus(handle, queued) == 0;
+    bool answered = false;
+    {
+        // The look is kept for the time the driver fails, unless a read is
+        // under way (the reader never waits for the receive thread): the
+        // receive thread then keeps its own once the read is counted.
+        std::unique_lock<std::mutex> readLock(rxReadMutex, std::try_to_lock);
+        answered = ftdiGetQueueStatus(handle, queued) == 0;
+        if (answered && readLock.owns_lock()) {
+            rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
+        }
+    }
     if (!answered) {
-        // The bytes the driver held when the receive thread last asked are
-        // still there: they were sent before the failure and come first when
-        // it answers again.
+        // The bytes the driver held at the last look are still there: they
+        // were sent before the failure and come first when it answers again.
         queued = rxDriverBytesSeen.load(std::memory_order_relaxed);
     }
     bytes = queued;

@@ -437,27 +437,7 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
         const int64_t placementRows = rows(schedulingSlack.count());
         const std::vector<ShortfallFound_t> found = jumpsOfReports(shortfalls, disturbances, placementRows);
         const int64_t sizeSlack = forgivenRows(realRateHz) + 2 * int64_t(packetRows);
-        // A machine too busy to read the device in time makes the simulated
-        // device overrun its own buffer, as a real one does. The writer then
-        // falls behind too: the rows the device lost may lie where the file
-        // holds none, and a stream seconds late is judged in long windows, so
-        // a shortfall cannot be matched to jumps in the file. It is then
-        // checked in sum: never more rows told than the device did not send.
-        const vx4sim::SimAmplifierStatus_t device = amplifier->status();
-        uint64_t overrunRows = 0;
-        for (const vx4sim::SimRowSpan_t &span : device.overruns) {
-            overrunRows += span.rows;
-        }
-        if (overrunRows > 0) {
-            int64_t toldRows = 0;
-            for (const ShortfallReport_t &s : shortfalls) {
-                toldRows += s.rows;
-            }
-            const auto unsent = static_cast<int64_t>(device.packetsLost * packetRows);
-            std::cout << "the device overran its buffer by " << overrunRows << " rows: " << toldRows
-                      << " rows told short in all, of " << unsent << " rows the device did not send\n";
-            EXPECT_LE(toldRows, unsent + sizeSlack * int64_t(shortfalls.size()));
-        }
+        const bool overran = checkedInSumAfterOverruns(amplifier->status(), shortfalls, packetRows, sizeSlack);
         int untrue = 0;
         for (size_t r = 0; r < shortfalls.size(); r++) {
             const ShortfallReport_t &s = shortfalls[r];
@@ -477,7 +457,7 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             // before the jump.
             const bool placed = shortfallLosses[r]->loss.cause != DataLoss_t::StreamGap ||
                                 (f.jumps && f.offset <= 2 * placementRows + int64_t(packetRows));
-            if ((!sized || !placed) && overrunRows == 0 && untrue++ < 10) {
+            if ((!sized || !placed) && !overran && untrue++ < 10) {
                 ADD_FAILURE() << "a shortfall of " << s.rows << " rows reported at file row " << s.fileRow
                               << ", where the file skips " << f.skipped << " rows"
                               << (f.jumps ? " from " + std::to_string(f.offset) + " rows on" : std::string());

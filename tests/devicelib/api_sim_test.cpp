@@ -260,6 +260,38 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     sim.clearFaults();
 }
 
+// A receive thread kept off the processor looks at the driver seldom: the
+// bytes the data reader saw there at its own last look are still there when
+// the driver stops answering, and are told as held. Here the receive thread
+// has just found the driver failing (it then waits 100 ms) when the bytes
+// arrive and the reader looks.
+TEST_F(ApiSim, ADriverThatStopsAnsweringHoldsWhatTheReaderLastSawThere) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    stream(0, 0, 2);
+    sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
+    const ftdi::SimFault_t silent{ftdi::SimCall_t::QueueStatus, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0};
+    sim.injectFault(silent);
+    const uint64_t calls = sim.callCount(ftdi::SimCall_t::QueueStatus);
+    ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) > calls; }));
+    std::vector<uint8_t> waiting;
+    for (uint32_t p = 0; p < 4; p++) {
+        const std::vector<uint8_t> packet =
+            newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
+        waiting.insert(waiting.end(), packet.begin(), packet.end());
+    }
+    sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
+    sim.clearFaults();
+    sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
+    uint32_t bytes = 0, frames = 0;
+    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    ASSERT_EQ(bytes, waiting.size());
+    sim.injectFault(silent);
+    EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceCommunicationFailed);
+    EXPECT_EQ(bytes, waiting.size());
+    EXPECT_EQ(frames, 4 * rowsPerSimPacket);
+    sim.clearFaults();
+}
+
 // A purge counts what it drops: the frames in the output rings, and with the
 // USB buffer those waiting in the driver, in whole packets.
 TEST_F(ApiSim, APurgeCountsTheFramesItDropped) {

@@ -13,10 +13,13 @@
 #include "simulator/simulator.h"
 #include "tests/support/rownumbers.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -191,6 +194,34 @@ inline std::vector<ShortfallFound_t> jumpsOfReports(const std::vector<ShortfallR
         f.skipped += d.skippedRows;
     }
     return found;
+}
+
+// A machine too busy to read the simulated device in time makes it overrun
+// its own buffer, as a real one does. The writer then falls behind too: the
+// rows the device lost may lie where the file holds none, and a stream
+// seconds late is judged in long windows, so shortfalls cannot be matched to
+// jumps one by one. They are then checked in sum: never more rows told than
+// the device did not send. Whether the device overran (the caller then
+// leaves its one-by-one checks out).
+inline bool checkedInSumAfterOverruns(const vx4sim::SimAmplifierStatus_t &device,
+                                      const std::vector<ShortfallReport_t> &shortfalls, int64_t packetRows,
+                                      int64_t sizeSlack) {
+    uint64_t overrunRows = 0;
+    for (const vx4sim::SimRowSpan_t &span : device.overruns) {
+        overrunRows += span.rows;
+    }
+    if (overrunRows == 0) {
+        return false;
+    }
+    int64_t toldRows = 0;
+    for (const ShortfallReport_t &s : shortfalls) {
+        toldRows += s.rows;
+    }
+    const auto unsent = static_cast<int64_t>(device.packetsLost) * packetRows;
+    std::cout << "the device overran its buffer by " << overrunRows << " rows: " << toldRows
+              << " rows told short in all, of " << unsent << " rows the device did not send\n";
+    EXPECT_LE(toldRows, unsent + sizeSlack * int64_t(shortfalls.size()));
+    return true;
 }
 
 // What the program told the user. Filled from the producer's and the

@@ -263,6 +263,7 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
     }
     const std::vector<ShortfallFound_t> found = jumpsOfReports(shortfalls, disturbances, placementRows);
     const int64_t sizeSlack = forgivenRows(rateHz) + 2 * packetRows;
+    const bool overran = checkedInSumAfterOverruns(amplifier->status(), shortfalls, packetRows, sizeSlack);
     for (size_t r = 0; r < shortfalls.size(); r++) {
         const ShortfallReport_t &s = shortfalls[r];
         const ShortfallFound_t &f = found[r];
@@ -271,6 +272,9 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
                   << ": the files skip " << f.skipped << " rows"
                   << (f.jumps ? ", the first jump " + std::to_string(f.offset) + " rows after it" : std::string())
                   << "\n";
+        if (overran) {
+            continue;
+        }
         EXPECT_LE(std::llabs(f.skipped - s.rows), sizeSlack)
             << "a tag of " << s.rows << " rows at file row " << s.fileRow << ", where the files skip " << f.skipped;
         if (!outage) {
