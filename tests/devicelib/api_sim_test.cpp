@@ -84,6 +84,18 @@ protected:
         ASSERT_TRUE(waitFor([&] { return device.parsedPackets >= target; }));
     }
 
+    // The bytes of `count` packets of device 0 whose rows all hold the
+    // packet's number: what a test leaves waiting in the driver.
+    static std::vector<uint8_t> waitingPackets(uint32_t count) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t p = 0; p < count; p++) {
+            const std::vector<uint8_t> packet =
+                newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        return bytes;
+    }
+
     QueueStatus_t queueStatus(ErrorCodes_t expected = Success) {
         QueueStatus_t status;
         EXPECT_EQ(api::getQueueStatus(status), expected);
@@ -227,17 +239,8 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     for (const char *device : {DispatcherTest::serial, second}) {
         sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, device, 0, -1, 0});
     }
-    const auto packets = [](uint32_t count) {
-        std::vector<uint8_t> bytes;
-        for (uint32_t p = 0; p < count; p++) {
-            const std::vector<uint8_t> packet =
-                newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
-            bytes.insert(bytes.end(), packet.begin(), packet.end());
-        }
-        return bytes;
-    };
-    const std::vector<uint8_t> first = packets(5);
-    std::vector<uint8_t> cut = packets(4);
+    const std::vector<uint8_t> first = waitingPackets(5);
+    std::vector<uint8_t> cut = waitingPackets(4);
     const size_t packetBytes = first.size() / 5;
     cut.resize(cut.size() - packetBytes / 2);
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', first);
@@ -273,12 +276,7 @@ TEST_F(ApiSim, ADriverThatStopsAnsweringHoldsWhatTheReaderLastSawThere) {
     sim.injectFault(silent);
     const uint64_t calls = sim.callCount(ftdi::SimCall_t::QueueStatus);
     ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) > calls; }));
-    std::vector<uint8_t> waiting;
-    for (uint32_t p = 0; p < 4; p++) {
-        const std::vector<uint8_t> packet =
-            newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
-        waiting.insert(waiting.end(), packet.begin(), packet.end());
-    }
+    const std::vector<uint8_t> waiting = waitingPackets(4);
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
     sim.clearFaults();
     sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
@@ -307,12 +305,7 @@ TEST_F(ApiSim, APurgeCountsTheFramesItDropped) {
 
     stream(0, 2 * rowsPerSimPacket, 1);
     sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
-    std::vector<uint8_t> waiting;
-    for (uint32_t p = 0; p < 3; p++) {
-        const std::vector<uint8_t> packet =
-            newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
-        waiting.insert(waiting.end(), packet.begin(), packet.end());
-    }
+    std::vector<uint8_t> waiting = waitingPackets(3);
     waiting.resize(waiting.size() - 10); // the last packet is cut
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
     ASSERT_EQ(api::purgeData(true), Success);
@@ -345,12 +338,7 @@ TEST_F(ApiSim, APurgeCountsTheBytesAReadHasJustTaken) {
         holdChanged.notify_all();
         holdChanged.wait(lock, [&] { return released; });
     });
-    std::vector<uint8_t> waiting;
-    for (uint32_t p = 0; p < 3; p++) {
-        const std::vector<uint8_t> packet =
-            newFramePacket(std::vector<std::vector<int16_t>>(rowsPerSimPacket, frameRow(0, p)));
-        waiting.insert(waiting.end(), packet.begin(), packet.end());
-    }
+    const std::vector<uint8_t> waiting = waitingPackets(3);
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> lock(holdMutex);
