@@ -565,6 +565,9 @@ protected:
     uint32_t outputWriteIdx = 0;
     uint32_t outputReadIdx = 0;
     uint32_t outputAvailablePacketsNum = 0;
+    // Frames that reached the output ring since the last getQueueStatus
+    // (under rxMutex): getDriverQueue counts them, as that status did not.
+    uint64_t framesParsedSinceStatus = 0;
     std::unique_ptr<int16_t[]> outputBuffer;
     std::unique_ptr<int16_t[]> outputUnfilteredBuffer;
 

@@ -131,6 +131,7 @@ ErrorCodes_t MessageDispatcher::deinitialize() {
         ditherBuffer.reset();
         std::vector<double>().swap(iirHistories);
         outputWriteIdx = outputReadIdx = outputAvailablePacketsNum = 0;
+        framesParsedSinceStatus = 0;
     }
     {
         std::lock_guard<std::mutex> lock(txMutex);

@@ -489,7 +489,9 @@ void MessageDispatcher::frameReceivedBytes(bool flush) {
             // lock), so no reader counts them in both.
             rxUnframedBytes.store(rxRawPendingBytes - packets * packetBytes, std::memory_order_relaxed);
             if (packets > 0) {
+                const uint32_t framesBefore = outputAvailablePacketsNum;
                 parseDataPackets(packets);
+                framesParsedSinceStatus += outputAvailablePacketsNum - framesBefore;
                 if (outputAvailablePacketsNum > outputRingFrames) {
                     // The reader fell a whole ring behind: it continues with the oldest rows still there.
                     outputReadIdx = outputWriteIdx;
@@ -905,6 +907,7 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
     // (readData's frame cap): a reader that judges the stream by this count
     // would otherwise take the frames over the cap for missing ones.
     status.availableDataPackets = outputAvailablePacketsNum;
+    framesParsedSinceStatus = 0;
     status.bufferOverflowFlag = bufferOverflowFlag;
     status.lostDataFlag = lostDataFlag;
     status.saturationFlag = saturationFlag;
@@ -929,37 +932,38 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
 ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames) {
     bytes = 0;
     frames = 0;
+    // Every frame once: no read moves bytes from the driver into the receive
+    // buffer while the receive thread's read lock is held (a read under way
+    // is waited for; it takes only bytes already queued), and the frames
+    // parsed since the last status are counted with the bytes still to be
+    // framed, under the parser's lock.
+    std::lock_guard<std::mutex> readLock(rxReadMutex);
     ftdi::Handle handle = nullptr;
+    uint64_t parsed = 0;
+    uint64_t unframed = 0;
     {
         std::lock_guard<std::mutex> lock(rxMutex);
         handle = rxHandle;
+        // Those the reader has not taken since (it takes the oldest first).
+        parsed = std::min<uint64_t>(framesParsedSinceStatus, outputAvailablePacketsNum);
+        unframed = rxUnframedBytes.load(std::memory_order_relaxed);
     }
     if (handle == nullptr) {
         return ErrorDeviceNotConnected;
     }
-    // Downstream first: bytes only move from the driver to the receive
-    // buffer, so none is counted twice.
-    const uint64_t unframed = rxUnframedBytes.load(std::memory_order_relaxed);
     uint32_t queued = 0;
-    bool answered = false;
-    {
-        // The look is kept for the time the driver fails, unless a read is
-        // under way (the reader never waits for the receive thread): the
-        // receive thread then keeps its own once the read is counted.
-        std::unique_lock<std::mutex> readLock(rxReadMutex, std::try_to_lock);
-        answered = ftdiGetQueueStatus(handle, queued) == 0;
-        if (answered && readLock.owns_lock()) {
-            rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
-        }
-    }
-    if (!answered) {
+    const bool answered = ftdiGetQueueStatus(handle, queued) == 0;
+    if (answered) {
+        // Kept for the time the driver fails.
+        rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
+    } else {
         // The bytes the driver held at the last look are still there: they
         // were sent before the failure and come first when it answers again.
         queued = rxDriverBytesSeen.load(std::memory_order_relaxed);
     }
     bytes = queued;
     if (rxPacketBytes > 0) {
-        const uint64_t whole = (unframed + queued) / rxPacketBytes * packetSamplesNum;
+        const uint64_t whole = parsed + (unframed + queued) / rxPacketBytes * packetSamplesNum;
         frames = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
     }
     return answered ? Success : ErrorDeviceCommunicationFailed;
@@ -983,6 +987,7 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     purgedFrames.fetch_add(dropped, std::memory_order_relaxed);
     outputReadIdx = outputWriteIdx;
     outputAvailablePacketsNum = 0;
+    framesParsedSinceStatus = 0;
     bufferOverflowFlag = false;
     lostDataFlag = false;
     saturationFlag = false;

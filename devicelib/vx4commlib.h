@@ -64,16 +64,17 @@ ErrorCodes_t getDeviceInfoById(std::string deviceId, uint8_t &deviceVersion, uin
 ErrorCodes_t getDeviceInfo(uint8_t &deviceVersion, uint8_t &deviceSubversion, uint32_t &firmwareVersion);
 // Frames available on every device (the minimum) and the flags raised on any.
 ErrorCodes_t getQueueStatus(QueueStatus_t &status);
-// What has reached the computer but not yet the frames getQueueStatus counts:
-// the bytes waiting in the USB driver for the receive threads (summed over the
-// connected devices), and the whole frames they hold with the bytes the
-// receive threads have taken but not yet framed (the minimum over the
-// devices, as a merged row needs every device's part). Asked after
-// getQueueStatus, it never counts a frame twice: frames only move from the
-// driver on towards the output rings. ErrorDeviceCommunicationFailed when a
-// driver does not answer: its count is then what it held when its receive
-// thread last asked (less what that thread has read since), which still
-// arrives first when the driver answers again.
+// What has reached the computer but not the frames the last getQueueStatus
+// counted: the bytes waiting in the USB driver for the receive threads
+// (summed over the connected devices), and the whole frames they hold with
+// the bytes the receive threads have taken but not yet framed and the frames
+// framed since that status (the minimum over the devices, as a merged row
+// needs every device's part). Asked after getQueueStatus, it counts every
+// frame that has reached the computer once: none twice, none that moved on
+// between the two calls. ErrorDeviceCommunicationFailed when a driver does
+// not answer: its count is then what it held at the last look at its queue
+// (less what has been read since), which still arrives first when the driver
+// answers again.
 ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
 // The frames purgeData has dropped since connect (the minimum over the
 // devices): they had reached the computer, so a data reader that compares the

@@ -263,6 +263,28 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     sim.clearFaults();
 }
 
+// Frames framed between the status and the driver's count (the data reader
+// held between its two calls) are counted by the second: none is in neither.
+TEST_F(ApiSim, FramesParsedBetweenTheTwoCountsAreInTheSecond) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    stream(0, 0, 2);
+    QueueStatus_t status = queueStatus();
+    EXPECT_EQ(status.availableDataPackets, 2 * rowsPerSimPacket);
+    stream(0, 2 * rowsPerSimPacket, 3);
+    uint32_t bytes = 1, frames = 0;
+    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(frames, 3 * rowsPerSimPacket) << "framed after the status";
+    status = queueStatus();
+    EXPECT_EQ(status.availableDataPackets, 5 * rowsPerSimPacket);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    EXPECT_EQ(frames, 0u) << "counted by the new status";
+    ASSERT_EQ(api::purgeData(false), Success);
+    stream(0, 5 * rowsPerSimPacket, 1);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    EXPECT_EQ(frames, rowsPerSimPacket) << "only what came after the purge";
+}
+
 // A receive thread kept off the processor looks at the driver seldom: the
 // bytes the data reader saw there at its own last look are still there when
 // the driver stops answering, and are told as held. Here the receive thread
@@ -271,6 +293,7 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
 TEST_F(ApiSim, ADriverThatStopsAnsweringHoldsWhatTheReaderLastSawThere) {
     ASSERT_EQ(api::connect({serial}), Success);
     stream(0, 0, 2);
+    queueStatus(); // the framed rows are counted there
     sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
     const ftdi::SimFault_t silent{ftdi::SimCall_t::QueueStatus, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0};
     sim.injectFault(silent);
