@@ -932,12 +932,14 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
 ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames) {
     bytes = 0;
     frames = 0;
-    // Every frame once: no read moves bytes from the driver into the receive
-    // buffer while the receive thread's read lock is held (a read under way
-    // is waited for; it takes only bytes already queued), and the frames
-    // parsed since the last status are counted with the bytes still to be
-    // framed, under the parser's lock.
-    std::lock_guard<std::mutex> readLock(rxReadMutex);
+    // Every frame once: the frames parsed since the last status are counted
+    // with the bytes still to be framed, under the parser's lock, and no read
+    // moves bytes from the driver into the receive buffer while the receive
+    // thread's read lock is held. The reader never waits for that thread (a
+    // thread kept off the processor would make every count slow): while a
+    // read is under way the bytes it has taken may be in neither count, as a
+    // slow count's are, and the look is not kept.
+    std::unique_lock<std::mutex> readLock(rxReadMutex, std::try_to_lock);
     ftdi::Handle handle = nullptr;
     uint64_t parsed = 0;
     uint64_t unframed = 0;
@@ -954,8 +956,10 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     uint32_t queued = 0;
     const bool answered = ftdiGetQueueStatus(handle, queued) == 0;
     if (answered) {
-        // Kept for the time the driver fails.
-        rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
+        if (readLock.owns_lock()) {
+            // Kept for the time the driver fails.
+            rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
+        }
     } else {
         // The bytes the driver held at the last look are still there: they
         // were sent before the failure and come first when it answers again.

@@ -69,12 +69,12 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // (summed over the connected devices), and the whole frames they hold with
 // the bytes the receive threads have taken but not yet framed and the frames
 // framed since that status (the minimum over the devices, as a merged row
-// needs every device's part). Asked after getQueueStatus, it counts every
-// frame that has reached the computer once: none twice, none that moved on
-// between the two calls. ErrorDeviceCommunicationFailed when a driver does
-// not answer: its count is then what it held at the last look at its queue
-// (less what has been read since), which still arrives first when the driver
-// answers again.
+// needs every device's part). Asked after getQueueStatus, it counts no frame
+// twice, and every frame that moved on between the two calls but the bytes
+// of a driver read under way at the moment. ErrorDeviceCommunicationFailed
+// when a driver does not answer: its count is then what it held at the last
+// look at its queue (less what has been read since), which still arrives
+// first when the driver answers again.
 ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
 // The frames purgeData has dropped since connect (the minimum over the
 // devices): they had reached the computer, so a data reader that compares the
