@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -204,27 +205,42 @@ protected:
         const auto before = still.find(canvas.plot->channel());
         const QImage *fixed =
             volts != 0.0 && before != still.end() && before->second.size() == image.size() ? &before->second : nullptr;
-        int columns = 0;
         const int top = std::max(0, int(std::floor(y - tolerance)));
         const int bottom = std::min(image.height() - 1, int(std::ceil(y + tolerance)));
-        bool previous = false;
+        std::vector<char> found(size_t(image.width()), 0);
+        std::vector<char> hidden(size_t(image.width()), 0);
         for (int x = 0; x < image.width(); ++x) {
-            bool found = false;
-            bool hidden = false;
-            for (int row = top; row <= bottom; ++row) {
+            for (int row = top; row <= bottom && found[size_t(x)] == 0; ++row) {
                 if (traceLike(image.pixel(x, row), trace) &&
                     (fixed == nullptr || !traceLike(fixed->pixel(x, row), trace))) {
-                    found = true;
-                    break;
+                    found[size_t(x)] = 1;
                 }
                 // The canvas's own dark text (a corner label), unchanged:
                 // drawn over the trace.
-                hidden = hidden || (fixed != nullptr && image.pixel(x, row) == fixed->pixel(x, row) &&
-                                    qGray(image.pixel(x, row)) < 128);
+                if (fixed != nullptr && image.pixel(x, row) == fixed->pixel(x, row) &&
+                    qGray(image.pixel(x, row)) < 128) {
+                    hidden[size_t(x)] = 1;
+                }
             }
-            // A trace that runs into a label at the level runs on under it.
-            previous = found || (previous && hidden);
-            columns += previous ? 1 : 0;
+        }
+        // A trace that runs into a label at the level runs on under it, from
+        // either side: the labels sit in the canvas's top corners, so a
+        // stretch of the trace may begin at the left edge under one.
+        int columns = 0;
+        for (int x = 0; x < image.width();) {
+            if (found[size_t(x)] != 0) {
+                ++columns;
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < image.width() && found[size_t(end)] == 0 && hidden[size_t(end)] != 0) {
+                ++end;
+            }
+            const bool besideTrace = (x > 0 && found[size_t(x - 1)] != 0) ||
+                                     (end < image.width() && found[size_t(end)] != 0);
+            columns += besideTrace ? end - x : 0;
+            x = std::max(end, x + 1);
         }
         return columns;
     }
