@@ -22,8 +22,8 @@ constexpr auto retryPause = 1ms;
 constexpr auto longestIdlePause = 100ms;
 // Pause after a pass that found the connection failing (then retryPause).
 constexpr auto connectionLostPause = 100ms;
-// The longest the count of a pass may take (the library's status and the
-// driver's queue) for the pass to tell where a shortfall began.
+// The longest the driver's count may take, from its call to the clock read
+// after it, for the pass to tell where a shortfall began.
 constexpr auto longestCount = 2ms;
 // The counts a pass takes at most to find one within longestCount.
 constexpr int countTries = 3;
@@ -268,23 +268,25 @@ void DeviceDataProducer::run() {
             purgedFramesSeen = purged;
         }
         // The rows held after the library's (in the USB driver and the
-        // receive path) are asked right after the status, so that the count
-        // is one of a moment: frames framed between the two calls are in
-        // neither count. Counted within longestCount, the pass can tell where a
-        // shortfall began; a pass held up meanwhile cannot.
-        // A count held up between its two calls misses the rows the receive
-        // path moved from the driver into the library meanwhile. When it
-        // finds the stream short it is taken again at once (the flags of
-        // every status read are kept), so that a busy machine still places
-        // a shortfall from a count of one moment; one that finds the stream
-        // on time is true as it is. A lost connection is answered once: it
-        // ends the counting.
+        // receive path) are asked after the status: the second count holds
+        // the frames framed since the first, so together they hold every row
+        // that had reached the computer when the driver was asked, however
+        // long the thread was held between them; but not the bytes of a read
+        // the receive thread had under way then (the count is not whole).
+        // A whole count whose clock is read within longestCount of asking
+        // the driver is fresh: the pass can tell where a shortfall began. One
+        // that is not finds rows short that are only late: when it finds the
+        // stream short it is taken again at once (the flags of every status
+        // read are kept), so that a busy machine still places a shortfall
+        // from a fresh count; one that finds the stream on time is true as
+        // it is. A lost connection is answered once: it ends the counting.
         status = vx4cl::QueueStatus_t{};
         vx4cl::ErrorCodes_t statusCode = vx4cl::Success;
         uint32_t driverBytes = 0;
         uint32_t driverFrames = 0;
         vx4cl::ErrorCodes_t driverCode = vx4cl::Success;
         StreamGapDetector::Clock::time_point countedAt;
+        bool wholeCount = false;
         bool freshCount = false;
         for (int count = 0; count < countTries && !freshCount; count++) {
             const vx4cl::QueueStatus_t flags = status;
@@ -293,9 +295,7 @@ void DeviceDataProducer::run() {
             // the device's time). The real time tells whether this thread
             // was held up between the two calls, while the device's time
             // may stand still.
-            const auto countFrom = StreamGapDetector::deviceNow();
-            const auto countFromReal = std::chrono::steady_clock::now();
-            statusAskedAt = countFrom;
+            statusAskedAt = StreamGapDetector::deviceNow();
             statusCode = vx4cl::getQueueStatus(status);
             status.lostDataFlag |= flags.lostDataFlag;
             status.bufferOverflowFlag |= flags.bufferOverflowFlag;
@@ -307,10 +307,13 @@ void DeviceDataProducer::run() {
             }
             driverBytes = 0;
             driverFrames = 0;
-            driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames);
+            const auto askedDriverAt = StreamGapDetector::deviceNow();
+            const auto askedDriverAtReal = std::chrono::steady_clock::now();
+            driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames, wholeCount);
             countedAt = StreamGapDetector::deviceNow();
-            freshCount = driverCode == vx4cl::Success && countedAt - countFrom <= longestCount &&
-                         std::chrono::steady_clock::now() - countFromReal <= longestCount;
+            wholeCount = wholeCount && driverCode == vx4cl::Success;
+            freshCount = wholeCount && countedAt - askedDriverAt <= longestCount &&
+                         std::chrono::steady_clock::now() - askedDriverAtReal <= longestCount;
             if (statusCode != vx4cl::Success && statusCode != vx4cl::WarningNoDataAvailable) {
                 break;
             }
@@ -348,7 +351,8 @@ void DeviceDataProducer::run() {
             if (statusCode == vx4cl::WarningNoDataAvailable && tablesReady) {
                 // A pass without rows still tells the gap detector how the
                 // stream stands, so a stall is placed where it began.
-                checkStream(batch, 0, driverCode == vx4cl::Success ? driverFrames : 0, countedAt, freshCount);
+                checkStream(batch, 0, driverCode == vx4cl::Success ? driverFrames : 0, countedAt, wholeCount,
+                            freshCount);
             }
             batch.finish();
             if (statusCode == vx4cl::WarningNoDataAvailable && listening) {
@@ -390,7 +394,7 @@ void DeviceDataProducer::run() {
         if (driverCode == vx4cl::Success) {
             framesQueued += driverFrames;
         }
-        checkStream(batch, framesRead, framesQueued, countedAt, freshCount);
+        checkStream(batch, framesRead, framesQueued, countedAt, wholeCount, freshCount);
         // The factors are taken with every batch, so a range change applies
         // from the next batch on.
         storeRows(batch, counts, conversionFactors, framesA, framesB, framesRead);
@@ -410,10 +414,13 @@ void DeviceDataProducer::run() {
 }
 
 void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
-                                     StreamGapDetector::Clock::time_point countedAt, bool fresh) {
+                                     StreamGapDetector::Clock::time_point countedAt, bool whole, bool fresh) {
     // The rows held follow the rows of this pass: where the device stood
-    // when the pass asked for the status.
-    ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
+    // when the pass asked for the status (at least). A count without the
+    // bytes of a read under way may lie below that: it marks nothing.
+    if (whole) {
+        ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
+    }
     const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh);
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =

@@ -192,10 +192,11 @@ private:
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
     // Tells the gap detector of a pass that delivered `frames` frames (0 for
     // a pass without data) with `framesQueued` waiting after them, counted
-    // by `countedAt` (`fresh`: within a moment), and records the shortfall
-    // it reports.
+    // by `countedAt` (`whole`: no read of the receive path under way then;
+    // `fresh`: whole, and within a moment), and records the shortfall it
+    // reports.
     void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
-                     StreamGapDetector::Clock::time_point countedAt, bool fresh);
+                     StreamGapDetector::Clock::time_point countedAt, bool whole, bool fresh);
     // Waits as holdBackPasses asked, when `here` is where it asked.
     void holdBackIfAsked(HoldPoint_t here);
     void reportLosses(const std::vector<DataLoss_t> &losses);

@@ -30,9 +30,10 @@
 // shortfall is thus held until then, so rows that arrive late make it good
 // and it is never reported, and a gap is reported whole; a stream that does
 // not catch up is judged at the latest a horizon after the window closed.
-// Only fresh counts (below) tell that the stream has caught up: a count held
-// up between its calls finds fewer rows than had come, and would count rows
-// that are merely late as lost. A window whose settling saw none waits for
+// Only fresh counts (below) tell that the stream has caught up: a count taken
+// a while before its clock was read, or without some of the rows waiting,
+// finds fewer rows than had come, and would count rows that are merely late
+// as lost. A window whose settling saw none waits for
 // them; at the horizon it is judged at the best balance that any count
 // found, or the last fresh count found, so a loss is never dropped for want
 // of a fresh count.
@@ -46,8 +47,8 @@
 // made after it, after the rows that were waiting when the loss was seen.
 // Only passes whose count was fresh place a shortfall: a pass counted long
 // before its clock was read (the thread held up between the two on a busy
-// machine) finds rows short that are merely late, and would move the place
-// back by as much.
+// machine), or without some of the rows waiting, finds rows short that are
+// merely late, and would move the place back by as much.
 // Rows that came too slowly are missing over a stretch, up to the rows
 // received before the shortfall last grew (shortfallEnd).
 //
@@ -111,9 +112,9 @@ public:
                    bool fresh = true);
     // Whether a pass that delivers `rows` rows at `now` with `queued` waiting
     // after them finds the stream within the tolerance of its level (so
-    // that it would place nothing). A count held up between its calls finds
-    // only fewer rows: one that finds the stream on time is true, one that
-    // finds it short is worth taking again.
+    // that it would place nothing). A count that is not fresh finds only
+    // fewer rows: one that finds the stream on time is true, one that finds
+    // it short is worth taking again.
     bool onTimeWith(Clock::time_point now, uint64_t rows, uint64_t queued) const;
     // `rows` rows that had arrived were dropped on purpose (a purge of the
     // device library's buffers): they came, so they count as received, and

@@ -124,8 +124,10 @@ public:
     // frames they make with those the receive thread has taken but not yet
     // framed. When the driver does not answer: ErrorDeviceCommunicationFailed,
     // with the bytes it held at the receive thread's last look (less those
-    // read since) and the frames they make with the unframed bytes.
-    ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames);
+    // read since) and the frames they make with the unframed bytes. `whole`:
+    // no read of the receive thread was under way, so no byte is in neither
+    // count.
+    ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole);
     // Frames dropped by purgeData since the connection was made.
     uint64_t getPurgedFrames() const { return purgedFrames.load(std::memory_order_relaxed); }
     // Command messages queued for the device since it was made, and those of

@@ -929,16 +929,17 @@ ErrorCodes_t MessageDispatcher::getQueueStatus(QueueStatus_t &status) {
     return status.availableDataPackets == 0 ? WarningNoDataAvailable : Success;
 }
 
-ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames) {
+ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole) {
     bytes = 0;
     frames = 0;
+    whole = false;
     // Every frame once: the frames parsed since the last status are counted
     // with the bytes still to be framed, under the parser's lock, and no read
     // moves bytes from the driver into the receive buffer while the receive
     // thread's read lock is held. The reader never waits for that thread (a
     // thread kept off the processor would make every count slow): while a
     // read is under way the bytes it has taken may be in neither count, as a
-    // slow count's are, and the look is not kept.
+    // slow count's are, the look is not kept and the count is not whole.
     std::unique_lock<std::mutex> readLock(rxReadMutex, std::try_to_lock);
     ftdi::Handle handle = nullptr;
     uint64_t parsed = 0;
@@ -955,6 +956,7 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     }
     uint32_t queued = 0;
     const bool answered = ftdiGetQueueStatus(handle, queued) == 0;
+    whole = readLock.owns_lock();
     if (answered) {
         if (readLock.owns_lock()) {
             // Kept for the time the driver fails.

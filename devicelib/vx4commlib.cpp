@@ -297,9 +297,10 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status) {
     return static_cast<ErrorCodes_t>(results);
 }
 
-ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames) {
+ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole) {
     bytes = 0;
     frames = 0;
+    whole = false;
     LibraryState_t &s = libraryState;
     if (s.connectedDevices.empty()) {
         return ErrorDeviceNotConnected;
@@ -307,10 +308,12 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames) {
     uint64_t totalBytes = 0;
     uint32_t fewestFrames = UINT32_MAX;
     ErrorCodes_t result = Success;
+    bool everyWhole = true;
     for (const auto &device : s.connectedDevices) {
         uint32_t deviceBytes = 0;
         uint32_t deviceFrames = 0;
-        const ErrorCodes_t code = device->getDriverQueue(deviceBytes, deviceFrames);
+        bool deviceWhole = false;
+        const ErrorCodes_t code = device->getDriverQueue(deviceBytes, deviceFrames, deviceWhole);
         if (code != Success && code != ErrorDeviceCommunicationFailed) {
             return code;
         }
@@ -320,9 +323,11 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames) {
         }
         totalBytes += deviceBytes;
         fewestFrames = std::min(fewestFrames, deviceFrames);
+        everyWhole = everyWhole && deviceWhole;
     }
     bytes = static_cast<uint32_t>(std::min<uint64_t>(totalBytes, UINT32_MAX));
     frames = fewestFrames;
+    whole = everyWhole;
     return result;
 }
 

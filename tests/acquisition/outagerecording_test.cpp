@@ -443,9 +443,9 @@ TEST_F(OutageRecording, AStallWhileTheReaderIsBehindIsTaggedWhereItBegan) {
 // Every pass of the producer is held 100 ms between its count of the rows in
 // the device library and its count of those in the USB driver, as a busy
 // machine may hold it there, and the device stalls meanwhile: the rows the
-// receive path moves from the driver into the library during a hold are in
-// neither count. They are late, not lost: the stall is told once with its
-// count and tagged within 10 ms of rows and a packet of its gap.
+// receive path moves from the driver into the library during a hold are
+// late, not lost (the second count holds them). The stall is told once with
+// its count and tagged within 10 ms of rows and a packet of its gap.
 TEST_F(OutageRecording, AStallSeenByPassesHeldBetweenTheirCountsIsToldTruly) {
     Outcome_t outcome;
     recordAlone([&] { stallWhileHeld(100ms, DeviceDataProducer::BetweenCounts); }, 0ms, outcome);

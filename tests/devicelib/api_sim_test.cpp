@@ -224,7 +224,8 @@ TEST_F(ApiSim, MergedRowsAndTheQueueStatusOverDevices) {
 // bytes only.
 TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     uint32_t bytes = 1, frames = 1;
-    EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceNotConnected);
+    bool whole = true;
+    EXPECT_EQ(api::getDriverQueue(bytes, frames, whole), ErrorDeviceNotConnected);
     EXPECT_EQ(bytes + frames, 0u);
     ASSERT_EQ(api::connect({serial, second}), Success);
     stream(0, 0, 2);
@@ -232,7 +233,7 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     int16_t *rows = nullptr;
     int16_t *unfiltered = nullptr;
     ASSERT_EQ(api::readData(32, frames, rows, unfiltered), Success);
-    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     EXPECT_EQ(bytes, 0u) << "everything was taken";
     EXPECT_EQ(frames, 0u);
 
@@ -245,9 +246,10 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     cut.resize(cut.size() - packetBytes / 2);
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', first);
     sim.queueReceiveBytes(second, 'B', cut);
-    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     EXPECT_EQ(bytes, first.size() + cut.size());
     EXPECT_EQ(frames, 3 * rowsPerSimPacket) << "whole packets of the device with the fewest";
+    EXPECT_TRUE(whole) << "no read was under way";
     QueueStatus_t status;
     api::getQueueStatus(status);
     EXPECT_EQ(status.availableDataPackets, 0u) << "none of them has reached the output rings";
@@ -257,7 +259,7 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     const uint64_t calls = sim.callCount(ftdi::SimCall_t::QueueStatus);
     ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= calls + 8; }));
     sim.injectFault({ftdi::SimCall_t::QueueStatus, ftdi::StatusIoError, second, 0, -1, 0});
-    EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceCommunicationFailed);
+    EXPECT_EQ(api::getDriverQueue(bytes, frames, whole), ErrorDeviceCommunicationFailed);
     EXPECT_EQ(bytes, first.size() + cut.size());
     EXPECT_EQ(frames, 3 * rowsPerSimPacket);
     sim.clearFaults();
@@ -272,17 +274,62 @@ TEST_F(ApiSim, FramesParsedBetweenTheTwoCountsAreInTheSecond) {
     EXPECT_EQ(status.availableDataPackets, 2 * rowsPerSimPacket);
     stream(0, 2 * rowsPerSimPacket, 3);
     uint32_t bytes = 1, frames = 0;
-    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    bool whole = false;
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     EXPECT_EQ(bytes, 0u);
     EXPECT_EQ(frames, 3 * rowsPerSimPacket) << "framed after the status";
     status = queueStatus();
     EXPECT_EQ(status.availableDataPackets, 5 * rowsPerSimPacket);
-    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     EXPECT_EQ(frames, 0u) << "counted by the new status";
     ASSERT_EQ(api::purgeData(false), Success);
     stream(0, 5 * rowsPerSimPacket, 1);
-    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     EXPECT_EQ(frames, rowsPerSimPacket) << "only what came after the purge";
+}
+
+// A count taken while the receive thread is in the middle of a read misses
+// the bytes the read takes, and says so; once the read has ended they are
+// counted, and the count is whole again. (The receive thread is held inside
+// its read: the count's look at the driver waits for the read to return.)
+TEST_F(ApiSim, ACountTakenDuringAReadSaysItIsNotWhole) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    queueStatus(WarningNoDataAvailable);
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool held = false;
+    bool released = false;
+    sim.setAfterReadHook([&](uint32_t) {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        if (released) {
+            return;
+        }
+        held = true;
+        holdChanged.notify_all();
+        holdChanged.wait(lock, [&] { return released; });
+    });
+    sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        return held;
+    }));
+    uint32_t bytes = 1, frames = 1;
+    bool whole = true;
+    std::future<ErrorCodes_t> count =
+        std::async(std::launch::async, [&] { return api::getDriverQueue(bytes, frames, whole); });
+    count.wait_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        released = true;
+    }
+    holdChanged.notify_all();
+    ASSERT_EQ(count.get(), Success);
+    EXPECT_FALSE(whole) << "a read was under way";
+    EXPECT_EQ(frames, 0u) << "the bytes the read took are in neither count";
+    ASSERT_TRUE(waitFor([&] {
+        return api::getDriverQueue(bytes, frames, whole) == Success && whole && frames == 3 * rowsPerSimPacket;
+    })) << "whole: " << whole << ", frames: " << frames;
+    sim.setAfterReadHook({});
 }
 
 // A receive thread kept off the processor looks at the driver seldom: the
@@ -304,10 +351,11 @@ TEST_F(ApiSim, ADriverThatStopsAnsweringHoldsWhatTheReaderLastSawThere) {
     sim.clearFaults();
     sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
     uint32_t bytes = 0, frames = 0;
-    ASSERT_EQ(api::getDriverQueue(bytes, frames), Success);
+    bool whole = false;
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     ASSERT_EQ(bytes, waiting.size());
     sim.injectFault(silent);
-    EXPECT_EQ(api::getDriverQueue(bytes, frames), ErrorDeviceCommunicationFailed);
+    EXPECT_EQ(api::getDriverQueue(bytes, frames, whole), ErrorDeviceCommunicationFailed);
     EXPECT_EQ(bytes, waiting.size());
     EXPECT_EQ(frames, 4 * rowsPerSimPacket);
     sim.clearFaults();
