@@ -101,6 +101,47 @@ protected:
         EXPECT_EQ(api::getQueueStatus(status), expected);
         return status;
     }
+
+    // Holds the receive thread inside its next read that takes bytes, until
+    // released (the hook is removed at the end of the test).
+    class HeldRead {
+    public:
+        explicit HeldRead(ftdi::SimDriver &driver) : sim(driver) {
+            sim.setAfterReadHook([this](uint32_t) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (released) {
+                    return;
+                }
+                held = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return released; });
+            });
+        }
+        ~HeldRead() {
+            release();
+            sim.setAfterReadHook({});
+        }
+        bool waitUntilHeld() {
+            return waitFor([this] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return held;
+            });
+        }
+        void release() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+
+    private:
+        ftdi::SimDriver &sim;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
 };
 
 TEST_F(ApiSim, ConnectRulesAndIdentity) {
@@ -295,41 +336,21 @@ TEST_F(ApiSim, FramesParsedBetweenTheTwoCountsAreInTheSecond) {
 TEST_F(ApiSim, ACountTakenDuringAReadSaysItIsNotWhole) {
     ASSERT_EQ(api::connect({serial}), Success);
     queueStatus(WarningNoDataAvailable);
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool held = false;
-    bool released = false;
-    sim.setAfterReadHook([&](uint32_t) {
-        std::unique_lock<std::mutex> lock(holdMutex);
-        if (released) {
-            return;
-        }
-        held = true;
-        holdChanged.notify_all();
-        holdChanged.wait(lock, [&] { return released; });
-    });
+    HeldRead read(sim);
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(holdMutex);
-        return held;
-    }));
+    ASSERT_TRUE(read.waitUntilHeld());
     uint32_t bytes = 1, frames = 1;
     bool whole = true;
     std::future<ErrorCodes_t> count =
         std::async(std::launch::async, [&] { return api::getDriverQueue(bytes, frames, whole); });
     count.wait_for(std::chrono::milliseconds(50));
-    {
-        std::lock_guard<std::mutex> lock(holdMutex);
-        released = true;
-    }
-    holdChanged.notify_all();
+    read.release();
     ASSERT_EQ(count.get(), Success);
     EXPECT_FALSE(whole) << "a read was under way";
     EXPECT_EQ(frames, 0u) << "the bytes the read took are in neither count";
     ASSERT_TRUE(waitFor([&] {
         return api::getDriverQueue(bytes, frames, whole) == Success && whole && frames == 3 * rowsPerSimPacket;
     })) << "whole: " << whole << ", frames: " << frames;
-    sim.setAfterReadHook({});
 }
 
 // A receive thread kept off the processor looks at the driver seldom: the
@@ -396,34 +417,14 @@ TEST_F(ApiSim, APurgeCountsTheBytesAReadHasJustTaken) {
     ASSERT_EQ(api::connect({serial}), Success);
     uint64_t before = 0;
     ASSERT_EQ(api::getPurgedFrames(before), Success);
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool held = false;
-    bool released = false;
-    sim.setAfterReadHook([&](uint32_t) {
-        std::unique_lock<std::mutex> lock(holdMutex);
-        if (released) {
-            return;
-        }
-        held = true;
-        holdChanged.notify_all();
-        holdChanged.wait(lock, [&] { return released; });
-    });
+    HeldRead read(sim);
     const std::vector<uint8_t> waiting = waitingPackets(3);
     sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(holdMutex);
-        return held;
-    }));
+    ASSERT_TRUE(read.waitUntilHeld());
     std::future<ErrorCodes_t> purge = std::async(std::launch::async, [] { return api::purgeData(true); });
     purge.wait_for(std::chrono::milliseconds(200));
-    {
-        std::lock_guard<std::mutex> lock(holdMutex);
-        released = true;
-    }
-    holdChanged.notify_all();
+    read.release();
     ASSERT_EQ(purge.get(), Success);
-    sim.setAfterReadHook({});
     uint64_t purged = 0;
     ASSERT_EQ(api::getPurgedFrames(purged), Success);
     EXPECT_EQ(purged - before, 3 * rowsPerSimPacket) << "the three packets the read had taken";
