@@ -149,6 +149,8 @@ void DeviceDataProducer::start(QThread::Priority priority) {
         running = true;
         loopActive = true;
         ring.setStopped(false);
+        // Its passes mark where the device stands: a Stop awaits the next.
+        ring.deviceRowMarks().expect();
     }
     QThread::start(priority);
     // Only this thread clears the running flag, so a thread that is not
@@ -202,6 +204,7 @@ void DeviceDataProducer::run() {
             running = true;
             loopActive = true;
             ring.setStopped(false);
+            ring.deviceRowMarks().expect();
         }
     }
     connectionWasLost = false;

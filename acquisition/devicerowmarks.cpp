@@ -30,9 +30,15 @@ uint64_t DeviceRowMarks::latestRow(uint64_t &noted) const {
     return latest.row;
 }
 
+void DeviceRowMarks::expect() {
+    std::lock_guard<std::mutex> lock(mutex);
+    expected = true;
+}
+
 void DeviceRowMarks::clear() {
     std::lock_guard<std::mutex> lock(mutex);
     latest = Mark_t{};
+    expected = false;
 }
 
 uint64_t DeviceRowMarks::ask(Clock::time_point moment) {
@@ -42,6 +48,7 @@ uint64_t DeviceRowMarks::ask(Clock::time_point moment) {
     question.number = asked;
     question.moment = moment;
     question.before = latest;
+    question.awaited = expected || latest.known;
     if (latest.known && !(latest.at < moment)) {
         question.row = latest.row;
         question.measured = true;
@@ -61,5 +68,5 @@ DeviceRowMarks::Answer_t DeviceRowMarks::answer(uint64_t question, uint64_t &row
         return Measured;
     }
     row = asked.before.row;
-    return asked.before.known ? Pending : Unmeasured;
+    return asked.awaited ? Pending : Unmeasured;
 }

@@ -36,8 +36,11 @@ public:
     // Producer, on every pass: the stream position the rows reach once every
     // row held at `at` is stored.
     void note(uint64_t row, Clock::time_point at);
+    // Producer, when it starts: it will note marks, so a question asked
+    // before its first one waits for it.
+    void expect();
     // Forgets the marks (their producer has gone): questions asked from now
-    // on are unmeasured until a new producer notes one.
+    // on are unmeasured until a new producer expects or notes one.
     void clear();
 
     // Asks for the device's row at `moment`; returns the question's number.
@@ -46,7 +49,8 @@ public:
     enum Answer_t {
         // A mark came at or after the moment: `row` is the first such mark's.
         Measured,
-        // No mark since the moment yet: `row` is the last mark before it.
+        // No mark since the moment yet: `row` is the last mark before it (0
+        // when a producer that measures has noted none yet).
         Pending,
         // No mark at all (no producer measures): `row` is 0.
         Unmeasured
@@ -67,11 +71,13 @@ private:
         uint64_t number = 0;
         Clock::time_point moment{};
         Mark_t before;
+        bool awaited = false; // a producer measured, or was about to
         bool measured = false;
         uint64_t row = 0;
     };
     mutable std::mutex mutex;
     Mark_t latest;
+    bool expected = false;
     // The newest questions; an older one whose place was taken is answered
     // with the latest mark.
     static constexpr std::size_t questionsKept = 8;

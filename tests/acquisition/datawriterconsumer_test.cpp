@@ -643,6 +643,28 @@ TEST_F(Recording, RowsInTheRingWhenTheUserStopsAreRecorded) {
     check([&] { return makeWriter<AbfDataWriterConsumer>({10000, 0, 0, 1}); }, 1);
 }
 
+// A Stop that comes before the running producer has marked where the device
+// stands waits for its first mark: the rows made by the click that arrive
+// later are recorded, up to that mark.
+TEST_F(Recording, AStopBeforeTheProducersFirstMarkWaitsForIt) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    RingFeeder feeder(ring, V, C, G);
+    ring.deviceRowMarks().expect(); // a producer runs, with no mark yet
+    auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0});
+    writer->onStartConsuming();
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 1000 * T; }));
+    writer->onStopRecording();
+    // The writer looks for the Stop's row every few milliseconds meanwhile.
+    EXPECT_FALSE(waitFor([&] { return recordingSignals.size() >= 2; }, 200)) << "ended before the mark";
+    feeder.feed(500);
+    ring.deviceRowMarks().note(1500, DeviceRowMarks::deviceNow());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(writer->recordedValues, 1500 * T);
+    EXPECT_TRUE(writer->warnings.isEmpty()) << writer->warnings.join('\n').toStdString();
+}
+
 // Record and Stop answer while the producer is in the middle of a pass (a
 // batch open, rows stored but not all published), and the recording holds
 // exactly the rows published between the two.

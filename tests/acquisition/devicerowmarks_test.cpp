@@ -114,6 +114,16 @@ TEST(DeviceRowMarks, QuestionsAreAnsweredEachForItsMoment) {
     EXPECT_EQ(marks.answer(third, row), DeviceRowMarks::Unmeasured);
     EXPECT_EQ(marks.answer(first, row), DeviceRowMarks::Measured) << "answered before the clear";
     EXPECT_EQ(row, 2000u);
+
+    // A new producer has started and not marked yet: its first mark after
+    // the moment is awaited.
+    marks.expect();
+    const uint64_t fourth = marks.ask(origin + 600ms);
+    EXPECT_EQ(marks.answer(fourth, row), DeviceRowMarks::Pending);
+    EXPECT_EQ(row, 0u);
+    marks.note(500, origin + 700ms);
+    EXPECT_EQ(marks.answer(fourth, row), DeviceRowMarks::Measured);
+    EXPECT_EQ(row, 500u);
 }
 
 } // namespace
