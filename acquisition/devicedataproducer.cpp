@@ -295,9 +295,7 @@ void DeviceDataProducer::run() {
             const vx4cl::QueueStatus_t flags = status;
             status = vx4cl::QueueStatus_t{};
             // The rows counted from here on were made by now at least (in
-            // the device's time). The real time tells whether this thread
-            // was held up between the two calls, while the device's time
-            // may stand still.
+            // the device's time).
             statusAskedAt = StreamGapDetector::deviceNow();
             statusCode = vx4cl::getQueueStatus(status);
             status.lostDataFlag |= flags.lostDataFlag;
@@ -310,6 +308,9 @@ void DeviceDataProducer::run() {
             }
             driverBytes = 0;
             driverFrames = 0;
+            // The real time tells whether this thread was held up between
+            // the driver's count and the clock, while the device's time may
+            // stand still.
             const auto askedDriverAt = StreamGapDetector::deviceNow();
             const auto askedDriverAtReal = std::chrono::steady_clock::now();
             driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames, wholeCount);

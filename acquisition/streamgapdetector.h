@@ -33,10 +33,9 @@
 // Only fresh counts (below) tell that the stream has caught up: a count taken
 // a while before its clock was read, or without some of the rows waiting,
 // finds fewer rows than had come, and would count rows that are merely late
-// as lost. A window whose settling saw none waits for
-// them; at the horizon it is judged at the best balance that any count
-// found, or the last fresh count found, so a loss is never dropped for want
-// of a fresh count.
+// as lost. A window whose settling saw none waits for them; at the horizon it
+// is judged at the best balance that any count found, or the last fresh count
+// found, so a loss is never dropped for want of a fresh count.
 //
 // A shortfall is placed where it began: at the first row that had not been
 // received when the stream was first found short by a quarter of what is
