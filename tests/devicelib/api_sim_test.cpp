@@ -350,7 +350,8 @@ TEST_F(ApiSim, ACountTakenDuringAReadSaysItIsNotWhole) {
     EXPECT_EQ(frames, 0u) << "the bytes the read took are in neither count";
     ASSERT_TRUE(waitFor([&] {
         return api::getDriverQueue(bytes, frames, whole) == Success && whole && frames == 3 * rowsPerSimPacket;
-    })) << "whole: " << whole << ", frames: " << frames;
+    })) << "whole: "
+        << whole << ", frames: " << frames;
 }
 
 // A receive thread kept off the processor looks at the driver seldom: the

@@ -237,8 +237,8 @@ protected:
             while (end < image.width() && found[size_t(end)] == 0 && hidden[size_t(end)] != 0) {
                 ++end;
             }
-            const bool besideTrace = (x > 0 && found[size_t(x - 1)] != 0) ||
-                                     (end < image.width() && found[size_t(end)] != 0);
+            const bool besideTrace =
+                (x > 0 && found[size_t(x - 1)] != 0) || (end < image.width() && found[size_t(end)] != 0);
             columns += besideTrace ? end - x : 0;
             x = std::max(end, x + 1);
         }
