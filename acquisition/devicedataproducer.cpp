@@ -289,6 +289,7 @@ void DeviceDataProducer::run() {
         uint32_t driverFrames = 0;
         vx4cl::ErrorCodes_t driverCode = vx4cl::Success;
         StreamGapDetector::Clock::time_point countedAt;
+        StreamGapDetector::Clock::time_point driverAskedAt;
         bool wholeCount = false;
         bool freshCount = false;
         for (int count = 0; count < countTries && !freshCount; count++) {
@@ -311,13 +312,13 @@ void DeviceDataProducer::run() {
             // The real time tells whether this thread was held up between
             // the driver's count and the clock, while the device's time may
             // stand still.
-            const auto askedDriverAt = StreamGapDetector::deviceNow();
-            const auto askedDriverAtReal = std::chrono::steady_clock::now();
+            driverAskedAt = StreamGapDetector::deviceNow();
+            const auto driverAskedAtReal = std::chrono::steady_clock::now();
             driverCode = vx4cl::getDriverQueue(driverBytes, driverFrames, wholeCount);
             countedAt = StreamGapDetector::deviceNow();
             wholeCount = wholeCount && driverCode == vx4cl::Success;
-            freshCount = wholeCount && countedAt - askedDriverAt <= longestCount &&
-                         std::chrono::steady_clock::now() - askedDriverAtReal <= longestCount;
+            freshCount = wholeCount && countedAt - driverAskedAt <= longestCount &&
+                         std::chrono::steady_clock::now() - driverAskedAtReal <= longestCount;
             if (statusCode != vx4cl::Success && statusCode != vx4cl::WarningNoDataAvailable) {
                 break;
             }
@@ -327,6 +328,10 @@ void DeviceDataProducer::run() {
             }
         }
         holdBackIfAsked(AfterCount);
+        // A whole count holds every row that had come by the moment the
+        // driver was asked, at the earliest.
+        const std::optional<StreamGapDetector::Clock::time_point> wholeFrom =
+            wholeCount ? std::optional(driverAskedAt) : std::nullopt;
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
@@ -355,7 +360,7 @@ void DeviceDataProducer::run() {
             if (statusCode == vx4cl::WarningNoDataAvailable && tablesReady) {
                 // A pass without rows still tells the gap detector how the
                 // stream stands, so a stall is placed where it began.
-                checkStream(batch, 0, driverCode == vx4cl::Success ? driverFrames : 0, countedAt, wholeCount,
+                checkStream(batch, 0, driverCode == vx4cl::Success ? driverFrames : 0, countedAt, wholeFrom,
                             freshCount);
             }
             batch.finish();
@@ -398,7 +403,7 @@ void DeviceDataProducer::run() {
         if (driverCode == vx4cl::Success) {
             framesQueued += driverFrames;
         }
-        checkStream(batch, framesRead, framesQueued, countedAt, wholeCount, freshCount);
+        checkStream(batch, framesRead, framesQueued, countedAt, wholeFrom, freshCount);
         // The factors are taken with every batch, so a range change applies
         // from the next batch on.
         storeRows(batch, counts, conversionFactors, framesA, framesB, framesRead);
@@ -418,14 +423,15 @@ void DeviceDataProducer::run() {
 }
 
 void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
-                                     StreamGapDetector::Clock::time_point countedAt, bool whole, bool fresh) {
+                                     StreamGapDetector::Clock::time_point countedAt,
+                                     std::optional<StreamGapDetector::Clock::time_point> wholeFrom, bool fresh) {
     // The rows held follow the rows of this pass: where the device stood
     // when the pass asked for the status (at least). A count without the
     // bytes of a read under way may lie below that: it marks nothing.
-    if (whole) {
+    if (wholeFrom) {
         ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
     }
-    const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh);
+    const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh, wholeFrom);
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;

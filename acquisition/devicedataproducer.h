@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class DataHook;
@@ -192,11 +193,12 @@ private:
     void forwardFrontEndReports(bool saturation, bool increase, bool decrease);
     // Tells the gap detector of a pass that delivered `frames` frames (0 for
     // a pass without data) with `framesQueued` waiting after them, counted
-    // by `countedAt` (`whole`: no read of the receive path under way then;
-    // `fresh`: whole, and within a moment), and records the shortfall it
-    // reports.
+    // by `countedAt` (`wholeFrom`: the count was whole, every row that had
+    // come by a moment from then on counted; `fresh`: whole, and within a
+    // moment), and records the shortfall it reports.
     void checkStream(SampleRing::Batch &batch, uint64_t frames, uint64_t framesQueued,
-                     StreamGapDetector::Clock::time_point countedAt, bool whole, bool fresh);
+                     StreamGapDetector::Clock::time_point countedAt,
+                     std::optional<StreamGapDetector::Clock::time_point> wholeFrom, bool fresh);
     // Waits as holdBackPasses asked, when `here` is where it asked.
     void holdBackIfAsked(HoldPoint_t here);
     void reportLosses(const std::vector<DataLoss_t> &losses);

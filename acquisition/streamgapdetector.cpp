@@ -46,8 +46,8 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     }
 }
 
-int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow,
-                                  bool fresh) {
+int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow, bool fresh,
+                                  std::optional<Clock::time_point> wholeFrom) {
     if (firstRow != ownCount) {
         nextRow = firstRow;
     }
@@ -107,31 +107,36 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     // shortfall found later begins after the rows received by now. The first
     // pass that finds the stream short has received every row made before
     // the shortfall began (while it lasts, none after it): that is where it
-    // began. Only a pass whose count was fresh tells that: one counted a
-    // while before `now` (or without the driver's rows) finds rows short
-    // that are only late, and places nothing.
+    // began. Only a pass whose count was fresh tells that as it is: one
+    // counted a while before `now` (or without the driver's rows) finds rows
+    // short that are only late. A whole count that was slow is judged at the
+    // earliest moment it may hold (its balance is then the highest it may
+    // be): short even so, it was short; else it places nothing.
     const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
+    const bool exact = fresh || wholeFrom.has_value();
+    const double shortBalance =
+        fresh || !wholeFrom || *wholeFrom >= now ? balance : balance + rate * seconds(now - *wholeFrom);
     if (balance >= level - allowedNow) {
         onTimeRow = nextRow + queued;
         shortSeen = false;
-    } else if (!fresh) {
+    } else if (!exact || shortBalance >= level - allowedNow) {
         // Short only as far as anyone can tell: placed by the passes around it.
     } else if (!shortSeen) {
         shortSeen = true;
         firstShortRow = nextRow + queued;
-        grownBalance = balance;
+        grownBalance = shortBalance;
         grownRow = firstShortRow;
         crossingCount = 0;
-        noteCrossing(level - balance, firstShortRow);
+        noteCrossing(level - shortBalance, firstShortRow);
     } else {
-        if (balance < grownBalance - rate * seconds(schedulingSlack)) {
+        if (shortBalance < grownBalance - rate * seconds(schedulingSlack)) {
             // Rows went missing since the last pass, after those it had received.
-            grownBalance = balance;
+            grownBalance = shortBalance;
             grownRow = receivedRow;
         }
-        noteCrossing(level - balance, receivedRow);
+        noteCrossing(level - shortBalance, receivedRow);
     }
-    if (fresh) {
+    if (exact) {
         receivedRow = nextRow + queued;
     }
     if (fresh) {

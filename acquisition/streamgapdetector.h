@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 // Finds rows that went missing without any flag: compares the rows received
 // with the rows the device's real sampling rate predicts for the elapsed time
@@ -44,10 +45,14 @@
 // for a while before the gap (rows late, not lost) does not move the place
 // back to where that began; one across a lost connection at the first row
 // made after it, after the rows that were waiting when the loss was seen.
-// Only passes whose count was fresh place a shortfall: a pass counted long
-// before its clock was read (the thread held up between the two on a busy
-// machine), or without some of the rows waiting, finds rows short that are
-// merely late, and would move the place back by as much.
+// Only passes whose count was fresh place a shortfall as they find it: a pass
+// counted long before its clock was read (the thread held up between the two
+// on a busy machine), or without some of the rows waiting, finds rows short
+// that are merely late, and would move the place back by as much. A count
+// that is whole (every row received by one moment) but slow places one only
+// when the stream is short even at the earliest that moment can be: then it
+// was short at the count, whose rows are exact; so a stall that only slow
+// counts see is still placed where it began.
 // Rows that came too slowly are missing over a stretch, up to the rows
 // received before the shortfall last grew (shortfallEnd).
 //
@@ -105,10 +110,12 @@ public:
     // rows delivered and queued were counted just before `now`, the queued
     // ones wherever they wait; only such a pass places a shortfall (one
     // counted long before, or without some of the rows waiting, finds rows
-    // short that are merely late). Returns the rows missing when a judged
-    // window falls short, else 0.
+    // short that are merely late). `wholeFrom`, for a count that was not
+    // fresh: it holds every row received by one moment, no earlier than
+    // this (none given: it may lack some). Returns the rows missing when a
+    // judged window falls short, else 0.
     int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount,
-                   bool fresh = true);
+                   bool fresh = true, std::optional<Clock::time_point> wholeFrom = std::nullopt);
     // Whether a pass that delivers `rows` rows at `now` with `queued` waiting
     // after them finds the stream within the tolerance of its level (so
     // that it would place nothing). A count that is not fresh finds only

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,55 @@ TEST(StreamGapDetector, SlowCountsNeverCountLateRowsAsLost) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NEAR(double(reports[0]), double((c.lostTo - c.lostFrom) * rowsPerMs), 10.0 * rowsPerMs);
         EXPECT_NEAR(double(places[0]), double(sentAt[size_t(c.lostFrom)]), double(rowsPerMs));
+    }
+}
+
+// On a busy machine every count around a stall is slow, but whole: it holds
+// every row that had come by a moment it cannot tell, somewhere between when
+// it asked and `now`. Judged at the earliest such moment, a count that is
+// short even so was short: the stall is placed where it began, though no
+// fresh count saw it while it lasted, and the slow counts before it (on time,
+// short only when judged at `now`) place nothing.
+TEST(StreamGapDetector, AStallSeenOnlyBySlowWholeCountsIsPlacedWhereItBegan) {
+    const struct {
+        const char *name;
+        int lookMs; // the count holds the rows that had come this long before `now`
+        int askMs;  // and was asked this long before that
+    } cases[] = {
+        {"counts 20 ms slow", 20, 5},
+        {"counts 60 ms slow, asked 30 ms before they looked", 60, 30},
+        // Short by a third of the stall when judged at `now`.
+        {"counts 100 ms slow", 100, 10},
+    };
+    constexpr int lostFrom = 1300, lostTo = 1600, slowFrom = 1100, slowTo = 2000, durationMs = 14000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        std::vector<uint64_t> sentAt(durationMs + 1);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<int64_t> reports;
+        std::vector<uint64_t> places;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const bool slow = ms >= slowFrom && ms < slowTo;
+            const uint64_t counted = slow ? sentAt[size_t(ms - c.lookMs)] : sent;
+            const uint64_t rows = std::max(counted, delivered) - delivered;
+            const Clock::time_point now = Clock::time_point{} + std::chrono::milliseconds(ms);
+            const int64_t missing = detector.onRows(
+                now, rows, 0, delivered, !slow,
+                slow ? std::optional(now - std::chrono::milliseconds(c.lookMs + c.askMs)) : std::nullopt);
+            delivered += rows;
+            if (missing != 0) {
+                reports.push_back(missing);
+                places.push_back(detector.shortfallRow());
+            }
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NEAR(double(reports[0]), double((lostTo - lostFrom) * rowsPerMs), 10.0 * rowsPerMs);
+        EXPECT_NEAR(double(places[0]), double(sentAt[size_t(lostFrom)]), double(rowsPerMs));
     }
 }
 
