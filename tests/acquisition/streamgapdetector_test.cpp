@@ -43,6 +43,53 @@ int64_t total(const std::vector<int64_t> &reports) {
     return sum;
 }
 
+// One pass of the producer as a test shapes it: the rows it delivers (all
+// those up to `upTo`), those it counts waiting after them, and how good its
+// count was.
+struct Pass_t {
+    uint64_t upTo = 0;
+    uint64_t counted = 0; // rows delivered and waiting, at least upTo
+    bool fresh = true;
+    std::optional<Clock::time_point> wholeFrom;
+};
+// Where the rows stand at millisecond `ms`: `sentAt` holds the rows the
+// device had sent by each millisecond up to `ms`, `delivered` those passed
+// on so far.
+using PassAt_t = std::function<Pass_t(int ms, const std::vector<uint64_t> &sentAt, uint64_t delivered)>;
+
+// A device that sends rowsPerMs rows every millisecond but none over
+// [lostFrom, lostTo), a pass every millisecond: every report, where each was
+// placed, and the rows sent by each millisecond.
+struct Stalled_t {
+    std::vector<int64_t> reports;
+    std::vector<uint64_t> places;
+    std::vector<uint64_t> sentAt;
+};
+Stalled_t runStalled(int durationMs, int lostFrom, int lostTo, const PassAt_t &passAt) {
+    StreamGapDetector detector;
+    detector.setRate(rate);
+    Stalled_t out;
+    out.sentAt.assign(size_t(durationMs) + 1, 0);
+    uint64_t sent = 0;
+    uint64_t delivered = 0;
+    for (int ms = 0; ms <= durationMs; ++ms) {
+        sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
+        out.sentAt[size_t(ms)] = sent;
+        const Pass_t pass = passAt(ms, out.sentAt, delivered);
+        const uint64_t upTo = std::max(pass.upTo, delivered);
+        const uint64_t rows = upTo - delivered;
+        const int64_t missing =
+            detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
+                            std::max(pass.counted, upTo) - upTo, delivered, pass.fresh, pass.wholeFrom);
+        delivered += rows;
+        if (missing != 0) {
+            out.reports.push_back(missing);
+            out.places.push_back(detector.shortfallRow());
+        }
+    }
+    return out;
+}
+
 TEST(StreamGapDetector, ReportsLostRowsAndNothingElse) {
     struct Case_t {
         const char *name;
@@ -402,28 +449,13 @@ TEST(StreamGapDetector, SlowCountsNeverCountLateRowsAsLost) {
     constexpr int slowFrom = 900, lagMs = 80, missedMs = 60, durationMs = 14000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        StreamGapDetector detector;
-        detector.setRate(rate);
-        std::vector<uint64_t> sentAt(durationMs + 1);
-        uint64_t sent = 0;
-        uint64_t delivered = 0;
-        std::vector<int64_t> reports;
-        std::vector<uint64_t> places;
-        for (int ms = 0; ms <= durationMs; ++ms) {
-            sent += ms >= c.lostFrom && ms < c.lostTo ? 0 : rowsPerMs;
-            sentAt[size_t(ms)] = sent;
-            const bool slow = ms >= slowFrom && ms < c.slowTo;
-            const uint64_t upTo = std::max(delivered, sentAt[size_t(ms - (slow ? lagMs : 0))]);
-            const uint64_t rows = upTo - delivered;
-            const uint64_t counted = slow ? std::max(upTo, sentAt[size_t(ms - missedMs)]) : sent;
-            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
-                                                    counted - upTo, delivered, !slow);
-            delivered += rows;
-            if (missing != 0) {
-                reports.push_back(missing);
-                places.push_back(detector.shortfallRow());
-            }
-        }
+        const auto [reports, places, sentAt] = runStalled(
+            durationMs, c.lostFrom, c.lostTo, [&](int ms, const std::vector<uint64_t> &sentAt, uint64_t delivered) {
+                const bool slow = ms >= slowFrom && ms < c.slowTo;
+                const uint64_t upTo = std::max(delivered, sentAt[size_t(ms - (slow ? lagMs : 0))]);
+                const uint64_t counted = slow ? std::max(upTo, sentAt[size_t(ms - missedMs)]) : sentAt[size_t(ms)];
+                return Pass_t{upTo, counted, !slow, std::nullopt};
+            });
         if (c.lostTo == c.lostFrom) {
             EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first of " << reports.front() << " rows";
             continue;
@@ -454,29 +486,15 @@ TEST(StreamGapDetector, AStallSeenOnlyBySlowWholeCountsIsPlacedWhereItBegan) {
     constexpr int lostFrom = 1300, lostTo = 1600, slowFrom = 1100, slowTo = 2000, durationMs = 14000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        StreamGapDetector detector;
-        detector.setRate(rate);
-        std::vector<uint64_t> sentAt(durationMs + 1);
-        uint64_t sent = 0;
-        uint64_t delivered = 0;
-        std::vector<int64_t> reports;
-        std::vector<uint64_t> places;
-        for (int ms = 0; ms <= durationMs; ++ms) {
-            sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
-            sentAt[size_t(ms)] = sent;
-            const bool slow = ms >= slowFrom && ms < slowTo;
-            const uint64_t counted = slow ? sentAt[size_t(ms - c.lookMs)] : sent;
-            const uint64_t rows = std::max(counted, delivered) - delivered;
-            const Clock::time_point now = Clock::time_point{} + std::chrono::milliseconds(ms);
-            const int64_t missing = detector.onRows(
-                now, rows, 0, delivered, !slow,
-                slow ? std::optional(now - std::chrono::milliseconds(c.lookMs + c.askMs)) : std::nullopt);
-            delivered += rows;
-            if (missing != 0) {
-                reports.push_back(missing);
-                places.push_back(detector.shortfallRow());
-            }
-        }
+        const auto [reports, places, sentAt] =
+            runStalled(durationMs, lostFrom, lostTo, [&](int ms, const std::vector<uint64_t> &sentAt, uint64_t) {
+                if (ms < slowFrom || ms >= slowTo) {
+                    return Pass_t{sentAt[size_t(ms)], sentAt[size_t(ms)], true, std::nullopt};
+                }
+                const uint64_t counted = sentAt[size_t(ms - c.lookMs)];
+                return Pass_t{counted, counted, false,
+                              Clock::time_point{} + std::chrono::milliseconds(ms - c.lookMs - c.askMs)};
+            });
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NEAR(double(reports[0]), double((lostTo - lostFrom) * rowsPerMs), 10.0 * rowsPerMs);
         EXPECT_NEAR(double(places[0]), double(sentAt[size_t(lostFrom)]), double(rowsPerMs));
@@ -501,29 +519,15 @@ TEST(StreamGapDetector, TellsAnEarlyLossAfterSecondsOnTime) {
     constexpr int lostFrom = 3100, lostTo = 3120, durationMs = 16000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        StreamGapDetector detector;
-        detector.setRate(rate);
-        std::vector<uint64_t> sentAt(durationMs + 1);
-        uint64_t sent = 0;
-        uint64_t delivered = 0;
-        std::vector<int64_t> reports;
-        std::vector<uint64_t> places;
-        for (int ms = 0; ms <= durationMs; ++ms) {
-            sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
-            sentAt[size_t(ms)] = sent;
-            const int transit = ms == 500 ? 0 : 2 + ms * 7919 % 7;
-            const int behind = ms >= c.lateFrom && ms < c.lateTo ? (ms - c.lateFrom) * 40 / (c.lateTo - c.lateFrom) : 0;
-            const uint64_t arrived = sentAt[size_t(std::max(0, ms - transit))];
-            const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - transit - behind))]);
-            const uint64_t rows = upTo - delivered;
-            const int64_t missing = detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows,
-                                                    std::max(arrived, upTo) - upTo, delivered);
-            delivered += rows;
-            if (missing != 0) {
-                reports.push_back(missing);
-                places.push_back(detector.shortfallRow());
-            }
-        }
+        const auto [reports, places, sentAt] = runStalled(
+            durationMs, lostFrom, lostTo, [&](int ms, const std::vector<uint64_t> &sentAt, uint64_t delivered) {
+                const int transit = ms == 500 ? 0 : 2 + ms * 7919 % 7;
+                const int behind =
+                    ms >= c.lateFrom && ms < c.lateTo ? (ms - c.lateFrom) * 40 / (c.lateTo - c.lateFrom) : 0;
+                const uint64_t arrived = sentAt[size_t(std::max(0, ms - transit))];
+                const uint64_t upTo = std::max(delivered, sentAt[size_t(std::max(0, ms - transit - behind))]);
+                return Pass_t{upTo, std::max(arrived, upTo), true, std::nullopt};
+            });
         for (size_t i = 0; i < reports.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "told " << reports[i] << " rows at row " << places[i]);
         }
