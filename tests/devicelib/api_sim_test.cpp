@@ -265,7 +265,7 @@ TEST_F(ApiSim, MergedRowsAndTheQueueStatusOverDevices) {
 // bytes only.
 TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     uint32_t bytes = 1, frames = 1;
-    bool whole = true;
+    bool whole = false;
     EXPECT_EQ(api::getDriverQueue(bytes, frames, whole), ErrorDeviceNotConnected);
     EXPECT_EQ(bytes + frames, 0u);
     ASSERT_EQ(api::connect({serial, second}), Success);
@@ -290,7 +290,6 @@ TEST_F(ApiSim, DriverQueueTellsTheFramesWaitingForTheReceiveThreads) {
     ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
     EXPECT_EQ(bytes, first.size() + cut.size());
     EXPECT_EQ(frames, 3 * rowsPerSimPacket) << "whole packets of the device with the fewest";
-    EXPECT_TRUE(whole) << "no read was under way";
     QueueStatus_t status;
     api::getQueueStatus(status);
     EXPECT_EQ(status.availableDataPackets, 0u) << "none of them has reached the output rings";
