@@ -124,14 +124,16 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     } else if (!shortSeen) {
         shortSeen = true;
         firstShortRow = nextRow + queued;
-        grownBalance = shortBalance;
+        grownBalance = balance;
         grownRow = firstShortRow;
         crossingCount = 0;
         noteCrossing(level - shortBalance, firstShortRow);
     } else {
-        if (shortBalance < grownBalance - rate * seconds(schedulingSlack)) {
+        // Only fresh counts tell by how much the shortfall grew between two
+        // passes; without them it stays where it was first found.
+        if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
             // Rows went missing since the last pass, after those it had received.
-            grownBalance = shortBalance;
+            grownBalance = balance;
             grownRow = receivedRow;
         }
         noteCrossing(level - shortBalance, receivedRow);
