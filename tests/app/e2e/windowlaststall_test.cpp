@@ -6,10 +6,12 @@
 // not close before that: the files read back by Neo carry the loss's tag at
 // its row, the sweeps after the loss start where the device made them, and
 // the recording's own labbook file has the loss's line.
+#include "acquisition/labbook.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,7 +125,17 @@ protected:
         const QString lines = QString::fromUtf8(labbook.readAll());
         const QRegularExpressionMatch line =
             QRegularExpression(QStringLiteral(R"(Lost data: (\d+) rows \(fewer rows arrived)")).match(lines);
-        ASSERT_TRUE(line.hasMatch()) << "no line of the loss in the recording's labbook:\n" << lines.toStdString();
+        if (!line.hasMatch()) {
+            // Where the loss went instead: the session's labbook tells the
+            // row it was placed at.
+            QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
+                          QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
+            const QString sessionLines =
+                session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
+            FAIL() << "no line of the loss in the recording's labbook:\n"
+                   << lines.toStdString() << "the session's labbook:\n"
+                   << sessionLines.toStdString();
+        }
         const int64_t told = line.captured(1).toLongLong();
         EXPECT_NEAR(double(told), double(gap.skippedRows), double(slackRows));
 
