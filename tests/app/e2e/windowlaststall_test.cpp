@@ -126,8 +126,8 @@ protected:
         const QRegularExpressionMatch line =
             QRegularExpression(QStringLiteral(R"(Lost data: (\d+) rows \(fewer rows arrived)")).match(lines);
         if (!line.hasMatch()) {
-            // Where the loss went instead: the session's labbook tells the
-            // row it was placed at.
+            // Where the loss went instead: the session's labbook tells
+            // whether and when it was told.
             QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
                           QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
             const QString sessionLines =
