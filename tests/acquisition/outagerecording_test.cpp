@@ -288,8 +288,12 @@ protected:
     static constexpr int64_t keptMayPrecede = -1;
     void checkOutage(const Outcome_t &outcome, int64_t early = keptMayPrecede) const;
     void checkStall(const Outcome_t &outcome, bool strict = false) const;
-    // The driver keeps 64 KiB while every queue-status call fails.
-    void failQueueStatus();
+    // The driver keeps 64 KiB while every queue-status call fails. With
+    // `lookedAtFirst` the driver (already full) is looked at after it keeps
+    // nothing more and before its calls fail, so its last look holds every
+    // row it keeps, however long the receive thread was kept off the
+    // processor.
+    void failQueueStatus(bool lookedAtFirst = false);
     // Every pass of the producer is held `pause` at `where` from 600 ms
     // before a stall of 300 ms until 900 ms after it began.
     void stallWhileHeld(std::chrono::milliseconds pause, DeviceDataProducer::HoldPoint_t where) {
@@ -351,11 +355,15 @@ void OutageRecording::checkOutage(const Outcome_t &outcome, int64_t early) const
     }
 }
 
-void OutageRecording::failQueueStatus() {
+void OutageRecording::failQueueStatus(bool lookedAtFirst) {
     limited = true;
     limitedFrom = amplifier->status().rowNumber;
     limitedTo = UINT64_MAX;
     driver->setReceiveCapacity(keptBytes);
+    if (lookedAtFirst) {
+        const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
+        ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 4; }, outageWaitMs));
+    }
     simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
 }
 
@@ -458,8 +466,9 @@ TEST_F(OutageRecording, AStallSeenByPassesHeldBetweenTheirCountsIsToldTruly) {
 // The reader is behind and the receive thread has not taken the last 150 ms
 // of rows from the driver (its reads fail) when every call to the driver
 // starts failing. Those rows were made before the loss and come first when
-// the driver answers again (then it keeps nothing more: it is full): the tag
-// lies within 10 ms of rows and a packet of where the device's rows jump.
+// the driver answers again (it keeps nothing more: it is full, and was
+// looked at since): the tag lies within 10 ms of rows and a packet of where
+// the device's rows jump, however far behind the reader was.
 TEST_F(OutageRecording, AnOutageWhileRowsWaitIsTaggedAtItsGap) {
     Outcome_t outcome;
     recordAlone(
@@ -468,10 +477,10 @@ TEST_F(OutageRecording, AnOutageWhileRowsWaitIsTaggedAtItsGap) {
             pass(600ms);
             simulator->failCalls(outageSerial, ftdi::SimCall_t::Read, -1);
             pass(150ms);
+            failQueueStatus(true);
             const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
-            failQueueStatus();
             ASSERT_TRUE(
-                waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 12; }, outageWaitMs));
+                waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 8; }, outageWaitMs));
             producer->holdBackPasses(0ms, 0);
         },
         3000ms, outcome);
