@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -530,8 +531,10 @@ protected:
     // rxMutex): a purge finds every byte it drops in the driver or the
     // receive buffer, none in between. Every look at the driver's queue that
     // is kept in rxDriverBytesSeen is taken and kept under it too, so that
-    // no look older than a read or a purge is kept after it.
-    std::mutex rxReadMutex;
+    // no look older than a read or a purge is kept after it. A count of the
+    // driver's queue waits at most readUnderWayWait for a read under way.
+    std::timed_mutex rxReadMutex;
+    static constexpr std::chrono::microseconds readUnderWayWait{500};
     uint32_t rxMinPacketsPerRead = 10;
     // Packets of one parse run: 10 ms of them, or the nearest reader's wait
     // where that is longer.

@@ -252,7 +252,7 @@ void MessageDispatcher::rxFunction() {
         uint32_t queued = 0;
         bool answered = false;
         {
-            std::lock_guard<std::mutex> readLock(rxReadMutex);
+            std::lock_guard<std::timed_mutex> readLock(rxReadMutex);
             answered = ftdiGetQueueStatus(rxHandle, queued) == 0;
             if (answered) {
                 rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
@@ -309,7 +309,7 @@ void MessageDispatcher::rxFunction() {
                 // A purge never comes between the read and the bytes' count
                 // in the receive buffer: it counts every byte it drops,
                 // wherever it waits.
-                std::lock_guard<std::mutex> readLock(rxReadMutex);
+                std::lock_guard<std::timed_mutex> readLock(rxReadMutex);
                 purgesBeforeRead = rxPurgesRequested.load();
                 readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
                 bytesRead = readOk ? std::min(bytesRead, size) : 0;
@@ -936,11 +936,13 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     // Every frame once: the frames parsed since the last status are counted
     // with the bytes still to be framed, under the parser's lock, and no read
     // moves bytes from the driver into the receive buffer while the receive
-    // thread's read lock is held. The reader never waits for that thread (a
-    // thread kept off the processor would make every count slow): while a
-    // read is under way the bytes it has taken may be in neither count, as a
-    // slow count's are, the look is not kept and the count is not whole.
-    std::unique_lock<std::mutex> readLock(rxReadMutex, std::try_to_lock);
+    // thread's read lock is held. The reader waits for a read under way only
+    // as long as one takes (a thread kept off the processor in its read
+    // would make every count slow): after that the bytes it has taken may be
+    // in neither count, as a slow count's are, the look is not kept and the
+    // count is not whole.
+    std::unique_lock<std::timed_mutex> readLock(rxReadMutex, std::defer_lock);
+    (void)readLock.try_lock_for(readUnderWayWait);
     ftdi::Handle handle = nullptr;
     uint64_t parsed = 0;
     uint64_t unframed = 0;
@@ -977,7 +979,7 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     // After any read under way has counted its bytes in the receive buffer.
-    std::lock_guard<std::mutex> readLock(rxReadMutex);
+    std::lock_guard<std::timed_mutex> readLock(rxReadMutex);
     std::lock_guard<std::mutex> lock(rxMutex);
     // The frames dropped here had reached the computer: a reader that checks
     // the frames it gets against the rate counts them as received.
