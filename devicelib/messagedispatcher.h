@@ -126,8 +126,8 @@ public:
     // framed. When the driver does not answer: ErrorDeviceCommunicationFailed,
     // with the bytes it held at the receive thread's last look (less those
     // read since) and the frames they make with the unframed bytes. `whole`:
-    // no read of the receive thread was under way, so no byte is in neither
-    // count.
+    // no read of the receive thread was under way (one is waited for up to
+    // readUnderWayWait), so no byte is in neither count.
     ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole);
     // Frames dropped by purgeData since the connection was made.
     uint64_t getPurgedFrames() const { return purgedFrames.load(std::memory_order_relaxed); }

@@ -71,9 +71,10 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // framed since that status (the minimum over the devices, as a merged row
 // needs every device's part). Asked after getQueueStatus, it counts no frame
 // twice, and every frame that moved on between the two calls but the bytes
-// of a driver read under way at the moment; `whole` tells that none was, on
-// any device (the count then holds every frame that had reached the computer
-// when the driver was asked). ErrorDeviceCommunicationFailed when a driver
+// of a driver read under way at the moment (it waits half a millisecond for
+// one to end); `whole` tells that none was, on any device (the count then
+// holds every frame that had reached the computer when the driver was
+// asked). ErrorDeviceCommunicationFailed when a driver
 // does not answer: its count is then what it held at the last look at its
 // queue (less what has been read since), which still arrives first when the
 // driver answers again.
