@@ -78,6 +78,26 @@ protected:
     }
 
     void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
+    // The same, with a whole pass of the producer after each step: the
+    // producer looks when rows arrive (or after its idle pause), so a busy
+    // machine could otherwise let the test run past a stall before any pass
+    // saw it, and the stall would be placed after the rows that ended it.
+    void advanceSeenByPasses(vx4::Clock::Duration total) {
+        constexpr vx4::Clock::Duration step = 50ms;
+        for (vx4::Clock::Duration done{0}; done < total; done += step) {
+            uint64_t noted = 0;
+            ring().deviceRowMarks().latestRow(noted);
+            ASSERT_NO_FATAL_FAILURE(advanceDeviceTime(clock, *driver, std::min(step, total - done), step));
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    uint64_t now = 0;
+                    ring().deviceRowMarks().latestRow(now);
+                    return now >= noted + 2;
+                },
+                deviceWaitMs))
+                << "the producer no longer counts the rows waiting";
+        }
+    }
 
     std::vector<DataLoss_t> lossesTold() {
         std::lock_guard<std::mutex> lock(lossesMutex);
@@ -95,7 +115,8 @@ protected:
 // Between stretches of the device's time the test waits for every row to
 // reach the ring (at least 300 ms of real time with the device's time
 // standing still, far longer on a busy machine); a stall of the device's
-// own time, when there is one, begins at the second wait.
+// own time, when there is one, begins at the second wait, and the producer
+// looks at the stream after every step of it, as it does in real time.
 TEST_F(DeviceTimeGaps, JudgesTheStreamInTheDevicesTime) {
     const struct {
         const char *name;
@@ -117,7 +138,7 @@ TEST_F(DeviceTimeGaps, JudgesTheStreamInTheDevicesTime) {
         if (c.stall.count() > 0) {
             amplifier->stall(c.stall);
         }
-        advance(700ms);
+        ASSERT_NO_FATAL_FAILURE(advanceSeenByPasses(700ms));
         ASSERT_TRUE(settleDevice(*driver, serial));
         // Windows and their settling, until the rows after the stall are
         // judged: the detector settles on passes spread over the device's
