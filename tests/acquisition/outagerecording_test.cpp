@@ -37,6 +37,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -251,12 +252,23 @@ protected:
         for (const QString &path : abfFiles) {
             std::vector<FileTag_t> tags = readAbfTags(path);
             std::lock_guard<std::mutex> lock(lossesMutex);
+            // The rows the writer lost are not in its file: a tag after one
+            // of its marks lies that many rows further on in the raw file.
+            std::vector<std::pair<int32_t, int64_t>> laps; // where, rows
             for (const int64_t rows : writerLosses) {
                 const auto own = std::find_if(tags.begin(), tags.end(), [&](const FileTag_t &tag) {
                     return tag.comment == "Lost " + std::to_string(rows) + " rows";
                 });
                 if (own != tags.end()) {
+                    laps.emplace_back(own->time, rows);
                     tags.erase(own);
+                }
+            }
+            for (FileTag_t &tag : tags) {
+                for (const auto &[where, rows] : laps) {
+                    if (where <= tag.time) {
+                        tag.time += int32_t(rows);
+                    }
                 }
             }
             outcome.tags.push_back(tags);
