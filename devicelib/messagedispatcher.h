@@ -13,11 +13,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>

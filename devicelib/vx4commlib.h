@@ -74,10 +74,10 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // of a driver read under way at the moment (it waits half a millisecond for
 // one to end); `whole` tells that none was, on any device (the count then
 // holds every frame that had reached the computer when the driver was
-// asked). ErrorDeviceCommunicationFailed when a driver
-// does not answer: its count is then what it held at the last look at its
-// queue (less what has been read since), which still arrives first when the
-// driver answers again.
+// asked). ErrorDeviceCommunicationFailed when a driver does not answer: its
+// count is then what it held at the last look at its queue (less what has
+// been read since), which still arrives first when the driver answers
+// again.
 ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole);
 // The frames purgeData has dropped since connect (the minimum over the
 // devices): they had reached the computer, so a data reader that compares the

@@ -37,8 +37,8 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,11 +265,13 @@ protected:
                 }
             }
             for (FileTag_t &tag : tags) {
+                int64_t lapped = 0;
                 for (const auto &[where, rows] : laps) {
                     if (where <= tag.time) {
-                        tag.time += int32_t(rows);
+                        lapped += rows;
                     }
                 }
+                tag.time += int32_t(lapped);
             }
             outcome.tags.push_back(tags);
         }
