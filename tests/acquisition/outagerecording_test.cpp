@@ -179,24 +179,9 @@ protected:
         abfWriter.onStartConsuming();
         producer->start();
         pass(1500ms);
-        // On a loaded machine the producer may still be working through the
-        // rows the device made before it started: the fault comes once the
-        // file holds every row the device had made one look before. The rows
-        // made and not yet in the file then (on their way) widen the bounds
-        // on where the loss is placed.
-        QElapsedTimer waited;
-        waited.start();
-        uint64_t madeBefore = amplifier->status().rowNumber;
-        for (;;) {
-            pass(20ms);
-            const uint64_t madeNow = amplifier->status().rowNumber;
-            outcome.onTheirWay = rowsOnTheirWay(steps);
-            if (outcome.onTheirWay >= 0 && outcome.onTheirWay <= int64_t(madeNow - madeBefore)) {
-                break;
-            }
-            ASSERT_LT(waited.elapsed(), outageWaitMs) << "the recording never caught up with the device";
-            madeBefore = madeNow;
-        }
+        // The rows made and not yet in the file when the fault comes (on
+        // their way) widen the bounds on where the loss is placed.
+        ASSERT_NO_FATAL_FAILURE(waitUntilCaughtUp(steps, outcome.onTheirWay));
         inject();
         pass(faultFor);
         simulator->clearTransportFaults();
@@ -277,6 +262,27 @@ protected:
         }
     }
 
+    // On a loaded machine the producer may still be working through the rows
+    // the device made before it started (an earlier run may have left it far
+    // behind): waits until the raw recording under `base` holds every row the
+    // device had made one look before. `onTheirWay`: the rows made and not
+    // yet in the file then.
+    void waitUntilCaughtUp(const double (&steps)[2], int64_t &onTheirWay) const {
+        QElapsedTimer waited;
+        waited.start();
+        uint64_t madeBefore = amplifier->status().rowNumber;
+        for (;;) {
+            pass(20ms);
+            const uint64_t madeNow = amplifier->status().rowNumber;
+            onTheirWay = rowsOnTheirWay(steps);
+            if (onTheirWay >= 0 && onTheirWay <= int64_t(madeNow - madeBefore)) {
+                return;
+            }
+            ASSERT_LT(waited.elapsed(), outageWaitMs) << "the recording never caught up with the device";
+            madeBefore = madeNow;
+        }
+    }
+
     // Rows the device has made that the raw recording does not hold yet; -1
     // while it holds no numbered row.
     int64_t rowsOnTheirWay(const double (&steps)[2]) const {
@@ -308,6 +314,10 @@ protected:
     // row it keeps, however long the receive thread was kept off the
     // processor.
     void failQueueStatus(bool lookedAtFirst = false);
+    // One run of the loss before Record (see the test), recording under
+    // `runBase`. `ownLoss`: the rows the device lost of its own meanwhile;
+    // a run with such a loss checks nothing more.
+    void recordAfterALoss(const QString &runBase, int64_t &ownLoss);
     // Every pass of the producer is held `pause` at `where` from 600 ms
     // before a stall of 300 ms until 900 ms after it began.
     void stallWhileHeld(std::chrono::milliseconds pause, DeviceDataProducer::HoldPoint_t where) {
@@ -522,14 +532,18 @@ QStringList labbookLines(const QString &path) {
 // from their first on. The labbook is routed as the connected session routes
 // it: the producer's losses to the session's labbook, a recording's own to
 // the recording's.
-TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
-    ASSERT_TRUE(folder.isValid());
+void OutageRecording::recordAfterALoss(const QString &runBase, int64_t &ownLoss) {
+    ASSERT_TRUE(QDir().mkpath(runBase));
     HomeSandbox home;
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
     Labbook labbook;
-    ASSERT_NO_FATAL_FAILURE(useModerateRate(outageWaitMs));
+    if (realRateHz == 0.0) {
+        ASSERT_NO_FATAL_FAILURE(useModerateRate(outageWaitMs));
+    }
     SampleRing &ring = SampleRing::instance();
+    // The producer of an earlier run lets go of the ring's tables first.
+    producer.reset();
     producer = std::make_unique<DeviceDataProducer>();
     ASSERT_TRUE(producer->hasTables());
     producer->onSamplingRateChanged(realRate, rate);
@@ -546,7 +560,7 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     QObject::connect(producer.get(), &DeviceDataProducer::dataLost, &labbook,
                      [&](DataLoss_t loss) { labbook.onReceiveSessionEvent(makeDataLossEvent(loss)); });
 
-    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordPathKey, runBase + QLatin1Char('/'));
     settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
     settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
     settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
@@ -587,6 +601,9 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     datWriter.onStartConsuming();
     producer->start();
     pass(1000ms);
+    base = runBase;
+    int64_t onTheirWay = 0;
+    ASSERT_NO_FATAL_FAILURE(waitUntilCaughtUp(steps, onTheirWay));
 
     // The reader falls behind, the device loses rows, and the reader reads
     // on past them (the raw file holds rows made after them).
@@ -594,7 +611,7 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     pass(300ms);
     const uint64_t lostFrom = amplifier->status().rowNumber;
     simulator->stall(outageSerial, 300ms);
-    const QString datFolder = folder.path() + QStringLiteral("/dat");
+    const QString datFolder = runBase + QStringLiteral("/dat");
     const auto lastRecorded = [&] {
         const QStringList files = filesIn(datFolder, "*.dat");
         const std::vector<int64_t> numbers =
@@ -614,7 +631,7 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     QObject::connect(&abfWriter, &DataWriterConsumer::recordingStarted, &labbook,
                      [&](quint64, const QString &stem) { labbook.onRecordingStarted(stem); });
     abfWriter.onStartConsuming();
-    const QString recordingBase = folder.path() + QStringLiteral("/abf/abf");
+    const QString recordingBase = runBase + QStringLiteral("/abf/abf");
     producer->holdBackPasses(150ms, 1);
     const auto reported = [&] {
         std::lock_guard<std::mutex> lock(lossesMutex);
@@ -633,13 +650,27 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     pass(100ms); // the labbook's lines
     labbook.onRecordingStopped();
     labbook.waitForFiles();
-    EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
-    EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
 
     // The session: the rows the device lost, told once.
     const QStringList datFiles = filesIn(datFolder, "*.dat");
     ASSERT_EQ(datFiles.size(), 1);
-    const std::vector<Disturbance_t> jumps = findDisturbances(readRowNumbers(datFiles[0], 2 + voltageChannels, steps));
+    const std::vector<int64_t> numbers = readRowNumbers(datFiles[0], 2 + voltageChannels, steps);
+    // A device that lost rows of its own (the machine kept the receive path
+    // from reading for longer than the USB buffer lasts) cannot show the
+    // loss alone: the detector judges its rows with the stall's.
+    const auto numbered = std::find_if(numbers.begin(), numbers.end(), [](int64_t n) { return n >= 0; });
+    ASSERT_NE(numbered, numbers.end());
+    for (const vx4sim::SimRowSpan_t &span : amplifier->status().overruns) {
+        if (int64_t(span.first) >= *numbered) {
+            ownLoss += int64_t(span.rows);
+        }
+    }
+    if (ownLoss > 0) {
+        return;
+    }
+    EXPECT_TRUE(datWriter.warnings.isEmpty()) << datWriter.warnings.join('\n').toStdString();
+    EXPECT_TRUE(abfWriter.warnings.isEmpty()) << abfWriter.warnings.join('\n').toStdString();
+    const std::vector<Disturbance_t> jumps = findDisturbances(numbers);
     ASSERT_EQ(jumps.size(), 1u) << "the rows the device lost alone";
     std::lock_guard<std::mutex> lock(lossesMutex);
     ASSERT_EQ(sessionLosses.size(), 1u);
@@ -648,8 +679,8 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
 
     // The recording: every row from its first on, which came after the rows
     // lost; no tag, nothing for its labbook.
-    const QString low = filesIn(folder.path() + QStringLiteral("/abf"), "*_CH001*.abf").value(0);
-    const QString high = filesIn(folder.path() + QStringLiteral("/abf"), "*_CH002*.abf").value(0);
+    const QString low = filesIn(runBase + QStringLiteral("/abf"), "*_CH001*.abf").value(0);
+    const QString high = filesIn(runBase + QStringLiteral("/abf"), "*_CH002*.abf").value(0);
     ASSERT_FALSE(low.isEmpty() || high.isEmpty());
     const int signalCount = 1 + int(voltageChannels);
     const std::vector<int64_t> recorded =
@@ -675,6 +706,20 @@ TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
     EXPECT_EQ(session.filter(lossLine).size(), 1) << session.join('\n').toStdString();
     const QStringList recording = labbookLines(recordingBase + QStringLiteral("_lab_book.txt"));
     EXPECT_TRUE(recording.filter(QStringLiteral("Lost data")).isEmpty()) << recording.join('\n').toStdString();
+}
+
+TEST_F(OutageRecording, ALossBeforeRecordIsToldToTheSessionOnly) {
+    ASSERT_TRUE(folder.isValid());
+    constexpr int runs = 5;
+    for (int run = 1; run <= runs; run++) {
+        int64_t ownLoss = 0;
+        recordAfterALoss(folder.path() + QStringLiteral("/run%1").arg(run), ownLoss);
+        if (HasFatalFailure() || ownLoss == 0) {
+            return;
+        }
+        std::cout << "the device lost " << ownLoss << " rows of its own (its USB buffer overran): recording again\n";
+    }
+    FAIL() << "the device lost rows of its own in each of " << runs << " runs";
 }
 
 // The sampling rate changes while the producer runs: the device takes the new
