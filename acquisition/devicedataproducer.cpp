@@ -264,10 +264,12 @@ void DeviceDataProducer::run() {
         // status, a purge between the two is counted on the next pass, never
         // twice.
         uint64_t purged = 0;
+        bool purgeNear = true;
         if (vx4cl::getPurgedFrames(purged) == vx4cl::Success) {
             if (purged > purgedFramesSeen) {
                 gapDetector.onRowsDiscarded(purged - purgedFramesSeen);
             }
+            purgeNear = purged != purgedFramesSeen;
             purgedFramesSeen = purged;
         }
         // The rows held after the library's (in the USB driver and the
@@ -327,6 +329,24 @@ void DeviceDataProducer::run() {
                 break;
             }
         }
+        // The receive thread looks at the driver every poll, however long
+        // this thread was kept from its counts: its looks since the last pass
+        // (before this count) tell the gap detector when rows stopped and
+        // began arriving again. Rows a purge dropped meanwhile reached the
+        // computer but never the ring: a look across one is not taken.
+        gapLookCount = 0;
+        uint64_t purgedAfter = 0;
+        size_t looks = 0;
+        if (wholeCount && !purgeNear && vx4cl::getPurgedFrames(purgedAfter) == vx4cl::Success &&
+            purgedAfter == purged &&
+            vx4cl::getArrivalLooks(lastCountedAt, arrivalLooks.data(), arrivalLooks.size(), looks) == vx4cl::Success) {
+            for (size_t i = 0; i < looks; i++) {
+                if (arrivalLooks[i].at < driverAskedAt) {
+                    gapLooks[gapLookCount++] = {arrivalLooks[i].at, arrivalLooks[i].behind};
+                }
+            }
+        }
+        lastCountedAt = countedAt;
         holdBackIfAsked(AfterCount);
         // A whole count holds every row that had come by the moment the
         // driver was asked, at the earliest.
@@ -431,7 +451,8 @@ void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, 
     if (wholeFrom) {
         ring.deviceRowMarks().note(batch.position() + frames + framesQueued, statusAskedAt);
     }
-    const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh, wholeFrom);
+    const int64_t missing = gapDetector.onRows(countedAt, frames, framesQueued, batch.position(), fresh, wholeFrom,
+                                               gapLooks.data(), wholeFrom ? gapLookCount : 0);
     if (missing > 0) {
         const DataLoss_t::Cause_t cause =
             gapDetector.shortfallAcrossOutage() ? DataLoss_t::ConnectionLost : DataLoss_t::StreamGap;

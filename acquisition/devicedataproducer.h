@@ -9,6 +9,7 @@
 
 #include <QThread>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -255,6 +256,14 @@ private:
     uint32_t readersWaitTold = 0;
     // The device library's count of purged frames at the last pass.
     uint64_t purgedFramesSeen = 0;
+    // The receive thread's looks at the driver since the last pass, for the
+    // gap detector (taken with a whole count that no purge came near), and
+    // when the last pass counted.
+    static constexpr size_t looksPerPass = 1024;
+    std::array<vx4cl::ArrivalLook_t, looksPerPass> arrivalLooks{};
+    std::array<StreamGapDetector::Look_t, looksPerPass> gapLooks{};
+    size_t gapLookCount = 0;
+    StreamGapDetector::Clock::time_point lastCountedAt;
     // The rate for the gap detector, from the GUI thread, with the device
     // library's count of commands queued when it was given.
     std::mutex gapRateMutex;

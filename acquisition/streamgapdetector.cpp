@@ -47,7 +47,7 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
 }
 
 int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow, bool fresh,
-                                  std::optional<Clock::time_point> wholeFrom) {
+                                  std::optional<Clock::time_point> wholeFrom, const Look_t *looks, size_t lookCount) {
     if (firstRow != ownCount) {
         nextRow = firstRow;
     }
@@ -76,6 +76,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         connectionLost = false;
         outagePending = false;
         freshSeen = false;
+        lastPassAt = now;
         return 0;
     }
     if (connectionLost && rows > 0) {
@@ -89,58 +90,25 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     delivered += rows;
     const double balance =
         static_cast<double>(delivered + queued) - static_cast<double>(openingQueued) - rate * seconds(now - openedAt);
-
-    // Rows are never received ahead of the device: a peak is a level the
-    // stream really reached.
-    if (balance > level) {
-        level = balance;
-        levelAt = now;
-    } else if (balance >= level - 0.5 * rate * seconds(schedulingSlack)) {
-        // On time within half the scheduling slack: the allowance for a slow
-        // crystal counts from here, so that a level whose peak is never quite
-        // met again does not forgive a loss that grows with the stream's age.
-        // (The other half covers the drift of such a crystal while a window
-        // settles, judged with an allowance counted to its close.)
-        levelAt = now;
-    }
-    // Within the tolerance of the level: nothing is missing yet, so a
-    // shortfall found later begins after the rows received by now. The first
-    // pass that finds the stream short has received every row made before
-    // the shortfall began (while it lasts, none after it): that is where it
-    // began. Only a pass whose count was fresh tells that as it is: one
-    // counted a while before `now` (or without the driver's rows) finds rows
-    // short that are only late. A whole count that was slow is judged at the
-    // earliest moment it may hold (its balance is then the highest it may
-    // be): short even so, it was short; else it places nothing.
-    const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
     const bool exact = fresh || wholeFrom.has_value();
+    if (exact && !connectionLost && !outagePending) {
+        // The looks between the last pass and this one, each exact, in turn.
+        for (size_t i = 0; i < lookCount; i++) {
+            const Look_t &look = looks[i];
+            if (look.at <= lastPassAt || look.at >= now || look.behind > nextRow + queued) {
+                continue;
+            }
+            const double lookBalance = balance - static_cast<double>(look.behind) + rate * seconds(now - look.at);
+            track(look.at, lookBalance, lookBalance, true, true, nextRow + queued - look.behind);
+        }
+    }
+    // A whole count that was slow is judged at the earliest moment it may
+    // hold (its balance is then the highest it may be): short even so, it
+    // was short; else it places nothing.
     const double shortBalance =
         fresh || !wholeFrom || *wholeFrom >= now ? balance : balance + rate * seconds(now - *wholeFrom);
-    if (balance >= level - allowedNow) {
-        onTimeRow = nextRow + queued;
-        shortSeen = false;
-    } else if (!exact || shortBalance >= level - allowedNow) {
-        // Short only as far as anyone can tell: placed by the passes around it.
-    } else if (!shortSeen) {
-        shortSeen = true;
-        firstShortRow = nextRow + queued;
-        grownBalance = balance;
-        grownRow = firstShortRow;
-        crossingCount = 0;
-        noteCrossing(level - shortBalance, firstShortRow);
-    } else {
-        // Only fresh counts tell by how much the shortfall grew between two
-        // passes; without them it stays where it was first found.
-        if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
-            // Rows went missing since the last pass, after those it had received.
-            grownBalance = balance;
-            grownRow = receivedRow;
-        }
-        noteCrossing(level - shortBalance, receivedRow);
-    }
-    if (exact) {
-        receivedRow = nextRow + queued;
-    }
+    track(now, balance, shortBalance, exact, fresh, nextRow + queued);
+    lastPassAt = now;
     if (fresh) {
         freshBalance = balance;
         freshSeen = true;
@@ -188,6 +156,56 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         lastAnySeen = false;
     }
     return missing;
+}
+
+void StreamGapDetector::track(Clock::time_point at, double balance, double shortBalance, bool exact, bool fresh,
+                              uint64_t row) {
+    // Rows are never received ahead of the device: a peak is a level the
+    // stream really reached.
+    if (balance > level) {
+        level = balance;
+        levelAt = at;
+    } else if (balance >= level - 0.5 * rate * seconds(schedulingSlack)) {
+        // On time within half the scheduling slack: the allowance for a slow
+        // crystal counts from here, so that a level whose peak is never quite
+        // met again does not forgive a loss that grows with the stream's age.
+        // (The other half covers the drift of such a crystal while a window
+        // settles, judged with an allowance counted to its close.)
+        levelAt = at;
+    }
+    // Within the tolerance of the level: nothing is missing yet, so a
+    // shortfall found later begins after the rows received by now. The first
+    // count that finds the stream short has received every row made before
+    // the shortfall began (while it lasts, none after it): that is where it
+    // began. Only an exact count tells that as it is: one counted a while
+    // before `at` (or without the driver's rows) finds rows short that are
+    // only late.
+    const double allowedNow = rate * (tolerance * seconds(at - levelAt) + seconds(schedulingSlack));
+    if (balance >= level - allowedNow) {
+        onTimeRow = row;
+        shortSeen = false;
+    } else if (!exact || shortBalance >= level - allowedNow) {
+        // Short only as far as anyone can tell: placed by the counts around it.
+    } else if (!shortSeen) {
+        shortSeen = true;
+        firstShortRow = row;
+        grownBalance = balance;
+        grownRow = firstShortRow;
+        crossingCount = 0;
+        noteCrossing(level - shortBalance, firstShortRow);
+    } else {
+        // Only fresh counts tell by how much the shortfall grew between two
+        // counts; without them it stays where it was first found.
+        if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
+            // Rows went missing since the last count, after those it had received.
+            grownBalance = balance;
+            grownRow = receivedRow;
+        }
+        noteCrossing(level - shortBalance, receivedRow);
+    }
+    if (exact) {
+        receivedRow = row;
+    }
 }
 
 void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {

@@ -4,6 +4,7 @@
 #include "platform/clock/clock.h"
 
 #include <array>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -52,7 +53,11 @@
 // that is whole (every row received by one moment) but slow places one only
 // when the stream is short even at the earliest that moment can be: then it
 // was short at the count, whose rows are exact; so a stall that only slow
-// counts see is still placed where it began.
+// counts see is still placed where it began. The receive path's looks at
+// the driver between two passes count as exact counts of their own (taken
+// at once, and given with a whole count that vouches for them): a stall
+// that no pass counted in while it lasted, the producer kept from its
+// counts, is placed where the rows stopped arriving.
 // Rows that came too slowly are missing over a stretch, up to the rows
 // received before the shortfall last grew (shortfallEnd).
 //
@@ -114,8 +119,19 @@ public:
     // fresh: it holds every row received by one moment, no earlier than
     // this (none given: it may lack some). Returns the rows missing when a
     // judged window falls short, else 0.
+    //
+    // `looks`: for a whole count, the receive path's looks at the driver
+    // since the last pass, oldest first: at each, the rows received were
+    // `behind` fewer than this count holds. Each is an exact count of its
+    // own, so a stall that no pass saw while it lasted (the producer kept
+    // from its counts) is still placed where arrivals stopped.
+    struct Look_t {
+        Clock::time_point at;
+        uint64_t behind = 0;
+    };
     int64_t onRows(Clock::time_point now, uint64_t rows, uint64_t queued = 0, uint64_t firstRow = ownCount,
-                   bool fresh = true, std::optional<Clock::time_point> wholeFrom = std::nullopt);
+                   bool fresh = true, std::optional<Clock::time_point> wholeFrom = std::nullopt,
+                   const Look_t *looks = nullptr, size_t lookCount = 0);
     // Whether a pass that delivers `rows` rows at `now` with `queued` waiting
     // after them finds the stream within the tolerance of its level (so
     // that it would place nothing). A count that is not fresh finds only
@@ -223,6 +239,14 @@ private:
     uint64_t reportedEnd = 0;
     bool reportedOutage = false;
 
+    // The time of the last pass: a look is placed only between two passes.
+    Clock::time_point lastPassAt;
+
+    // Follows a count that found `balance` at `at` (`shortBalance` at the
+    // earliest moment a whole count may hold; `exact`: whole or fresh), `row`
+    // the first row not yet received then: the level, and where a shortfall
+    // began.
+    void track(Clock::time_point at, double balance, double shortBalance, bool exact, bool fresh, uint64_t row);
     // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
     int64_t judge(double best);

@@ -4,6 +4,7 @@
 #include "devicelib/measurement.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,14 @@ struct CompensationControl_t {
 
 // What the receive path reports to the data reader: the frames ready to be
 // read and the flags raised since the previous report.
+// A look of the receive path at the USB driver: at `at` (the device's time)
+// the rows that had reached the computer were `behind` fewer than at the last
+// whole count of the driver's queue (getDriverQueue).
+struct ArrivalLook_t {
+    std::chrono::steady_clock::time_point at;
+    uint64_t behind = 0;
+};
+
 struct QueueStatus_t {
     uint32_t availableDataPackets = 0;
     bool bufferOverflowFlag = false;

@@ -129,6 +129,12 @@ public:
     // no read of the receive thread was under way (one is waited for up to
     // readUnderWayWait), so no byte is in neither count.
     ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole);
+    // The receive thread's looks at the driver taken after `after`, oldest
+    // first (at most `max`, the newest), each with the rows it had fewer
+    // than the last whole count of getDriverQueue; none after that count.
+    // The thread looks every poll, however long a reader is kept from its
+    // counts, so these tell when rows stopped and began arriving again.
+    size_t getArrivalLooks(std::chrono::steady_clock::time_point after, ArrivalLook_t *looks, size_t max) const;
     // Frames dropped by purgeData since the connection was made.
     uint64_t getPurgedFrames() const { return purgedFrames.load(std::memory_order_relaxed); }
     // Command messages queued for the device since it was made, and those of
@@ -535,6 +541,27 @@ protected:
     // driver's queue waits at most readUnderWayWait for a read under way.
     std::timed_mutex rxReadMutex;
     static constexpr std::chrono::microseconds readUnderWayWait{500};
+    // Bytes read from the driver since the connection was made, and those
+    // purged from it (written under rxReadMutex): with the driver's queue,
+    // the bytes that had reached the computer at a look.
+    std::atomic<uint64_t> rxBytesReached{0};
+    // The receive thread's looks at the driver (bytes reached at each), the
+    // newest arrivalLooksKept of them; and the bytes reached at the last
+    // whole count of getDriverQueue, and when. Under arrivalMutex.
+    struct ReachedLook_t {
+        std::chrono::steady_clock::time_point at;
+        uint64_t bytes = 0;
+    };
+    static constexpr size_t arrivalLooksKept = 1024;
+    // A look is kept only when the driver answered within this: its bytes
+    // had all arrived by the moment it is stamped with, and hardly any more.
+    static constexpr std::chrono::milliseconds lookTimeLimit{1};
+    mutable std::mutex arrivalMutex;
+    std::array<ReachedLook_t, arrivalLooksKept> arrivalLooks{};
+    uint64_t arrivalLooksTaken = 0;
+    uint64_t bytesReachedAtCount = 0;
+    std::chrono::steady_clock::time_point reachedCountAt;
+    bool countReached = false;
     uint32_t rxMinPacketsPerRead = 10;
     // Packets of one parse run: 10 ms of them, or the nearest reader's wait
     // where that is longer.

@@ -224,6 +224,12 @@ ErrorCodes_t MessageDispatcher::initializeFtdiChannels() {
     rxRawPendingBytes = 0;
     rxUnframedBytes.store(0, std::memory_order_relaxed);
     rxDriverBytesSeen.store(0, std::memory_order_relaxed);
+    rxBytesReached.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(arrivalMutex);
+        arrivalLooksTaken = 0;
+        countReached = false;
+    }
     rxSynchronized = false;
     if (txChannel == rxChannel) {
         txHandle = rxHandle;

@@ -253,9 +253,21 @@ void MessageDispatcher::rxFunction() {
         bool answered = false;
         {
             std::lock_guard<std::timed_mutex> readLock(rxReadMutex);
+            const auto lookedFrom = clock.now();
+            const auto lookedFromReal = std::chrono::steady_clock::now();
             answered = ftdiGetQueueStatus(rxHandle, queued) == 0;
             if (answered) {
                 rxDriverBytesSeen.store(queued, std::memory_order_relaxed);
+                // A look taken at once tells what had arrived by its end (a
+                // thread kept off the processor in it tells nothing sure).
+                const auto lookedAt = clock.now();
+                if (lookedAt - lookedFrom <= lookTimeLimit &&
+                    std::chrono::steady_clock::now() - lookedFromReal <= lookTimeLimit) {
+                    std::lock_guard<std::mutex> lock(arrivalMutex);
+                    arrivalLooks[arrivalLooksTaken % arrivalLooksKept] = {
+                        lookedAt, rxBytesReached.load(std::memory_order_relaxed) + queued};
+                    arrivalLooksTaken++;
+                }
             }
         }
         if (!rxCallSucceeded(answered)) {
@@ -314,6 +326,7 @@ void MessageDispatcher::rxFunction() {
                 readOk = ftdiRead(rxHandle, rxRawBuffer.get() + rxRawWriteOffset, size, bytesRead) == 0;
                 bytesRead = readOk ? std::min(bytesRead, size) : 0;
                 if (bytesRead > 0) {
+                    rxBytesReached.fetch_add(bytesRead, std::memory_order_relaxed);
                     noteReceivedBytes(bytesRead);
                     // The last look (this thread's or the reader's since)
                     // less what this read took.
@@ -974,7 +987,39 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
         const uint64_t whole = parsed + (unframed + queued) / rxPacketBytes * packetSamplesNum;
         frames = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
     }
+    if (whole && answered) {
+        std::lock_guard<std::mutex> lock(arrivalMutex);
+        bytesReachedAtCount = rxBytesReached.load(std::memory_order_relaxed) + queued;
+        reachedCountAt = vx4::activeClock().now();
+        countReached = true;
+    }
     return answered ? Success : ErrorDeviceCommunicationFailed;
+}
+
+size_t MessageDispatcher::getArrivalLooks(std::chrono::steady_clock::time_point after, ArrivalLook_t *looks,
+                                          size_t max) const {
+    const uint32_t packetBytes = rxPacketBytes;
+    std::lock_guard<std::mutex> lock(arrivalMutex);
+    if (!countReached || packetBytes == 0 || max == 0) {
+        return 0;
+    }
+    // The newest looks after `after` and no later than the count (none
+    // holds more bytes than it), walked back from the newest.
+    const uint64_t oldest = arrivalLooksTaken - std::min<uint64_t>(arrivalLooksTaken, arrivalLooksKept);
+    const auto lookAt = [&](uint64_t n) -> const ReachedLook_t & { return arrivalLooks[n % arrivalLooksKept]; };
+    uint64_t end = arrivalLooksTaken;
+    while (end > oldest && (lookAt(end - 1).at > reachedCountAt || lookAt(end - 1).bytes > bytesReachedAtCount)) {
+        end--; // taken after the count
+    }
+    uint64_t first = end;
+    while (first > oldest && end - first < max && lookAt(first - 1).at > after) {
+        first--;
+    }
+    size_t count = 0;
+    for (uint64_t n = first; n < end; n++) {
+        looks[count++] = {lookAt(n).at, (bytesReachedAtCount - lookAt(n).bytes) / packetBytes * packetSamplesNum};
+    }
+    return count;
 }
 
 ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
@@ -989,6 +1034,8 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
         uint32_t queued = 0;
         if (rxHandle != nullptr && ftdiGetQueueStatus(rxHandle, queued) == 0) {
             bytes += queued;
+            // They reached the computer: a look after the purge counts them.
+            rxBytesReached.fetch_add(queued, std::memory_order_relaxed);
         }
         dropped += bytes / rxPacketBytes * packetSamplesNum;
     }

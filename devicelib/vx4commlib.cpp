@@ -331,6 +331,19 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole) {
     return result;
 }
 
+ErrorCodes_t getArrivalLooks(std::chrono::steady_clock::time_point after, ArrivalLook_t *looks, size_t max,
+                             size_t &count) {
+    count = 0;
+    LibraryState_t &s = libraryState;
+    if (s.connectedDevices.empty()) {
+        return ErrorDeviceNotConnected;
+    }
+    if (s.connectedDevices.size() == 1) {
+        count = s.connectedDevices.front()->getArrivalLooks(after, looks, max);
+    }
+    return Success;
+}
+
 ErrorCodes_t getPurgedFrames(uint64_t &frames) {
     frames = 0;
     LibraryState_t &s = libraryState;

@@ -39,6 +39,8 @@
 #include "devicelib/errorcodes.h"
 #include "devicelib/measurement.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,6 +81,14 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // been read since), which still arrives first when the driver answers
 // again.
 ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole);
+// The receive thread's looks at the USB driver taken after `after` (the
+// device's time), oldest first, at most `max` (the newest of them), each with
+// the rows it had fewer than the last whole count of getDriverQueue. A reader
+// kept from its counts for a while still learns from them when rows stopped
+// arriving and when they came again. With several devices none is told (the
+// devices' looks are not taken together).
+ErrorCodes_t getArrivalLooks(std::chrono::steady_clock::time_point after, ArrivalLook_t *looks, size_t max,
+                             size_t &count);
 // The frames purgeData has dropped since connect (the minimum over the
 // devices): they had reached the computer, so a data reader that compares the
 // frames it gets with the sampling rate counts them as received, not lost.

@@ -8,6 +8,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
+#include "acquisition/devicerowmarks.h"
 #include "acquisition/labbook.h"
 #include "acquisition/samplering.h"
 #include "acquisition/streamgapdetector.h"
@@ -481,6 +482,40 @@ TEST_F(OutageRecording, AStallWhileTheReaderIsBehindIsTaggedWhereItBegan) {
 TEST_F(OutageRecording, AStallSeenByPassesHeldBetweenTheirCountsIsToldTruly) {
     Outcome_t outcome;
     recordAlone([&] { stallWhileHeld(100ms, DeviceDataProducer::BetweenCounts); }, 0ms, outcome);
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkStall(outcome, true);
+}
+
+// Every pass of the producer is held a second after its count, and the
+// device stalls for 300 ms just after a pass has counted: no pass counts
+// while the rows are missing, and the first that does finds 650 ms of rows
+// after the gap. The receive thread's looks at the driver meanwhile tell
+// where rows stopped: the stall is told once with its count and tagged
+// within 10 ms of rows and a packet of its gap.
+TEST_F(OutageRecording, AStallNoPassCountedInIsPlacedWhereRowsStopped) {
+    Outcome_t outcome;
+    recordAlone(
+        [&] {
+            DeviceRowMarks &marks = SampleRing::instance().deviceRowMarks();
+            producer->holdBackPasses(1000ms, -1, DeviceDataProducer::AfterCount);
+            uint64_t noted = 0;
+            marks.latestRow(noted);
+            // A pass ends; the next counts at once and is held.
+            const uint64_t before = noted;
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    marks.latestRow(noted);
+                    return noted > before + 1;
+                },
+                outageWaitMs));
+            pass(50ms);
+            simulator->stall(outageSerial, 300ms);
+            pass(1500ms);
+            producer->holdBackPasses(0ms, 0);
+        },
+        0ms, outcome);
     if (HasFatalFailure()) {
         return;
     }

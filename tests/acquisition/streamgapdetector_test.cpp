@@ -501,6 +501,64 @@ TEST(StreamGapDetector, AStallSeenOnlyBySlowWholeCountsIsPlacedWhereItBegan) {
     }
 }
 
+// The reader is kept from its counts for 700 ms, and the device stalls for
+// 300 ms meanwhile: no pass counts while the rows are missing, and the first
+// pass after the hold has 400 ms of rows after the gap. The receive path's
+// looks at the driver between the passes (one every 2 ms, each holding every
+// row that had come by it, given with the whole count that follows) place
+// the stall where the rows stopped. A look the count does not vouch for (a
+// count that is not whole) places nothing: the stall is then placed, as
+// without looks, before the rows that revealed it.
+TEST(StreamGapDetector, LooksBetweenTwoPassesPlaceAStallNoPassSaw) {
+    const struct {
+        const char *name;
+        bool looks;
+        bool whole; // the count after the hold
+        int placedAtMs;
+    } cases[] = {
+        {"looks", true, true, 1300},
+        {"no looks", false, true, 1900},
+        {"looks with a count that is not whole", true, false, 1901},
+    };
+    constexpr int lostFrom = 1300, lostTo = 1600, heldFrom = 1200, heldTo = 1900, durationMs = 14000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        std::vector<uint64_t> sentAt(size_t(durationMs) + 1, 0);
+        std::vector<StreamGapDetector::Look_t> looks;
+        std::vector<int64_t> reports;
+        std::vector<uint64_t> places;
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            sent += ms >= lostFrom && ms < lostTo ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            if (ms >= heldFrom && ms < heldTo) {
+                continue;
+            }
+            looks.clear();
+            if (c.looks && ms == heldTo) {
+                for (int at = heldFrom; at < heldTo; at += 2) {
+                    looks.push_back({Clock::time_point{} + std::chrono::milliseconds(at), sent - sentAt[size_t(at)]});
+                }
+            }
+            const bool whole = c.whole || ms != heldTo;
+            const int64_t missing =
+                detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), sent - delivered, 0, delivered,
+                                whole, std::nullopt, looks.data(), looks.size());
+            delivered = sent;
+            if (missing != 0) {
+                reports.push_back(missing);
+                places.push_back(detector.shortfallRow());
+            }
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NEAR(double(reports[0]), double((lostTo - lostFrom) * rowsPerMs), 10.0 * rowsPerMs);
+        EXPECT_NEAR(double(places[0]), double(sentAt[size_t(c.placedAtMs)]), double(rowsPerMs));
+    }
+}
+
 // A stream that has kept its rate for seconds, its rows reaching the reader
 // 2 to 8 ms late (in transit, where nothing counts them; once on time), loses 20 ms of
 // rows early in a window: beyond what a window's tolerance forgives. A reader

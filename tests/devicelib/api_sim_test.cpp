@@ -4,10 +4,12 @@
 #include "devicelib/devicetyperegistry.h"
 #include "devicelib/vx4commlib.h"
 #include "devicelib/vx4commlibstate.h"
+#include "platform/clock/clock.h"
 #include "tests/support/dispatcherfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -351,6 +353,77 @@ TEST_F(ApiSim, ACountTakenDuringAReadSaysItIsNotWhole) {
         return api::getDriverQueue(bytes, frames, whole) == Success && whole && frames == 3 * rowsPerSimPacket;
     })) << "whole: "
         << whole << ", frames: " << frames;
+}
+
+// The receive thread's looks at the driver tell, against a whole count,
+// how many rows fewer had reached the computer at each: the rows queued in
+// the driver count from the look that saw them, purged ones too; no look
+// after the count, none before the time asked for. With two devices none is
+// told (their looks are not taken together).
+TEST_F(ApiSim, TheReceiveThreadsLooksTellWhenRowsArrived) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    stream(0, 0, 2);
+    using namespace std::chrono_literals;
+    const auto looked = [&](int more) {
+        const uint64_t calls = sim.callCount(ftdi::SimCall_t::QueueStatus);
+        ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) >= calls + uint64_t(more); }));
+    };
+    // The device's time moves a millisecond between the steps.
+    const auto from = clock.now();
+    clock.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(looked(3));
+    // Three packets wait in the driver (the receive thread's reads fail),
+    // then the purge drops them.
+    sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
+    ASSERT_NO_FATAL_FAILURE(looked(2));
+    clock.advance(1ms);
+    const auto queuedAt = clock.now();
+    sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
+    clock.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(looked(3));
+    ASSERT_EQ(api::purgeData(true), Success);
+    sim.clearFaults();
+    clock.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(looked(3));
+    uint32_t bytes = 0, frames = 0;
+    bool whole = false;
+    ASSERT_TRUE(waitFor([&] { return api::getDriverQueue(bytes, frames, whole) == Success && whole; }));
+    const auto countedAt = clock.now();
+    clock.advance(1ms);
+    ASSERT_NO_FATAL_FAILURE(looked(2)); // looks after the count are not told
+
+    std::array<ArrivalLook_t, 1024> looks{};
+    size_t count = 0;
+    ASSERT_EQ(api::getArrivalLooks(from, looks.data(), looks.size(), count), Success);
+    ASSERT_GE(count, 8u);
+    size_t before = 0;
+    for (size_t i = 0; i < count; i++) {
+        EXPECT_GT(looks[i].at, from);
+        EXPECT_LE(looks[i].at, countedAt);
+        EXPECT_TRUE(looks[i].behind == 0 || looks[i].behind == 3 * rowsPerSimPacket) << looks[i].behind;
+        if (i > 0) {
+            EXPECT_LE(looks[i].behind, looks[i - 1].behind) << "rows never leave the computer";
+            EXPECT_GE(looks[i].at, looks[i - 1].at);
+        }
+        before += looks[i].at < queuedAt ? 1 : 0;
+        if (looks[i].at < queuedAt) {
+            EXPECT_EQ(looks[i].behind, 3 * rowsPerSimPacket) << "look " << i << " came before the packets";
+        }
+    }
+    EXPECT_GE(before, 4u);
+    EXPECT_EQ(looks[count - 1].behind, 0u) << "the purged packets had reached the computer";
+    // Only the newest `max`, and none at or before `after`.
+    ASSERT_EQ(api::getArrivalLooks(from, looks.data(), 2, count), Success);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(api::getArrivalLooks(countedAt, looks.data(), looks.size(), count), Success);
+    EXPECT_EQ(count, 0u);
+
+    ASSERT_EQ(api::disconnect(), Success);
+    ASSERT_EQ(api::connect({serial, second}), Success);
+    ASSERT_NO_FATAL_FAILURE(looked(3));
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
+    ASSERT_EQ(api::getArrivalLooks(from, looks.data(), looks.size(), count), Success);
+    EXPECT_EQ(count, 0u);
 }
 
 // A receive thread kept off the processor looks at the driver seldom: the
