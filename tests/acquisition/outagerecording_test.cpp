@@ -82,12 +82,15 @@ protected:
         // kept the receive path from reading for longer than the buffer
         // lasts).
         int64_t ownLoss = 0;
+        // An ABF writer fell a full ring behind over the fault's rows.
+        bool faultLapped = false;
     };
 
     // Records across the fault as recordAcross does, until a run in which
-    // the device lost no rows of its own: a run with such a loss (told as
-    // any loss) cannot show the fault alone. Each run records into a folder
-    // of its own.
+    // the device lost no rows of its own and the ABF writer kept the fault's
+    // rows: a run with such a loss (told as any loss) cannot show the fault
+    // alone, nor where its tag lies. Each run records into a folder of its
+    // own.
     void recordAlone(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
         constexpr int runs = 5;
         for (int run = 1; run <= runs; run++) {
@@ -97,14 +100,18 @@ protected:
             if (HasFatalFailure()) {
                 return;
             }
-            if (outcome.ownLoss == 0) {
+            if (outcome.ownLoss == 0 && !outcome.faultLapped) {
                 EXPECT_TRUE(outcome.warnings.isEmpty()) << outcome.warnings.join('\n').toStdString();
                 return;
             }
-            std::cout << "the device lost " << outcome.ownLoss
-                      << " rows of its own (its USB buffer overran): recording again\n";
+            if (outcome.ownLoss > 0) {
+                std::cout << "the device lost " << outcome.ownLoss
+                          << " rows of its own (its USB buffer overran): recording again\n";
+            } else {
+                std::cout << "the ABF writer lost the fault's rows: recording again\n";
+            }
         }
-        FAIL() << "the device lost rows of its own in each of " << runs << " runs";
+        FAIL() << "the device lost rows of its own, or the ABF writer the fault's, in each of " << runs << " runs";
     }
 
     // Records with both writers (keeping the two numbered channels and the
@@ -249,6 +256,22 @@ protected:
                     laps.emplace_back(own->time, rows);
                     tags.erase(own);
                 }
+            }
+            // A lap over the fault's rows leaves the file without them: the
+            // fault's tag then lies where the file goes on, and the run
+            // cannot show where the fault was placed.
+            std::sort(laps.begin(), laps.end());
+            int64_t lappedBefore = 0;
+            for (const auto &[where, rows] : laps) {
+                const int64_t from = where + lappedBefore; // in the raw file
+                for (const Disturbance_t &jump : outcome.jumps) {
+                    if (jump.fileRow >= from && jump.fileRow <= from + rows) {
+                        outcome.faultLapped = true;
+                        std::cout << "the ABF writer fell a ring behind over the fault: " << rows
+                                  << " rows from raw file row " << from << "\n";
+                    }
+                }
+                lappedBefore += rows;
             }
             for (FileTag_t &tag : tags) {
                 int64_t lapped = 0;
