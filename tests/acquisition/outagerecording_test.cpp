@@ -407,11 +407,17 @@ void OutageRecording::failQueueStatus(bool lookedAtFirst) {
     limited = true;
     limitedFrom = amplifier->status().rowNumber;
     limitedTo = UINT64_MAX;
-    driver->setReceiveCapacity(keptBytes);
-    if (lookedAtFirst) {
-        const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
-        ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 4; }, outageWaitMs));
+    if (!lookedAtFirst) {
+        // The calls fail first: a receive thread behind by more than the
+        // small buffer, still reading, would take rows between rows that
+        // buffer dropped, and split the fault's loss in two.
+        simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
+        driver->setReceiveCapacity(keptBytes);
+        return;
     }
+    driver->setReceiveCapacity(keptBytes);
+    const uint64_t calls = driver->callCount(ftdi::SimCall_t::QueueStatus);
+    ASSERT_TRUE(waitFor([&] { return driver->callCount(ftdi::SimCall_t::QueueStatus) >= calls + 4; }, outageWaitMs));
     simulator->failCalls(outageSerial, ftdi::SimCall_t::QueueStatus, -1);
 }
 
