@@ -27,8 +27,6 @@ struct CompensationControl_t {
     std::string name;
 };
 
-// What the receive path reports to the data reader: the frames ready to be
-// read and the flags raised since the previous report.
 // A look of the receive path at the USB driver: at `at` (the device's time)
 // the rows that had reached the computer were `behind` fewer than at the last
 // whole count of the driver's queue (getDriverQueue).
@@ -37,6 +35,8 @@ struct ArrivalLook_t {
     uint64_t behind = 0;
 };
 
+// What the receive path reports to the data reader: the frames ready to be
+// read and the flags raised since the previous report.
 struct QueueStatus_t {
     uint32_t availableDataPackets = 0;
     bool bufferOverflowFlag = false;
