@@ -7,6 +7,7 @@
 // its row, the sweeps after the loss start where the device made them, and
 // the recording's own labbook file has the loss's line.
 #include "acquisition/labbook.h"
+#include "acquisition/labbookfilewriter.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -54,6 +56,14 @@ protected:
         settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
         settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
         ASSERT_NO_FATAL_FAILURE(attachBoard(stallSerial, 3, 14, 129));
+        // The labbook's disk is slow: its lines reach the files a while
+        // after the window told them.
+        LabbookFileWriter::setWriteHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    }
+
+    void TearDown() override {
+        LabbookFileWriter::setWriteHook(nullptr);
+        RowCountedWindowTest::TearDown();
     }
 
     // Connects the board, samples at the rate closest to 50 kHz and keeps
@@ -119,7 +129,11 @@ protected:
         std::cout << numbers.size() << " rows at " << rateHz << " rows/s; the stall skips " << gap.skippedRows
                   << " rows at file row " << gap.fileRow << "\n";
 
-        // The recording's labbook has the loss's line.
+        // The recording's labbook has the loss's line, once the labbook's
+        // thread has written what the window told it.
+        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
+        ASSERT_NE(labbookDock, nullptr);
+        labbookDock->waitForFiles();
         QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
         ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
         const QString lines = QString::fromUtf8(labbook.readAll());

@@ -8,6 +8,7 @@
 // folders, pick the second one's free name and make every file; the first
 // recording stores on to its Stop row beside the second. Both recordings are
 // then read back whole, each with its own labbook file.
+#include "acquisition/labbook.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/app/e2e/slowdisk.h"
 #include "tests/support/abfcontents.h"
@@ -262,6 +263,10 @@ protected:
         // library's threads are late on a loaded machine: a recording may
         // hold rows past that count, though not far past.
         const int64_t libraryLate = int64_t(0.250 * rateHz);
+        // The labbook's thread has written what the window told it.
+        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
+        ASSERT_NE(labbookDock, nullptr);
+        labbookDock->waitForFiles();
         const struct {
             const char *name;
             QString folder;
