@@ -294,6 +294,7 @@ void DataWriterConsumer::startOwnRecording() {
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
     storedEnd = firstRecordedRow;
+    lapsNoted = 0;
     settledPosition = ring.rowsWritten();
     stopPosition = settledPosition;
     lossWatch.start(samplingRate);
@@ -738,6 +739,30 @@ void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
     }
 }
 
+void DataWriterConsumer::noteLap(const DataLoss_t &lap) {
+    if (lap.cause == DataLoss_t::ReaderLapped && lap.rows > 0) {
+        laps[lapsNoted % lapsKept] = {lap.position, uint64_t(lap.rows)};
+        ++lapsNoted;
+    }
+}
+
+uint64_t DataWriterConsumer::rowsHeldBetween(uint64_t from, uint64_t to) const {
+    if (to <= from) {
+        return 0;
+    }
+    uint64_t held = to - from;
+    for (size_t n = lapsNoted - std::min(lapsNoted, lapsKept); n < lapsNoted; n++) {
+        const Lap_t &lap = laps[n % lapsKept];
+        const uint64_t skippedFrom = lap.resumedAt - std::min(lap.resumedAt, lap.rows);
+        const uint64_t first = std::max(skippedFrom, from);
+        const uint64_t last = std::min(lap.resumedAt, to);
+        if (last > first) {
+            held -= std::min(held, last - first);
+        }
+    }
+    return held;
+}
+
 void DataWriterConsumer::reportLosses(int64_t values) {
     const std::vector<DataLoss_t> losses = dataHook->takeLosses();
     if (losses.empty()) {
@@ -746,6 +771,11 @@ void DataWriterConsumer::reportLosses(int64_t values) {
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const uint64_t readStart = dataHook->lastReadStart();
     const int64_t rowsRead = values / rowValues;
+    // The laps first: a loss before one of them is counted back past the
+    // rows it skipped.
+    for (const DataLoss_t &taken : losses) {
+        noteLap(taken);
+    }
     for (const DataLoss_t &taken : losses) {
         // Of the losses the producer recorded, those of the recording's own
         // rows (a shortfall may have begun before its first row).
@@ -762,10 +792,12 @@ void DataWriterConsumer::reportLosses(int64_t values) {
         // The rows of the read go to the current file from its end on; a
         // loss beyond the file's share is marked at its end, one placed at
         // an earlier row (a shortfall found after the rows that followed it)
-        // at that row, at the earliest at the file's start.
-        const int64_t offset = loss.position > readStart
-                                   ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead)
-                                   : -int64_t(std::min<uint64_t>(readStart - loss.position, uint64_t(1) << 62));
+        // at that row, counted back in the rows the file holds, at the
+        // earliest at the file's start.
+        const int64_t offset =
+            loss.position > readStart
+                ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead)
+                : -int64_t(std::min<uint64_t>(rowsHeldBetween(loss.position, readStart), uint64_t(1) << 62));
         {
             std::lock_guard<std::mutex> lock(fileMutex);
             const int64_t row = std::max<int64_t>(0, valuesWritten / rowValues + offset);
@@ -798,7 +830,11 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
         });
     }
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    for (const DataLoss_t &taken : dataHook->takeLosses()) {
+    const std::vector<DataLoss_t> losses = dataHook->takeLosses();
+    for (const DataLoss_t &taken : losses) {
+        noteLap(taken);
+    }
+    for (const DataLoss_t &taken : losses) {
         DataLoss_t loss = taken;
         // Losses of rows after the recording's end are not its own.
         if (taken.position >= end || !recordingShareOfLoss(taken, firstRecordedRow, loss)) {
@@ -807,7 +843,7 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
         {
             // At its row, counted back from the file's end.
             std::lock_guard<std::mutex> lock(fileMutex);
-            const int64_t back = int64_t(std::min<uint64_t>(end - loss.position, uint64_t(1) << 62));
+            const int64_t back = int64_t(std::min<uint64_t>(rowsHeldBetween(loss.position, end), uint64_t(1) << 62));
             markLoss(std::max<int64_t>(0, valuesWritten / rowValues - back), loss);
         }
         if (loss.cause == DataLoss_t::ReaderLapped) {

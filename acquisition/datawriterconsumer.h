@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -426,6 +427,21 @@ private:
     uint64_t firstRecordedRow = 0;
     uint64_t storedEnd = 0;
     LossRateWatch lossWatch;
+    // Thread: the newest of the writer's own laps (the cursor skipped `rows`
+    // rows and went on at `resumedAt`). A loss found after the rows that
+    // followed it is counted back from the file's end in the rows the file
+    // holds, which these lack.
+    struct Lap_t {
+        uint64_t resumedAt = 0;
+        uint64_t rows = 0;
+    };
+    static constexpr size_t lapsKept = 32;
+    std::array<Lap_t, lapsKept> laps{};
+    size_t lapsNoted = 0;
+    void noteLap(const DataLoss_t &lap);
+    // Of the stream rows from `from` to `to`, those the recording's files
+    // hold (each lap kept subtracts the rows it skipped among them).
+    uint64_t rowsHeldBetween(uint64_t from, uint64_t to) const;
     // Marks and reports the losses of the last read of `values` values.
     void reportLosses(int64_t values);
     // Thread, after the last row is stored: marks and reports the losses the
