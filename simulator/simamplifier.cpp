@@ -161,7 +161,11 @@ void SimAmplifier::produce(char letter, std::vector<uint8_t> &out, size_t room) 
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    generate(vx4::activeClock().now(), out, room);
+    const TimePoint now = vx4::activeClock().now();
+    if (now >= stallFrom_ && now < stallUntil_) {
+        stallAskedUntil_ = std::max(stallAskedUntil_, now);
+    }
+    generate(now, out, room);
 }
 
 void SimAmplifier::onPurge(char letter, uint32_t mask) {
@@ -573,6 +577,8 @@ SimAmplifierStatus_t SimAmplifier::status() const {
     status.messagesReceived = messagesReceived_;
     status.messagesTruncated = decoder_.truncatedMessages();
     status.protocolStarts = protocolStarts_;
+    status.stalls = stalls_;
+    status.stallWatched = stallAskedUntil_ - stallFrom_;
     status.fpgaResets = fpgaResets_;
     status.frontEndResets = frontEndResets_;
     for (const ChannelModel_t &channel : channels_) {
@@ -638,6 +644,8 @@ void SimAmplifier::stall(vx4::Clock::Duration duration) {
     std::lock_guard<std::mutex> lock(mutex_);
     stallFrom_ = vx4::activeClock().now();
     stallUntil_ = stallFrom_ + duration;
+    stallAskedUntil_ = stallFrom_;
+    ++stalls_;
 }
 
 } // namespace vx4sim

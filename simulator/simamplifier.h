@@ -58,6 +58,12 @@ struct SimAmplifierStatus_t {
     uint64_t messagesReceived = 0;
     uint64_t messagesTruncated = 0;
     uint64_t protocolStarts = 0;
+    // Stalls begun since power-on of the object, and how far into the last
+    // one the host last asked for the device's bytes (zero when it never
+    // did): a host kept from asking while a stall lasted saw only the rows
+    // after it.
+    uint64_t stalls = 0;
+    vx4::Clock::Duration stallWatched{};
     uint64_t fpgaResets = 0;
     uint64_t frontEndResets = 0;
     // Per current channel, the events whose opening a sent row shows, since
@@ -258,6 +264,8 @@ private:
     uint32_t wrongSyncAfter_ = 0;
     TimePoint stallFrom_{};
     TimePoint stallUntil_{};
+    TimePoint stallAskedUntil_{};
+    uint64_t stalls_ = 0;
 
     uint64_t packetsSent_ = 0;
     uint64_t packetsLost_ = 0;

@@ -84,7 +84,17 @@ protected:
         int64_t ownLoss = 0;
         // An ABF writer fell a full ring behind over the fault's rows.
         bool faultLapped = false;
+        // The device stalled, and the machine kept the receive path and the
+        // producer from asking the driver while the stall was evident: the
+        // first look after it finds the rows that followed it too, and
+        // nothing tells where the stall began.
+        bool stallUnwatched = false;
     };
+
+    // How far into a stall the host must have asked the driver for a count
+    // to tell that rows stopped coming (beyond the gap detector's scheduling
+    // slack and the allowance of a slow crystal).
+    static constexpr std::chrono::milliseconds stallWatchedEnough{30};
 
     // Records across the fault as recordAcross does, until a run in which
     // the device lost no rows of its own and the ABF writer kept the fault's
@@ -100,18 +110,21 @@ protected:
             if (HasFatalFailure()) {
                 return;
             }
-            if (outcome.ownLoss == 0 && !outcome.faultLapped) {
+            if (outcome.ownLoss == 0 && !outcome.faultLapped && !outcome.stallUnwatched) {
                 EXPECT_TRUE(outcome.warnings.isEmpty()) << outcome.warnings.join('\n').toStdString();
                 return;
             }
             if (outcome.ownLoss > 0) {
                 std::cout << "the device lost " << outcome.ownLoss
                           << " rows of its own (its USB buffer overran): recording again\n";
-            } else {
+            } else if (outcome.faultLapped) {
                 std::cout << "the ABF writer lost the fault's rows: recording again\n";
+            } else {
+                std::cout << "no look at the driver while the stall was evident: recording again\n";
             }
         }
-        FAIL() << "the device lost rows of its own, or the ABF writer the fault's, in each of " << runs << " runs";
+        FAIL() << "the device lost rows of its own, the ABF writer the fault's, or the stall went unwatched, in each of "
+               << runs << " runs";
     }
 
     // Records with both writers (keeping the two numbered channels and the
@@ -190,6 +203,7 @@ protected:
         // The rows made and not yet in the file when the fault comes (on
         // their way) widen the bounds on where the loss is placed.
         ASSERT_NO_FATAL_FAILURE(waitUntilCaughtUp(steps, outcome.onTheirWay));
+        const uint64_t stallsBefore = amplifier->status().stalls;
         inject();
         pass(faultFor);
         simulator->clearTransportFaults();
@@ -216,6 +230,13 @@ protected:
         abfWriter.onStopConsuming();
         producer->onStopProducing();
         outcome.warnings = datWriter.warnings + abfWriter.warnings;
+        const vx4sim::SimAmplifierStatus_t device = amplifier->status();
+        if (device.stalls != stallsBefore && device.stallWatched < stallWatchedEnough) {
+            outcome.stallUnwatched = true;
+            std::cout << "the driver was last asked "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(device.stallWatched).count()
+                      << " ms into the stall\n";
+        }
 
         const QStringList datFiles = filesIn(base + QStringLiteral("/dat"), "*.dat");
         ASSERT_EQ(datFiles.size(), 1);
