@@ -786,7 +786,10 @@ TEST(AbfRecording, TagsMarkedWhileFilesSwitchLandInTheFileThatIsOpen) {
 
 // Every loss the recording reads past is tagged at its row: those the
 // producer recorded in the ring, and the rows the writer itself lost when the
-// ring lapped it, which it also reports as dataLost.
+// ring lapped it, which it also reports as dataLost. A shortfall judged only
+// after the lap (after the rows that followed it) is counted back in the
+// rows the file holds: at its own row, or, among the skipped rows, where the
+// file goes on.
 TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     SettingsSandbox settings;
     QTemporaryDir folder;
@@ -806,6 +809,7 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     };
 
     writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
     feeder.feed(30);
     recordLoss(DataLoss_t::StreamGap, 40);
     feeder.feed(20);
@@ -817,6 +821,14 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     feeder.feed(SampleRing::rowCount + 1000);
     const int64_t lapped = 1000 + DataHook::laggingMargin;
     ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (60 + SampleRing::rowCount + 1000 - lapped) * T; }));
+    // Judged now: a stall at the recording's row 55, and one among the
+    // skipped rows.
+    for (const auto &[rows, at] : {std::pair<int64_t, uint64_t>{30, 55}, {20, 60 + 500}}) {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, rows, start + at);
+    }
+    feeder.feed(10);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (70 + SampleRing::rowCount + 1000 - lapped) * T; }));
     writer.onStopConsuming();
     // More than a tenth of a minute's rows at 10 kHz lost: the user is told
     // once, and of nothing else.
@@ -826,7 +838,11 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     const QStringList files = filesIn(folder.path() + QStringLiteral("/losses"), "*.abf");
     ASSERT_EQ(files.size(), 1);
     const FileTags_t file = tagsOf(files.front());
-    const std::vector<Tag_t> expected = {{"Lost 40 rows", 30}, {"Lost unknown rows", 50}, {"Lost 66536 rows", 60}};
+    const std::vector<Tag_t> expected = {{"Lost 40 rows", 30},
+                                         {"Lost unknown rows", 50},
+                                         {"Lost 30 rows", 55},
+                                         {"Lost 66536 rows", 60},
+                                         {"Lost 20 rows", 60}};
     ASSERT_EQ(file.tags.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(file.tags[i].comment, expected[i].comment);
@@ -834,57 +850,6 @@ TEST(AbfRecording, LossesAreTaggedAtTheirRow) {
     }
     ASSERT_EQ(reported.size(), 1u) << "the producer reports its own losses";
     EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
-    EXPECT_EQ(reported[0].rows, lapped);
-}
-
-// A shortfall is judged only after the rows that followed it: when the
-// writer fell a full ring behind meanwhile, the file lacks the rows it
-// skipped, and the loss is still tagged at its own row (counted back in the
-// rows the file holds), one inside the skipped rows where the file goes on.
-TEST(AbfRecording, ALossJudgedAfterTheWriterLappedIsTaggedAtItsRow) {
-    SettingsSandbox settings;
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ConnectedDevice device;
-    ASSERT_TRUE(device.isConnected());
-    setOneChannelRecordSettings(settings, folder, "lapped");
-    OneChannelRecording recording(0);
-    SampleRing &ring = recording.ring;
-    RingFeeder &feeder = recording.feeder;
-    ObservedWriter<AbfDataWriterConsumer> &writer = recording.writer;
-    std::vector<DataLoss_t> reported;
-    QObject::connect(&writer, &DataWriterConsumer::dataLost, [&](DataLoss_t loss) { reported.push_back(loss); });
-    auto recordLoss = [&ring](int64_t rows, uint64_t at) {
-        SampleRing::Batch batch(ring);
-        batch.recordLoss(DataLoss_t::StreamGap, rows, at);
-    };
-
-    writer.onStartConsuming();
-    const uint64_t start = ring.rowsWritten();
-    feeder.feed(60);
-    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 60 * T; }));
-    // One batch larger than the ring: the writer skips the oldest rows.
-    feeder.feed(SampleRing::rowCount + 1000);
-    const int64_t lapped = 1000 + DataHook::laggingMargin;
-    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (60 + SampleRing::rowCount + 1000 - lapped) * T; }));
-    // Judged now: a stall before the lap, and one among the skipped rows.
-    recordLoss(30, start + 40);
-    recordLoss(20, start + 60 + 500);
-    feeder.feed(10);
-    ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (70 + SampleRing::rowCount + 1000 - lapped) * T; }));
-    writer.onStopConsuming();
-    QCoreApplication::processEvents();
-
-    const QStringList files = filesIn(folder.path() + QStringLiteral("/lapped"), "*.abf");
-    ASSERT_EQ(files.size(), 1);
-    const FileTags_t file = tagsOf(files.front());
-    const std::vector<Tag_t> expected = {{"Lost 30 rows", 40}, {"Lost 66536 rows", 60}, {"Lost 20 rows", 60}};
-    ASSERT_EQ(file.tags.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(file.tags[i].comment, expected[i].comment);
-        EXPECT_EQ(file.tags[i].rawTime, expected[i].rawTime);
-    }
-    ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].rows, lapped);
 }
 
