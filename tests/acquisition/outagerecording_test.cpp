@@ -97,10 +97,11 @@ protected:
     static constexpr std::chrono::milliseconds stallWatchedEnough{30};
 
     // Records across the fault as recordAcross does, until a run in which
-    // the device lost no rows of its own and the ABF writer kept the fault's
-    // rows: a run with such a loss (told as any loss) cannot show the fault
-    // alone, nor where its tag lies. Each run records into a folder of its
-    // own.
+    // the device lost no rows of its own, the ABF writer kept the fault's
+    // rows and a stall was looked at while it lasted: a run with such a loss
+    // (told as any loss), or with a stall nobody could see, cannot show the
+    // fault alone, nor where its tag lies. Each run records into a folder of
+    // its own.
     void recordAlone(const std::function<void()> &inject, std::chrono::milliseconds faultFor, Outcome_t &outcome) {
         constexpr int runs = 5;
         for (int run = 1; run <= runs; run++) {
