@@ -62,7 +62,7 @@ uint64_t DataHook::takeLostRows() {
     return std::exchange(lostRows, 0);
 }
 
-std::vector<DataLoss_t> DataHook::takeLosses() {
+std::vector<DataLoss_t> DataHook::takeLosses(bool atReadEnd) {
     std::vector<DataLoss_t> taken;
     {
         std::lock_guard<std::mutex> lock(ring.ringMutex);
@@ -71,7 +71,7 @@ std::vector<DataLoss_t> DataHook::takeLosses() {
         // Losses are in stream order; one counts as read once the row after
         // it is.
         for (std::size_t i = std::size_t(nextLoss - ring.lossesDropped); i < ring.losses.size(); ++i) {
-            if (ring.losses[i].position >= readPosition) {
+            if (ring.losses[i].position > readPosition || (ring.losses[i].position == readPosition && !atReadEnd)) {
                 break;
             }
             taken.push_back(ring.losses[i]);

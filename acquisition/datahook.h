@@ -86,8 +86,10 @@ public:
     uint64_t takeLostRows();
     // The losses this cursor has read past since the previous call, in stream
     // order: those the producer recorded in the ring and this cursor's own
-    // skipped rows (ReaderLapped). Each is delivered once.
-    std::vector<DataLoss_t> takeLosses();
+    // skipped rows (ReaderLapped). Each is delivered once. With
+    // `atReadEnd`, also those just before the next row to read (a reader
+    // that reads no further: the rows it stops before went missing there).
+    std::vector<DataLoss_t> takeLosses(bool atReadEnd = false);
     // The stream position of the first row the last read delivered.
     uint64_t lastReadStart() const { return readStart; }
     // The stream position of the next row this cursor reads: the rows before

@@ -138,6 +138,15 @@ bool DataWriterConsumer::storing() {
     return isConsumerThreadBusy();
 }
 
+bool DataWriterConsumer::stillStoring() {
+    for (DataWriterConsumer *writer : everyWriter()) {
+        if (writer->storing()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<DataWriterConsumer *> DataWriterConsumer::everyWriter() {
     std::vector<DataWriterConsumer *> writers{this};
     writers.insert(writers.end(), siblings.begin(), siblings.end());
@@ -255,6 +264,8 @@ void DataWriterConsumer::startOwnRecording() {
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     userStopped = false;
     stopRowKnown = false;
+    stoodRowsAtStop = 0;
+    lostAtStopRows = 0;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -290,7 +301,10 @@ void DataWriterConsumer::startOwnRecording() {
         tagPending = false;
         emptyTagCounter = 1;
     }
-    // The recording holds the rows written from now on.
+    // The recording holds the rows written from now on, or, when it asked
+    // for the device's reset, those after it.
+    startRequest = ring.recordStartResets().take();
+    startRowKnown = startRequest == 0;
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
     storedEnd = firstRecordedRow;
@@ -361,7 +375,8 @@ void DataWriterConsumer::userStopOwnRecording() {
     }
     // The device's row now: the producer's next look tells it.
     stopMoment = DeviceRowMarks::Clock::now();
-    stopQuestion = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
+    stopDeviceMoment = DeviceRowMarks::deviceNow();
+    stopQuestion = ring.deviceRowMarks().ask(stopDeviceMoment);
     rowsAtStop = ring.rowsWritten();
     stopPosition = rowsAtStop;
     userStopped.store(true, std::memory_order_release);
@@ -374,14 +389,77 @@ void DataWriterConsumer::resolveStopRow(bool last) {
         return;
     }
     uint64_t row = 0;
-    const DeviceRowMarks::Answer_t answer = ring.deviceRowMarks().answer(stopQuestion, row);
+    DeviceRowMarks::Reached_t reached;
+    const DeviceRowMarks::Answer_t answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
     // While the producer runs, its first look after the click is awaited;
     // without a producer no look comes: the rows received are all there is.
     if (answer == DeviceRowMarks::Pending && !last && !ring.isStopped()) {
         return;
     }
     stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
+    endRow = stopRow;
+    // Nothing arrived from when the marks reached that row to the click (a
+    // stall): the rows the device made by the click beyond it, counted at the
+    // rate from the mark before (where the stream still came), never reached
+    // the ring, and a loss found at the recording's end is its own for them.
+    if (answer == DeviceRowMarks::Measured && row == stopRow && reached.known && reached.since < stopDeviceMoment &&
+        samplingRate > 0.0) {
+        const double seconds = std::chrono::duration<double>(stopDeviceMoment - reached.beforeAt).count();
+        const double made = double(reached.beforeRow) + seconds * samplingRate;
+        stoodRowsAtStop = made > double(stopRow) ? uint64_t(std::llround(made - double(stopRow))) : 0;
+    }
     stopRowKnown = true;
+    endAtReset();
+}
+
+void DataWriterConsumer::resolveStartRow() {
+    if (startRowKnown) {
+        return;
+    }
+    uint64_t row = 0;
+    if (ring.recordStartResets().startRow(startRequest, row)) {
+        // Losses told from here on count from the first row after the reset.
+        firstRecordedRow = std::max(firstRecordedRow, row);
+        storedEnd = firstRecordedRow;
+        startRowKnown = true;
+    }
+}
+
+void DataWriterConsumer::endAtReset() {
+    if (!stopRowKnown) {
+        return;
+    }
+    // The reset of a later recording's start dropped the rows before it that
+    // were still on their way: the stream jumps there past this recording's
+    // end.
+    const uint64_t reset = ring.recordStartResets().resetAfter(firstRecordedRow);
+    if (reset < endRow) {
+        endRow = std::max(reset, settledPosition);
+    }
+}
+
+bool DataWriterConsumer::shareBeforeEnd(DataLoss_t &loss) const {
+    if (!stopRowKnown) {
+        return true;
+    }
+    if (loss.cause == DataLoss_t::ReaderLapped) {
+        // A lap past the end leaves the recording short of its end: the
+        // labbook line of what it lacks before Stop tells those rows.
+        return loss.position <= endRow && keepShareBefore(loss, endRow);
+    }
+    if (loss.position < endRow) {
+        return true;
+    }
+    // Rows lost where the recording ends: its own as far as the device made
+    // them before the click, while the stream stood at its Stop row.
+    if (loss.position == stopRow && endRow == stopRow) {
+        if (loss.rows == DataLoss_t::unknownRows) {
+            return true;
+        }
+        loss.rows = std::min<int64_t>(loss.rows, int64_t(stoodRowsAtStop));
+        return loss.rows > 0;
+    }
+    return false;
 }
 
 bool DataWriterConsumer::writesAbandoned() {
@@ -765,7 +843,8 @@ uint64_t DataWriterConsumer::rowsHeldBetween(uint64_t from, uint64_t to) const {
 
 void DataWriterConsumer::reportLosses(int64_t values) {
     const std::vector<DataLoss_t> losses = dataHook->takeLosses();
-    if (losses.empty()) {
+    // Before the reset the recording asked for, no row is its own.
+    if (losses.empty() || !startRowKnown) {
         return;
     }
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
@@ -786,7 +865,7 @@ void DataWriterConsumer::reportLosses(int64_t values) {
         }
         // Rows past the recording's end (the device's row at the Stop) are
         // not its rows: a loss of them is not told to it.
-        if (stopRowKnown && !keepShareBefore(loss, stopRow)) {
+        if (!shareBeforeEnd(loss)) {
             continue;
         }
         // The rows of the read go to the current file from its end on; a
@@ -824,20 +903,33 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
     if (wait) {
         // The gap detector tells a shortfall only after its window and
         // settling: a loss among the last rows is recorded in the ring after
-        // they were stored.
-        ring.judgedRows().waitFor(end, JudgedRows::Clock::now() + lastLossesLimit, [this] {
+        // they were stored. When the stream stood at the Stop, a loss just
+        // after the last row may be the recording's too.
+        const uint64_t judgedTo = end + (stoodRowsAtStop > 0 ? 1 : 0);
+        ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
             return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
         });
     }
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const std::vector<DataLoss_t> losses = dataHook->takeLosses();
+    // When the stream stood at the Stop, a loss just after the last row
+    // lost rows the device made before the click.
+    const std::vector<DataLoss_t> losses = dataHook->takeLosses(stoodRowsAtStop > 0);
     for (const DataLoss_t &taken : losses) {
         noteLap(taken);
     }
     for (const DataLoss_t &taken : losses) {
         DataLoss_t loss = taken;
-        // Losses of rows after the recording's end are not its own.
-        if (taken.position >= end || !recordingShareOfLoss(taken, firstRecordedRow, loss)) {
+        // Losses of rows after the recording's end are not its own; at its
+        // end, those of rows made before the Stop are. A recording that
+        // ended short of its Stop row counts them with what it lacks.
+        if (stopRowKnown && taken.position == stopRow && end < stopRow && taken.cause != DataLoss_t::ReaderLapped &&
+            taken.rows > 0) {
+            lostAtStopRows = std::min<uint64_t>(uint64_t(taken.rows), stoodRowsAtStop);
+            continue;
+        }
+        const bool atStop = stopRowKnown && taken.position == end && end == endRow;
+        if ((taken.position >= end && !atStop) || !recordingShareOfLoss(taken, firstRecordedRow, loss) ||
+            !shareBeforeEnd(loss)) {
             continue;
         }
         {
@@ -902,7 +994,7 @@ void DataWriterConsumer::run() {
                 break;
             }
             const uint64_t at = readStart + uint64_t(offset / rowValues);
-            if (stopRowKnown && !endingAtStop && at >= stopRow) {
+            if (stopRowKnown && !endingAtStop && at >= endRow) {
                 endAtStop();
             }
             if (valuesWritten >= fileLimit && !moreFiles) {
@@ -914,7 +1006,7 @@ void DataWriterConsumer::run() {
             }
             int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
             if (stopRowKnown && !endingAtStop) {
-                take = std::min(take, int64_t(stopRow - at) * rowValues);
+                take = std::min(take, int64_t(endRow - at) * rowValues);
             }
             if (!writeValues(offset, take)) {
                 failure = QString::fromLatin1(writeFailedText);
@@ -944,11 +1036,25 @@ void DataWriterConsumer::run() {
         // the rows of its look: rows read before the answer came were taken
         // before the Stop.
         resolveStopRow(false);
+        // Rows before the reset the recording asked for are not its own
+        // (all of the read while the reset is still to come: the producer
+        // answers before it stores a row after the reset).
+        const uint64_t readEnd = start + uint64_t(count / rowValues);
         int64_t done = 0;
-        for (const RangeChange_t &change : takeRangeChanges(start + uint64_t(count / rowValues))) {
+        if (!startRowKnown || firstRecordedRow >= readEnd) {
+            done = count;
+        } else if (firstRecordedRow > start) {
+            done = int64_t(firstRecordedRow - start) * rowValues;
+        }
+        if (done > 0) {
+            settledPosition = std::max(settledPosition, start + uint64_t(done / rowValues));
+        }
+        for (const RangeChange_t &change : takeRangeChanges(readEnd)) {
             const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
-            store(done, at - done);
-            done = at;
+            if (at > done) {
+                store(done, at - done);
+                done = at;
+            }
             if (!failure.isEmpty() || complete) {
                 return;
             }
@@ -958,7 +1064,8 @@ void DataWriterConsumer::run() {
     };
     while (failure.isEmpty() && !isStopRequested()) {
         resolveStopRow(false);
-        if (stopRowKnown && !endingAtStop && settledPosition >= stopRow) {
+        endAtReset();
+        if (stopRowKnown && !endingAtStop && settledPosition >= endRow) {
             endAtStop(); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
@@ -969,6 +1076,7 @@ void DataWriterConsumer::run() {
             break; // the rows before the Stop did not come in time
         }
         const int64_t count = readValues();
+        resolveStartRow();
         reportLosses(count);
         if (count == 0) {
             if (userStopped.load() && ring.isStopped()) {
@@ -985,6 +1093,7 @@ void DataWriterConsumer::run() {
     // in the ring when the stop came (the read no longer waits).
     if (failure.isEmpty() && !complete && !abandonWrites) {
         const int64_t count = readValues();
+        resolveStartRow();
         reportLosses(count);
         storeRead(count);
     }
@@ -992,9 +1101,10 @@ void DataWriterConsumer::run() {
     // then (after the user's Stop, those before its row) and were not stored
     // are lost.
     resolveStopRow(true);
+    endAtReset();
     uint64_t stoppedAt = stopPosition.load();
     if (stopRowKnown) {
-        stoppedAt = std::min(std::max(stoppedAt, ring.rowsWritten()), stopRow);
+        stoppedAt = std::min(std::max(stoppedAt, ring.rowsWritten()), endRow);
     }
     const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
     if (cutShort) {
@@ -1006,8 +1116,13 @@ void DataWriterConsumer::run() {
             std::lock_guard<std::mutex> lock(fileMutex);
             markLoss(valuesWritten / rowValues, loss);
         }
-        emit dataLost(loss);
-        emit recordingDataLost(recordingNumber, loss);
+        // After the user's Stop the labbook's line of what the recording
+        // lacks before Stop tells these rows with the rest; a row is told
+        // once.
+        if (!stopRowKnown) {
+            emit dataLost(loss);
+            emit recordingDataLost(recordingNumber, loss);
+        }
         watchLoss(loss);
     }
     // A recording that reached its end is told of the losses among its
@@ -1029,8 +1144,11 @@ void DataWriterConsumer::run() {
     // The user's Stop came, and the recording ended before the device's row
     // of that moment (or skipped, lapped, to beyond it): how much it lacks.
     // A recording that reached its length first lacks nothing.
+    // Every row it lacks, however it went missing: the rows that reached the
+    // ring too late for the disk, those a lap skipped past the end, those a
+    // reset dropped and those lost where the stream stood at the Stop.
     if (stopRowKnown && failure.isEmpty() && (endingAtStop || !complete) && storedEnd < stopRow) {
-        note(stopNotReachedNote(stopRow - storedEnd));
+        note(stopNotReachedNote(stopRow - storedEnd + lostAtStopRows));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.

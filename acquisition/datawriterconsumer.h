@@ -136,6 +136,9 @@ public:
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
     quint64 recordingId() const { return recordingNumber; }
+    // True while a recording of this writer or of a sibling still stores,
+    // also after its Stop (GUI thread).
+    bool stillStoring();
 
 signals:
     // The display name of every file opened (relative folder, name, tail).
@@ -388,8 +391,34 @@ private:
     uint64_t stopQuestion = 0;
     uint64_t rowsAtStop = 0;
     // Thread: the stream position the recording ends before, once known.
+    // endRow is it, unless a reset at a later recording's start dropped the
+    // rows before it (the wait for them gave up): the recording then ends at
+    // the reset, lacking the rows from there to stopRow.
     bool stopRowKnown = false;
     uint64_t stopRow = 0;
+    uint64_t endRow = 0;
+    // Thread: rows the device made before the Stop while its stream stood
+    // (nothing arrived from the last row the stream held at the click): a
+    // loss found where the recording ends is its own for these rows.
+    uint64_t stoodRowsAtStop = 0;
+    // Thread: of those, the rows a loss at the Stop row lost, when the
+    // recording ended short of that row (what it lacks counts them).
+    uint64_t lostAtStopRows = 0;
+    // The device's time of the user's Stop.
+    DeviceRowMarks::Clock::time_point stopDeviceMoment;
+    // The device's reset asked for at the start (RecordStartResets; 0:
+    // none): until it is made, the rows read are not the recording's
+    // (thread: startRowKnown).
+    uint64_t startRequest = 0;
+    bool startRowKnown = true;
+    // Thread: once the reset is made, the recording starts at its row.
+    void resolveStartRow();
+    // Thread: a reset made after the recording's first row and before its
+    // end row ends it there.
+    void endAtReset();
+    // The part of a loss the producer recorded that lies before the
+    // recording's end (the Stop's row); false when none does.
+    bool shareBeforeEnd(DataLoss_t &loss) const;
     // The recording's end is set (endAtStop).
     bool endingAtStop = false;
     // Ends the wait of the cursor's reads: any stop (readStopFlag).

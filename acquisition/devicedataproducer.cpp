@@ -209,7 +209,8 @@ void DeviceDataProducer::run() {
     }
     connectionWasLost = false;
     gapDetector.restart();
-    ring.judgedRows().open();
+    ring.judgedRows().open(ring.rowsWritten());
+    ring.recordStartResets().open();
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
     // New frames wake a pass that found none (the receive threads call this).
@@ -223,6 +224,15 @@ void DeviceDataProducer::run() {
                                }
                                stopCondition.notify_all();
                            }) == vx4cl::Success;
+    // A recording's start that asks for the device's reset wakes an idle
+    // pass too: the rows that come before the reset are nobody's.
+    ring.recordStartResets().setWaker([this] {
+        {
+            std::lock_guard<std::mutex> lock(stopMutex);
+            dataArrived = true;
+        }
+        stopCondition.notify_all();
+    });
     vx4cl::QueueStatus_t status;
     for (;;) {
         {
@@ -255,6 +265,9 @@ void DeviceDataProducer::run() {
             gapDetector.restart();
             rateCommandPending = !sent && std::chrono::steady_clock::now() < rateCommandDeadline;
         }
+        // Before the pass's counts: the rows the purge drops are counted as
+        // discarded by this pass.
+        serveRecordStartReset();
         // The batch takes the ring's lock only for moments (to reserve slots,
         // to record a loss, to publish a slice of rows): the library's calls
         // and the conversions run without it, so a cursor made by Record or
@@ -436,6 +449,7 @@ void DeviceDataProducer::run() {
     if (listening) {
         vx4cl::setDataListener({});
     }
+    ring.recordStartResets().setWaker({});
     vx4cl::setReaderWait(0);
     readersWaitTold = 0;
     std::unique_lock<std::mutex> lock(stopMutex);
@@ -463,6 +477,32 @@ void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, 
     ring.judgedRows().publish(gapDetector.judgedRow());
 }
 
+void DeviceDataProducer::serveRecordStartReset() {
+    RecordStartResets &resets = ring.recordStartResets();
+    uint64_t question = 0;
+    RecordStartResets::Clock::time_point askedAt;
+    if (!resets.pending(question, askedAt)) {
+        return;
+    }
+    if (question != 0) {
+        // The device's row at the click: every recording still storing ends
+        // at or before it. While rows before it are still on their way the
+        // purge would drop them.
+        uint64_t row = 0;
+        const DeviceRowMarks::Answer_t answer = ring.deviceRowMarks().answer(question, row);
+        const bool arrived =
+            answer == DeviceRowMarks::Unmeasured || (answer == DeviceRowMarks::Measured && ring.rowsWritten() >= row);
+        if (!arrived && RecordStartResets::Clock::now() - askedAt < RecordStartResets::longestWait) {
+            return;
+        }
+    }
+    // The results are not looked at, as the protocol dock did not: a device
+    // that cannot reset still records from the rows after the purge.
+    vx4cl::quickResetFpga();
+    vx4cl::purgeData(true);
+    resets.served(ring.rowsWritten());
+}
+
 void DeviceDataProducer::tellReadersWait() {
     const uint32_t rows = ring.readersWaitRows();
     if (rows != readersWaitTold && vx4cl::setReaderWait(rows) == vx4cl::Success) {
@@ -479,6 +519,8 @@ void DeviceDataProducer::reportLosses(const std::vector<DataLoss_t> &losses) {
 void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
     (void)stopLock;
     ring.judgedRows().close();
+    // A recording waiting for a reset starts with the rows it has.
+    ring.recordStartResets().close(ring.rowsWritten());
     ring.setStopped(true);
     loopActive = false;
     stopCondition.notify_all();

@@ -113,6 +113,9 @@ public:
     // the connection-lost window.
     ~DeviceDataProducer() override;
 
+    // The ring this producer fills.
+    SampleRing &sampleRing() const { return ring; }
+
     // A new cursor into the program's ring that delivers the rows written
     // after this call. The caller owns it.
     static DataHook *createDataHook();
@@ -206,6 +209,10 @@ private:
     // Tells the device library how many rows the ring's nearest reader waits
     // for, when that changed, so that it delivers them in runs of that many.
     void tellReadersWait();
+    // Between two passes: makes the device's reset and purge a recording's
+    // start asked for, once every row that a recording still storing needs
+    // is in the ring (RecordStartResets).
+    void serveRecordStartReset();
 
     SampleRing &ring;
 

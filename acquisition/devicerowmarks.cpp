@@ -2,7 +2,12 @@
 
 void DeviceRowMarks::note(uint64_t row, Clock::time_point at) {
     std::lock_guard<std::mutex> lock(mutex);
-    const Mark_t mark{row, at, true};
+    Mark_t mark{row, at, true, {}};
+    if (latest.known && latest.row == row) {
+        mark.reached = latest.reached;
+    } else {
+        mark.reached = {at, latest.row, latest.at, latest.known && latest.row < row};
+    }
     for (Question_t &question : questions) {
         if (question.number == 0 || question.measured) {
             continue;
@@ -17,6 +22,7 @@ void DeviceRowMarks::note(uint64_t row, Clock::time_point at) {
             // in proportion to time, fell below rows the device had made
             // when they arrived unevenly.)
             question.row = mark.row;
+            question.reached = mark.reached;
             question.measured = true;
         }
     }
@@ -51,22 +57,31 @@ uint64_t DeviceRowMarks::ask(Clock::time_point moment) {
     question.awaited = expected || latest.known;
     if (latest.known && !(latest.at < moment)) {
         question.row = latest.row;
+        question.reached = latest.reached;
         question.measured = true;
     }
     return asked;
 }
 
 DeviceRowMarks::Answer_t DeviceRowMarks::answer(uint64_t question, uint64_t &row) const {
+    Reached_t reached;
+    return answer(question, row, reached);
+}
+
+DeviceRowMarks::Answer_t DeviceRowMarks::answer(uint64_t question, uint64_t &row, Reached_t &reached) const {
     std::lock_guard<std::mutex> lock(mutex);
     const Question_t &asked = questions[question % questionsKept];
     if (asked.number != question) {
         row = latest.row;
+        reached = latest.reached;
         return latest.known ? Measured : Unmeasured;
     }
     if (asked.measured) {
         row = asked.row;
+        reached = asked.reached;
         return Measured;
     }
+    reached = Reached_t{};
     row = asked.before.row;
     return asked.awaited ? Pending : Unmeasured;
 }

@@ -56,6 +56,18 @@ public:
         Unmeasured
     };
     Answer_t answer(uint64_t question, uint64_t &row) const;
+    // How the marks reached a row: when the first mark of it was measured,
+    // and the mark before that (a lower row; `known` false when there was
+    // none). A stream on time at `before` had made about rate x elapsed rows
+    // more since.
+    struct Reached_t {
+        Clock::time_point since{};
+        uint64_t beforeRow = 0;
+        Clock::time_point beforeAt{};
+        bool known = false;
+    };
+    // As answer; a Measured answer also tells how the marks reached its row.
+    Answer_t answer(uint64_t question, uint64_t &row, Reached_t &reached) const;
 
     // The latest mark's row, and how many marks have been noted so far (a
     // test waits for a mark measured after the device sent its last row).
@@ -66,6 +78,7 @@ private:
         uint64_t row = 0;
         Clock::time_point at{};
         bool known = false;
+        Reached_t reached;
     };
     struct Question_t {
         uint64_t number = 0;
@@ -74,6 +87,7 @@ private:
         bool awaited = false; // a producer measured, or was about to
         bool measured = false;
         uint64_t row = 0;
+        Reached_t reached;
     };
     mutable std::mutex mutex;
     Mark_t latest;

@@ -1,8 +1,9 @@
 #include "acquisition/judgedrows.h"
 
-void JudgedRows::open() {
+void JudgedRows::open(uint64_t from) {
     std::lock_guard<std::mutex> lock(mutex);
     judging = true;
+    judged = from;
 }
 
 void JudgedRows::close() {

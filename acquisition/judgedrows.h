@@ -27,9 +27,12 @@ public:
     // time stands still (then nothing is judged).
     using Clock = std::chrono::steady_clock;
 
-    // Producer: a run begins (judgments will come) or has ended (no more
-    // will; every waiter returns).
-    void open();
+    // Producer: a run begins at stream position `from` (judgments will
+    // come; every row before it was judged or never will be: a position
+    // published ahead of it by the last run, for rows held when the
+    // connection failed that never came, is taken back) or has ended (no
+    // more will; every waiter returns).
+    void open(uint64_t from);
     void close();
     // Producer, on every pass: every row before stream position `row` was
     // judged. The position never goes back.

@@ -4,6 +4,7 @@
 #include "acquisition/dataloss.h"
 #include "acquisition/devicerowmarks.h"
 #include "acquisition/judgedrows.h"
+#include "acquisition/recordstartresets.h"
 
 #include <array>
 #include <condition_variable>
@@ -115,6 +116,10 @@ public:
     // closes once the rows up to its last one are judged, so that it is told
     // of every loss among them.
     JudgedRows &judgedRows() { return judged; }
+    // The device's reset and purge a recording asks for at its start, which
+    // the producer makes once no recording still storing needs the rows
+    // they drop.
+    RecordStartResets &recordStartResets() { return startResets; }
     // The fewest rows any cursor waits for in its reads (the most of each
     // cursor's last few reads, as a live view asks for fewer just before a
     // redraw): how long the nearest reader can wait for new rows. 0 while
@@ -260,6 +265,7 @@ private:
     uint64_t lossesDropped = 0;
     DeviceRowMarks deviceRows;
     JudgedRows judged;
+    RecordStartResets startResets;
     Table_t<int16_t> rawRowsA;
     Table_t<double> rowsA;
     Table_t<int16_t> rawRowsB;

@@ -379,15 +379,30 @@ void ConnectedSession::createProtocolDocks() {
     // Play and Record stay in reach of the user whatever panels open.
     placement_.keepClear << protocolDw_;
     // Each writer starts or stops with the dock's requests, raw writer first.
-    for (DataWriterConsumer *writer : writers_) {
-        QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, writer, [writer](bool start) {
-            if (start) {
-                writer->onStartConsuming();
-            } else {
-                writer->onStopRecording();
-            }
-        });
-    }
+    // At Record every recording still storing ends at the click first; the
+    // device's reset and purge the start asks for then wait, in the
+    // producer, for every row those recordings need.
+    QObject::connect(protocolDw_, &ProtocolDockWidget::recordStartResetWanted, protocolDw_,
+                     [this] { startResetWanted_ = true; });
+    QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, protocolDw_, [this](bool start) {
+        for (DataWriterConsumer *writer : writers_) {
+            writer->onStopRecording();
+        }
+        if (!start) {
+            return;
+        }
+        SampleRing &ring = producer_->sampleRing();
+        if (startResetWanted_) {
+            const bool storing = std::any_of(writers_.begin(), writers_.end(),
+                                             [](DataWriterConsumer *writer) { return writer->stillStoring(); });
+            ring.recordStartResets().want(storing ? ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()) : 0);
+            startResetWanted_ = false;
+        }
+        for (DataWriterConsumer *writer : writers_) {
+            writer->onStartConsuming();
+        }
+        ring.recordStartResets().dropWant();
+    });
     // The ABF files name the holding voltage in force when a recording
     // starts: the one of the dock's first apply, then every change.
     if (const std::optional<vx4cl::Measurement_t> holding = protocolDw_->holdingVoltage()) {

@@ -220,6 +220,8 @@ private:
     windowfit::Placement_t placement_;
     // The ranges in force, for the panels made after the initial values.
     bool initialValuesSent_ = false;
+    // The dock asked for the device's reset at the Record coming now.
+    bool startResetWanted_ = false;
     vx4cl::RangedMeasurement_t voltageRange_;
     std::vector<vx4cl::RangedMeasurement_t> currentRanges_;
     std::vector<vx4cl::RangedMeasurement_t> gpRanges_;

@@ -605,8 +605,7 @@ void ProtocolDockWidget::requestRecording(bool start) {
         return; // cancelled: no recording
     }
     if (recordSettingsDialog_->isRecordTriggered()) {
-        vx4cl::quickResetFpga();
-        vx4cl::purgeData(true);
+        emit recordStartResetWanted();
     }
     emit recordRequest(true);
 }

@@ -108,6 +108,11 @@ public:
 
 signals:
     void recordRequest(bool start);
+    // Comes just before recordRequest(true) when the recording starts with
+    // the device's reset and purge (the record settings ask for it): the
+    // protocol then begins with the recording's first row. The session has
+    // them made once no recording still storing needs the rows they drop.
+    void recordStartResetWanted();
     // The holding voltage in force changed: a protocol with another holding
     // voltage was applied, or the protocol was stopped (0 V).
     void holdingVoltageChanged(vx4cl::Measurement_t voltage);

@@ -43,7 +43,7 @@ TEST(JudgedRows, AWaitEndsWhenItsRowsAreJudgedTheRunEndsOrItsStopComes) {
         SCOPED_TRACE(c.name);
         JudgedRows judged;
         if (c.opened) {
-            judged.open();
+            judged.open(0);
         }
         judged.publish(400);
         std::atomic<bool> stop{false};
@@ -62,17 +62,25 @@ TEST(JudgedRows, AWaitEndsWhenItsRowsAreJudgedTheRunEndsOrItsStopComes) {
     }
 }
 
-// A position once published never goes back: a later producer's first
-// passes, which judged nothing yet, do not undo it.
-TEST(JudgedRows, ThePositionNeverGoesBack) {
+// A position once published never goes back within a run: a later
+// producer's first passes, which judged nothing yet, do not undo it. A run
+// begins where the stream stands: rows a failed connection held, published
+// as judged and never come, do not count as judged in the next run.
+TEST(JudgedRows, ThePositionNeverGoesBackWithinARun) {
     JudgedRows judged;
-    judged.open();
+    judged.open(0);
     judged.publish(3000);
+    judged.publish(2000);
+    EXPECT_EQ(judged.judgedRow(), 3000u);
     judged.close();
-    judged.open();
+    judged.open(3000);
     judged.publish(10);
     EXPECT_EQ(judged.judgedRow(), 3000u);
     EXPECT_EQ(judged.waitFor(2000, JudgedRows::Clock::now(), [] { return false; }), JudgedRows::Judged);
+    judged.close();
+    judged.open(2500);
+    EXPECT_EQ(judged.judgedRow(), 2500u);
+    EXPECT_EQ(judged.waitFor(2600, JudgedRows::Clock::now(), [] { return false; }), JudgedRows::TimedOut);
 }
 
 } // namespace

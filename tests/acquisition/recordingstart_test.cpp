@@ -215,4 +215,105 @@ TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
     EXPECT_EQ(broken, 0) << "of " << judged << " recordings judged, " << recordingsNum << " made";
 }
 
+// Record right after Stop while the rows the device made before the Stop are
+// still in the device library and the USB driver (the producer is held back):
+// the device's reset and purge that the new recording asks for wait, in the
+// producer, until those rows are in the ring. The first recording holds every
+// row up to its Stop and lacks none; the second starts after the reset; no
+// row is in both.
+TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring) {
+    ASSERT_TRUE(folder.isValid());
+    SampleRing &ring = SampleRing::instance();
+    producer = std::make_unique<DeviceDataProducer>();
+    ASSERT_TRUE(producer->hasTables());
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordNameKey, "held");
+    settings.set(RecordSettingsDialog::addDateKey, false);
+    settings.set(RecordSettingsDialog::recordFormatKey, 0);
+    settings.set(RecordSettingsDialog::recordDurationKey, 0.0); // until stopped
+    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+    for (uint16_t k = 0; k < 2; k++) {
+        vx4cl::RangedMeasurement_t range;
+        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+        counterSteps[k] = range.step;
+    }
+    // A moderate rate: the test is about order, not speed.
+    uint16_t moderate = 0;
+    for (uint16_t i = 0; i < rates.size(); i++) {
+        if (hertz(i) <= 50000.0 && hertz(i) > hertz(moderate)) {
+            moderate = i;
+        }
+    }
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+        writer.setChannelActive(pos, false);
+    }
+    const uint32_t width = 2 + voltageChannels;
+    QStringList notes;
+    QObject::connect(&writer, &DataWriterConsumer::recordingNote, &writer,
+                     [&](quint64, const QString &text) { notes << text; });
+    RecordSettingsDialog dialog;
+    producer->start();
+    ASSERT_NO_FATAL_FAILURE(useRate(moderate));
+    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[moderate]));
+
+    writer.onStartConsuming();
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(moderate) / 5) * width; }, startWaitMs));
+    const uint64_t resetsBefore = amplifier->status().fpgaResets;
+    // The producer's next pass waits after its count: the device's rows
+    // pile up in the library and the driver.
+    producer->holdBackPasses(600ms, 1);
+    runFor(150);
+    // Stop, then Record at once, as the session does at a Record that asks
+    // for the device's reset.
+    const uint64_t clickRow = amplifier->status().rowNumber;
+    writer.onStopRecording();
+    ASSERT_TRUE(writer.stillStoring());
+    ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
+    writer.onStartConsuming();
+    ring.recordStartResets().dropWant();
+    // The reset comes once the first recording's rows are in the ring; the
+    // second recording then holds rows after it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            uint64_t question = 0;
+            RecordStartResets::Clock::time_point askedAt;
+            return !ring.recordStartResets().pending(question, askedAt);
+        },
+        startWaitMs));
+    const QString secondPath = folder.path() + "/held_1/held_000.dat";
+    ASSERT_TRUE(waitFor([&] { return floatsOf(secondPath).size() >= size_t(minRecordedRows) * width; }, startWaitMs));
+    writer.onStopRecording();
+    ASSERT_TRUE(waitFor([&] { return !writer.stillStoring(); }, startWaitMs));
+    EXPECT_EQ(amplifier->status().fpgaResets, resetsBefore + 1);
+
+    const QStringList firstFiles = filesIn(folder.path() + "/held", "*.dat");
+    const QStringList secondFiles = filesIn(folder.path() + "/held_1", "*.dat");
+    ASSERT_EQ(firstFiles.size(), 1);
+    ASSERT_EQ(secondFiles.size(), 1);
+    const std::vector<int64_t> first = rowNumbers(firstFiles[0], width);
+    const std::vector<int64_t> second = rowNumbers(secondFiles[0], width);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const auto followsOn = [](const std::vector<int64_t> &numbers) {
+        for (size_t r = 1; r < numbers.size(); r++) {
+            if (numbers[r] != numbers[r - 1] + 1) {
+                return "row " + std::to_string(r) + ": " + std::to_string(numbers[r - 1]) + " -> " +
+                       std::to_string(numbers[r]);
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(followsOn(first), "");
+    EXPECT_EQ(followsOn(second), "");
+    // The rows were on their way at the click; the first recording holds
+    // them all, up to the device's row at the click.
+    const uint64_t counterMask = (uint64_t(1) << (2 * vx4sim::SimAmplifier::rowCounterBits)) - 1;
+    EXPECT_GE(uint64_t(first.back()), (clickRow - 1) & counterMask);
+    EXPECT_GT(second.front(), first.back());
+    EXPECT_TRUE(notes.filter("before Stop").isEmpty()) << notes.join('\n').toStdString();
+    EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+}
+
 } // namespace

@@ -70,6 +70,7 @@ protected:
     struct Recording_t {
         std::vector<int64_t> numbers;
         QString labbook;
+        std::vector<FileTag_t> tags;
     };
     // The device's rows around the Stop click, and what each recording shows.
     struct Outcome_t {
@@ -86,11 +87,12 @@ protected:
 
     // Records with both writers (the two numbered channels and the voltage),
     // holds the producer back for two seconds (running `whileHeld` at the
-    // end of it), clicks Stop for both the moment it is let go, runs
-    // `afterStop`, and reads the files and labbooks once both recordings
-    // have ended.
+    // end of it; without `holdBack` it runs `whileHeld` alone), clicks Stop
+    // for both the moment it is let go, runs `afterStop`, and reads the
+    // files and labbooks once both recordings have ended.
     using AfterStop_t = std::function<void(DataWriterConsumer &dat, DataWriterConsumer &abf)>;
-    void recordAndStopBehind(const std::function<void()> &whileHeld, const AfterStop_t &afterStop, Outcome_t &outcome) {
+    void recordAndStopBehind(const std::function<void()> &whileHeld, const AfterStop_t &afterStop, Outcome_t &outcome,
+                             bool holdBack = true) {
         ASSERT_NO_FATAL_FAILURE(useModerateRate(deviceWaitMs));
         SampleRing &ring = SampleRing::instance();
         producer = std::make_unique<DeviceDataProducer>();
@@ -152,7 +154,10 @@ protected:
         abfWriter.onStartConsuming();
         producer->start();
         passStopTime(1000ms);
-        {
+        if (!holdBack) {
+            outcome.madeAtFailure = int64_t(amplifier->status().rowNumber);
+            whileHeld();
+        } else {
             // Holding the ring keeps the producer from reading.
             const std::unique_lock<std::mutex> hold = ring.hold();
             const uint64_t from = amplifier->status().rowNumber;
@@ -190,6 +195,7 @@ protected:
         outcome.abf.numbers = rowNumbersOfCodes(readAbfFirstSignal(abfFiles[0], 2), readAbfFirstSignal(abfFiles[1], 2));
         outcome.dat.labbook = textOf(folder.path() + QStringLiteral("/dat/dat_lab_book.txt"));
         outcome.abf.labbook = textOf(folder.path() + QStringLiteral("/abf/abf_lab_book.txt"));
+        outcome.abf.tags = readAbfTags(abfFiles[0]);
     }
 
     static QString textOf(const QString &path) {
@@ -306,6 +312,49 @@ TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
         const double seconds = time.captured(1).toDouble() * (time.captured(2) == QLatin1String("ms") ? 1e-3 : 1.0);
         EXPECT_NEAR(seconds, double(lacked) / realRateHz, 0.01 * double(lacked) / realRateHz);
     }
+}
+
+// Stop a tenth of a second into a 300 ms stall, as a user does when the plots
+// freeze: the device made rows up to the click that never came. Each
+// recording ends where the stall began and is told what it lacks before the
+// Stop: its labbook names the rows lost up to the click (not those after
+// it), and the ABF file has the loss's tag at its last row.
+TEST_F(StopRecording, AStopInsideAStallIsToldTheRowsLostBeforeTheClick) {
+    Outcome_t outcome;
+    recordAndStopBehind(
+        [&] {
+            const uint64_t from = amplifier->status().rowNumber;
+            ASSERT_TRUE(simulator->stall(stopSerial, 300ms));
+            ASSERT_TRUE(
+                waitFor([&] { return amplifier->status().rowNumber >= from + uint64_t(rows(0.1)); }, deviceWaitMs));
+        },
+        [](DataWriterConsumer &, DataWriterConsumer &) {}, outcome, false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
+        SCOPED_TRACE(name);
+        const int64_t end = endRow(recording->numbers, outcome.madeBefore);
+        const QRegularExpressionMatch lost =
+            QRegularExpression(QStringLiteral(R"(Lost data: (\d+) rows)")).match(recording->labbook);
+        std::cout << name << ": the stall began near row " << outcome.madeAtFailure << ", the click came at "
+                  << outcome.madeBefore << ".." << outcome.madeAfter << ", the producer looked at "
+                  << outcome.madeAtLook << "; the recording ends before row " << end
+                  << "; its labbook: " << lost.captured(0).toStdString() << "\n";
+        // The file ends where the stall began, short of the click's row.
+        EXPECT_LT(end, outcome.madeBefore - rows(0.050));
+        ASSERT_TRUE(lost.hasMatch()) << recording->labbook.toStdString();
+        // The rows from there to the click, within a pass or two of rows on
+        // each side; never the whole stall.
+        EXPECT_GE(lost.captured(1).toLongLong(), outcome.madeBefore - end - rows(0.030));
+        EXPECT_LE(lost.captured(1).toLongLong(), outcome.madeAtLook - end + rows(0.030));
+        EXPECT_EQ(rowsLackedIn(recording->labbook), -1) << recording->labbook.toStdString();
+    }
+    // The ABF file's tag of the loss, at its last row.
+    ASSERT_FALSE(outcome.abf.tags.empty());
+    EXPECT_EQ(outcome.abf.tags.back().comment.rfind("Lost ", 0), 0u) << outcome.abf.tags.back().comment;
+    EXPECT_GE(outcome.abf.tags.back().time, int32_t(outcome.abf.numbers.size()) - 1);
+    EXPECT_LE(outcome.abf.tags.back().time, int32_t(outcome.abf.numbers.size()));
 }
 
 } // namespace

@@ -201,7 +201,6 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
                          [&](const QString &note) { notes << note; });
         writer.onStartConsuming();
         ASSERT_TRUE(writer.isRunning());
-        const uint64_t start = ring.rowsWritten();
         feeder.feed(1000);
         ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
         feeder.feed(5000, 500); // the backlog behind the held write
@@ -241,12 +240,10 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
             EXPECT_TRUE(writer.warnings.isEmpty());
             return;
         }
-        // The held write went through; nothing after it.
+        // The held write went through; nothing after it. The rows it lacks
+        // are told once, by the line of the device time before Stop.
         EXPECT_EQ(writer.recordedValues, 1000 * T);
-        ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported[0].cause, DataLoss_t::RecordingCutShort);
-        EXPECT_EQ(reported[0].rows, 5000);
-        EXPECT_EQ(reported[0].position, start + 6000);
+        EXPECT_TRUE(reported.empty());
         EXPECT_EQ(notes, QStringList{lacking});
         // 5000 rows at 100 Hz: far more than a tenth of a minute's rows.
         ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
@@ -371,7 +368,7 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
             &writer, &DataWriterConsumer::recordingLoss, &receiver,
             [&](const DataLoss_t &loss) { told.push_back(loss); }, Qt::DirectConnection);
         JudgedRows &judged = ring.judgedRows();
-        judged.open();
+        judged.open(ring.rowsWritten());
         writer.onStartConsuming();
         const uint64_t start = ring.rowsWritten();
         DeviceRowMarks &marks = ring.deviceRowMarks();
@@ -521,12 +518,10 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     writer.release();
     ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
     EXPECT_EQ(writer.recordedValues, 1000 * T);
-    ASSERT_FALSE(reported.empty());
-    EXPECT_EQ(reported[0].cause, DataLoss_t::ReaderLapped);
     // Of the rows it skipped, only those before the Stop's row were the
-    // recording's.
-    EXPECT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].rows, 4000);
+    // recording's; they are told once, by the line of what it lacks, not
+    // also as a lap.
+    EXPECT_TRUE(reported.empty());
     // 4000 rows at 100 Hz.
     EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
     ring.deviceRowMarks().clear();
@@ -711,7 +706,8 @@ protected:
 // may take is none), while the disk holds the first header write of a
 // recording's files, ends the recording after that write: the other files'
 // headers are not laid out, the files, which hold no row, are removed
-// without another write, and the rows that had arrived are reported lost.
+// without another write, and the labbook says the rows that had arrived are
+// lacking.
 TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgress) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
@@ -739,9 +735,9 @@ TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgre
     // The first file's header (its other sections) at most: one file of C + G.
     EXPECT_LE(writer.disk.writesDone(), 5);
     EXPECT_TRUE(filesIn(folder.path(), "*.abf").isEmpty());
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].cause, DataLoss_t::RecordingCutShort);
-    EXPECT_EQ(reported[0].rows, 1000);
+    // Told once, as the device time before Stop the recording lacks.
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("10 s").arg(1000)});
     EXPECT_FALSE(notes.contains(DataWriterConsumer::emptyRecordingText));
     ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
     EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(DataWriterConsumer::heavyLossText)});

@@ -370,6 +370,15 @@ protected:
             QTest::mouseClick(buttonWithTip(dock(), "Start recording (SHIFT + ENTER/RETURN)"), Qt::LeftButton);
         }
         EXPECT_TRUE(waitFor([&] { return !recording.empty(); }, deviceWaitMs)) << "no recording started";
+        // The device's reset and purge the start asks for are made by the
+        // producer's next pass: the recording holds the rows after them.
+        EXPECT_TRUE(waitFor(
+            [] {
+                uint64_t question = 0;
+                RecordStartResets::Clock::time_point askedAt;
+                return !SampleRing::instance().recordStartResets().pending(question, askedAt);
+            },
+            deviceWaitMs));
         advance(std::chrono::seconds(2));
         EXPECT_TRUE(settleDevice(*driver, serial));
         RecordSettingsDialog *dialog = dock()->getRecordSettingsDialog();
