@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFontMetrics>
@@ -120,6 +121,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
 
     createMenus();
     createConnectionDock();
+    // The window holds the saved places of the docks of a connection from
+    // its start, so that closing it before any connection saves them again.
+    restoreWindowState();
     startDetector();
 }
 
@@ -133,6 +137,28 @@ MainWindow::~MainWindow() {
         connected_ = false;
         vx4CommLib::disconnect();
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted()) {
+        return;
+    }
+    // Saved now, while the window and its floating docks are shown: once the
+    // window is closed, the application's end closes the floating docks as
+    // well, and a state saved after that (by the teardown in the destructor)
+    // would open them hidden at the next start. While disconnected the
+    // window holds the last connection's places from the saved state.
+    {
+        QSettings settings;
+        saveUiState(settings);
+    }
+    layoutSavedAtClose_ = true;
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+    layoutSavedAtClose_ = false;
+    QMainWindow::showEvent(event);
 }
 
 void MainWindow::createMenus() {
@@ -366,6 +392,10 @@ void MainWindow::onConnect(bool flag) {
         return;
     }
     teardownConnectedGui();
+    // The connection's docks are gone, and so is what the window knew of
+    // them (a floating dock deleted counts as hidden): the state just saved
+    // gives the window their places again, for a save at the close.
+    restoreWindowState();
     offerAllDevices();
     deviceBox_->setEnabled(true);
     connected_ = false;
@@ -489,6 +519,15 @@ void MainWindow::saveUiState(QSettings &settings) {
     settings.setValue(uiKeyPrefix + objectName() + QStringLiteral("/state"), saveState(0));
 }
 
+bool MainWindow::restoreWindowState() {
+    const QByteArray state = QSettings().value(uiKeyPrefix + objectName() + QStringLiteral("/state")).toByteArray();
+    if (state.isEmpty()) {
+        return false;
+    }
+    restoreState(state, 0);
+    return true;
+}
+
 void MainWindow::restoreWidgetsGeometry() {
     // The saved state places every dock and panel, docked or floating, and
     // keeps the places of those not made yet for when they are. Stored
@@ -496,13 +535,9 @@ void MainWindow::restoreWidgetsGeometry() {
     // rectangle saved with another device's docks would overlap its
     // neighbours (and take their clicks). A rectangle that no longer lies on
     // a screen is dropped, and its dock opens as on a first start.
-    QSettings settings;
-    const QByteArray state = settings.value(uiKeyPrefix + objectName() + QStringLiteral("/state")).toByteArray();
-    if (!state.isEmpty()) {
-        restoreState(state, 0);
-    }
+    const bool saved = restoreWindowState();
     // The connection may have ended meanwhile: then only the window state.
-    if (state.isEmpty() && session_ != nullptr) {
+    if (!saved && session_ != nullptr) {
         windowfit::shareTopArea(*this);
     }
     if (session_ != nullptr) {
@@ -521,7 +556,10 @@ void MainWindow::teardownConnectedGui() {
         // store rewrites its file (with two fdatasync calls) once for it,
         // not once for every part that stores something.
         QSettings settings;
-        saveUiState(settings);
+        // Closing the window saved the layout while it was shown.
+        if (!layoutSavedAtClose_) {
+            saveUiState(settings);
+        }
         disableConnectedMenus(settings);
         session_->saveSettings(settings);
     }

@@ -16,12 +16,14 @@ class DeviceDataProducer;
 class DeviceDetector;
 class GapFreePlotConsumer;
 class QAction;
+class QCloseEvent;
 class QComboBox;
 class QDockWidget;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QSettings;
+class QShowEvent;
 
 // The program's only top-level window. Before a connection it shows the logo,
 // the menus (device-dependent entries disabled) and the "Connection" dock with
@@ -33,7 +35,8 @@ class QSettings;
 // teardownConnectedGui() tears it down and deletes it. The window keeps its
 // menus (the session adds and removes its View and Analysis entries, the
 // window enables the device-dependent ones), its layout, which it saves at
-// the disconnect and restores shortly after the build, and the connection.
+// the disconnect and at the close and restores at its start and shortly
+// after the build, and the connection.
 //
 // Device box rules (onDevicesListChanged): the identifiers in the detector's
 // order, then "All" when two or more are listed. The first list is taken
@@ -58,6 +61,12 @@ public:
     // Ends the detector thread first, then tears down and disconnects a
     // connection that is still open.
     ~MainWindow() override;
+
+protected:
+    // Saves the layout at the close, while the window and its floating docks
+    // are still shown, connected or not.
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 signals:
     void startDetecting();
@@ -119,6 +128,9 @@ private:
     void enableConnectedMenus();
     void disableConnectedMenus(QSettings &settings);
     void saveUiState(QSettings &settings);
+    // Restores the saved window state, when there is one (true): the places
+    // of the docks there are, and of those not there, for when they are made.
+    bool restoreWindowState();
     // A note of the Advanced menu, shown modally over the window.
     void showNote(const QString &title, const QString &text);
     // Connects a signal to a receiver on behalf of the window and remembers
@@ -167,6 +179,10 @@ private:
 
     // True from the moment a connection is attempted until its teardown.
     bool connected_ = false;
+    // True from the close until the window shows again: the close saved the
+    // layout, and a save while the window is hidden (its floating docks then
+    // hidden too) must not replace it.
+    bool layoutSavedAtClose_ = false;
     // Counts the connected interfaces built: a request queued by one
     // connection is ignored by the next.
     uint64_t connectionNumber_ = 0;

@@ -4,8 +4,10 @@
 // editor shown, the window lies inside the screen's available geometry, so
 // does every floating dock, and the Record button is where a click reaches
 // it. Each device restores the layout the one before it saved, one of them
-// saved on a window the size of a 1920x1080 screen. Analyses go on while
-// their panels float, dock again or are tabbed away; closing one ends it.
+// saved on a window the size of a 1920x1080 screen; docks left floating when
+// the window closes while connected float there after the next start.
+// Analyses go on while their panels float, dock again or are tabbed away;
+// closing one ends it.
 #include "analysis/histogramconsumer.h"
 #include "analysis/noisereportconsumer.h"
 #include "app/connectedsession.h"
@@ -17,6 +19,8 @@
 
 #include <QDockWidget>
 #include <QScreen>
+#include <QSettings>
+#include <QWindow>
 
 namespace {
 
@@ -299,6 +303,113 @@ TEST_F(WindowFits, EveryDeviceWithEveryPanelAndEverySavedLayoutOnA1280x800Screen
         window->onConnect(false);
         QApplication::processEvents();
         ASSERT_EQ(Access::session(*window), nullptr);
+    }
+}
+
+// The user floats the Controls and the Voltage stimulus docks and closes the
+// window (the program then ends and destroys it): while connected, after a
+// Disconnect, or while connected and then once more after a start without a
+// connection. At the next start and connect both docks float where they were
+// left, shown, and their View entries are checked.
+TEST_F(WindowFits, DocksFloatingAtTheCloseFloatShownWhereTheyWereAfterTheNextStart) {
+    const ftdi::SimDeviceConfig_t device = vx4test::simDevice("SIM00401", 4, 3, 129);
+    const struct {
+        const char *name;
+        const char *title;
+        QRect rect;
+    } floated[] = {
+        {"controlsDw", "Controls", {60, 120, 320, 420}},
+        {"protocolDw", "Voltage stimulus", {840, 160, 380, 460}},
+    };
+    const auto viewEntry = [this](const char *title) -> QAction * {
+        for (QAction *top : window->menuBar()->actions()) {
+            if (top->text() != QLatin1String("View") || top->menu() == nullptr) {
+                continue;
+            }
+            for (QAction *entry : top->menu()->actions()) {
+                if (entry->text() == QLatin1String(title)) {
+                    return entry;
+                }
+            }
+        }
+        return nullptr;
+    };
+    // Each dock as the user finds it: floating, shown, at its rectangle,
+    // its View entry checked.
+    const auto expectFloatingWhereLeft = [&](const std::string &when) {
+        SCOPED_TRACE(when);
+        for (const auto &f : floated) {
+            SCOPED_TRACE(f.name);
+            auto *dock = window->findChild<QDockWidget *>(QLatin1String(f.name));
+            ASSERT_NE(dock, nullptr);
+            EXPECT_TRUE(vx4test::waitFor([&] { return dock->isVisible() && dock->isFloating(); }, 60000))
+                << (dock->isFloating() ? "floating" : "docked") << ", " << (dock->isVisible() ? "shown" : "hidden");
+            EXPECT_TRUE(vx4test::waitFor([&] { return dock->geometry() == f.rect; }, 60000))
+                << "at " << rectText(dock->geometry()) << ", left at " << rectText(f.rect);
+            QAction *entry = viewEntry(f.title);
+            ASSERT_NE(entry, nullptr) << "no View entry " << f.title;
+            EXPECT_TRUE(entry->isChecked());
+        }
+    };
+    // The window is closed as the window system closes it, from the
+    // program's event loop: the loop ends with its last window (closing the
+    // floating docks as it ends), and the window is destroyed after it, as
+    // the program's end does.
+    const auto closeAndEnd = [this] {
+        ASSERT_NE(window->windowHandle(), nullptr);
+        QTimer::singleShot(0, window.get(), [this] { window->windowHandle()->close(); });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        stuck.start(60000);
+        QApplication::exec();
+        EXPECT_TRUE(stuck.isActive()) << "the event loop did not end with the window";
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+    };
+
+    enum Ending_t { ClosedConnected, DisconnectedThenClosed, ClosedConnectedThenClosedUnconnected };
+    const struct {
+        const char *what;
+        Ending_t ending;
+    } cases[] = {
+        {"closed while connected", ClosedConnected},
+        {"disconnected, then closed", DisconnectedThenClosed},
+        {"closed while connected, then started and closed without a connection", ClosedConnectedThenClosedUnconnected},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings().clear();
+        ASSERT_NO_FATAL_FAILURE(showWindow({device}));
+        ASSERT_NO_FATAL_FAILURE(clickConnect(device.serial.c_str()));
+        for (const auto &f : floated) {
+            auto *dock = window->findChild<QDockWidget *>(QLatin1String(f.name));
+            ASSERT_NE(dock, nullptr) << f.name;
+            ASSERT_FALSE(dock->isFloating()) << f.name << " floats on a first start";
+            dock->setFloating(true);
+            dock->setGeometry(f.rect);
+        }
+        settle();
+        ASSERT_NO_FATAL_FAILURE(expectFloatingWhereLeft("floated"));
+
+        if (c.ending == DisconnectedThenClosed) {
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("connectButton")), Qt::LeftButton);
+            ASSERT_EQ(Access::session(*window), nullptr) << "still connected";
+            settle();
+        }
+        ASSERT_NO_FATAL_FAILURE(closeAndEnd());
+        if (c.ending == ClosedConnectedThenClosedUnconnected) {
+            ASSERT_NO_FATAL_FAILURE(showWindow({device}));
+            settle();
+            ASSERT_NO_FATAL_FAILURE(closeAndEnd());
+        }
+
+        // The next start, in the same home and settings.
+        ASSERT_NO_FATAL_FAILURE(showWindow({device}));
+        ASSERT_NO_FATAL_FAILURE(clickConnect(device.serial.c_str()));
+        expectFloatingWhereLeft("after the next start and connect");
+        window->onConnect(false);
+        window.reset();
     }
 }
 
