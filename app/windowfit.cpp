@@ -33,13 +33,17 @@ constexpr int cascadeStep = 24;
 constexpr int gap = 4;
 
 // A dock's content that scrolls when the dock is smaller than the content.
+// The content keeps the least size its own layout needs, raised to the
+// minimum the dock set on itself: a dock narrower than that scrolls its
+// content instead of squeezing it.
 class DockScrollArea : public QScrollArea {
 public:
-    explicit DockScrollArea(QWidget *content) {
+    DockScrollArea(QWidget *content, QSize own) : own_(own) {
         setObjectName(QStringLiteral("dockScrollArea"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setWidget(content);
+        keepLeast();
     }
 
     // The content's own size: where there is room, the dock is as large as
@@ -57,19 +61,28 @@ public:
             return QScrollArea::minimumSizeHint();
         }
         const auto *dock = qobject_cast<const QDockWidget *>(parentWidget());
-        return leastFor(dock != nullptr && dock->isFloating() ? legibleFloatingHeight : legibleHeight);
+        return smallestFor(dock != nullptr && dock->isFloating() ? legibleFloatingHeight : legibleHeight);
     }
 
-    // The least size that shows `legible` pixels of the content's height.
-    QSize leastFor(int legible) const {
+    // The least size that shows `legible` pixels of the content's height
+    // and a part of its width, the rest scrolling.
+    QSize smallestFor(int legible) const {
         // A scroll bar takes room only where the content may scroll the
         // other way.
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const int bar = scrollBarExtent();
         const QSize content = contentMinimum();
         const bool scrollsUpAndDown = content.height() > legible;
         const bool scrollsSideways = content.width() > legibleWidth;
         return QSize(std::min(content.width(), legibleWidth) + (scrollsUpAndDown ? bar : 0),
                      std::min(content.height(), legible) + (scrollsSideways ? bar : 0));
+    }
+
+    // The least size that shows the content's whole width and `legible`
+    // pixels of its height, the rest scrolling up and down.
+    QSize wholeWidthFor(int legible) const {
+        const QSize content = contentMinimum();
+        return QSize(content.width() + (content.height() > legible ? scrollBarExtent() : 0),
+                     std::min(content.height(), legible));
     }
 
     // The least size of the content: the size at which nothing of it
@@ -78,6 +91,37 @@ public:
         const QWidget *content = widget();
         return content->minimumSizeHint().expandedTo(content->minimumSize());
     }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The content's layout changed what it needs: the content's least
+        // size follows before the layout lays it out again.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            keepLeast();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int scrollBarExtent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
+
+    // The scroll area sizes its content to the viewport, but never below
+    // the content's minimum size, which overrides what the content's layout
+    // needs: that minimum is therefore the larger of the two.
+    void keepLeast() {
+        QWidget *content = widget();
+        if (content == nullptr) {
+            return;
+        }
+        const QSize least = own_.expandedTo(content->minimumSizeHint());
+        if (content->minimumSize() != least) {
+            content->setMinimumSize(least);
+        }
+    }
+
+    // The minimum the content and its dock set before the content moved
+    // into the scroll area.
+    const QSize own_;
 };
 
 QRect inside(QRect rect, const QRect &area) {
@@ -209,6 +253,51 @@ QSize controlsSize(const QDockWidget &dock) {
     }
     const QSize hidden = scroll->contentMinimum() - scroll->minimumSizeHint();
     return dock.minimumSizeHint() + hidden.expandedTo(QSize(0, 0));
+}
+
+// The part of `screen` floating docks may cover: the window's plots, where
+// the window shows them: the docks docked around them stay in view and in
+// reach. Else the window below its menu bar, else the screen.
+QRect floatingRoom(const QWidget &window, const QRect &screen) {
+    QRect room = screen;
+    const auto *mainWindow = qobject_cast<const QMainWindow *>(&window);
+    const QWidget *menus = mainWindow != nullptr ? mainWindow->menuWidget() : nullptr;
+    if (window.isVisible()) {
+        room = window.frameGeometry().intersected(screen);
+        if (menus != nullptr && menus->isVisible()) {
+            room.setTop(std::clamp(menus->mapToGlobal(QPoint(0, menus->height())).y(), room.top(), room.bottom()));
+        }
+    }
+    const QWidget *centre = mainWindow != nullptr ? mainWindow->centralWidget() : nullptr;
+    if (window.isVisible() && centre != nullptr && centre->isVisible()) {
+        const QRect plots = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size()).intersected(screen);
+        if (plots.width() > 2 * cascadeStep && plots.height() > 2 * cascadeStep) {
+            room = plots;
+        }
+    }
+    return room;
+}
+
+// The least width at which a dock `height` pixels high shows its content's
+// whole width (a scroll bar beside it where its height scrolls); a dock
+// whose content does not scroll, its least width.
+int wholeContentWidth(const QDockWidget &dock, int height) {
+    const int smallest = dock.minimumSizeHint().expandedTo(dock.minimumSize()).width();
+    const auto *scroll = dynamic_cast<const DockScrollArea *>(dock.widget());
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return smallest;
+    }
+    // What the dock takes around its scroll area: its frame and title.
+    const QSize around = dock.minimumSizeHint() - scroll->minimumSizeHint();
+    return std::max(smallest, around.width() + scroll->wholeWidthFor(height - around.height()).width());
+}
+
+// Whether the window's room for floating docks is wide enough for a dock of
+// `width` (its client) to show its content whole, with a gap each side.
+bool roomForWidth(const QDockWidget &dock, const QWidget &window, int width) {
+    const QMargins margins = frameMargins(dock);
+    const QRect room = floatingRoom(window, availableGeometry(window));
+    return width + margins.left() + margins.right() <= room.width() - 2 * gap;
 }
 
 } // namespace
@@ -379,14 +468,11 @@ void makeScrollable(QDockWidget *dock) {
     }
     // A minimum the dock sets on itself is its content's: the content keeps
     // it and scrolls, so that the dock may be made as small as any other.
-    const QSize own = dock->minimumSize();
-    if (!own.isNull()) {
-        content->setMinimumSize(content->minimumSize().expandedTo(own));
-        dock->setMinimumSize(0, 0);
-    }
+    const QSize own = content->minimumSize().expandedTo(dock->minimumSize());
+    dock->setMinimumSize(0, 0);
     // The dock lets go of its content before the scroll area takes it.
     dock->setWidget(nullptr);
-    auto *scroll = new DockScrollArea(content);
+    auto *scroll = new DockScrollArea(content, own);
     dock->setWidget(scroll);
     QObject::connect(dock, &QDockWidget::topLevelChanged, scroll, [scroll] { scroll->updateGeometry(); });
 }
@@ -413,25 +499,7 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
     const QRect screen = availableGeometry(window);
     // Where the dock's client may lie so that its frame stays on the screen.
     const QRect area = screen.marginsRemoved(margins);
-    // The room it may cover: the window's plots, where the window shows
-    // them: the docks docked around them stay in view and in reach. Else
-    // the window below its menu bar, else the screen.
-    QRect room = screen;
-    const auto *mainWindow = qobject_cast<const QMainWindow *>(&window);
-    const QWidget *menus = mainWindow != nullptr ? mainWindow->menuWidget() : nullptr;
-    if (window.isVisible()) {
-        room = window.frameGeometry().intersected(screen);
-        if (menus != nullptr && menus->isVisible()) {
-            room.setTop(std::clamp(menus->mapToGlobal(QPoint(0, menus->height())).y(), room.top(), room.bottom()));
-        }
-    }
-    const QWidget *centre = mainWindow != nullptr ? mainWindow->centralWidget() : nullptr;
-    if (window.isVisible() && centre != nullptr && centre->isVisible()) {
-        const QRect plots = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size()).intersected(screen);
-        if (plots.width() > 2 * cascadeStep && plots.height() > 2 * cascadeStep) {
-            room = plots;
-        }
-    }
+    const QRect room = floatingRoom(window, screen);
     QList<QRect> clear;
     for (const QPointer<QWidget> &widget : placement.keepClear) {
         if (widget != nullptr && widget->isVisible() && widget != dock) {
@@ -441,12 +509,17 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
     // No larger than two thirds of the room unless its controls need more.
     // Where it covers no other, it opens no lower than a docked dock may be
     // (as much of its content in view); stood in a column of title bars,
-    // down to the least a floating dock may be.
-    const QSize stacked = dock->minimumSizeHint().expandedTo(dock->minimumSize());
-    QSize least = stacked;
+    // down to the least a floating dock may be. Either way it shows its
+    // content's whole width, where the room is as wide.
+    const QSize smallest = dock->minimumSizeHint().expandedTo(dock->minimumSize());
+    QSize stacked = smallest;
+    QSize least = smallest;
     if (const auto *scroll = dynamic_cast<const DockScrollArea *>(dock->widget());
         scroll != nullptr && scroll->widget() != nullptr) {
-        least += (scroll->leastFor(legibleHeight) - scroll->minimumSizeHint()).expandedTo(QSize(0, 0));
+        const QSize scrolling = scroll->minimumSizeHint();
+        stacked += (scroll->wholeWidthFor(legibleFloatingHeight) - scrolling).expandedTo(QSize(0, 0));
+        least += (scroll->wholeWidthFor(legibleHeight).expandedTo(scroll->smallestFor(legibleHeight)) - scrolling)
+                     .expandedTo(QSize(0, 0));
     }
     const QSize shows = controlsSize(*dock).expandedTo(least);
     const QSize wanted = dock->sizeHint().boundedTo(room.size() * 2 / 3).expandedTo(shows);
@@ -459,6 +532,10 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
 
 bool keepsItsPlace(const QDockWidget &dock, const QWidget &window) {
     if (!usableFloatingRect(dock.geometry())) {
+        return false;
+    }
+    const int whole = wholeContentWidth(dock, dock.height());
+    if (dock.width() < whole && roomForWidth(dock, window, whole)) {
         return false;
     }
     const QMargins margins = frameMargins(dock);

@@ -31,9 +31,11 @@ QRect availableGeometry(const QWidget &widget);
 bool usableFloatingRect(const QRect &rect);
 
 // Puts the dock's content into a scroll area that asks for the content's
-// size but can be made smaller than it: when the window gives the dock less
-// room than its content needs, the content keeps its own minimum size (and
-// the minimum the dock set on itself) and scrolls. Once per dock.
+// size but can be made smaller than it: when the window or the user gives
+// the dock less room than its content needs, the content keeps the least
+// size its own layout needs (raised to the minimum the dock set on itself,
+// and following the layout as it changes) and scrolls, never squeezed.
+// Once per dock.
 void makeScrollable(QDockWidget *dock);
 
 // What the placement of floating docks remembers during a connection: the
@@ -52,9 +54,10 @@ QRect titleBar(const QRect &frame, int title);
 
 // The sizes a floating frame may take, largest first: the size it asks for,
 // the size that shows its controls whole, the least it opens at where it
-// covers no other (its content then scrolls), and the least it may take
-// where it stands in a column of title bars, its body under the panel opened
-// after it (none given: the same).
+// covers no other (its content then scrolls up and down), and the least it
+// may take where it stands in a column of title bars, its body under the
+// panel opened after it (none given: the same). A panel's least sizes are
+// as wide as its content's least width.
 struct FrameSizes_t {
     QSize wanted;
     QSize shows;
@@ -91,13 +94,17 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
 // bar, clear of the widgets `placement` keeps clear, where it covers no
 // other floating dock of the window, else none of their title bars; at no
 // more than two thirds of the plots unless its content needs more to show
-// whole (nor more than the plots, nor less than the dock's minimum); inside
-// the available geometry. Notes it in `placement` as the dock opened last.
+// whole (nor more than the plots, nor less than the dock's minimum), and
+// at least as wide as shows its content's whole least width where the
+// plots are that wide (columns of title bars included: fewer, wider ones);
+// inside the available geometry. Notes it in `placement` as the dock opened
+// last.
 void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
 // Whether a floating dock may open at its own rectangle: it lies on a screen
-// (usableFloatingRect) and covers the title bar of no other floating dock of
-// the window that is shown.
+// (usableFloatingRect), covers the title bar of no other floating dock of
+// the window that is shown, and shows its content's whole least width
+// wherever the window's plots are that wide.
 bool keepsItsPlace(const QDockWidget &dock, const QWidget &window);
 
 // Opens a floating dock at the stored rectangle where it keeps its place

@@ -11,6 +11,11 @@
 // screen's available geometry. The title bar is what the screen
 // shows above the panel's content: the window system's frame and the title
 // the dock draws itself.
+// With every panel of a board open, no label, check box or button text of a
+// panel is drawn narrower than its text (a panel narrower than its content
+// scrolls sideways instead), and every panel, those stood in columns of
+// title bars included, shows its content's whole least width wherever the
+// plots are as wide.
 #include "app/connectedsession.h"
 #include "app/windowfit.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
@@ -19,12 +24,20 @@
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -193,17 +206,182 @@ protected:
         }
         EXPECT_LE(covering.size(), cascaded) << "panels covering a title bar:" << names;
     }
+
+    // The text a label or button draws, without the mnemonic's marks.
+    static QString drawnText(const QString &text) {
+        QString drawn = text;
+        drawn.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        drawn.remove(QLatin1Char('&'));
+        drawn.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        return drawn;
+    }
+
+    // The width `text` takes in `font`, its widest line; rich text as the
+    // label lays it out.
+    static int textWidth(const QString &text, const QFont &font, bool rich) {
+        if (rich) {
+            QTextDocument document;
+            document.setDefaultFont(font);
+            document.setDocumentMargin(0);
+            document.setHtml(text);
+            return int(std::ceil(document.idealWidth()));
+        }
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        return widest;
+    }
+
+    // The horizontal span of `span` (in `widget`'s coordinates) that the
+    // widgets around it leave drawn, up to `panel`: each parent cuts it to
+    // its own width, up to the viewport of a scroll area that scrolls
+    // sideways, beyond which the rest is reached by scrolling.
+    static std::pair<int, int> drawnSpan(const QWidget *widget, std::pair<int, int> span, const QWidget *panel) {
+        for (const QWidget *child = widget; child != panel && child->parentWidget() != nullptr;
+             child = child->parentWidget()) {
+            span.first += child->x();
+            span.second += child->x();
+            const QWidget *parent = child->parentWidget();
+            const auto *area = parent->parentWidget() != nullptr
+                                   ? qobject_cast<const QAbstractScrollArea *>(parent->parentWidget())
+                                   : nullptr;
+            const bool scrolls = area != nullptr && area->viewport() == parent &&
+                                 area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                                 area->horizontalScrollBar()->maximum() > 0;
+            if (scrolls) {
+                // Whatever the viewport does not show, scrolling does.
+                return span;
+            }
+            span.first = std::max(span.first, 0);
+            span.second = std::min(span.second, parent->width());
+        }
+        return span;
+    }
+
+    // The part of a label or button that holds its text, in its own
+    // coordinates, and that text's width; none for those that show no
+    // text (an icon, a picture, text that wraps).
+    struct TextRoom_t {
+        QRect room;
+        int needed = 0;
+    };
+
+    static std::optional<TextRoom_t> textRoom(const QWidget *widget) {
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            if (label->text().isEmpty() || label->wordWrap()) {
+                return std::nullopt;
+            }
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            const int margin = label->margin();
+            const QRect room = label->contentsRect().adjusted(margin, 0, -margin, 0);
+            return TextRoom_t{room, textWidth(rich ? label->text() : drawnText(label->text()), label->font(), rich)};
+        }
+        const auto *button = qobject_cast<const QAbstractButton *>(widget);
+        if (button == nullptr || button->text().isEmpty()) {
+            return std::nullopt;
+        }
+        const int needed = textWidth(drawnText(button->text()), button->font(), false);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        const QStyle *style = button->style();
+        if (qobject_cast<const QCheckBox *>(button) != nullptr) {
+            return TextRoom_t{style->subElementRect(QStyle::SE_CheckBoxContents, &option, button), needed};
+        }
+        if (qobject_cast<const QRadioButton *>(button) != nullptr) {
+            return TextRoom_t{style->subElementRect(QStyle::SE_RadioButtonContents, &option, button), needed};
+        }
+        if (const auto *tool = qobject_cast<const QToolButton *>(button)) {
+            if (tool->toolButtonStyle() != Qt::ToolButtonTextOnly) {
+                return std::nullopt;
+            }
+            return TextRoom_t{tool->contentsRect(), needed};
+        }
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        return TextRoom_t{style->subElementRect(QStyle::SE_PushButtonContents, &option, button), needed + icon};
+    }
+
+    // No label, check box or button text of a panel is drawn narrower than
+    // its text, where the panel shows it: a part that lies outside the
+    // viewport of a scroll area that scrolls sideways is reached by
+    // scrolling; a part squeezed or cut off by its parents is lost.
+    void expectNoTextCut(const std::vector<Opened_t> &opened) {
+        for (const Opened_t &panel : opened) {
+            std::string cut;
+            for (const QWidget *widget : panel.panel->findChildren<QWidget *>()) {
+                if (!widget->isVisible()) {
+                    continue;
+                }
+                const std::optional<TextRoom_t> text = textRoom(widget);
+                if (!text) {
+                    continue;
+                }
+                const auto span = drawnSpan(widget, {text->room.left(), text->room.right() + 1}, panel.panel);
+                const int drawn = std::max(0, span.second - span.first);
+                if (drawn < text->needed) {
+                    const QString shown = qobject_cast<const QLabel *>(widget) != nullptr
+                                              ? static_cast<const QLabel *>(widget)->text()
+                                              : static_cast<const QAbstractButton *>(widget)->text();
+                    cut += "\n  \"" + shown.toStdString() + "\": " + std::to_string(drawn) + " of " +
+                           std::to_string(text->needed) + " px";
+                }
+            }
+            EXPECT_TRUE(cut.empty()) << panel.entry << " (" << placeText(panel.panel->frameGeometry())
+                                     << ") draws texts narrower than they are:" << cut;
+        }
+    }
+
+    // Every panel's content keeps its own layout's least width and the
+    // panel shows all of that width (no sideways scrolling) wherever the
+    // plots are as wide as the panel needs for it: those standing in a
+    // column of title bars, over the bodies of panels opened before them,
+    // too.
+    void expectContentsWhole(const std::vector<Opened_t> &opened) {
+        const QWidget *plots = window->centralWidget();
+        ASSERT_NE(plots, nullptr);
+        for (size_t j = 0; j < opened.size(); ++j) {
+            const QDockWidget *panel = opened[j].panel;
+            const auto *area = qobject_cast<const QScrollArea *>(panel->widget());
+            ASSERT_TRUE(area != nullptr && area->widget() != nullptr) << opened[j].entry << " does not scroll";
+            const QWidget *content = area->widget();
+            const int least = content->minimumSizeHint().width();
+            EXPECT_GE(content->width(), least) << opened[j].entry << ": its content is squeezed";
+            bool inColumn = false;
+            for (size_t i = 0; i < j; ++i) {
+                inColumn = inColumn || panel->frameGeometry().intersects(opened[i].panel->frameGeometry());
+            }
+            // The width the panel needs around its content: its frame, and
+            // a scroll bar where the content scrolls up and down.
+            const int around = panel->frameGeometry().width() - area->viewport()->width();
+            if (plots->width() < least + around) {
+                continue;
+            }
+            EXPECT_GE(area->viewport()->width(), least)
+                << opened[j].entry << (inColumn ? " (in a column over other panels)" : "") << " at "
+                << placeText(panel->frameGeometry()) << " shows " << area->viewport()->width()
+                << " px of its content's " << least << " px least width over " << plots->width() << " px wide plots";
+        }
+    }
 };
 
 inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
     const QSize screen = QApplication::primaryScreen()->geometry().size();
     ASSERT_EQ(screen, expected) << "the test needs a " << expected.width() << "x" << expected.height()
                                 << " screen, not " << screen.width() << "x" << screen.height();
+    // On a 1280x800 screen the plots, 655 pixels wide, hold one column of
+    // panels at their content's least width (336 to 647 pixels): one
+    // under the other, 25 of the type-24 board's 66 title bars stand there,
+    // the other 41 panels cascade.
     const struct {
         ftdi::SimDeviceConfig_t board;
         size_t cascadedOn1280x800;
     } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), 0},
-                 {vx4test::simDevice("SIM02401", 3, 14, 129), 0},
+                 {vx4test::simDevice("SIM02401", 3, 14, 129), 41},
                  {vx4test::simDevice("SIM00901", 9, 12, 1), 0}};
     std::vector<ftdi::SimDeviceConfig_t> boards;
     for (const auto &c : cases) {
@@ -227,6 +405,8 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
         EXPECT_EQ(opened.size(), 4 * size_t(currents) + 2);
         expectNoDockedControlCovered(opened);
         expectEveryTitleBarInView(opened, screen == QSize(1280, 800) ? c.cascadedOn1280x800 : 0);
+        expectNoTextCut(opened);
+        expectContentsWhole(opened);
         window->onConnect(false);
         QApplication::processEvents();
         ASSERT_EQ(ConnectedGuiTestAccess::session(*window), nullptr);
