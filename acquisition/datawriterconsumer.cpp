@@ -138,6 +138,24 @@ bool DataWriterConsumer::storing() {
     return isConsumerThreadBusy();
 }
 
+bool DataWriterConsumer::isRecording() {
+    for (DataWriterConsumer *writer : everyWriter()) {
+        if (writer->storing() && !writer->userStopped.load() && !writer->isStopRequested()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DataWriterConsumer::isStoring() {
+    for (DataWriterConsumer *writer : everyWriter()) {
+        if (writer->storing()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<DataWriterConsumer *> DataWriterConsumer::everyWriter() {
     std::vector<DataWriterConsumer *> writers{this};
     writers.insert(writers.end(), siblings.begin(), siblings.end());
