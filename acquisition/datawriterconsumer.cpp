@@ -138,7 +138,16 @@ bool DataWriterConsumer::storing() {
     return isConsumerThreadBusy();
 }
 
-bool DataWriterConsumer::stillStoring() {
+bool DataWriterConsumer::isRecording() {
+    for (DataWriterConsumer *writer : everyWriter()) {
+        if (writer->storing() && !writer->userStopped.load() && !writer->isStopRequested()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DataWriterConsumer::isStoring() {
     for (DataWriterConsumer *writer : everyWriter()) {
         if (writer->storing()) {
             return true;

@@ -136,9 +136,14 @@ public:
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
     quint64 recordingId() const { return recordingNumber; }
-    // True while a recording of this writer or of a sibling still stores,
-    // also after its Stop (GUI thread).
-    bool stillStoring();
+    // GUI thread. True while a recording of this writer (or of a sibling)
+    // runs that no stop has ended: the window shows it recording. False from
+    // the user's Stop on, while the recording still stores up to its Stop row.
+    bool isRecording();
+    // GUI thread. True while a recording of this writer (or of a sibling)
+    // still stores, a stopped one too: until its thread has stored its last
+    // row and closed its files (recording(false) follows).
+    bool isStoring();
 
 signals:
     // The display name of every file opened (relative folder, name, tail).

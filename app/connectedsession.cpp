@@ -239,19 +239,11 @@ void ConnectedSession::build() {
         // runs beside it.
         labbook_->followRecordings(writer);
         // The protocol dock outlives the writers' recordings (the teardown
-        // stops them first); the dock is the lambda's context. Recordings
-        // may overlap: the window shows one running while any runs, and a
-        // new one restarts the dock's timer.
-        QObject::connect(writer, &DataWriterConsumer::recording, protocolDw_, [this](bool on) {
-            recordingsRunning_ += on ? 1 : -1;
-            if (on || recordingsRunning_ <= 0) {
-                recordingsRunning_ = std::max(recordingsRunning_, 0);
-                protocolDw_->onRecording(on);
-                if (controlsDw_ != nullptr) {
-                    controlsDw_->onRecording(on);
-                }
-            }
-        });
+        // stops them first); the dock is the lambda's context. A recording
+        // that ends by itself (its length, a failure) shows Record ready;
+        // the end of the last one still storing unlocks the rate and ranges.
+        QObject::connect(writer, &DataWriterConsumer::recording, protocolDw_,
+                         [this](bool /*on*/) { showRecordings(false); });
     }
     // After the dock's own first apply: the protocol and values in use at the
     // previous disconnect come back (not applied).
@@ -277,6 +269,31 @@ void ConnectedSession::build() {
 
     addMenuEntries();
     createShortcuts();
+}
+
+void ConnectedSession::showRecordings(bool started) {
+    if (protocolDw_ == nullptr) {
+        return;
+    }
+    bool runs = false;
+    bool stores = false;
+    for (DataWriterConsumer *writer : writers_) {
+        runs = writer->isRecording() || runs;
+        stores = writer->isStoring() || stores;
+    }
+    // A new recording restarts the timer, also when it follows a running one.
+    if (runs && (started || !recordingShown_)) {
+        protocolDw_->onRecording(true);
+    } else if (!runs && recordingShown_) {
+        protocolDw_->onRecording(false);
+    }
+    recordingShown_ = runs;
+    // Until every recording has stored its last row the rate and ranges stay
+    // as its rows were made with.
+    if (controlsDw_ != nullptr && stores != rangesLocked_) {
+        controlsDw_->onRecording(stores);
+        rangesLocked_ = stores;
+    }
 }
 
 void ConnectedSession::connectDataLossReports() {
@@ -389,12 +406,13 @@ void ConnectedSession::createProtocolDocks() {
             writer->onStopRecording();
         }
         if (!start) {
+            showRecordings(false);
             return;
         }
         SampleRing &ring = producer_->sampleRing();
         if (startResetWanted_) {
             const bool storing = std::any_of(writers_.begin(), writers_.end(),
-                                             [](DataWriterConsumer *writer) { return writer->stillStoring(); });
+                                             [](DataWriterConsumer *writer) { return writer->isStoring(); });
             ring.recordStartResets().want(storing ? ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()) : 0);
             startResetWanted_ = false;
         }
@@ -402,6 +420,9 @@ void ConnectedSession::createProtocolDocks() {
             writer->onStartConsuming();
         }
         ring.recordStartResets().dropWant();
+        // The window shows at once what the click did, without waiting for a
+        // writer's thread.
+        showRecordings(start);
     });
     // The ABF files name the holding voltage in force when a recording
     // starts: the one of the dock's first apply, then every change.

@@ -124,6 +124,11 @@ private:
     // The producer, the writers and the plot consumer, then one consumer per
     // row of the table, each connected to the rate and ranges.
     void createConsumers();
+    // Shows in the docks what the writers do now (GUI thread, after every
+    // Record and Stop click and every recording's start and end):
+    // `started` when a click has just started a recording, whose timer then
+    // starts from zero.
+    void showRecordings(bool started);
     // Losses of data from the producer and the writers to the labbook and the
     // acquisition information.
     void connectDataLossReports();
@@ -201,9 +206,12 @@ private:
     GapFreePlotConsumer *plotConsumer_ = nullptr;
     QList<DeviceDataConsumer *> consumers_;
     QList<DataWriterConsumer *> writers_;
-    // Recordings whose thread runs, of every writer: the docks show one
-    // running while any runs.
-    int recordingsRunning_ = 0;
+    // What the docks show of the recordings: one running (the protocol
+    // dock's Record button and timer) while a recording runs that no stop
+    // has ended, and the controls dock's rate and ranges locked while any
+    // recording still stores, a stopped one too.
+    bool recordingShown_ = false;
+    bool rangesLocked_ = false;
     std::map<DeviceDataConsumer::Types_t, DeviceDataConsumer *> consumersByKind_;
     // Owns the recording properties the writers name their files with.
     ProtocolDockWidget *protocolDw_ = nullptr;

@@ -27,8 +27,8 @@ constexpr DoubleField_t durationField(uint16_t byte) {
     return {DoubleCoding_t::TwosComp, byte, 0, 28, 1.0, 0.0, 268435455.0};
 }
 // Tstep and Tramp are sign-magnitude: 27 magnitude bits, so their limits stop
-// at 2^27 - 1 ms; the pools' -2^27 and 2^28 - 1 would overflow into the sign
-// bit (writing 0, or a negative ramp).
+// at 2^27 - 1 ms (-2^27 or 2^28 - 1 would overflow into the sign bit, writing
+// 0 or a negative ramp); their pools stop there too.
 constexpr double maxSignedDuration = 134217727.0;
 constexpr DoubleField_t stepDurationField(uint16_t byte) {
     return {DoubleCoding_t::SignAbs, byte, 0, 28, 1.0, -maxSignedDuration, maxSignedDuration};

@@ -1,6 +1,7 @@
 #include "devices/common/standardprotocols.h"
 
 #include "devices/common/definitionbuilder.h"
+#include "devices/common/fieldtables.h"
 
 #include <limits>
 
@@ -8,10 +9,11 @@ namespace vx4CommLib {
 
 namespace {
 
-// Largest codes of the time fields: 28-bit magnitude, 27-bit signed, 10-bit.
+// Largest codes of the time fields: Thold and Tpulse count 28 bits; Tstep
+// and Tramp stop where their coders do (27 magnitude bits, maxSignedDuration),
+// so the controls offer only durations that are sent as shown; TPeriod, N
+// and NR count 10 bits.
 constexpr double maxTimeCode = 268435455.0;
-constexpr double minStepCode = -134217728.0;
-constexpr double maxStepCode = 134217727.0;
 constexpr double maxShortCode = 1023.0;
 
 RangedMeasurement_t countRange(double min, double max) {
@@ -131,8 +133,8 @@ const std::vector<ProtocolPoolEntry_t> &standardTimePool() {
     static const std::vector<ProtocolPoolEntry_t> pool = {
         {"Thold", millisecondRange(0.0, maxTimeCode, 1.0), milliseconds(100.0)},
         {"Tpulse", millisecondRange(0.0, maxTimeCode, 1.0), milliseconds(100.0)},
-        {"Tstep", millisecondRange(minStepCode, maxStepCode, 1.0), milliseconds(20.0)},
-        {"Tramp", millisecondRange(0.0, maxTimeCode, 1.0), milliseconds(1000.0)},
+        {"Tstep", millisecondRange(-maxSignedDuration, maxSignedDuration, 1.0), milliseconds(20.0)},
+        {"Tramp", millisecondRange(0.0, maxSignedDuration, 1.0), milliseconds(1000.0)},
         {"TPeriod", millisecondRange(0.0, maxShortCode, 1.0), milliseconds(100.0)},
     };
     return pool;

@@ -95,8 +95,8 @@ std::vector<ProtocolPoolEntry_t> slopePool(const RangedMeasurement_t &range);
 // Slope range [min, 1000] mV/ms, step 1.
 RangedMeasurement_t slopeRange(double min);
 
-// Thold, Tpulse, Tstep, Tramp, TPeriod: each maximum is the largest code of
-// the field that carries it (28, 27 and 10 bits).
+// Thold, Tpulse, Tstep, Tramp, TPeriod: each range is what the field that
+// carries it holds (28 bits; 27 magnitude bits and a sign; 10 bits).
 const std::vector<ProtocolPoolEntry_t> &standardTimePool();
 // N (default 5) and NR (default 0), 0 to 1023.
 const std::vector<ProtocolPoolEntry_t> &standardAdimensionalPool();

@@ -104,6 +104,29 @@ bool limitExcepted(const std::string &field, bool maximum) {
     return false;
 }
 
+// Pool entries of one class wider than their coders on purpose: type code,
+// entry.
+struct PoolException_t {
+    int type;
+    std::string entry;
+};
+const std::vector<PoolException_t> poolExceptions = {
+    // The sine boards play "Triangular" as a cyclic voltammetry between
+    // Vhold + Vamp and Vhold - Vamp, written into Vfinal and Vinit; the
+    // 2-bit Vamp field is not read.
+    {64, "Vamp"},
+    {66, "Vamp"},
+};
+
+bool poolExcepted(int type, const std::string &entry) {
+    for (const PoolException_t &e : poolExceptions) {
+        if (e.type == type && e.entry == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<int> registeredTypeCodes() {
     registerDeviceFamilies();
     std::vector<int> codes;
@@ -451,6 +474,31 @@ TEST_P(Conformance, EveryCatalogueProtocolPassesItsCheckWithTheDefaults) {
         std::string message;
         EXPECT_EQ(device->checkSelectedProtocol(p, message), Success) << v.protocolsNames[p] << ": " << message;
         EXPECT_EQ(message, "Valid protocol") << v.protocolsNames[p];
+    }
+}
+
+TEST_P(Conformance, EveryPoolOffersOnlyWhatItsCoderSends) {
+    // A pool's range is what the controls offer; a value beyond its coder's
+    // limits would be sent clamped, so shown and sent would differ. Pools and
+    // coders count in the pool's own unit (mV, ms, mV/ms, Hz).
+    const DeviceDefinition_t &v = device->definition();
+    for (const ProtocolParameterKind_t kind :
+         {ProtocolVoltages, ProtocolTimes, ProtocolSlopes, ProtocolFrequencies, ProtocolAdimensionals}) {
+        const ConstProtocolParameterPool_t pool = v.protocolParameterPool(kind);
+        ASSERT_EQ(pool.ranges->size(), pool.coders->size());
+        for (size_t i = 0; i < pool.coders->size(); i++) {
+            const DoubleCoder *coder = (*pool.coders)[i];
+            if (coder == nullptr) {
+                continue; // told by the test of the catalogue
+            }
+            const RangedMeasurement_t &range = (*pool.ranges)[i];
+            const std::string &name = i < pool.names->size() ? (*pool.names)[i] : std::to_string(i);
+            if (poolExcepted(GetParam(), name)) {
+                continue;
+            }
+            EXPECT_GE(range.min, coder->getMinValue()) << name;
+            EXPECT_LE(range.max, coder->getMaxValue()) << name;
+        }
     }
 }
 
