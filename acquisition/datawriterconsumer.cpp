@@ -967,7 +967,7 @@ void DataWriterConsumer::run() {
     if (!folderMade) {
         failure = QString::fromLatin1(openFailedText);
     } else {
-        emit recordingStarted(recordingNumber, naming.folder + naming.fileName);
+        emit recordingStarted(recordingNumber, naming.folder + naming.fileName, firstRecordedRow);
         if (headerPending) {
             headerPending = false;
             if (!writeHeaderFile(headerPath, headerBytes)) {

@@ -154,8 +154,9 @@ signals:
     // recordings give true, true, false, false.
     void recording(bool on);
     // A recording's folder is made (recording thread): `stem` is its folder
-    // and file name without extension. Its notes follow.
-    void recordingStarted(quint64 recording, QString stem);
+    // and file name without extension, `firstRow` the stream row of its
+    // first row. Its notes follow.
+    void recordingStarted(quint64 recording, QString stem, quint64 firstRow);
     // The recording's last signal (recording thread): every note of it came
     // before.
     void recordingEnded(quint64 recording);

@@ -86,8 +86,10 @@ Labbook::~Labbook() {
         onReceiveEvent(note);
         reservationPending = false;
     }
-    while (!recordings.empty()) {
-        endRecording(recordings.begin()->first);
+    for (const auto &entry : recordings) {
+        if (entry.second.open) {
+            endRecording(entry.first);
+        }
     }
     files.close(LabbookFileWriter::Session);
     // The file writer's destructor writes what is left.
@@ -230,17 +232,43 @@ void Labbook::setReservationPending(bool pending) {
 
 void Labbook::stamp(LabbookEvent &event, const QDateTime &now, quint64 recording) const {
     event.wallTime = now.time().toString(timeFormat);
-    const auto open = recordings.find(recording);
-    if (open == recordings.end()) {
+    // An ended recording's late line counts from its start too.
+    const auto known = recordings.find(recording);
+    if (known == recordings.end()) {
         event.recordingTime = QStringLiteral("Not Recording");
         return;
     }
     // Elapsed time shown as a time of day: it starts again at 00 after 24 hours.
-    qint64 elapsed = open->second.msecsTo(now) % msPerDay;
+    qint64 elapsed = known->second.start.msecsTo(now) % msPerDay;
     if (elapsed < 0) {
         elapsed += msPerDay;
     }
     event.recordingTime = QTime(0, 0).addMSecs(static_cast<int>(elapsed)).toString(timeFormat);
+}
+
+void Labbook::reserve(const QDateTime &now) {
+    stamp(reservation, now, newest);
+    reservationRecording = newest;
+}
+
+bool Labbook::isOpen(quint64 recording) const {
+    const auto known = recordings.find(recording);
+    return known != recordings.end() && known->second.open;
+}
+
+quint64 Labbook::recordingHolding(quint64 row) const {
+    // Recordings follow one another in the stream: the latest started of
+    // those that began at or before the row holds it.
+    quint64 holding = 0;
+    quint64 latest = 0;
+    for (const auto &entry : recordings) {
+        const Recording_t &recording = entry.second;
+        if (recording.open && recording.firstRow <= row && (holding == 0 || recording.startedAs > latest)) {
+            holding = entry.first;
+            latest = recording.startedAs;
+        }
+    }
+    return holding != 0 ? holding : newest;
 }
 
 void Labbook::onReceiveEvent(LabbookEvent *event) {
@@ -257,25 +285,28 @@ void Labbook::onReceiveEvent(LabbookEvent *event) {
     if (!reservationPending) {
         if (type == 0) {
             // A reservation only takes the time; nothing is written yet.
-            stamp(reservation, clock(), newest);
+            reserve(clock());
             return;
         }
         stamp(*received, clock(), newest);
         writeEvent(*received);
         return;
     }
-    // A reservation is pending: the note takes its times.
+    // A reservation is pending: the note takes its times, and goes with the
+    // recording they count from while that one is open (the next recording
+    // may have started beside it).
     LabbookEventWrittenNote note(1);
     note.wallTime = reservation.wallTime;
     note.recordingTime = reservation.recordingTime;
+    const quint64 recording = isOpen(reservationRecording) ? reservationRecording : newest;
     if (type == 1) {
         const auto *written = dynamic_cast<const LabbookEventWrittenNote *>(received.get());
         note.note = written != nullptr ? written->note : QString();
     } else {
         note.note = QStringLiteral("empty note %1").arg(emptyNoteCounter++);
-        stamp(reservation, clock(), newest);
+        reserve(clock());
     }
-    writeEvent(note);
+    writeEvent(note, AllTargets, recording);
 }
 
 void Labbook::onReceiveSessionEvent(LabbookEvent *event) {
@@ -284,6 +315,12 @@ void Labbook::onReceiveSessionEvent(LabbookEvent *event) {
         stamp(*received, clock(), newest);
         writeEvent(*received, SessionTarget);
     }
+}
+
+void Labbook::onReceiveSessionLoss(const DataLoss_t &loss) {
+    const std::unique_ptr<LabbookEvent> event(makeDataLossEvent(loss));
+    stamp(*event, clock(), recordingHolding(loss.position));
+    writeEvent(*event, SessionTarget);
 }
 
 void Labbook::onReceiveRecordingEvent(LabbookEvent *event) {
@@ -314,8 +351,18 @@ void Labbook::writeEvent(LabbookEvent &event, Targets_t targets, quint64 recordi
         }
         insertAtTop(view, line + QLatin1Char('\n'));
     }
-    if ((targets & RecordingTarget) != 0 && recordings.count(recording) != 0) {
+    const auto known = recordings.find(recording);
+    if ((targets & RecordingTarget) == 0 || known == recordings.end()) {
+        return;
+    }
+    if (known->second.open) {
         files.append(recording, line);
+    } else {
+        // A line that arrives after its recording ended is added at the end
+        // of the recording's file.
+        files.open(recording, known->second.labbookPath, QIODevice::WriteOnly | QIODevice::Append);
+        files.append(recording, line);
+        files.close(recording);
     }
 }
 
@@ -328,15 +375,15 @@ void Labbook::onRecordingStarted(QString recordingFileName) {
     onRecordingOpened(++lastUnkeyed, std::move(recordingFileName));
 }
 
-void Labbook::onRecordingOpened(quint64 recording, QString recordingFileName) {
+void Labbook::onRecordingOpened(quint64 recording, QString recordingFileName, quint64 firstRow) {
     if (recordings.count(recording) != 0) {
         return;
     }
     const QDateTime start = clock();
-    recordings[recording] = start;
+    const QString recordingLabbookPath = recordingFileName + QStringLiteral("_lab_book.txt");
+    recordings[recording] = Recording_t{start, recordingLabbookPath, firstRow, ++recordingsStarted, true};
     newest = recording;
     const QString startText = start.toString(Qt::TextDate);
-    const QString recordingLabbookPath = recordingFileName + QStringLiteral("_lab_book.txt");
 
     files.open(recording, recordingLabbookPath, QIODevice::WriteOnly | QIODevice::Truncate);
     files.append(recording, QStringLiteral("_Session lab book file: ") + labbookFilePath);
@@ -355,10 +402,13 @@ void Labbook::onRecordingStopped() {
 }
 
 void Labbook::onRecordingClosed(quint64 recording) {
-    if (recordings.count(recording) == 0) {
+    if (!isOpen(recording)) {
         return;
     }
-    if (reservationPending && recording == newest) {
+    // A reserved time is saved at the end of the recording it counts from;
+    // one reserved while none ran, at the end of the newest.
+    if (reservationPending &&
+        (recording == reservationRecording || (recording == newest && !isOpen(reservationRecording)))) {
         auto *note = new LabbookEventWrittenNote(1);
         note->note = QStringLiteral("save on record stop");
         onReceiveEvent(note);
@@ -368,15 +418,15 @@ void Labbook::onRecordingClosed(quint64 recording) {
 }
 
 void Labbook::endRecording(quint64 recording) {
-    recordings.erase(recording);
+    recordings[recording].open = false;
     if (recording == newest) {
         // The most recently started of those still open.
         newest = 0;
-        QDateTime latest;
-        for (const auto &open : recordings) {
-            if (newest == 0 || open.second >= latest) {
-                newest = open.first;
-                latest = open.second;
+        quint64 latest = 0;
+        for (const auto &entry : recordings) {
+            if (entry.second.open && entry.second.startedAs > latest) {
+                newest = entry.first;
+                latest = entry.second.startedAs;
             }
         }
     }

@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_LABBOOK_H
 #define VX4_ACQUISITION_LABBOOK_H
 
+#include "acquisition/dataloss.h"
 #include "acquisition/labbookeventplaceholder.h"
 #include "acquisition/labbookfilewriter.h"
 
@@ -24,6 +25,11 @@ class QTextEdit;
 // has its own labbook file, open until it ends, and a recording's own lines
 // name it by its key (the writer's recording number); lines of no recording
 // in particular (the user's notes, the analyses) go to the newest recording.
+// A recording's line counts its elapsed time from that recording's start, in
+// the session's labbook as in its own, also when it arrives after the next
+// recording started or after its own end (it is then added to its closed
+// file); a loss of the stream counts from the start of the recording whose
+// rows it hit. A time reserved in a recording stays with that recording.
 // Notes are typed in the note line; Enter on an empty line reserves the
 // current time for the note that follows. The files are written by a thread
 // of their own: a slow disk never holds up the window.
@@ -53,11 +59,17 @@ public slots:
     // of the stream, which a running recording tells of itself as far as it
     // concerns its rows (a loss that began before it did).
     void onReceiveSessionEvent(LabbookEvent *event);
+    // A loss of the stream (or of what a view or an analysis read), written
+    // as onReceiveSessionEvent does; its elapsed time counts from the start
+    // of the open recording whose rows it hit (the latest started of those
+    // whose first row is at or before the loss's row), else from the
+    // newest's.
+    void onReceiveSessionLoss(const DataLoss_t &loss);
     // The same, written to the running recording's labbook only (dropped when
     // none runs): the recording's part of an event of the stream.
     void onReceiveRecordingEvent(LabbookEvent *event);
     // The same for the recording `recording`: to its labbook only (dropped
-    // when it is not open).
+    // when it never started here).
     void onReceiveRecordingEvent(quint64 recording, LabbookEvent *event);
     // A note of the recording `recording` (its losses, its end): to the
     // session's labbook and the recording's.
@@ -69,8 +81,9 @@ public slots:
     // Ends the newest recording.
     void onRecordingStopped();
     // The recording `recording` starts: its labbook file opens beside any
-    // other, and it becomes the newest.
-    void onRecordingOpened(quint64 recording, QString recordingFileName);
+    // other, and it becomes the newest. `firstRow`: the stream row of its
+    // first row.
+    void onRecordingOpened(quint64 recording, QString recordingFileName, quint64 firstRow = 0);
     // The recording `recording` has ended: its labbook file closes.
     void onRecordingClosed(quint64 recording);
 
@@ -87,8 +100,14 @@ private:
     void labbookFileFailed();
     void onNoteEntered();
     void setReservationPending(bool pending);
-    // Times the event by the clock and, when open, by the recording's start.
+    // Times the event by the clock and by the recording's start (open or
+    // ended); "Not Recording" for none.
     void stamp(LabbookEvent &event, const QDateTime &now, quint64 recording) const;
+    // Stamps the reservation for the newest recording.
+    void reserve(const QDateTime &now);
+    bool isOpen(quint64 recording) const;
+    // The open recording whose rows hold stream row `row`, else the newest.
+    quint64 recordingHolding(quint64 row) const;
     // Where a line goes: the session's labbook with the view, the
     // recording's labbook, or both.
     enum Targets_t { SessionTarget = 1, RecordingTarget = 2, AllTargets = 3 };
@@ -109,13 +128,26 @@ private:
     QString labbookFilePath;
     LabbookFileWriter files;
 
-    // The open recordings' starts, by key, and the newest of them (0: none).
-    std::map<quint64, QDateTime> recordings;
+    // Every recording the labbook followed, by key, open or ended: a late
+    // line of an ended one still counts from its start and reaches its file.
+    struct Recording_t {
+        QDateTime start;
+        QString labbookPath;
+        quint64 firstRow = 0;
+        // Counts the recordings in the order they started.
+        quint64 startedAs = 0;
+        bool open = true;
+    };
+    std::map<quint64, Recording_t> recordings;
+    quint64 recordingsStarted = 0;
+    // The most recently started open recording (0: none).
     quint64 newest = 0;
     // The keys given to recordings that come without one.
     quint64 lastUnkeyed = quint64(1) << 62;
     bool reservationPending = false;
     LabbookEventPlaceholder reservation{0};
+    // The recording the reservation's times count from (0: none).
+    quint64 reservationRecording = 0;
     int emptyNoteCounter = 0;
 };
 

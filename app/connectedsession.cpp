@@ -303,7 +303,7 @@ void ConnectedSession::connectDataLossReports() {
     // its own part of a stream loss in its labbook (recordingLoss).
     auto report = [this](const DataLoss_t &loss) {
         if (labbook_ != nullptr) {
-            labbook_->onReceiveSessionEvent(makeDataLossEvent(loss));
+            labbook_->onReceiveSessionLoss(loss);
         }
         if (acquisitionInfoDw_ != nullptr) {
             acquisitionInfoDw_->onDataLost(loss);

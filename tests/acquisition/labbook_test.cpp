@@ -1,3 +1,4 @@
+#include "acquisition/dataloss.h"
 #include "acquisition/labbook.h"
 #include "acquisition/labbookeventnoisereport.h"
 #include "acquisition/labbookeventwrittennote.h"
@@ -383,6 +384,108 @@ TEST_F(LabbookTest, SecondStartClosesTheFirstRecording) {
               QStringList{"14:07:11.123, 00:00:01.000, Written Note, 'in two'"});
     const QStringList session = writtenLines(folder + "labbook_2024_03_05.txt");
     EXPECT_EQ(session.count("_Stopped recording"), 2);
+}
+
+// Recordings overlap: the first stores on up to its Stop row while the
+// second runs. A line of the first that arrives after the second started,
+// even after the first's end reached the labbook, counts its elapsed time
+// from the first recording's start, in the session's labbook as in its own;
+// so does the session's line of a loss of the first's rows. The second's
+// lines count from the second's start.
+TEST_F(LabbookTest, LateLinesOfARecordingCountFromItsOwnStart) {
+    const QString one = home.path() + "/one";
+    const QString two = home.path() + "/two";
+    auto note = [](const char *text) {
+        auto *event = new LabbookEventWrittenNote(1);
+        event->note = QString::fromLatin1(text);
+        return event;
+    };
+    auto loss = [](int64_t rows, uint64_t position) {
+        DataLoss_t lost;
+        lost.cause = DataLoss_t::StreamGap;
+        lost.rows = rows;
+        lost.position = position;
+        return lost;
+    };
+    // The stream's loss (session) and the recording's part of it.
+    auto lose = [this](quint64 recording, const DataLoss_t &lost) {
+        labbook->onReceiveSessionLoss(lost);
+        labbook->onReceiveRecordingEvent(recording, makeDataLossEvent(lost));
+    };
+    open();
+    labbook->onRecordingOpened(1, one, 1000);
+    now = now.addSecs(1);
+    labbook->onReceiveRecordingNote(1, note("in one"));
+    now = now.addSecs(2);
+    labbook->onRecordingOpened(2, two, 9000);
+    now = now.addMSecs(391);
+    labbook->onReceiveRecordingNote(1, note("last sweep partial: 100 rows"));
+    lose(1, loss(300, 8000));
+    labbook->onReceiveRecordingNote(2, note("in two"));
+    lose(2, loss(30, 9000));
+    now = now.addSecs(1);
+    labbook->onRecordingClosed(1);
+    labbook->onReceiveRecordingNote(1, note("after its end"));
+    labbook->onReceiveRecordingEvent(1, note("its part, after its end"));
+    labbook->onRecordingClosed(2);
+
+    const QString header = "_Session lab book file: " + folder + "labbook_2024_03_05.txt";
+    const QString startOne = "_Started recording: Tue Mar 5 14:07:09 2024";
+    const QString startTwo = "_Started recording: Tue Mar 5 14:07:12 2024";
+    const QString inOne = "14:07:10.123, 00:00:01.000, Written Note, 'in one'";
+    const QString partial = "14:07:12.514, 00:00:03.391, Written Note, 'last sweep partial: 100 rows'";
+    const QString lossOfOne =
+        "14:07:12.514, 00:00:03.391, Written Note, 'Lost data: 300 rows (fewer rows arrived than the sampling rate "
+        "predicts)'";
+    const QString inTwo = "14:07:12.514, 00:00:00.391, Written Note, 'in two'";
+    const QString lossOfTwo =
+        "14:07:12.514, 00:00:00.391, Written Note, 'Lost data: 30 rows (fewer rows arrived than the sampling rate "
+        "predicts)'";
+    const QString afterEnd = "14:07:13.514, 00:00:04.391, Written Note, 'after its end'";
+    const QString partAfterEnd = "14:07:13.514, 00:00:04.391, Written Note, 'its part, after its end'";
+    EXPECT_EQ(writtenLines(one + "_lab_book.txt"),
+              (QStringList{header, startOne, "_Lab book notes:", inOne, partial, lossOfOne, afterEnd, partAfterEnd}));
+    EXPECT_EQ(writtenLines(two + "_lab_book.txt"),
+              (QStringList{header, startTwo, "_Lab book notes:", inTwo, lossOfTwo}));
+    EXPECT_EQ(writtenLines(folder + "labbook_2024_03_05.txt"),
+              (QStringList{startOne, "_Lab book file for the recording: " + one + "_lab_book.txt", inOne, startTwo,
+                           "_Lab book file for the recording: " + two + "_lab_book.txt", partial, lossOfOne, inTwo,
+                           lossOfTwo, "_Stopped recording", afterEnd, "_Stopped recording"}));
+}
+
+// A time reserved while a recording ran stays with that recording when the
+// next one starts beside it: the note that takes it, or the recording's end,
+// writes it to that recording's labbook.
+TEST_F(LabbookTest, AReservationStaysWithItsRecording) {
+    const QString session = folder + "labbook_2024_03_05.txt";
+    auto notesOf = [this](const QString &stem) { return writtenLines(stem + "_lab_book.txt").mid(3); };
+    open();
+
+    // The note typed after the next recording started.
+    labbook->onRecordingOpened(1, home.path() + "/one");
+    enter(1);
+    now = now.addSecs(1);
+    labbook->onRecordingOpened(2, home.path() + "/two");
+    enter(1, QStringLiteral("seal formed"));
+    const QString sealFormed = "14:07:10.123, 00:00:01.000, Written Note, 'seal formed'";
+    EXPECT_EQ(notesOf(home.path() + "/one"), QStringList{sealFormed});
+    EXPECT_EQ(notesOf(home.path() + "/two"), QStringList{});
+    labbook->onRecordingClosed(1);
+    labbook->onRecordingClosed(2);
+
+    // No note typed: the recording's end keeps the time.
+    labbook->onRecordingOpened(3, home.path() + "/three");
+    enter(1);
+    now = now.addSecs(1);
+    labbook->onRecordingOpened(4, home.path() + "/four");
+    now = now.addSecs(1);
+    labbook->onRecordingClosed(3);
+    EXPECT_FALSE(yellow());
+    labbook->onRecordingClosed(4);
+    const QString saved = "14:07:13.123, 00:00:01.000, Written Note, 'save on record stop'";
+    EXPECT_EQ(notesOf(home.path() + "/three"), QStringList{saved});
+    EXPECT_EQ(notesOf(home.path() + "/four"), QStringList{});
+    EXPECT_EQ(writtenLines(session).filter("Written Note"), (QStringList{sealFormed, saved}));
 }
 
 // Without its folder the labbook warns, hides, and keeps lines in the view

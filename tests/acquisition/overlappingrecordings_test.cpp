@@ -44,11 +44,21 @@ void writeNote(Labbook &labbook, const QString &text) {
     labbook.onReceiveEvent(note);
 }
 
+// A loss of `rows` rows of the stream at ring row `position`.
+DataLoss_t overlapLoss(int64_t rows, uint64_t position) {
+    DataLoss_t loss;
+    loss.cause = DataLoss_t::StreamGap;
+    loss.rows = rows;
+    loss.position = position;
+    return loss;
+}
+
 // Record 1 s after Stop (here: at once) while the first recording's writer
 // is held back with rows before its Stop still to store: Record returns at
 // once, the first recording goes on to its Stop row and the second holds its
 // own rows; each labbook file holds its own recording's notes and losses,
-// whichever recording runs when they are told.
+// whichever recording runs when they are told, and their lines count from
+// their own recording's start in the session's labbook too.
 TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
@@ -75,7 +85,10 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     writer.setRecordPlan(&dialog);
     writer.onSamplingRateChanged(rate, rate);
     ASSERT_TRUE(QDir().mkpath(Labbook::labbooksFolder()));
-    Labbook labbook;
+    // The labbook's clock: the first recording starts at 14:07:09.123, the
+    // second 3 s later.
+    QDateTime now(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+    Labbook labbook([&now] { return now; });
     labbook.followRecordings(&writer);
     std::vector<bool> recordingSignals;
     QObject receiver;
@@ -91,6 +104,7 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1000 * overlapT; }));
     QCoreApplication::processEvents(); // what the recording told so far
     writeNote(labbook, "note of the first recording");
+    now = now.addSecs(3);
     // 1000 more rows reach the ring before the Stop, 40 rows lost among
     // them; the disk holds them (the loss is read once it lets go).
     writer.hold();
@@ -114,7 +128,11 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     const QString secondData = recordPath + "rec_1/rec_000.dat";
     ASSERT_TRUE(waitFor([&] { return floatsOf(secondData).size() == 500 * overlapT; }));
     QCoreApplication::processEvents();
+    now = now.addMSecs(391);
     writeNote(labbook, "note of the second recording");
+    // The stream's losses, judged late: the session's lines of them.
+    labbook.onReceiveSessionLoss(overlapLoss(40, start + 1500));
+    labbook.onReceiveSessionLoss(overlapLoss(30, secondStart + 250));
     marks.note(secondStart + 500, DeviceRowMarks::Clock::now());
     writer.onStopRecording();
     marks.note(secondStart + 500, DeviceRowMarks::Clock::now());
@@ -161,6 +179,16 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
         }
     }
     EXPECT_EQ(session.count("_Stopped recording"), 2) << session.toStdString();
+    // The first recording's loss, told after the second started, counts from
+    // the first's start in both labbooks; the second's from the second's.
+    const QString firstLoss =
+        "14:07:12.514, 00:00:03.391, Written Note, 'Lost data: 40 rows (fewer rows arrived than the sampling rate "
+        "predicts)'";
+    EXPECT_TRUE(firstLabbook.split('\n').contains(firstLoss)) << firstLabbook.toStdString();
+    EXPECT_TRUE(session.split('\n').contains(firstLoss)) << session.toStdString();
+    EXPECT_TRUE(session.split('\n').contains("14:07:12.514, 00:00:00.391, Written Note, 'Lost data: 30 rows (fewer "
+                                             "rows arrived than the sampling rate predicts)'"))
+        << session.toStdString();
     ring.deviceRowMarks().clear();
 }
 
