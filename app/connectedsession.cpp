@@ -533,10 +533,10 @@ QDockWidget *ConnectedSession::openAnalysisPanel(int index) {
         }
         // Where the stored rectangle has it, unless that is off the screen
         // or covers the title bar of a floating dock shown.
-        windowfit::restoreFloating(entry.panel, window_, placement_);
+        windowfit::restoreFloating(entry.panel, window_, placement_, true);
     } else if (entry.panel->isFloating() && !entry.panel->isVisible()) {
         // Opened again: where it was, on the same terms.
-        if (windowfit::keepsItsPlace(*entry.panel, window_)) {
+        if (windowfit::keepsItsPlace(*entry.panel, window_, true)) {
             placement_.last = entry.panel;
         } else {
             windowfit::placeFloating(entry.panel, window_, placement_);
@@ -834,7 +834,7 @@ void ConnectedSession::addMenuEntries() {
         // A floating dock shown again from the menu goes where it was unless
         // that covers the title bar of a floating dock shown meanwhile.
         QObject::connect(dock->toggleViewAction(), &QAction::triggered, dock, [this, dock](bool shown) {
-            if (shown && dock->isFloating() && !windowfit::keepsItsPlace(*dock, window_)) {
+            if (shown && dock->isFloating() && !windowfit::keepsItsPlace(*dock, window_, false)) {
                 windowfit::placeFloating(dock, window_, placement_);
             } else if (shown && dock->isFloating()) {
                 placement_.last = dock;

@@ -450,7 +450,8 @@ void MainWindow::buildConnectedGui() {
     // the floating docks open over it.
     windowfit::fitToScreen(*this);
     for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
-        if (dock->isFloating() && !windowfit::keepsItsPlace(*dock, *this)) {
+        const bool panel = session_->analysisPanels().contains(dock);
+        if (dock->isFloating() && !windowfit::keepsItsPlace(*dock, *this, panel)) {
             windowfit::placeFloating(dock, *this, session_->placement());
         }
     }
@@ -543,7 +544,8 @@ void MainWindow::restoreWidgetsGeometry() {
     if (session_ != nullptr) {
         for (QDockWidget *dock : session_->docks() + session_->analysisPanels()) {
             if (dock != nullptr) {
-                windowfit::restoreFloating(dock, *this, session_->placement());
+                windowfit::restoreFloating(dock, *this, session_->placement(),
+                                           session_->analysisPanels().contains(dock));
             }
         }
         windowfit::fitToScreen(*this);

@@ -530,11 +530,11 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
     placement.last = dock;
 }
 
-bool keepsItsPlace(const QDockWidget &dock, const QWidget &window) {
+bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel) {
     if (!usableFloatingRect(dock.geometry())) {
         return false;
     }
-    const int whole = wholeContentWidth(dock, dock.height());
+    const int whole = panel ? wholeContentWidth(dock, dock.height()) : 0;
     if (dock.width() < whole && roomForWidth(dock, window, whole)) {
         return false;
     }
@@ -550,7 +550,7 @@ bool keepsItsPlace(const QDockWidget &dock, const QWidget &window) {
     return true;
 }
 
-void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement) {
+void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel) {
     if (!dock->isFloating()) {
         return;
     }
@@ -567,7 +567,7 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &plac
         }
         dock->setGeometry(stored);
     }
-    if (keepsItsPlace(*dock, window)) {
+    if (keepsItsPlace(*dock, window, panel)) {
         placement.last = dock;
     } else {
         placeFloating(dock, window, placement);

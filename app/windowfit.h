@@ -103,16 +103,17 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
 
 // Whether a floating dock may open at its own rectangle: it lies on a screen
 // (usableFloatingRect), covers the title bar of no other floating dock of
-// the window that is shown, and shows its content's whole least width
-// wherever the window's plots are that wide.
-bool keepsItsPlace(const QDockWidget &dock, const QWidget &window);
+// the window that is shown, and, for an analysis panel (`panel`), shows its
+// content's whole least width wherever the window's plots are that wide. A
+// connection's dock keeps the size the user gave it (its content scrolls).
+bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel);
 
 // Opens a floating dock at the stored rectangle where it keeps its place
 // (keepsItsPlace), at its own rectangle without a stored one, and placed as
 // on a first start (placeFloating) where that rectangle does not keep its
 // place. Docked widgets are left alone (their place comes from the window's
 // saved state). The dock is noted in `placement` as the one opened last.
-void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
+void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel);
 
 // Shares the width of the window's top dock area among the docks there: each
 // the width it asks for where the area has room, else in proportion to those
