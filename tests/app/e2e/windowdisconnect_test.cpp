@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <iostream>
 #include <thread>
 
@@ -254,6 +255,11 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
     const QString recordings = RecordSettingsDialog::defaultRecordPath();
     const QString firstFolder = recordings + QStringLiteral("gone/");
     const QString secondFolder = recordings + QStringLiteral("gone_1/");
+    auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
+    ASSERT_NE(dock, nullptr);
+    const auto sweepRows =
+        static_cast<int64_t>(std::llround(dock->getRecordSettingsDialog()->getDataSize().sweepSamples));
+    ASSERT_GT(sweepRows, 0);
     pass(500);
     slowdisk::arm(recordings, goneDiskCall);
 
@@ -287,10 +293,22 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
     labbookDock->waitForFiles();
 
     // The first recording, ended by the disconnect inside a sweep, says so in
-    // its labbook and the session's.
+    // its labbook and the session's, with the rows its files hold past their
+    // last whole sweep.
+    int64_t firstRows = 0;
+    {
+        slowdisk::Bypass bypass;
+        const QStringList files = filesIn(firstFolder, QStringLiteral("gone_CH00*.abf"));
+        ASSERT_EQ(files.size(), 2);
+        firstRows = int64_t(readAbfFirstSignal(files[0], 2).size());
+        EXPECT_EQ(int64_t(readAbfFirstSignal(files[1], 2).size()), firstRows);
+    }
+    ASSERT_GT(firstRows % sweepRows, 0) << "the disconnect came at a sweep's end";
     const QStringList firstLines = goneLinesOf(firstFolder + QStringLiteral("gone_lab_book.txt"));
     const QStringList partial = firstLines.filter(QStringLiteral("last sweep partial"));
     ASSERT_EQ(partial.size(), 1) << firstLines.join('\n').toStdString();
+    EXPECT_TRUE(partial.front().endsWith(QStringLiteral("last sweep partial: %1 rows'").arg(firstRows % sweepRows)))
+        << partial.front().toStdString();
     const QStringList session = goneSessionLabbook();
     EXPECT_EQ(session.filter(QStringLiteral("last sweep partial")), partial) << session.join('\n').toStdString();
     EXPECT_EQ(session.filter(QStringLiteral("_Stopped recording")).size(), 2) << session.join('\n').toStdString();
