@@ -309,7 +309,8 @@ protected:
     // detachMutex.
     void run() override;
     // True once a stop no longer waits for the disk: nothing more is stored
-    // (thread: also once stopLimit has passed since the user's Stop).
+    // (thread: also once stopLimit has passed since the user's Stop, unless
+    // a stop that ends the recording where it stands came since).
     bool writesAbandoned();
 
     // How long the recording may take after the user's Stop to reach its
