@@ -355,6 +355,15 @@ int64_t AbfDataWriterConsumer::readValues() {
     return static_cast<int64_t>(rows.size());
 }
 
+int64_t AbfDataWriterConsumer::readSpareValues() {
+    dataHook->readRaw(spareRows, filteredData.load(), 1, 0);
+    return static_cast<int64_t>(spareRows.size());
+}
+
+void AbfDataWriterConsumer::useSpareValues() {
+    rows.swap(spareRows);
+}
+
 bool AbfDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
     const std::size_t files = fileChannels.size();
     const int16_t *row = rows.data() + offset;

@@ -81,6 +81,8 @@ protected:
     bool beginFile() override;
     bool closeFile() override;
     int64_t readValues() override;
+    int64_t readSpareValues() override;
+    void useSpareValues() override;
     bool writeValues(int64_t offset, int64_t count) override;
     void valuesCommitted() override;
     void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) override;
@@ -125,6 +127,8 @@ private:
     std::vector<int16_t> channelBuffers;
     // Raw rows of the last read; room for a full ring.
     ReadBuffer_t<int16_t> rows;
+    // The rows a disconnect copied out for the thread.
+    ReadBuffer_t<int16_t> spareRows;
 
     float sampleInterval = 1.0e6f; // microseconds
     std::atomic<int64_t> rowsWritten{0};

@@ -281,6 +281,13 @@ void DataWriterConsumer::startOwnRecording() {
     closeAtOnce = false;
     filesMade = false;
     {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        detached = false;
+        lastRowsTaken = false;
+        spareTaken = false;
+        lossesAtDetach.clear();
+    }
+    {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
         std::lock_guard<std::mutex> lock(settingsMutex);
@@ -341,7 +348,10 @@ bool DataWriterConsumer::stopStoring() {
 }
 
 void DataWriterConsumer::stopOwnRecording() {
-    if (!stopStoring()) {
+    if (disconnected) {
+        // Ended by a disconnect without the ring: the thread ends by itself.
+        stopConsumerThread();
+    } else if (!stopStoring()) {
         stopConsumerThread(); // ends at its next write
     }
     delete dataHook;
@@ -352,6 +362,12 @@ void DataWriterConsumer::stopOwnRecording() {
 }
 
 void DataWriterConsumer::onStopConsuming() {
+    if (disconnected) {
+        for (DataWriterConsumer *writer : everyWriter()) {
+            writer->stopOwnRecording();
+        }
+        return;
+    }
     // Every recording is asked first, so that they end together; each is
     // then waited for within stopGrace.
     for (DataWriterConsumer *writer : everyWriter()) {
@@ -366,6 +382,132 @@ void DataWriterConsumer::onStopConsuming() {
     for (DataWriterConsumer *writer : everyWriter()) {
         writer->stopOwnRecording();
     }
+}
+
+void DataWriterConsumer::endRecordingsNow(const QList<DataWriterConsumer *> &writers) {
+    std::vector<DataWriterConsumer *> all;
+    for (DataWriterConsumer *writer : writers) {
+        const std::vector<DataWriterConsumer *> own = writer->everyWriter();
+        all.insert(all.end(), own.begin(), own.end());
+    }
+    // Every recording is asked first, so that they end together.
+    for (DataWriterConsumer *writer : all) {
+        writer->askToEndNow();
+    }
+    for (DataWriterConsumer *writer : all) {
+        writer->detach();
+    }
+}
+
+void DataWriterConsumer::askToEndNow() {
+    disconnected = true;
+    if (!storing()) {
+        return;
+    }
+    if (!isStopRequested()) {
+        stopPosition = ring.rowsWritten();
+    }
+    readsReturn = true;
+    closeAtOnce.store(true, std::memory_order_release);
+    requestStop();
+    // A read that waits for rows, or a wait for the judgment of the last
+    // rows, sees the stop at once.
+    ring.wakeReaders();
+    ring.judgedRows().wake();
+}
+
+void DataWriterConsumer::detach() {
+    {
+        // The thread is not reading now (a read it had begun, which the stop
+        // no longer lets wait, has ended): it may be on the disk.
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (!detached) {
+            // What the thread still needs of the ring is taken for it now:
+            // the rows it has not read (unless it has made its last read),
+            // and the losses the cursor read past.
+            if (dataHook != nullptr && !lastRowsTaken) {
+                spareRead.values = readSpareValues();
+                spareRead.losses = dataHook->takeLosses();
+                spareRead.start = dataHook->lastReadStart();
+                spareTaken = true;
+            }
+            if (dataHook != nullptr) {
+                // The rows the recording has: those before its cursor.
+                rowsAtDetach = dataHook->readEnd();
+                lossesAtDetach = dataHook->takeLosses();
+                delete dataHook;
+                dataHook = nullptr;
+            } else {
+                rowsAtDetach = ring.rowsWritten();
+            }
+            if (userStopped.load(std::memory_order_acquire)) {
+                stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
+            }
+            detached = true;
+        }
+    }
+    leaveRing();
+}
+
+bool DataWriterConsumer::closing() {
+    for (DataWriterConsumer *writer : everyWriter()) {
+        if (writer->storing()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void DataWriterConsumer::storeNothingMore() {
+    for (DataWriterConsumer *writer : everyWriter()) {
+        writer->abandonWrites = true;
+    }
+}
+
+bool DataWriterConsumer::takeRead(Read_t &read, bool last) {
+    std::lock_guard<std::mutex> lock(detachMutex);
+    read.values = 0;
+    read.losses.clear();
+    lastRowsTaken = lastRowsTaken || last;
+    if (detached) {
+        if (!spareTaken) {
+            return false;
+        }
+        // The rows copied out for it at the detach.
+        spareTaken = false;
+        useSpareValues();
+        read.values = spareRead.values;
+        read.start = spareRead.start;
+        read.losses.swap(spareRead.losses);
+        return true;
+    }
+    if (dataHook == nullptr) {
+        return false;
+    }
+    read.values = readValues();
+    read.losses = dataHook->takeLosses();
+    read.start = dataHook->lastReadStart();
+    return true;
+}
+
+bool DataWriterConsumer::streamEnded() {
+    std::lock_guard<std::mutex> lock(detachMutex);
+    return detached || ring.isStopped();
+}
+
+uint64_t DataWriterConsumer::ringRows() {
+    std::lock_guard<std::mutex> lock(detachMutex);
+    return detached ? rowsAtDetach : ring.rowsWritten();
+}
+
+void DataWriterConsumer::detachFromRing() {
+    std::lock_guard<std::mutex> lock(detachMutex);
+    if (!detached) {
+        delete dataHook;
+        dataHook = nullptr;
+        detached = true;
+    }
+    lastRowsTaken = true;
 }
 
 void DataWriterConsumer::onStopRecording() {
@@ -399,10 +541,22 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     }
     uint64_t row = 0;
     DeviceRowMarks::Reached_t reached;
-    const DeviceRowMarks::Answer_t answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
+    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
+    bool streamStopped = true;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (detached) {
+            // As the ring answered when the recording was detached.
+            answer = stopAnswerAtDetach;
+            row = stopRowAtDetach;
+        } else {
+            answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
+            streamStopped = ring.isStopped();
+        }
+    }
     // While the producer runs, its first look after the click is awaited;
     // without a producer no look comes: the rows received are all there is.
-    if (answer == DeviceRowMarks::Pending && !last && !ring.isStopped()) {
+    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
     stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
@@ -426,12 +580,18 @@ void DataWriterConsumer::resolveStartRow() {
         return;
     }
     uint64_t row = 0;
-    if (ring.recordStartResets().startRow(startRequest, row)) {
-        // Losses told from here on count from the first row after the reset.
-        firstRecordedRow = std::max(firstRecordedRow, row);
-        storedEnd = firstRecordedRow;
-        startRowKnown = true;
+    {
+        // Detached by a disconnect before the reset came: none of its rows
+        // is the recording's.
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (detached || !ring.recordStartResets().startRow(startRequest, row)) {
+            return;
+        }
     }
+    // Losses told from here on count from the first row after the reset.
+    firstRecordedRow = std::max(firstRecordedRow, row);
+    storedEnd = firstRecordedRow;
+    startRowKnown = true;
 }
 
 void DataWriterConsumer::endAtReset() {
@@ -441,7 +601,13 @@ void DataWriterConsumer::endAtReset() {
     // The reset of a later recording's start dropped the rows before it that
     // were still on their way: the stream jumps there past this recording's
     // end.
-    const uint64_t reset = ring.recordStartResets().resetAfter(firstRecordedRow);
+    uint64_t reset = UINT64_MAX;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (!detached) {
+            reset = ring.recordStartResets().resetAfter(firstRecordedRow);
+        }
+    }
     if (reset < endRow) {
         endRow = std::max(reset, settledPosition);
     }
@@ -472,8 +638,11 @@ bool DataWriterConsumer::shareBeforeEnd(DataLoss_t &loss) const {
 }
 
 bool DataWriterConsumer::writesAbandoned() {
+    // The time to reach the Stop's row ends with a stop that ends the
+    // recording where it stands (a disconnect keeps every row it took; the
+    // writer's end has a limit of its own).
     if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
-        DeviceRowMarks::Clock::now() - stopMoment >= stopLimit) {
+        !closeAtOnce.load(std::memory_order_acquire) && DeviceRowMarks::Clock::now() - stopMoment >= stopLimit) {
         abandonWrites = true;
     }
     return abandonWrites.load();
@@ -679,7 +848,14 @@ bool DataWriterConsumer::prepareNextFile(QString &path) {
         path = firstPath;
         displayName = firstDisplayName;
     } else {
-        recordPlan->nameFiles(naming, true, path, displayName, channelPart, dataExtension);
+        // Once detached, the recording names its chunks without the plan,
+        // which went with the connection.
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (detached || recordPlan == nullptr) {
+            nameNextChunk(naming, channelPart, dataExtension, path, displayName);
+        } else {
+            recordPlan->nameFiles(naming, true, path, displayName, channelPart, dataExtension);
+        }
     }
     emit newRecordFile(displayName);
     fileOpened = true;
@@ -719,7 +895,8 @@ bool DataWriterConsumer::makeRecordingFolder() {
             firstDisplayName.replace(0, namedRelativeFolder.size(), naming.relativeFolder);
         }
         headerPath = naming.folder + naming.fileName + headerExtension;
-        if (recordPlan != nullptr) {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (!detached && recordPlan != nullptr) {
             recordPlan->folderMade(naming);
         }
         return true;
@@ -850,15 +1027,15 @@ uint64_t DataWriterConsumer::rowsHeldBetween(uint64_t from, uint64_t to) const {
     return held;
 }
 
-void DataWriterConsumer::reportLosses(int64_t values) {
-    const std::vector<DataLoss_t> losses = dataHook->takeLosses();
+void DataWriterConsumer::reportLosses(const Read_t &read) {
+    const std::vector<DataLoss_t> &losses = read.losses;
     // Before the reset the recording asked for, no row is its own.
     if (losses.empty() || !startRowKnown) {
         return;
     }
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const uint64_t readStart = dataHook->lastReadStart();
-    const int64_t rowsRead = values / rowValues;
+    const uint64_t readStart = read.start;
+    const int64_t rowsRead = read.values / rowValues;
     // The laps first: a loss before one of them is counted back past the
     // rows it skipped.
     for (const DataLoss_t &taken : losses) {
@@ -905,24 +1082,33 @@ void DataWriterConsumer::reportLosses(int64_t values) {
 }
 
 void DataWriterConsumer::tellLastLosses(bool wait) {
-    if (dataHook == nullptr) {
-        return;
-    }
     const uint64_t end = storedEnd;
-    if (wait) {
-        // The gap detector tells a shortfall only after its window and
-        // settling: a loss among the last rows is recorded in the ring after
-        // they were stored. When the stream stood at the Stop, a loss just
-        // after the last row may be the recording's too.
-        const uint64_t judgedTo = end + (stoodRowsAtStop > 0 ? 1 : 0);
-        ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
-            return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
-        });
+    std::vector<DataLoss_t> losses;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (detached) {
+            // Taken for it when it was detached (no judgment awaited: a
+            // disconnect ends the wait).
+            losses.swap(lossesAtDetach);
+        } else if (dataHook != nullptr) {
+            if (wait) {
+                // The gap detector tells a shortfall only after its window
+                // and settling: a loss among the last rows is recorded in the
+                // ring after they were stored. When the stream stood at the
+                // Stop, a loss just after the last row may be the
+                // recording's too. A disconnect ends the wait before it
+                // detaches the recording.
+                const uint64_t judgedTo = end + (stoodRowsAtStop > 0 ? 1 : 0);
+                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
+                    return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
+                });
+            }
+            // When the stream stood at the Stop, a loss just after the last
+            // row lost rows the device made before the click.
+            losses = dataHook->takeLosses(stoodRowsAtStop > 0);
+        }
     }
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    // When the stream stood at the Stop, a loss just after the last row
-    // lost rows the device made before the click.
-    const std::vector<DataLoss_t> losses = dataHook->takeLosses(stoodRowsAtStop > 0);
     for (const DataLoss_t &taken : losses) {
         noteLap(taken);
     }
@@ -997,6 +1183,7 @@ void DataWriterConsumer::run() {
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     constexpr int64_t storeRows = 2048;
     uint64_t readStart = 0;
+    Read_t read;
     auto store = [&](int64_t first, int64_t count) {
         for (int64_t offset = first; offset < first + count && failure.isEmpty() && !complete;) {
             if (writesAbandoned()) {
@@ -1035,8 +1222,9 @@ void DataWriterConsumer::run() {
         }
     };
     // Stores a read, taking each range change into use at its row.
-    auto storeRead = [&](int64_t count) {
-        const uint64_t start = dataHook->lastReadStart();
+    auto storeRead = [&](const Read_t &taken) {
+        const int64_t count = taken.values;
+        const uint64_t start = taken.start;
         readStart = start;
         // Rows before the read were stored or, skipped by the cursor,
         // reported.
@@ -1084,11 +1272,13 @@ void DataWriterConsumer::run() {
         if (writesAbandoned()) {
             break; // the rows before the Stop did not come in time
         }
-        const int64_t count = readValues();
+        if (!takeRead(read)) {
+            break; // detached by a disconnect, and its rows taken
+        }
         resolveStartRow();
-        reportLosses(count);
-        if (count == 0) {
-            if (userStopped.load() && ring.isStopped()) {
+        reportLosses(read);
+        if (read.values == 0) {
+            if (userStopped.load() && streamEnded()) {
                 break; // the stream has ended: a last sweep stays partial
             }
             // Reads return at once while the ring is stopped (no producer),
@@ -1096,15 +1286,17 @@ void DataWriterConsumer::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(userStopped.load() ? 5 : 1));
             continue;
         }
-        storeRead(count);
+        storeRead(read);
     }
     // Stopped before its end, the recording still takes the rows that were
-    // in the ring when the stop came (the read no longer waits).
-    if (failure.isEmpty() && !complete && !abandonWrites) {
-        const int64_t count = readValues();
+    // in the ring when the stop came (the read no longer waits; after a
+    // disconnect, the rows copied out for it, unless it took them already).
+    const bool wantLast = failure.isEmpty() && !complete && !abandonWrites;
+    const bool tookLast = wantLast && takeRead(read, true);
+    if (tookLast) {
         resolveStartRow();
-        reportLosses(count);
-        storeRead(count);
+        reportLosses(read);
+        storeRead(read);
     }
     // A stop that could not wait for the disk: the rows that had arrived by
     // then (after the user's Stop, those before its row) and were not stored
@@ -1113,7 +1305,7 @@ void DataWriterConsumer::run() {
     endAtReset();
     uint64_t stoppedAt = stopPosition.load();
     if (stopRowKnown) {
-        stoppedAt = std::min(std::max(stoppedAt, ring.rowsWritten()), endRow);
+        stoppedAt = std::min(std::max(stoppedAt, ringRows()), endRow);
     }
     const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
     if (cutShort) {
@@ -1137,6 +1329,9 @@ void DataWriterConsumer::run() {
     // A recording that reached its end is told of the losses among its
     // last rows before it closes; any other tells what is known now.
     tellLastLosses(complete && failure.isEmpty() && anyRows);
+    // Nothing more is taken from the ring: the cursor goes before the files
+    // close (the disk may keep them a while).
+    detachFromRing();
     bool closed = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);

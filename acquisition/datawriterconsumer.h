@@ -7,6 +7,7 @@
 #include "acquisition/recordplan.h"
 #include "acquisition/streamgapdetector.h"
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -38,8 +39,8 @@
 // same kind (makeSibling), which takes this writer's settings and whose
 // signals this writer passes on; the slots reach every recording that runs
 // (ranges), or the newest (tags, the user's Stop). A sibling whose recording
-// has ended is deleted; a stop of this writer (onStopConsuming: a
-// disconnect, the teardown) stops them all. Every signal about a recording
+// has ended is deleted; a stop of this writer (onStopConsuming: its end) or
+// a disconnect (endRecordingsNow) ends them all. Every signal about a recording
 // has a form that names it (recordingId: recordingStarted, recordingNote,
 // recordingLossOf, recordingDataLost, recordingEnded), so that its notes
 // reach its own labbook whichever recording runs when they arrive.
@@ -77,8 +78,20 @@
 // not wait meanwhile. Any other stop, the producer's end or lastLossesLimit
 // ends that wait; the recording is then told the losses known by then.
 //
-// Any other stop (onStopConsuming: a new recording, a disconnect) never waits
-// on the disk for long: the recording first goes on to store the rows the
+// A disconnect never waits on the disk (endRecordingsNow): every recording
+// ends where it stands, with the rows the ring holds for it then. What its
+// thread has not read yet is copied out of the ring for it at once (while
+// the thread waits on the disk, the window reads in its place); from then
+// on the thread touches neither the ring nor its cursor nor the record plan,
+// which go with the connection (every use of them is guarded by detachMutex
+// and ends once `detached` is set). It stores what it took, closes its
+// files and ends on its own, its notes reaching the labbook as every
+// recording's do (a partial last sweep, losses, failed writes, the device
+// time before a Stop it lacks). The writer is deleted once closing() is
+// false.
+//
+// Any other stop (onStopConsuming: the writer's end) never waits on the disk
+// for long: the recording first goes on to store the rows the
 // ring held when the stop came, but when that has not ended within stopGrace
 // the writer stops at its next write (it then closes its files by itself and
 // recording(false) follows). Rows that had reached the ring by a stop and
@@ -144,6 +157,21 @@ public:
     // still stores, a stopped one too: until its thread has stored its last
     // row and closed its files (recording(false) follows).
     bool isStoring();
+
+    // A disconnect (GUI thread): ends every recording of `writers` and of
+    // their siblings where it stands, without waiting for the disk: the rows
+    // the ring holds that a recording has not read are copied out for it.
+    // From then on no thread of these writers touches the ring, its producer
+    // or the record plan, so all of them may go. The recordings store what
+    // they took and close their files on their own threads; recording(false)
+    // follows as each ends.
+    static void endRecordingsNow(const QList<DataWriterConsumer *> &writers);
+    // GUI thread: a recording of this writer or of a sibling still runs.
+    bool closing();
+    // GUI thread: the recordings that still run store nothing more; they
+    // close their files at their next write and tell the rows not stored
+    // (the program's end, when they take too long).
+    void storeNothingMore();
 
 signals:
     // The display name of every file opened (relative folder, name, tail).
@@ -240,6 +268,12 @@ protected:
     // One read of the cursor into the subclass's row vector; the number of
     // values read (whole rows).
     virtual int64_t readValues() = 0;
+    // At a disconnect (GUI thread, while the thread does not read): one read
+    // of the cursor into a spare row vector, which the thread does not use;
+    // the number of values read. The thread then takes the spare rows as
+    // those of its last read (useSpareValues).
+    virtual int64_t readSpareValues() = 0;
+    virtual void useSpareValues() = 0;
     // Writes values [offset, offset + count) of the last read (whole rows);
     // false when a write failed.
     virtual bool writeValues(int64_t offset, int64_t count) = 0;
@@ -279,10 +313,13 @@ protected:
     // (`path`, with the channel marker for per-channel files) and announces
     // it. The recording's first file has its name from the start.
     bool prepareNextFile(QString &path);
-    // The recording loop, shared by both writers.
+    // The recording loop, shared by both writers. Reads of the ring go
+    // through takeRead; the thread looks at the ring only under
+    // detachMutex.
     void run() override;
     // True once a stop no longer waits for the disk: nothing more is stored
-    // (thread: also once stopLimit has passed since the user's Stop).
+    // (thread: also once stopLimit has passed since the user's Stop, unless
+    // a stop that ends the recording where it stands came since).
     bool writesAbandoned();
 
     // How long the recording may take after the user's Stop to reach its
@@ -477,8 +514,56 @@ private:
     // Of the stream rows from `from` to `to`, those the recording's files
     // hold (each lap kept subtracts the rows it skipped among them).
     uint64_t rowsHeldBetween(uint64_t from, uint64_t to) const;
-    // Marks and reports the losses of the last read of `values` values.
-    void reportLosses(int64_t values);
+    // Thread: one read of the ring (values read, the stream position of its
+    // first row, the losses the cursor read past up to its end); `last`:
+    // the last read the recording makes. Once the recording is detached, the
+    // rows copied out for it at the detach, once; then false, and nothing
+    // read.
+    struct Read_t {
+        int64_t values = 0;
+        uint64_t start = 0;
+        std::vector<DataLoss_t> losses;
+    };
+    bool takeRead(Read_t &read, bool last = false);
+    // Thread: the ring has ended its stream (or is no longer the
+    // recording's), and the rows it has received (when detached, those it
+    // had then).
+    bool streamEnded();
+    uint64_t ringRows();
+    // Thread: the recording has its last rows; its cursor goes, and the ring
+    // and the record plan are no longer its own.
+    void detachFromRing();
+    // GUI thread, at a disconnect: asks the recording to end at once, then
+    // detaches it: what the thread still needs of the ring (the rows it has
+    // not read, the losses, the counts) is taken for it.
+    void askToEndNow();
+    void detach();
+
+    // Guards the thread's every use of what the connection lends the
+    // recording (the ring, the cursor, the record plan), which a disconnect
+    // takes back: held for a read of what is new, a look at the ring's
+    // counts, a file name, and during the wait for the judgment of the last
+    // rows, which a disconnect ends first.
+    std::mutex detachMutex;
+    // detachMutex: the recording no longer touches the ring, its cursor or
+    // the plan; the thread has made its last read.
+    bool detached = false;
+    bool lastRowsTaken = false;
+    // detachMutex: what the thread would have asked the ring for, taken by
+    // the GUI thread when it detached the recording: the rows it had not
+    // read (the spare rows), the stream position they reach, the device's
+    // row at the user's Stop, the losses the cursor had read past since.
+    Read_t spareRead;
+    bool spareTaken = false;
+    uint64_t rowsAtDetach = 0;
+    DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
+    uint64_t stopRowAtDetach = 0;
+    std::vector<DataLoss_t> lossesAtDetach;
+    // GUI thread: a disconnect ended this writer's recordings.
+    bool disconnected = false;
+
+    // Marks and reports the losses of `read`.
+    void reportLosses(const Read_t &read);
     // Thread, after the last row is stored: marks and reports the losses the
     // producer recorded before the recording's end since the last read;
     // with `wait`, first waits until the gap detector has judged the rows up

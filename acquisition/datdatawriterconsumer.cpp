@@ -103,6 +103,16 @@ int64_t DatDataWriterConsumer::readValues() {
     return static_cast<int64_t>(rows.size());
 }
 
+int64_t DatDataWriterConsumer::readSpareValues() {
+    // Every row not read yet (the stop lifts the read limit).
+    dataHook->read(spareRows, filteredData.load(), 1, 0);
+    return static_cast<int64_t>(spareRows.size());
+}
+
+void DatDataWriterConsumer::useSpareValues() {
+    rows.swap(spareRows);
+}
+
 namespace {
 
 // count values of `in`, each times its scale, as float bits in file order.

@@ -35,6 +35,8 @@ protected:
     bool beginFile() override;
     bool closeFile() override;
     int64_t readValues() override;
+    int64_t readSpareValues() override;
+    void useSpareValues() override;
     bool writeValues(int64_t offset, int64_t count) override;
     void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) override;
 
@@ -47,6 +49,8 @@ private:
     std::vector<uint32_t> output;
     // Converted rows of the last read; room for a full ring.
     ReadBuffer_t<double> rows;
+    // The rows a disconnect copied out for the thread.
+    ReadBuffer_t<double> spareRows;
     // A file row as runs of neighbouring ring columns: the selected
     // channels are mostly whole blocks of the ring row, which convert in
     // one straight loop each.

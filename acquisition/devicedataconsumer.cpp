@@ -83,7 +83,9 @@ void DeviceDataConsumer::stopConsumerThread() {
     stopRequested.store(true);
     // A read waiting for rows that do not come (a quiet device) sees the flag
     // at once.
-    ring.wakeReaders();
+    if (!ringLeft) {
+        ring.wakeReaders();
+    }
     {
         std::unique_lock<std::mutex> lock(handshakeMutex);
         // The slices also end the wait for a body that left run() without
@@ -101,7 +103,9 @@ bool DeviceDataConsumer::stopConsumerThreadWithin(std::chrono::milliseconds limi
         return true;
     }
     stopRequested.store(true);
-    ring.wakeReaders();
+    if (!ringLeft) {
+        ring.wakeReaders();
+    }
     {
         std::unique_lock<std::mutex> lock(handshakeMutex);
         const auto deadline = std::chrono::steady_clock::now() + limit;

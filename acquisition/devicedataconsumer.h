@@ -95,6 +95,10 @@ protected:
     bool stopConsumerThreadWithin(std::chrono::milliseconds limit);
     // GUI thread: a run was started and its body has not signalled its end.
     bool isConsumerThreadBusy();
+    // GUI thread: the ring is no longer this consumer's (its producer goes
+    // while the consumer's thread may still end its run without it): the
+    // stop handshake no longer wakes the ring's readers.
+    void leaveRing() { ringLeft = true; }
     // Thread body: tested before every pass.
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Thread body: ends the run after the current pass (a writer whose
@@ -163,6 +167,8 @@ private:
     bool threadFinished = false;
     // GUI thread only: a run was started and not yet stopped.
     bool threadStarted = false;
+    // GUI thread only: leaveRing was called.
+    bool ringLeft = false;
 };
 
 #endif

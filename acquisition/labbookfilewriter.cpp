@@ -65,6 +65,11 @@ void LabbookFileWriter::waitUntilWritten() {
     changed.wait(lock, [this] { return jobs.empty() && !busy; });
 }
 
+bool LabbookFileWriter::written() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return jobs.empty() && !busy;
+}
+
 void LabbookFileWriter::run() {
     // The files belong to this thread alone.
     std::map<File_t, std::unique_ptr<QFile>> files;

@@ -34,6 +34,8 @@ public:
     void close(File_t file);
     // Returns once everything handed over is written.
     void waitUntilWritten();
+    // Everything handed over is written (does not wait).
+    bool written();
 
     // For tests: called in the writing thread before every line it writes.
     static void setWriteHook(std::function<void()> hook);

@@ -50,6 +50,34 @@ inline void numberFolder(RecordNaming_t &naming, int number) {
     naming.relativeFolder = name + QLatin1Char('/');
 }
 
+// The number of a recording's chunk in its file names: "000", "001"...
+inline QString chunkNumber(int counter) {
+    return QStringLiteral("%1").arg(counter, 3, 10, QLatin1Char('0'));
+}
+
+// The names of a file of the recording `naming` whose name ends in `tail`
+// (the channel marker "%1" of per-channel files, then the chunk number):
+// the full path with extension (the marker kept), and the name shown (the
+// relative folder, file name and tail, the marker naming channel 001).
+inline void nameRecordFile(const RecordNaming_t &naming, const QString &tail, const QString &extension,
+                           QString &filePath, QString &displayName) {
+    QString shownTail = tail;
+    const int marker = shownTail.indexOf(QStringLiteral("%1"));
+    if (marker >= 0) {
+        shownTail.replace(marker, 2, QStringLiteral("001"));
+    }
+    displayName = naming.relativeFolder + naming.fileName + shownTail;
+    filePath = naming.folder + naming.fileName + tail + extension;
+}
+
+// Names a recording's further chunk from its naming state alone (the next
+// chunk number is taken).
+inline void nameNextChunk(RecordNaming_t &naming, const QString &channelPart, const QString &extension,
+                          QString &filePath, QString &displayName) {
+    nameRecordFile(naming, channelPart + QLatin1Char('_') + chunkNumber(naming.chunkCounter++), extension, filePath,
+                   displayName);
+}
+
 // What a recording writer takes from the record settings: the format chosen,
 // how long the recording runs and how it is cut (both read at every start, in
 // the GUI thread), and the names of its files. The program's record settings
@@ -78,13 +106,18 @@ public:
     // As makeFileNames, with the recording's own naming state: the first
     // file (nextChunk false) fills `naming`, a further chunk is named from it
     // alone. A plan without state of its own per recording names through
-    // makeFileNames.
+    // makeFileNames, and keeps the chunk count in `naming` (a recording that
+    // names its further chunks without the plan, nameNextChunk, goes on
+    // from it).
     virtual void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
                            QString channelPart, QString extension) {
         makeFileNames(nextChunk, filePath, displayName, channelPart, extension);
         if (!nextChunk) {
             naming.folder = getRecordFolder();
             naming.fileName = getFileName();
+            naming.chunkCounter = 1;
+        } else {
+            ++naming.chunkCounter;
         }
     }
     // A recording's thread has made the folder of `naming`, which a

@@ -36,10 +36,6 @@ QString mb(double value) {
     return QString::number(value, 'f', 1);
 }
 
-QString chunkNumber(int counter) {
-    return QStringLiteral("%1").arg(counter, 3, 10, QLatin1Char('0'));
-}
-
 QDoubleSpinBox *durationBox(QWidget *parent, int decimals, const QString &specialText, const QString &name) {
     auto *box = new QDoubleSpinBox(parent);
     box->setObjectName(name);
@@ -235,20 +231,20 @@ void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QStr
                                     const QString &channelPart, const QString &extension, bool fresh) {
     // The controls are read in the GUI thread only: a further chunk is named
     // from the recording's naming state alone.
-    QString recordPath;
-    QString name;
+    if (nextChunk) {
+        nameNextChunk(naming, channelPart, extension, filePath, displayName);
+        return;
+    }
+    const QString recordPath = getRecordPath();
+    const QString name = getRecordName();
     QString dateSuffix;
-    if (!nextChunk) {
-        recordPath = getRecordPath();
-        name = getRecordName();
-        if (addDateCheck->isChecked()) {
-            dateSuffix = clock().toString(QStringLiteral("_yyMMddhhmmss"));
-        }
+    if (addDateCheck->isChecked()) {
+        dateSuffix = clock().toString(QStringLiteral("_yyMMddhhmmss"));
     }
 
     QString tail;
     QString stem;
-    if (!nextChunk) {
+    {
         std::lock_guard<std::mutex> lock(namingMutex);
         naming.fileName = name + dateSuffix;
         naming.newFolder = fresh;
@@ -276,18 +272,8 @@ void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QStr
             stem = naming.folder + naming.fileName + tail;
         }
         latest = naming;
-    } else {
-        tail = channelPart + QLatin1Char('_') + chunkNumber(naming.chunkCounter++);
-        stem = naming.folder + naming.fileName + tail;
     }
-
-    QString shownTail = tail;
-    const int marker = shownTail.indexOf(QStringLiteral("%1"));
-    if (!channelPart.isEmpty() && marker >= 0) {
-        shownTail.replace(marker, 2, QStringLiteral("001"));
-    }
-    displayName = naming.relativeFolder + naming.fileName + shownTail;
-    filePath = stem + extension;
+    nameRecordFile(naming, tail, extension, filePath, displayName);
 }
 
 void RecordSettingsDialog::folderMade(const RecordNaming_t &naming) {

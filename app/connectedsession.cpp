@@ -10,6 +10,7 @@
 #include "analysis/rcestimationwidget.h"
 #include "analysis/voltageautomaticcontrollerwidget.h"
 #include "app/acquisitioninfodockwidget.h"
+#include "app/closingrecordings.h"
 #include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
 #include "app/windowfit.h"
@@ -908,20 +909,44 @@ void ConnectedSession::teardown() {
         return; // never built, or torn down already
     }
 
-    // Recordings end, and their files are closed, before any receiver of
-    // their signals (labbook, docks) disappears.
+    // Recordings end where they stand, before any receiver of their signals
+    // (labbook, docks) disappears, without waiting for the disk: each keeps
+    // what it took from the ring and stores it, and closes its files, on its
+    // own thread. From now on their threads touch neither the ring nor its
+    // producer nor the recording properties (which go with the protocol
+    // dock).
+    DataWriterConsumer::endRecordingsNow(writers_);
+    bool closing = false;
     for (DataWriterConsumer *writer : writers_) {
-        writer->onStopConsuming();
-        // The recording properties go with the protocol dock.
         writer->setRecordPlan(nullptr);
+        closing = closing || writer->closing();
     }
-    // What the writers' threads told on their way out (a partial last sweep,
-    // a failed write, their losses) waits in the queue for the labbook: it is
-    // handed over now, while the labbook takes it into both files. Only the
-    // labbook's calls: the writers' own (a warning box, the end of the
-    // recording, which the labbook ends as it goes) need nothing that stays.
-    if (labbook_ != nullptr) {
+    if (closing && labbook_ != nullptr) {
+        // The recordings that still close keep the labbook, out of the
+        // window: it takes their last notes (the rows not stored, a partial
+        // last sweep, a failed write) into their labbook files and the
+        // session's, and goes with them.
+        docks_.removeAll(labbook_);
+        viewMenu_->removeAction(labbook_->toggleViewAction());
+        window_.removeDockWidget(labbook_);
+        labbook_->setParent(nullptr);
+    } else if (labbook_ != nullptr) {
+        // What the writers' threads told on their way out (a partial last
+        // sweep, a failed write, their losses) waits in the queue for the
+        // labbook: it is handed over now, while the labbook takes it into
+        // both files. Only the labbook's calls: the writers' own (a warning
+        // box, the end of the recording, which the labbook ends as it goes)
+        // need nothing that stays.
         QCoreApplication::sendPostedEvents(labbook_, QEvent::MetaCall);
+    }
+    if (closing) {
+        for (DataWriterConsumer *writer : writers_) {
+            consumers_.removeAll(writer);
+        }
+        consumersByKind_.erase(DeviceDataConsumer::DatRecording);
+        consumersByKind_.erase(DeviceDataConsumer::AbfRecording);
+        ClosingRecordings::adopt(writers_, labbook_);
+        labbook_ = nullptr;
     }
     // The temperature controller is told (in its own thread) to save its
     // state and let go; its panel, cut off from it first, goes with the other

@@ -72,9 +72,12 @@ public:
     // overrides), so that the disconnect writes the settings file once; the
     // teardown then finds them stored.
     void saveSettings(QSettings &settings) const;
-    // Ends recordings first, then deletes the docks and panels, stops the
-    // producer before the consumers, deletes them, the producer and the plot
-    // tab (the window is left without central widget). Once only.
+    // Ends recordings first, where they stand and without waiting for the
+    // disk (the writers of recordings that still close their files, and the
+    // labbook that takes their last notes, go to ClosingRecordings), then
+    // deletes the docks and panels, stops the producer before the consumers,
+    // deletes them, the producer and the plot tab (the window is left
+    // without central widget). Once only.
     void teardown();
 
     DeviceDataProducer *producer() const { return producer_; }

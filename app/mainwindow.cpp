@@ -2,6 +2,7 @@
 
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/devicedetector.h"
+#include "app/closingrecordings.h"
 #include "app/connectedsession.h"
 #include "app/filterpreferencesdialog.h"
 #include "app/windowfit.h"
@@ -33,10 +34,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 const QString allDevicesEntry = QStringLiteral("All");
+
+// At the program's end, how long the recordings that still close may store
+// what they took, and then how long they may take to close their files.
+constexpr std::chrono::milliseconds closingRecordingsLimit{30000};
 
 // The udev rule that lets the user open the FTDI chips, and how to install it.
 const QString udevRule = QStringLiteral("scripts/60-vexa4-ftdi.rules");
@@ -137,6 +143,10 @@ MainWindow::~MainWindow() {
         connected_ = false;
         vx4CommLib::disconnect();
     }
+    // The recordings a disconnect left closing (this one's, or an earlier
+    // one's) store what they took and close their files, and their last
+    // notes reach the labbooks, before the program ends.
+    ClosingRecordings::finishAll(closingRecordingsLimit);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

@@ -6,6 +6,7 @@
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/devicedataproducer.h"
+#include "app/closingrecordings.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
@@ -325,6 +326,9 @@ TEST_F(ConnectedGuiTest, DisconnectDuringRecordingClosesBothFiles) {
         60000));
 
     window->onConnect(false);
+    // The recording closes its files on its own thread, the window answering
+    // at once.
+    ASSERT_TRUE(vx4test::waitFor([] { return ClosingRecordings::count() == 0; }, 60000)) << "the recording goes on";
 
     const QStringList files = recordedFiles("*");
     EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const QString &f) { return f.endsWith(".vxh"); }))

@@ -16,6 +16,7 @@
 // values again after a reconnection.
 #include "acquisition/datawriterconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
+#include "app/closingrecordings.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
@@ -146,6 +147,8 @@ protected:
         EXPECT_TRUE(deviceBox->isEnabled());
         EXPECT_EQ(recordSettings(), nullptr);
         EXPECT_EQ(driver->openHandleCount(), 0u) << "the device is still open";
+        // A recording the disconnect ended closes its files on its own.
+        EXPECT_TRUE(waitFor([] { return ClosingRecordings::count() == 0; }, deviceWaitMs)) << "a recording goes on";
     }
 
     // Every file of the recording's folder, none of them open any more.

@@ -13,6 +13,7 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/labbook.h"
 #include "acquisition/recordsettingsdialog.h"
+#include "app/closingrecordings.h"
 #include "app/homefolders.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
@@ -192,6 +193,9 @@ protected:
         if (window != nullptr) {
             ASSERT_EQ(ConnectedGuiTestAccess::plotConsumer(*window), nullptr) << "still connected";
         }
+        // A disconnect leaves the recording to close its files and tell its
+        // labbooks on its own (the window's end waits for it).
+        ASSERT_TRUE(waitFor([] { return ClosingRecordings::count() == 0; }, deviceWaitMs)) << "the recording goes on";
 
         // The rows beyond the last whole sweep, as the files hold them.
         const QString firstFile = stem + QStringLiteral("_CH001_000.abf");

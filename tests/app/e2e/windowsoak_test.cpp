@@ -19,6 +19,7 @@
 // unset). Nothing here asserts how fast anything is: a slow machine loses
 // more rows, and every one of them must be told all the same.
 #include "acquisition/samplering.h"
+#include "app/closingrecordings.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/soakchecks.h"
@@ -66,6 +67,8 @@ protected:
         ASSERT_NE(connectButton, nullptr);
         QTest::mouseClick(connectButton, Qt::LeftButton);
         EXPECT_EQ(Access::plotConsumer(*window), nullptr) << "still connected";
+        // A recording the disconnect ended closes its files on its own.
+        EXPECT_TRUE(waitFor([] { return ClosingRecordings::count() == 0; }, 600000)) << "the recording goes on";
     }
 
     // The one recorded file whose name matches `pattern`.
