@@ -360,8 +360,8 @@ void DataWriterConsumer::userStopOwnRecording() {
         return; // the first Stop tells where the recording ends
     }
     // The device's row now: the producer's next look tells it.
-    stopMoment = DeviceRowMarks::Clock::now();
-    stopQuestion = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
+    stopMoment = DeviceRowMarks::deviceNow();
+    stopQuestion = ring.deviceRowMarks().ask(stopMoment);
     rowsAtStop = ring.rowsWritten();
     stopPosition = rowsAtStop;
     userStopped.store(true, std::memory_order_release);
@@ -386,7 +386,7 @@ void DataWriterConsumer::resolveStopRow(bool last) {
 
 bool DataWriterConsumer::writesAbandoned() {
     if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
-        DeviceRowMarks::Clock::now() - stopMoment >= stopLimit) {
+        DeviceRowMarks::deviceNow() - stopMoment >= stopLimit) {
         abandonWrites = true;
     }
     return abandonWrites.load();
