@@ -65,10 +65,11 @@
 // the device library, the USB driver and the receive path held) and stores on
 // until it reaches that row, then ends by itself; in sweeps it goes on to the
 // end of the sweep in progress there. A recording that cannot reach that row
-// (the stream ended, another stop came, or stopReachLimit of the device's
-// time passed: the device library's clock, the steady clock in the program) ends
-// without it and says in its labbook how much device time before Stop it
-// lacks (stopNotReachedText); after the limit it stops at its next write.
+// (the stream ended, another stop came, or stopReachLimit passed, counted in
+// the device's time: the device library's clock, the steady clock in the
+// program) ends without it and says in its labbook how much device time
+// before Stop it lacks (stopNotReachedText); after the limit it stops at its
+// next write.
 //
 // A recording that has stored its last row (at the Stop's row, at the end of
 // the sweep, or at its length) closes only once the producer's gap detector

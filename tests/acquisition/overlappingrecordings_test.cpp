@@ -286,7 +286,7 @@ TEST(OverlappingRecordings, TheFirstRecordingsNotesReachItsOwnLabbook) {
         rig.stopAt(c.stopRow);
         writer.onStartConsuming();
         // The first stores every row fed (its Stop row, or the end of its
-        // sweep, lies beyond), then waits for more.
+        // sweep, lies no nearer); short of its end, it waits for more.
         rig.feeder.feed(int64_t(c.moreRows));
         const uint64_t firstStores = c.firstRows + c.moreRows;
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == int64_t(firstStores * overlapT); }));
