@@ -525,9 +525,8 @@ void DataWriterConsumer::userStopOwnRecording() {
         return; // the first Stop tells where the recording ends
     }
     // The device's row now: the producer's next look tells it.
-    stopMoment = DeviceRowMarks::Clock::now();
-    stopDeviceMoment = DeviceRowMarks::deviceNow();
-    stopQuestion = ring.deviceRowMarks().ask(stopDeviceMoment);
+    stopMoment = DeviceRowMarks::deviceNow();
+    stopQuestion = ring.deviceRowMarks().ask(stopMoment);
     rowsAtStop = ring.rowsWritten();
     stopPosition = rowsAtStop;
     userStopped.store(true, std::memory_order_release);
@@ -565,9 +564,9 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     // stall): the rows the device made by the click beyond it, counted at the
     // rate from the mark before (where the stream still came), never reached
     // the ring, and a loss found at the recording's end is its own for them.
-    if (answer == DeviceRowMarks::Measured && row == stopRow && reached.known && reached.since < stopDeviceMoment &&
+    if (answer == DeviceRowMarks::Measured && row == stopRow && reached.known && reached.since < stopMoment &&
         samplingRate > 0.0) {
-        const double seconds = std::chrono::duration<double>(stopDeviceMoment - reached.beforeAt).count();
+        const double seconds = std::chrono::duration<double>(stopMoment - reached.beforeAt).count();
         const double made = double(reached.beforeRow) + seconds * samplingRate;
         stoodRowsAtStop = made > double(stopRow) ? uint64_t(std::llround(made - double(stopRow))) : 0;
     }
@@ -642,7 +641,7 @@ bool DataWriterConsumer::writesAbandoned() {
     // recording where it stands (a disconnect keeps every row it took; the
     // writer's end has a limit of its own).
     if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
-        !closeAtOnce.load(std::memory_order_acquire) && DeviceRowMarks::Clock::now() - stopMoment >= stopLimit) {
+        !closeAtOnce.load(std::memory_order_acquire) && DeviceRowMarks::deviceNow() - stopMoment >= stopLimit) {
         abandonWrites = true;
     }
     return abandonWrites.load();

@@ -66,9 +66,11 @@
 // the device library, the USB driver and the receive path held) and stores on
 // until it reaches that row, then ends by itself; in sweeps it goes on to the
 // end of the sweep in progress there. A recording that cannot reach that row
-// (the stream ended, another stop came, or stopReachLimit passed) ends
-// without it and says in its labbook how much device time before Stop it
-// lacks (stopNotReachedText); after the limit it stops at its next write.
+// (the stream ended, another stop came, or stopReachLimit passed, counted in
+// the device's time: the device library's clock, the steady clock in the
+// program) ends without it and says in its labbook how much device time
+// before Stop it lacks (stopNotReachedText); after the limit it stops at its
+// next write.
 //
 // A recording that has stored its last row (at the Stop's row, at the end of
 // the sweep, or at its length) closes only once the producer's gap detector
@@ -129,8 +131,8 @@ public:
         "The disk may be too slow for this sampling rate.";
     // How long a stop waits for the recording to store what the ring held.
     static constexpr std::chrono::milliseconds stopGrace{750};
-    // How long after the user's Stop the recording may take to store the
-    // rows the device made before it.
+    // How long after the user's Stop (in the device's time) the recording
+    // may take to store the rows the device made before it.
     static constexpr std::chrono::milliseconds stopReachLimit{10000};
     // How long a recording that has stored its last row may wait for the
     // gap detector to judge the rows up to it before it closes with the
@@ -426,9 +428,10 @@ private:
     // The labbook line of a recording that lacks `rows` rows before Stop.
     QString stopNotReachedNote(uint64_t rows) const;
     // Set by onStopRecording, written before userStopped: when the user
-    // stopped (real time, for stopLimit), the question to the ring's
-    // device-row marks (asked at the device's time), and the rows the ring
-    // had received then.
+    // stopped (the device's time: stopLimit counts it, so a test that moves
+    // the device's time by hand decides when the limit passes), the question
+    // to the ring's device-row marks (asked at that moment), and the rows
+    // the ring had received then.
     std::atomic<bool> userStopped{false};
     DeviceRowMarks::Clock::time_point stopMoment;
     uint64_t stopQuestion = 0;
@@ -447,8 +450,6 @@ private:
     // Thread: of those, the rows a loss at the Stop row lost, when the
     // recording ended short of that row (what it lacks counts them).
     uint64_t lostAtStopRows = 0;
-    // The device's time of the user's Stop.
-    DeviceRowMarks::Clock::time_point stopDeviceMoment;
     // The device's reset asked for at the start (RecordStartResets; 0:
     // none): until it is made, the rows read are not the recording's
     // (thread: startRowKnown).

@@ -391,6 +391,10 @@ protected:
 
     // ---- Receive path steps ----------------------------------------------
     void rxFunction();
+    // Called by getDriverQueue when it finds a read of the receive thread
+    // under way, just before it waits (readUnderWayWait) for the read to end.
+    // Nothing here; a test device releases a read it holds.
+    virtual void countWaitsForRead() {}
     // Accounts `bytesNum` bytes just written at rxRawWriteOffset, and frames
     // and parses the pending bytes once a run of packets is due.
     // `purgesBeforeRead` is rxPurgesRequested as it was before the bytes were

@@ -954,8 +954,11 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
     // would make every count slow): after that the bytes it has taken may be
     // in neither count, as a slow count's are, the look is not kept and the
     // count is not whole.
-    std::unique_lock<std::timed_mutex> readLock(rxReadMutex, std::defer_lock);
-    (void)readLock.try_lock_for(readUnderWayWait);
+    std::unique_lock<std::timed_mutex> readLock(rxReadMutex, std::try_to_lock);
+    if (!readLock.owns_lock()) {
+        countWaitsForRead();
+        (void)readLock.try_lock_for(readUnderWayWait);
+    }
     ftdi::Handle handle = nullptr;
     uint64_t parsed = 0;
     uint64_t unframed = 0;

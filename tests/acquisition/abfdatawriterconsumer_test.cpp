@@ -475,7 +475,8 @@ void checkPyabf(const QJsonObject &result, const Case_t &c, const File_t &file, 
 // of the recording holds, also when cutting the longer files to those rows
 // frees room for the sweep table (stfio and pyabf would hide a partial last
 // sweep); one whose data all reached the disk but whose sweep table does not
-// fit is closed so as well. The labbook tells why.
+// fit is closed so as well. A cut file keeps the tags of the rows it holds
+// and none past them. The labbook tells why.
 TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
     SettingsSandbox settings;
     QTemporaryDir folder;
@@ -493,6 +494,8 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         Case_t recording;
         uint64_t room;
         const QString *closedNote; // in sweeps
+        // After the second feed, once it is stored.
+        std::function<void(DataWriterConsumer &)> afterSecondFeed = {};
     };
     const std::vector<FullCase_t> all = {
         {{"gap-free, the disk full during the recording",
@@ -574,6 +577,25 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
           {{1, 0, 0, {2300}, {2300}, {}}, {4, 0, 0, {2300}, {2300}, {}}}},
          4 * 3000 + 4 * 2300 + 2,
          &dataFailed},
+        {{"sweeps, two channels, tags on both sides of the cut: the one before it stays, the one past it goes",
+          10,
+          0,
+          0.1,
+          {false, true, false, false, true},
+          {1000, 1400, 600},
+          true,
+          [](DataWriterConsumer &writer) {
+              writer.onMarkTagTime();
+              writer.onSaveTagString("before the cut");
+          },
+          {{1, 0, 0, {2300}, {2300}, {{"before the cut", 1000}}},
+           {4, 0, 0, {2300}, {2300}, {{"before the cut", 1000}}}}},
+         4 * 3000 + 4 * 2300 + 2,
+         &dataFailed,
+         [](DataWriterConsumer &writer) {
+             writer.onMarkTagTime();
+             writer.onSaveTagString("past the cut");
+         }},
         {{"sweeps, two channels, the second file full at a sweep end",
           10,
           0,
@@ -629,6 +651,9 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
             }
             if (f == 0 && c.afterFirstFeed) {
                 c.afterFirstFeed(writer);
+            }
+            if (f == 1 && all[i].afterSecondFeed) {
+                all[i].afterSecondFeed(writer);
             }
         }
         if (c.stoppedByUser) {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -193,6 +195,114 @@ TEST_F(Producer, FollowingReaderSeesEveryRowOfARunLongerThanTheRing) {
     EXPECT_EQ(rowsRead, rows);
     EXPECT_EQ(outOfOrder, 0u);
     EXPECT_EQ(lost, 0u);
+}
+
+// A receive thread's read that takes bytes, held on request until released
+// (or the holder goes): the bytes of every read, and those up to the end of
+// the held one.
+struct HeldProducerRead_t {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t bytesRead = 0;
+    uint64_t bytesThroughHeld = 0;
+    bool holdNext = false;
+    bool held = false;
+    bool released = false;
+
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class ProducerReadHolder {
+public:
+    explicit ProducerReadHolder(ftdi::SimDriver &driver) : sim(driver) {
+        // The hook keeps the state alive: a read may still be in it when
+        // the holder goes.
+        std::shared_ptr<HeldProducerRead_t> read = state;
+        sim.setAfterReadHook([read](uint32_t bytes) {
+            std::unique_lock<std::mutex> lock(read->mutex);
+            read->bytesRead += bytes;
+            if (!read->holdNext) {
+                return;
+            }
+            read->holdNext = false;
+            read->held = true;
+            read->bytesThroughHeld = read->bytesRead;
+            read->changed.notify_all();
+            read->changed.wait_for(lock, 60s, [&] { return read->released; });
+        });
+    }
+    ~ProducerReadHolder() {
+        state->release();
+        sim.setAfterReadHook({});
+    }
+    void holdNext() {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->holdNext = true;
+    }
+    // The bytes read up to the end of the held read, once one is held (0: none
+    // within a minute).
+    uint64_t waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        return state->changed.wait_for(lock, 60s, [&] { return state->held; }) ? state->bytesThroughHeld : 0;
+    }
+    void release() { state->release(); }
+
+private:
+    ftdi::SimDriver &sim;
+    const std::shared_ptr<HeldProducerRead_t> state = std::make_shared<HeldProducerRead_t>();
+};
+
+// A count of the rows held, taken while the receive thread is in the middle
+// of a read, lacks the rows of the read: the device library says it is not
+// whole, and the producer notes no device row from it (a Stop would end the
+// recording short of rows the device had made). Here the receive thread is
+// held in a read of the device's last run, a pass's count meets it, and the
+// producer stops once that pass has ended.
+TEST_F(Producer, ACountThatIsNotWholeNotesNoDeviceRow) {
+    Watchdog watchdog(300s);
+    ProducerReadHolder reads(sim);
+    DeviceDataProducer producer;
+    ASSERT_TRUE(producer.hasTables());
+    const uint64_t start = ring().rowsWritten();
+    producer.start();
+    const uint64_t before = 16 * NumberedStream::rowsPerRun;
+    stream->streamUntil(before);
+    ASSERT_TRUE(ringReaches(start, before));
+    // One run more, which the receive thread takes in one read: nothing
+    // follows it in the driver.
+    reads.holdNext();
+    stream->streamUntil(before + NumberedStream::rowsPerRun);
+    const uint64_t bytesThroughHeld = reads.waitUntilHeld();
+    ASSERT_GT(bytesThroughHeld, 0u) << "no read was held";
+    // From here on only the held read keeps a count waiting.
+    const int countsBefore = device->countsMeetingARead;
+    // The read holds at least a packet of the run; the device had made the
+    // whole run (what the read did not take waits in the driver).
+    ASSERT_GT(bytesThroughHeld / TestDevice::packetBytes * NumberedStream::rowsPerPacket, before);
+    const uint64_t made = start + before + NumberedStream::rowsPerRun;
+    // A pass counts while the read is held. The count waits half a
+    // millisecond for the read; held far longer (as a receive thread kept off
+    // the processor in its read may be), it goes on without the read's rows
+    // and looks at the driver once the read has returned. The pass then
+    // waits after its count until the producer stops.
+    ASSERT_TRUE(eventually([&] { return device->countsMeetingARead > countsBefore; }));
+    uint64_t noted = 0;
+    ring().deviceRowMarks().latestRow(noted);
+    producer.holdBackPasses(300s, -1, DeviceDataProducer::AfterCount);
+    std::this_thread::sleep_for(50ms);
+    reads.release();
+    producer.onStopProducing();
+    uint64_t notedAfter = 0;
+    const uint64_t row = ring().deviceRowMarks().latestRow(notedAfter);
+    // The pass noted no device row, or one that holds every row made.
+    EXPECT_TRUE(notedAfter == noted || row >= made)
+        << "a device row " << made - std::min(made, row) << " rows below what the device had made";
 }
 
 struct ReportCase_t {

@@ -27,6 +27,8 @@ TEST(LossRateWatch, TellsOnceWhenAMinuteLosesMoreThanATenthOfItsRows) {
         {"small losses that add up", {{1000, 2000}, {20000, 2000}, {40000, 2001}}, 2},
         {"the same spread over more than a minute", {{1000, 2000}, {30000, 2000}, {61001, 2001}}, -1},
         {"within the minute from the first", {{1000, 3000}, {61000, 3001}}, 1},
+        // Every loss older than a minute goes at once, not one per new loss.
+        {"old losses forgotten together", {{1000, 3000}, {2000, 3000}, {100000, 3001}}, -1},
         {"counts nobody knows are no rows", {{1000, -1}, {2000, 0}, {3000, 6000}}, -1},
         {"told only once", {{1000, 7000}, {2000, 7000}, {3000, 7000}}, 0},
     };

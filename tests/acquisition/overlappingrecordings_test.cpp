@@ -1,12 +1,15 @@
 // Recordings that overlap: the user records again while the writer of the
 // first recording still stores the rows the device made before its Stop.
 // Each recording keeps to its own rows and its own labbook file.
+#include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/labbook.h"
 #include "acquisition/labbookeventwrittennote.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "tests/acquisition/helddiskwriter.h"
+#include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
+#include "tests/support/stillclock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +196,193 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
                                              "rows arrived than the sampling rate predicts)'"))
         << session.toStdString();
     ring.deviceRowMarks().clear();
+}
+
+const vx4cl::RangedMeasurement_t overlapPicoamperes{-200.0, 200.0, 200.0 / 32767, 1, "A"};
+const vx4cl::RangedMeasurement_t overlapNanoamperes{-2.0, 2.0, 2.0 / 32767, 2, "A"};
+
+// Two ABF recordings of current channel 0 at 100 Hz (in sweeps of 1000 rows
+// or gap-free) by one writer, the second begun while the first still stores
+// toward its Stop row; a labbook follows them. The device's time stands
+// still until a test moves it, so the time the first may take to reach its
+// Stop row passes only when the test says so.
+class OverlapRig {
+public:
+    explicit OverlapRig(bool sweeps) : feeder(ring, overlapV, overlapC, overlapG), writer(ring) {
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordNameKey, "rec");
+        settings.set(RecordSettingsDialog::addDateKey, false);
+        settings.set(RecordSettingsDialog::recordFormatKey, 1);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, sweeps ? 10.0 : 0.0);
+        dialog = std::make_unique<RecordSettingsDialog>();
+        dialog->onSamplingRateChanged(rate, rate);
+        writer.setRecordPlan(dialog.get());
+        writer.onSamplingRateChanged(rate, rate);
+        writer.onVoltageRangeChanged({-500.0, 500.0, 500.0 / 32768, 4, "V"});
+        for (int k = 0; k < static_cast<int>(overlapC); ++k) {
+            writer.onCurrentRangeChanged(overlapPicoamperes, k);
+        }
+        for (int k = 1; k < static_cast<int>(overlapC + overlapG); ++k) {
+            writer.setChannelActive(k, false);
+        }
+        QDir().mkpath(Labbook::labbooksFolder());
+        labbook = std::make_unique<Labbook>();
+        labbook->followRecordings(&writer);
+        QObject::connect(&writer, &DataWriterConsumer::recordingEnded, &receiver,
+                         [this](quint64 recording) { ended.push_back(recording); });
+    }
+    ~OverlapRig() {
+        writer.onStopConsuming();
+        ring.deviceRowMarks().clear();
+    }
+
+    // The user's Stop, the device having made the rows up to `row` (counted
+    // from the first recording's first row).
+    void stopAt(uint64_t row) {
+        DeviceRowMarks &marks = ring.deviceRowMarks();
+        marks.note(start + row, DeviceRowMarks::deviceNow());
+        writer.onStopRecording();
+        marks.note(start + row, DeviceRowMarks::deviceNow());
+    }
+    bool hasEnded(quint64 recording) const { return std::find(ended.begin(), ended.end(), recording) != ended.end(); }
+    // The labbook file and the first channel file of the first (0) or the
+    // second (1) recording.
+    QString labbookOf(int recording) const { return folderOf(recording) + "rec_lab_book.txt"; }
+    QString channelFileOf(int recording) const { return folderOf(recording) + "rec_CH001_000.abf"; }
+
+    const vx4cl::Measurement_t rate{100.0, vx4cl::noPrefixIndex, "Hz"};
+    HomeSandbox home;
+    SettingsSandbox settings;
+    QTemporaryDir folder;
+    std::unique_ptr<RecordSettingsDialog> dialog;
+    SampleRing ring;
+    RingFeeder feeder;
+    ObservedWriter<AbfDataWriterConsumer> writer;
+    std::unique_ptr<Labbook> labbook;
+    QObject receiver;
+    std::vector<quint64> ended;
+    uint64_t start = 0;
+
+private:
+    QString folderOf(int recording) const {
+        return folder.path() + (recording == 0 ? QStringLiteral("/rec/") : QStringLiteral("/rec_1/"));
+    }
+};
+
+// The first recording's own notes, told while the second runs, reach the
+// first recording's labbook file, and the second's holds none of them: a
+// range change the first takes into use at its row only after the second
+// began, how much the first lacks when it cannot reach its Stop row, and its
+// partial last sweep.
+TEST(OverlappingRecordings, TheFirstRecordingsNotesReachItsOwnLabbook) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        bool sweeps;
+        uint64_t firstRows;  // fed and stored before the Stop
+        uint64_t stopRow;    // the device's row at the Stop
+        uint64_t moreRows;   // fed once the second began
+        bool limitPasses;    // the device's time moves past the time a Stop may take
+        uint64_t secondRest; // fed once the first has ended
+        std::function<void(DataWriterConsumer &)> beforeStop;
+        QString note;
+    } cases[] = {
+        {"a range change taken into use after the second began", false, 1000, 1500, 500, false, 0,
+         [](DataWriterConsumer &writer) { writer.onCurrentRangeChanged(overlapNanoamperes, 0); },
+         QString::fromLatin1(DataWriterConsumer::rangeChangedText).arg("I0", "2 nA")},
+        {"the rows before its Stop do not come in time", false, 1000, 1500, 200, true, 0, nullptr,
+         QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("3 s").arg(300)},
+        {"its last sweep stays partial", true, 1500, 1500, 200, true, 800, nullptr,
+         QStringLiteral("last sweep partial: 700 rows")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlapRig rig(c.sweeps);
+        ObservedWriter<AbfDataWriterConsumer> &writer = rig.writer;
+        writer.onStartConsuming();
+        const quint64 first = writer.recordingId();
+        rig.start = rig.ring.rowsWritten();
+        rig.feeder.feed(int64_t(c.firstRows));
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == int64_t(c.firstRows * overlapT); }));
+        if (c.beforeStop) {
+            c.beforeStop(writer);
+        }
+        rig.stopAt(c.stopRow);
+        writer.onStartConsuming();
+        // The first stores every row fed (its Stop row, or the end of its
+        // sweep, lies no nearer); short of its end, it waits for more.
+        rig.feeder.feed(int64_t(c.moreRows));
+        const uint64_t firstStores = c.firstRows + c.moreRows;
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == int64_t(firstStores * overlapT); }));
+        if (c.limitPasses) {
+            clock.advance(DataWriterConsumer::stopReachLimit);
+        }
+        ASSERT_TRUE(waitFor([&] { return rig.hasEnded(first); }));
+        EXPECT_FALSE(rig.hasEnded(first + 1)) << "the second recording ended with the first";
+        if (c.secondRest > 0) {
+            rig.feeder.feed(int64_t(c.secondRest));
+        }
+        rig.stopAt(uint64_t(rig.feeder.rowsFed()));
+        ASSERT_TRUE(waitFor([&] { return rig.ended.size() >= 2; }));
+        rig.labbook->waitForFiles();
+
+        const QString firstLabbook = overlapTextOf(rig.labbookOf(0));
+        const QString secondLabbook = overlapTextOf(rig.labbookOf(1));
+        EXPECT_EQ(firstLabbook.count(c.note), 1) << firstLabbook.toStdString();
+        EXPECT_TRUE(secondLabbook.contains("_Started recording")) << secondLabbook.toStdString();
+        EXPECT_FALSE(secondLabbook.contains(c.note)) << secondLabbook.toStdString();
+        EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+    }
+}
+
+// A recording begun while the last one still stores runs in a writer of its
+// own, with the ranges in force at its start: the channel's scale and unit
+// in its files are those of the range the device has then, whether the
+// first recording began with it or changed to it.
+TEST(OverlappingRecordings, ARecordingBegunWhileTheLastStoresHasTheRangesInForce) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    const struct {
+        const char *name;
+        bool changedBeforeRecord;
+        const vx4cl::RangedMeasurement_t &range; // of the second recording
+        const char *unit;
+    } cases[] = {
+        {"the range both began with", false, overlapPicoamperes, "pA"},
+        {"a range changed before Record", true, overlapNanoamperes, "nA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlapRig rig(false);
+        ObservedWriter<AbfDataWriterConsumer> &writer = rig.writer;
+        writer.onStartConsuming();
+        rig.start = rig.ring.rowsWritten();
+        rig.feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == int64_t(1000 * overlapT); }));
+        if (c.changedBeforeRecord) {
+            writer.onCurrentRangeChanged(overlapNanoamperes, 0);
+        }
+        // The first still stores toward its Stop row when the second begins.
+        rig.stopAt(1500);
+        writer.onStartConsuming();
+        rig.feeder.feed(500);
+        rig.stopAt(1500);
+        ASSERT_TRUE(waitFor([&] { return rig.ended.size() >= 2; }));
+
+        const QString second = rig.channelFileOf(1);
+        ASSERT_EQ(readAbfFirstSignal(second, 2).size(), 500u) << second.toStdString();
+        const AbfSignalScale_t scale = readAbfSignalScale(second, 0);
+        EXPECT_EQ(scale.unit, c.unit);
+        // A reader's value is code x step.
+        EXPECT_FLOAT_EQ(scale.scaleFactor, static_cast<float>(0.45f / (c.range.step * 32768.0)));
+        EXPECT_EQ(readAbfSignalScale(second, 1).unit, "mV");
+        EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+    }
 }
 
 } // namespace

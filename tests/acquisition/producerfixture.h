@@ -60,6 +60,14 @@ public:
         lostDataFlag |= lostData;
         bufferOverflowFlag |= bufferOverflow;
     }
+
+    // Counts of the USB driver's queue that found a read of the receive
+    // thread under way (each then waits for it, and takes the driver's count
+    // once the read has returned).
+    std::atomic<int> countsMeetingARead{0};
+
+protected:
+    void countWaitsForRead() override { countsMeetingARead++; }
 };
 
 // A device that streams numbered rows. Row n carries n in its voltage (high

@@ -783,24 +783,30 @@ TEST(StreamGapDetector, AnOutageThatLostNothingDoesNotNameALaterGap) {
 // A recording closes once the rows up to its last one are judged: no row
 // counts as judged before the shortfall it lies behind has been returned,
 // wherever the stall falls against the windows, and the rows after a stall
-// are judged within a window and its settling. While the rate is unknown
-// nothing is judged, so every row counts as judged as it comes.
+// are judged within a window and its settling. A window judged while a
+// stall that began in its settling lasts, or just after it (its settling
+// periods found the stream short by less than the slack), judges only the
+// rows before its close: the rows after the stall wait for the next window.
+// While the rate is unknown nothing is judged, so every row counts as judged
+// as it comes.
 TEST(StreamGapDetector, NoRowIsJudgedBeforeTheShortfallBeforeIt) {
-    constexpr int stallMs = 300;
     const struct {
         const char *name;
         double rate;
         int stallFrom;
         bool reported;
+        int stallMs = 300;
     } cases[] = {
         {"a stall early in the first window", rate, 300, true},
         {"a stall just before a window closes", rate, 990, true},
         {"a stall just after a window closes", rate, 1010, true},
+        {"a stall late in the settling of the window before it", rate, 1195, true, 200},
         {"a stall late in a later window", rate, 2450, true},
         {"unknown rate", 0.0, 1300, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const int stallMs = c.stallMs;
         StreamGapDetector detector;
         detector.setRate(c.rate);
         const Clock::time_point start{};

@@ -9,6 +9,7 @@
 #include "tests/acquisition/helddiskwriter.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
+#include "tests/support/stillclock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -437,20 +438,20 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
 // A recording that cannot reach the device's row of the Stop ends without
 // it and says in its labbook how much device time before Stop it lacks:
 // when the stream ends, when another stop comes (a disconnect), and when the
-// rows do not arrive within the time a Stop may take.
+// rows do not arrive within the time a Stop may take. That time is the
+// device's: it passes here only when the test moves it.
 TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
+    StillClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
     const struct {
         const char *name;
         std::function<void(DataWriterConsumer &)> after; // after the Stop
-        std::chrono::milliseconds limit;                 // the time a Stop may take
     } cases[] = {
-        {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); },
-         DataWriterConsumer::stopReachLimit},
-        {"a disconnect", [](DataWriterConsumer &writer) { writer.onStopConsuming(); },
-         DataWriterConsumer::stopReachLimit},
-        {"the rows do not come in time", [](DataWriterConsumer &) {}, std::chrono::milliseconds(300)},
+        {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); }},
+        {"a disconnect", [](DataWriterConsumer &writer) { writer.onStopConsuming(); }},
+        {"the rows do not come in time",
+         [&clock](DataWriterConsumer &) { clock.advance(DataWriterConsumer::stopReachLimit); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,7 +464,6 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
         RingFeeder feeder(ring, V, C, G);
         ObservedWriter<DatDataWriterConsumer> writer(ring);
         prepare(writer, plan, 100);
-        writer.setStopLimit(c.limit);
         QStringList notes;
         QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
@@ -472,7 +472,7 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
         feeder.feed(1000);
         // The producer's last look: 2500 rows on their way, of which only
         // 1000 come; all stored before the Stop, whatever the machine's load.
-        ring.deviceRowMarks().note(start + 3500, DeviceRowMarks::Clock::now());
+        ring.deviceRowMarks().note(start + 3500, DeviceRowMarks::deviceNow());
         feeder.feed(1000);
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2000 * T; }));
         writer.onStopRecording();
@@ -489,8 +489,11 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
 
 // A writer that falls a full ring behind after the Stop skips the rows it
 // lost, to beyond the Stop's row: it reports them lost and says how much
-// device time before Stop it lacks.
+// device time before Stop it lacks. The device's time stands still, so the
+// time a Stop may take never passes while the test feeds the ring, however
+// slowly the machine runs.
 TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
+    StillClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
     recordingSignals.clear();
@@ -510,9 +513,9 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     feeder.feed(1000);
     ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
     DeviceRowMarks &marks = ring.deviceRowMarks();
-    marks.note(start + 5000, DeviceRowMarks::Clock::now());
+    marks.note(start + 5000, DeviceRowMarks::deviceNow());
     writer.onStopRecording();
-    marks.note(start + 5000, DeviceRowMarks::Clock::now());
+    marks.note(start + 5000, DeviceRowMarks::deviceNow());
     // More than a ring behind the held write.
     feeder.feed(SampleRing::rowCount + 50000, 10000);
     writer.release();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -25,7 +26,9 @@ namespace api = vx4CommLib;
 constexpr int typeCode = 56; // the table's type of 254/14/1 and 254/14/129
 constexpr uint32_t rowsPerSimPacket = 16;
 
-// The test definition, counting the packets its parser has taken.
+// The test definition, counting the packets its parser has taken; a count
+// of the driver's queue that finds a read under way calls
+// `countWaitsForReadHook` (set before the count starts) as it begins to wait.
 class CountingDevice : public TestDevice {
 public:
     using TestDevice::TestDevice;
@@ -34,6 +37,14 @@ public:
         parsedPackets += packetsNum;
     }
     std::atomic<uint64_t> parsedPackets{0};
+    std::function<void()> countWaitsForReadHook;
+
+protected:
+    void countWaitsForRead() override {
+        if (countWaitsForReadHook) {
+            countWaitsForReadHook();
+        }
+    }
 };
 
 // Frame m of device d: every value tells the device and the frame.
@@ -105,10 +116,12 @@ protected:
     }
 
     // Holds the receive thread inside its next read that takes bytes, until
-    // released (the hook is removed at the end of the test).
+    // released (the hook is removed at the end of the test); released, the
+    // read goes on for `linger` before it returns.
     class HeldRead {
     public:
-        explicit HeldRead(ftdi::SimDriver &driver) : sim(driver) {
+        explicit HeldRead(ftdi::SimDriver &driver, std::chrono::microseconds linger = {})
+            : sim(driver), linger(linger) {
             sim.setAfterReadHook([this](uint32_t) {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (released) {
@@ -117,6 +130,10 @@ protected:
                 held = true;
                 changed.notify_all();
                 changed.wait(lock, [this] { return released; });
+                lock.unlock();
+                if (this->linger.count() > 0) {
+                    std::this_thread::sleep_for(this->linger);
+                }
             });
         }
         ~HeldRead() {
@@ -139,6 +156,7 @@ protected:
 
     private:
         ftdi::SimDriver &sim;
+        const std::chrono::microseconds linger;
         std::mutex mutex;
         std::condition_variable changed;
         bool held = false;
@@ -334,25 +352,66 @@ TEST_F(ApiSim, FramesParsedBetweenTheTwoCountsAreInTheSecond) {
 // the bytes the read takes, and says so; once the read has ended they are
 // counted, and the count is whole again. (The receive thread is held inside
 // its read: the count's look at the driver waits for the read to return.)
-TEST_F(ApiSim, ACountTakenDuringAReadSaysItIsNotWhole) {
+// The count waits half a millisecond for a read under way: a read that ends
+// within that (here released as soon as the count begins to wait) is
+// counted, and the count is whole.
+TEST_F(ApiSim, ACountTakenDuringAReadWaitsForAShortOneElseSaysItIsNotWhole) {
     ASSERT_EQ(api::connect({serial}), Success);
     queueStatus(WarningNoDataAvailable);
-    HeldRead read(sim);
-    sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
-    ASSERT_TRUE(read.waitUntilHeld());
-    uint32_t bytes = 1, frames = 1;
-    bool whole = true;
-    std::future<ErrorCodes_t> count =
-        std::async(std::launch::async, [&] { return api::getDriverQueue(bytes, frames, whole); });
-    count.wait_for(std::chrono::milliseconds(50));
-    read.release();
-    ASSERT_EQ(count.get(), Success);
-    EXPECT_FALSE(whole) << "a read was under way";
-    EXPECT_EQ(frames, 0u) << "the bytes the read took are in neither count";
-    ASSERT_TRUE(waitFor([&] {
-        return api::getDriverQueue(bytes, frames, whole) == Success && whole && frames == 3 * rowsPerSimPacket;
-    })) << "whole: "
-        << whole << ", frames: " << frames;
+    {
+        SCOPED_TRACE("a read held far longer than the count waits");
+        HeldRead read(sim);
+        sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
+        ASSERT_TRUE(read.waitUntilHeld());
+        uint32_t bytes = 1, frames = 1;
+        bool whole = true;
+        std::future<ErrorCodes_t> count =
+            std::async(std::launch::async, [&] { return api::getDriverQueue(bytes, frames, whole); });
+        count.wait_for(std::chrono::milliseconds(50));
+        read.release();
+        ASSERT_EQ(count.get(), Success);
+        EXPECT_FALSE(whole) << "a read was under way";
+        EXPECT_EQ(frames, 0u) << "the bytes the read took are in neither count";
+        ASSERT_TRUE(waitFor([&] {
+            return api::getDriverQueue(bytes, frames, whole) == Success && whole && frames == 3 * rowsPerSimPacket;
+        })) << "whole: "
+            << whole << ", frames: " << frames;
+    }
+    {
+        SCOPED_TRACE("a read that ends while the count waits");
+        // The read ends a tenth of a millisecond after the count began to
+        // wait. A receive thread kept off the processor may take longer than
+        // the wait to leave it: the count is then rightly not whole, so reads
+        // are tried until three counts were whole. A count that does not
+        // wait is whole only where the machine kept the counting thread from
+        // its look for longer than the read lasted.
+        constexpr int wholeWanted = 3;
+        CountingDevice &device = deviceAt(0);
+        int waits = 0;
+        int wholeCounts = 0;
+        for (int attempt = 0; attempt < 40 && wholeCounts < wholeWanted; attempt++) {
+            QueueStatus_t status;
+            api::getQueueStatus(status); // what was framed so far is counted there
+            HeldRead read(sim, std::chrono::microseconds(100));
+            sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
+            ASSERT_TRUE(read.waitUntilHeld());
+            device.countWaitsForReadHook = [&] {
+                waits++;
+                read.release();
+            };
+            uint32_t bytes = 1, frames = 0;
+            bool whole = false;
+            const ErrorCodes_t code = api::getDriverQueue(bytes, frames, whole);
+            device.countWaitsForReadHook = nullptr;
+            ASSERT_EQ(code, Success);
+            if (whole) {
+                wholeCounts++;
+                EXPECT_GE(frames, 3 * rowsPerSimPacket) << "the read's bytes are counted";
+            }
+        }
+        EXPECT_GT(waits, 0) << "no count found the read under way";
+        EXPECT_EQ(wholeCounts, wholeWanted) << "counts did not wait for the read to end";
+    }
 }
 
 // The receive thread's looks at the driver tell, against a whole count,

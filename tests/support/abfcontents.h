@@ -1,11 +1,11 @@
 #ifndef VX4_TESTS_SUPPORT_ABFCONTENTS_H
 #define VX4_TESTS_SUPPORT_ABFCONTENTS_H
 
-// What a test reads back from an ABF2 file we wrote: its tags and the codes
-// of its first signal, found through the section map of its first block (76
-// bytes of file information, then 16-byte entries: block, bytes per entry,
-// entry count; the data section is the eleventh, the tag section the
-// twelfth).
+// What a test reads back from an ABF2 file we wrote: its tags, the codes of
+// its first signal and the scaling of its signals, found through the section
+// map of its first block (76 bytes of file information, then 16-byte
+// entries: block, bytes per entry, entry count; the data section is the
+// eleventh, the tag section the twelfth).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -94,6 +94,46 @@ inline std::vector<int16_t> readAbfFirstSignal(const QString &path, int signalCo
         std::memcpy(&codes[r], bytes.constData() + at + int64_t(r) * signalCount * 2, 2);
     }
     return codes;
+}
+
+// How a reader turns the codes of signal `signal` into values: the scale
+// factor and offset of its ADC entry (the second section), and its unit from
+// the strings section (the tenth: a 44-byte header, then the strings, each
+// ended by a NUL, the first numbered 1).
+struct AbfSignalScale_t {
+    float scaleFactor = 0.0f;
+    float offset = 0.0f;
+    std::string unit;
+};
+
+inline AbfSignalScale_t readAbfSignalScale(const QString &path, int signal) {
+    AbfSignalScale_t scale;
+    const QByteArray bytes = readAbfFile(path);
+    AbfSection_t adc;
+    AbfSection_t strings;
+    if (!readAbfSection(bytes, 1, adc) || !readAbfSection(bytes, 9, strings) || signal < 0 || signal >= adc.count) {
+        ADD_FAILURE() << "no ADC entry " << signal << " in " << path.toStdString();
+        return scale;
+    }
+    const int64_t at = int64_t(adc.block) * 512 + int64_t(signal) * int64_t(adc.entryBytes);
+    if (adc.entryBytes < 82 || at + 82 > bytes.size()) {
+        ADD_FAILURE() << "ADC entry " << signal << " beyond the file";
+        return scale;
+    }
+    int32_t unitIndex = 0;
+    std::memcpy(&scale.scaleFactor, bytes.constData() + at + 40, 4);
+    std::memcpy(&scale.offset, bytes.constData() + at + 44, 4);
+    std::memcpy(&unitIndex, bytes.constData() + at + 78, 4);
+    int64_t text = int64_t(strings.block) * 512 + 44;
+    for (int32_t n = 1; n < unitIndex && text > 0 && text < bytes.size(); n++) {
+        text = bytes.indexOf('\0', int(text)) + 1;
+    }
+    if (unitIndex < 1 || text <= 0 || text >= bytes.size()) {
+        ADD_FAILURE() << "no unit string " << unitIndex;
+        return scale;
+    }
+    scale.unit = bytes.mid(int(text), bytes.indexOf('\0', int(text)) - int(text)).toStdString();
+    return scale;
 }
 
 } // namespace vx4test
