@@ -106,6 +106,24 @@ protected:
         return numbers;
     }
 
+    // The producer, and raw recordings until stopped in the test's folder;
+    // the scale of the row counter's two channels.
+    void prepareRawRecordings() {
+        ASSERT_TRUE(folder.isValid());
+        producer = std::make_unique<DeviceDataProducer>();
+        ASSERT_TRUE(producer->hasTables());
+        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+        settings.set(RecordSettingsDialog::recordFormatKey, 0);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0); // until stopped
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        for (uint16_t k = 0; k < 2; k++) {
+            vx4cl::RangedMeasurement_t range;
+            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+            counterSteps[k] = range.step;
+        }
+    }
+
     std::vector<vx4cl::Measurement_t> rates;
     uint16_t top = 0;
     double counterSteps[2] = {1.0, 1.0};
@@ -114,20 +132,8 @@ protected:
 };
 
 TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
-    ASSERT_TRUE(folder.isValid());
     SampleRing &ring = SampleRing::instance();
-    producer = std::make_unique<DeviceDataProducer>();
-    ASSERT_TRUE(producer->hasTables());
-    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-    settings.set(RecordSettingsDialog::recordFormatKey, 0);
-    settings.set(RecordSettingsDialog::recordDurationKey, 0.0); // until stopped
-    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-    for (uint16_t k = 0; k < 2; k++) {
-        vx4cl::RangedMeasurement_t range;
-        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-        counterSteps[k] = range.step;
-    }
+    ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
     ObservedWriter<DatDataWriterConsumer> writer(ring);
     // The file keeps the two numbered channels and the voltage channels.
     for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
@@ -222,22 +228,10 @@ TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
 // row up to its Stop and lacks none; the second starts after the reset; no
 // row is in both.
 TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring) {
-    ASSERT_TRUE(folder.isValid());
     SampleRing &ring = SampleRing::instance();
-    producer = std::make_unique<DeviceDataProducer>();
-    ASSERT_TRUE(producer->hasTables());
-    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
     settings.set(RecordSettingsDialog::recordNameKey, "held");
     settings.set(RecordSettingsDialog::addDateKey, false);
-    settings.set(RecordSettingsDialog::recordFormatKey, 0);
-    settings.set(RecordSettingsDialog::recordDurationKey, 0.0); // until stopped
-    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-    for (uint16_t k = 0; k < 2; k++) {
-        vx4cl::RangedMeasurement_t range;
-        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-        counterSteps[k] = range.step;
-    }
     // A moderate rate: the test is about order, not speed.
     uint16_t moderate = 0;
     for (uint16_t i = 0; i < rates.size(); i++) {
