@@ -269,7 +269,7 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     // for the device's reset.
     const uint64_t clickRow = amplifier->status().rowNumber;
     writer.onStopRecording();
-    ASSERT_TRUE(writer.stillStoring());
+    ASSERT_TRUE(writer.isStoring());
     ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
     writer.onStartConsuming();
     ring.recordStartResets().dropWant();
@@ -285,7 +285,7 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     const QString secondPath = folder.path() + "/held_1/held_000.dat";
     ASSERT_TRUE(waitFor([&] { return floatsOf(secondPath).size() >= size_t(minRecordedRows) * width; }, startWaitMs));
     writer.onStopRecording();
-    ASSERT_TRUE(waitFor([&] { return !writer.stillStoring(); }, startWaitMs));
+    ASSERT_TRUE(waitFor([&] { return !writer.isStoring(); }, startWaitMs));
     EXPECT_EQ(amplifier->status().fpgaResets, resetsBefore + 1);
 
     const QStringList firstFiles = filesIn(folder.path() + "/held", "*.dat");
