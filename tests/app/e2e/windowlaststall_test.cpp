@@ -280,7 +280,17 @@ protected:
         // The file ends where the stall began, short of the click's row.
         EXPECT_NEAR(double(end), double(madeAtStall), double(slackRows)) << "the file does not end at the stall";
         EXPECT_LT(end, madeBefore - rows(0.050));
-        ASSERT_TRUE(lost.hasMatch()) << "no line of the loss in the recording's labbook:\n" << lines.toStdString();
+        if (!lost.hasMatch()) {
+            // Where the loss went instead: the session's labbook tells
+            // whether and when it was told.
+            QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
+                          QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
+            const QString sessionLines =
+                session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
+            FAIL() << "no line of the loss in the recording's labbook:\n"
+                   << lines.toStdString() << "the session's labbook:\n"
+                   << sessionLines.toStdString();
+        }
         int told = 0;
         for (QRegularExpressionMatchIterator it = lostLine.globalMatch(lines); it.hasNext(); it.next()) {
             told++;
