@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -154,6 +155,10 @@ bool DataWriterConsumer::isStoring() {
         }
     }
     return false;
+}
+
+void DataWriterConsumer::setBetweenReadsHook(std::function<void()> hook) {
+    betweenReads = std::move(hook);
 }
 
 std::vector<DataWriterConsumer *> DataWriterConsumer::everyWriter() {
@@ -1270,6 +1275,9 @@ void DataWriterConsumer::run() {
         }
         if (writesAbandoned()) {
             break; // the rows before the Stop did not come in time
+        }
+        if (betweenReads) {
+            betweenReads();
         }
         if (!takeRead(read)) {
             break; // detached by a disconnect, and its rows taken

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -159,6 +160,10 @@ public:
     // still stores, a stopped one too: until its thread has stored its last
     // row and closed its files (recording(false) follows).
     bool isStoring();
+    // For tests: `hook` is called in this writer's recording thread before
+    // every read of the ring (a writer slow between its reads). Set while no
+    // recording of this writer runs; siblings do not take it.
+    void setBetweenReadsHook(std::function<void()> hook);
 
     // A disconnect (GUI thread): ends every recording of `writers` and of
     // their siblings where it stands, without waiting for the disk: the rows
@@ -574,6 +579,8 @@ private:
     // Set by any stop but the user's Stop: the recording closes without
     // waiting for losses to be judged.
     std::atomic<bool> closeAtOnce{false};
+    // setBetweenReadsHook (empty: none).
+    std::function<void()> betweenReads;
 };
 
 #endif

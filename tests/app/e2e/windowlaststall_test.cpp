@@ -5,7 +5,10 @@
 // tells a shortfall only after its window and settling; the recording must
 // not close before that: the files read back by Neo carry the loss's tag at
 // its row, the sweeps after the loss start where the device made them, and
-// the recording's own labbook file has the loss's line.
+// the recording's own labbook file has the loss's line. A Stop a tenth of a
+// second into the stall, gap-free to ABF and to raw files: the recording
+// ends where the stall began, and its labbook and ABF tag tell the rows lost
+// up to the click.
 #include "acquisition/labbook.h"
 #include "acquisition/labbookfilewriter.h"
 #include "tests/app/e2e/rowcountedwindow.h"
@@ -179,6 +182,138 @@ protected:
         }
         EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
     }
+
+    // The device's row numbers of the recording in `format` (0 raw, 1 ABF).
+    std::vector<int64_t> stallRecordedRows(int format) {
+        if (format == 0) {
+            const QStringList files = recordedFiles("stall*.dat");
+            EXPECT_EQ(files.size(), 1);
+            double steps[2] = {1.0, 1.0};
+            for (uint16_t k = 0; k < 2; k++) {
+                vx4cl::RangedMeasurement_t range;
+                EXPECT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
+                steps[k] = range.step;
+            }
+            bool whole = false;
+            const std::vector<int64_t> numbers =
+                files.isEmpty() ? std::vector<int64_t>()
+                                : readRowNumbers(files[0], 2 + int64_t(voltageChannels), steps, &whole);
+            EXPECT_TRUE(whole) << "the raw file holds whole rows";
+            return numbers;
+        }
+        const QStringList low = recordedFiles("stall*_CH001*.abf");
+        const QStringList high = recordedFiles("stall*_CH002*.abf");
+        EXPECT_EQ(low.size(), 1);
+        EXPECT_EQ(high.size(), 1);
+        if (low.size() != 1 || high.size() != 1) {
+            return {};
+        }
+        return rowNumbersOfCodes(readAbfFirstSignal(low[0], 2), readAbfFirstSignal(high[0], 2));
+    }
+
+    // Records gap-free to `format`, lets the device stall 300 ms and clicks
+    // Stop a tenth of a second into the stall, as a user does when the plots
+    // freeze: the device made rows up to the click that never came. The
+    // recording ends where the stall began; its labbook tells the rows lost
+    // from there to the click (not the whole stall), once, and nothing of
+    // rows it lacks before Stop; its ABF file has the loss's tag at its last
+    // row.
+    void stopInsideAStall(int format) {
+        settings.set(RecordSettingsDialog::recordFormatKey, format);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        ASSERT_NO_FATAL_FAILURE(connectBoard());
+        DataWriterConsumer *writer = Access::writers(*window).value(format);
+        ASSERT_NE(writer, nullptr);
+        bool ended = false;
+        QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
+        SampleRing &ring = Access::producer(*window)->sampleRing();
+        const auto rows = [this](double seconds) { return int64_t(seconds * rateHz); };
+        const auto deviceRow = [this] { return int64_t(amplifier->status().rowNumber); };
+
+        pass(500);
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+        ASSERT_TRUE(waitFor([&] { return !recordedFiles(format == 0 ? "stall*.dat" : "stall*_CH001*.abf").isEmpty(); },
+                            stallWaitMs));
+        // Past a window of the gap detector: the stall is not the stream's
+        // first second.
+        pass(1500);
+        const int64_t madeAtStall = deviceRow();
+        ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
+        // A tenth of a second of the device's rows into the stall (the
+        // device counts the rows it makes, sent or not).
+        ASSERT_TRUE(waitFor([&] { return deviceRow() >= madeAtStall + rows(0.1); }, stallWaitMs));
+        const int64_t madeBefore = deviceRow();
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+        // The rows the device had made once the producer had looked after
+        // the click: the rows lost up to the click are counted by then.
+        const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
+        uint64_t lookRow = 0;
+        ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, lookRow) != DeviceRowMarks::Pending; },
+                            stallWaitMs));
+        const int64_t madeAtLook = deviceRow();
+        ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
+
+        const std::vector<int64_t> numbers = stallRecordedRows(format);
+        ASSERT_FALSE(numbers.empty());
+        ASSERT_GE(numbers.back(), 0);
+        const std::vector<Disturbance_t> breaks = findDisturbances(numbers);
+        EXPECT_TRUE(breaks.empty()) << breaks.size() << " breaks, the first at file row "
+                                    << (breaks.empty() ? 0 : breaks.front().fileRow);
+        const int64_t end = numbers.back() + 1;
+        const int64_t packetRows = amplifier->layout().packetSamples;
+        // Where the gap detector places the stall's start and counts it from:
+        // its scheduling slack, and a packet or two.
+        const int64_t slackRows = rows(0.030) + 2 * packetRows;
+
+        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
+        ASSERT_NE(labbookDock, nullptr);
+        labbookDock->waitForFiles();
+        QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
+        ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
+        const QString lines = QString::fromUtf8(labbook.readAll());
+        const QRegularExpression lostLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
+        const QRegularExpressionMatch lost = lostLine.match(lines);
+        std::cout << numbers.size() << " rows at " << rateHz << " rows/s; the stall began near device row "
+                  << madeAtStall << ", the click came at " << madeBefore << ", the producer looked by " << madeAtLook
+                  << "; the recording ends before row " << end << "; its labbook: " << lost.captured(0).toStdString()
+                  << "\n";
+        // The file ends where the stall began, short of the click's row.
+        EXPECT_NEAR(double(end), double(madeAtStall), double(slackRows)) << "the file does not end at the stall";
+        EXPECT_LT(end, madeBefore - rows(0.050));
+        if (!lost.hasMatch()) {
+            // Where the loss went instead: the session's labbook tells
+            // whether and when it was told.
+            QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
+                          QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
+            const QString sessionLines =
+                session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
+            FAIL() << "no line of the loss in the recording's labbook:\n"
+                   << lines.toStdString() << "the session's labbook:\n"
+                   << sessionLines.toStdString();
+        }
+        int told = 0;
+        for (QRegularExpressionMatchIterator it = lostLine.globalMatch(lines); it.hasNext(); it.next()) {
+            told++;
+        }
+        EXPECT_EQ(told, 1) << lines.toStdString();
+        // The rows from there to the click, within a pass or two of rows on
+        // each side; never the whole stall.
+        const int64_t lostRows = lost.captured(1).toLongLong();
+        EXPECT_GE(lostRows, madeBefore - end - slackRows);
+        EXPECT_LE(lostRows, madeAtLook - end + slackRows);
+        const QString lacking = QString::fromLatin1(DataWriterConsumer::stopNotReachedText).section('%', 0, 0);
+        EXPECT_FALSE(lines.contains(lacking)) << lines.toStdString();
+        if (format == 1) {
+            // The loss's tag at the file's last row.
+            const std::vector<FileTag_t> tags = readAbfTags(recordedFiles("stall*_CH001*.abf").value(0));
+            ASSERT_EQ(tags.size(), 1u) << "no tag of the loss";
+            EXPECT_EQ(QString::fromStdString(tags.back().comment).trimmed(),
+                      QStringLiteral("Lost %1 rows").arg(lostRows));
+            EXPECT_GE(tags.back().time, int32_t(numbers.size()) - 1);
+            EXPECT_LE(tags.back().time, int32_t(numbers.size()));
+        }
+        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+    }
 };
 
 TEST_F(StallBeforeStopWindow, GapFreeFilesTellTheStall) {
@@ -187,6 +322,14 @@ TEST_F(StallBeforeStopWindow, GapFreeFilesTellTheStall) {
 
 TEST_F(StallBeforeStopWindow, SweepFilesTellTheStallAndStartEachSweepWhereItWasMade) {
     stallThenStop(0.2);
+}
+
+TEST_F(StallBeforeStopWindow, AGapFreeAbfRecordingStoppedInsideAStallIsToldTheRowsLostBeforeTheClick) {
+    stopInsideAStall(1);
+}
+
+TEST_F(StallBeforeStopWindow, ARawRecordingStoppedInsideAStallIsToldTheRowsLostBeforeTheClick) {
+    stopInsideAStall(0);
 }
 
 } // namespace

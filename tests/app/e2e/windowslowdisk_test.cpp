@@ -13,15 +13,14 @@
 // first ends while the second runs. Both recordings are then read back
 // whole, each with its own labbook file.
 #include "acquisition/labbook.h"
+#include "tests/app/e2e/recordingshown.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/app/e2e/slowdisk.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
-#include "widgets/sharedimages.h"
 #include "widgets/timerdisplay.h"
 
 #include <QImage>
-#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -81,63 +80,6 @@ private:
     int64_t longest = 0;
     int64_t longestEnd = 0;
 };
-
-// What the window shows of the recordings: the Record button's icon, the
-// record timer counting, and the rate and current-range buttons of the
-// controls dock locked.
-struct SlowDiskShown_t {
-    bool recordingIcon = false;
-    bool timerCounts = false;
-    bool rateLocked = false;
-    bool rangesLocked = false;
-};
-
-std::ostream &operator<<(std::ostream &out, const SlowDiskShown_t &shown) {
-    return out << "Record shows " << (shown.recordingIcon ? "recording" : "ready") << ", the timer "
-               << (shown.timerCounts ? "counts" : "stands") << ", rate " << (shown.rateLocked ? "locked" : "free")
-               << ", ranges " << (shown.rangesLocked ? "locked" : "free");
-}
-
-SlowDiskShown_t shownBy(MainWindow &window) {
-    SlowDiskShown_t shown;
-    auto *dock = window.findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
-    QPushButton *record = buttonWithTip(dock, QStringLiteral("Start recording (SHIFT + ENTER/RETURN)"));
-    auto *timer = dock != nullptr ? dock->findChild<TimerDisplay *>() : nullptr;
-    EXPECT_TRUE(record != nullptr && timer != nullptr && timer->findChild<QTimer *>() != nullptr);
-    if (record == nullptr || timer == nullptr || timer->findChild<QTimer *>() == nullptr) {
-        return shown;
-    }
-    shown.recordingIcon =
-        record->icon().cacheKey() == vx4::sharedIcon(QStringLiteral(":/imgs/recording protocol.png")).cacheKey();
-    shown.timerCounts = timer->findChild<QTimer *>()->isActive();
-    // Every button of a section is locked with it.
-    const auto locked = [&window](const QString &prefix) {
-        int buttons = 0;
-        int enabled = 0;
-        for (QWidget *section : window.findChildren<QWidget *>()) {
-            if (!section->objectName().startsWith(prefix)) {
-                continue;
-            }
-            for (QRadioButton *button : section->findChildren<QRadioButton *>()) {
-                ++buttons;
-                enabled += button->isEnabled() ? 1 : 0;
-            }
-        }
-        EXPECT_GT(buttons, 0) << prefix.toStdString();
-        return buttons > 0 && enabled == 0;
-    };
-    shown.rateLocked = locked(QStringLiteral("Sampling rate"));
-    shown.rangesLocked = locked(QStringLiteral("Current range"));
-    return shown;
-}
-
-void expectShown(MainWindow &window, bool recording, bool locked, const char *when) {
-    const SlowDiskShown_t shown = shownBy(window);
-    EXPECT_EQ(shown.recordingIcon, recording) << when << ": " << shown;
-    EXPECT_EQ(shown.timerCounts, recording) << when << ": " << shown;
-    EXPECT_EQ(shown.rateLocked, locked) << when << ": " << shown;
-    EXPECT_EQ(shown.rangesLocked, locked) << when << ": " << shown;
-}
 
 class SlowDiskWindow : public RowCountedWindowTest {
 protected:
@@ -221,12 +163,12 @@ protected:
         std::vector<bool> recording;
         // What the window showed as each recording started and ended (the
         // session has heard of it first).
-        std::vector<SlowDiskShown_t> shownThen;
+        std::vector<RecordingShown_t> shownThen;
         // Gone with this function, before what it fills.
         QObject receiver;
         QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) {
             recording.push_back(on);
-            shownThen.push_back(shownBy(*window));
+            shownThen.push_back(recordingShownBy(*window));
         });
         const auto ended = [&] { return std::count(recording.begin(), recording.end(), false); };
         auto *dock = window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"));
@@ -256,7 +198,7 @@ protected:
         gaps.start();
         const int64_t firstRecordMs = clickTimed("Start recording (SHIFT + ENTER/RETURN)");
         QCoreApplication::processEvents();
-        expectShown(*window, true, true, "at the first Record, before its folder is made");
+        expectRecordingShown(*window, true, true, "at the first Record, before its folder is made");
         ASSERT_TRUE(waitFor([&] { return allMade(firstFolder); }, slowDiskWaitMs))
             << slowdisk::made().join('\n').toStdString();
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(rateHz)));
@@ -274,21 +216,21 @@ protected:
         // made with the rate and ranges in force, which stay.
         QCoreApplication::processEvents();
         EXPECT_EQ(ended(), 0) << "the first recording was not storing after Stop";
-        expectShown(*window, false, true, "at the first Stop");
+        expectRecordingShown(*window, false, true, "at the first Stop");
         auto *timerDisplay = dock->findChild<TimerDisplay *>();
         ASSERT_NE(timerDisplay, nullptr);
         const QImage timerAtStop = timerDisplay->grab().toImage();
         pass(1000);
         EXPECT_EQ(ended(), 0) << "the first recording was not storing after Stop";
         EXPECT_TRUE(timerDisplay->grab().toImage() == timerAtStop) << "the record timer went on counting after Stop";
-        expectShown(*window, false, true, "a second after the first Stop");
+        expectRecordingShown(*window, false, true, "a second after the first Stop");
         const int64_t secondRecordAt = gaps.now();
         const int64_t secondRecordMs = clickTimed("Start recording (SHIFT + ENTER/RETURN)");
         EXPECT_GT(slowdisk::writesWaiting(), 0) << "the first recording was not held behind at Record";
         // Record is taken at once beside the first recording, which stores on.
         QCoreApplication::processEvents();
         EXPECT_EQ(ended(), 0) << "the first recording was not storing at the second Record";
-        expectShown(*window, true, true, "at the second Record");
+        expectRecordingShown(*window, true, true, "at the second Record");
         pass(1500);
         // Let go before the first recording's time to reach its Stop row
         // runs out.
@@ -305,7 +247,7 @@ protected:
         EXPECT_TRUE(shownThen[firstEnd].recordingIcon && shownThen[firstEnd].timerCounts &&
                     shownThen[firstEnd].rateLocked && shownThen[firstEnd].rangesLocked)
             << "as the first recording ended: " << shownThen[firstEnd];
-        expectShown(*window, true, true, "while the second recording runs");
+        expectRecordingShown(*window, true, true, "while the second recording runs");
         const int64_t madeBeforeSecondStop = deviceRow();
         const int64_t secondStopAt = gaps.now();
         const int64_t secondStopMs = clickTimed("Stop recording");
@@ -313,10 +255,10 @@ protected:
         // The second recording waits for its last rows to be judged.
         QCoreApplication::processEvents();
         EXPECT_EQ(ended(), 1) << "the second recording was not storing after Stop";
-        expectShown(*window, false, true, "at the second Stop");
+        expectRecordingShown(*window, false, true, "at the second Stop");
         ASSERT_TRUE(waitFor([&] { return recording.size() >= 4; }, slowDiskWaitMs)) << "the recordings did not end";
         QCoreApplication::processEvents();
-        expectShown(*window, false, false, "once both recordings have ended");
+        expectRecordingShown(*window, false, false, "once both recordings have ended");
         pass(500);
         const int64_t longestGap = gaps.stop();
         const int slowed = slowdisk::slowedCalls();
