@@ -303,7 +303,11 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
         firstRows = int64_t(readAbfFirstSignal(files[0], 2).size());
         EXPECT_EQ(int64_t(readAbfFirstSignal(files[1], 2).size()), firstRows);
     }
-    ASSERT_GT(firstRows % sweepRows, 0) << "the disconnect came at a sweep's end";
+    if (firstRows % sweepRows == 0) {
+        // A busy machine may bring the disconnect at a sweep's end: then no
+        // sweep is partial and there is no note to route.
+        GTEST_SKIP() << "the disconnect came at a sweep's end";
+    }
     const QStringList firstLines = goneLinesOf(firstFolder + QStringLiteral("gone_lab_book.txt"));
     const QStringList partial = firstLines.filter(QStringLiteral("last sweep partial"));
     ASSERT_EQ(partial.size(), 1) << firstLines.join('\n').toStdString();

@@ -243,6 +243,12 @@ protected:
         // device counts the rows it makes, sent or not).
         ASSERT_TRUE(waitFor([&] { return deviceRow() >= madeAtStall + rows(0.1); }, stallWaitMs));
         const int64_t madeBefore = deviceRow();
+        if (madeBefore - madeAtStall >= rows(0.3)) {
+            // A machine so busy that the test saw the stall's rows only once
+            // it had ended: the Stop would not come inside it.
+            GTEST_SKIP() << "the click could not come inside the stall: " << madeBefore - madeAtStall
+                         << " rows after its start";
+        }
         ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
         // The rows the device had made once the producer had looked after
         // the click: the rows lost up to the click are counted by then.
