@@ -9,6 +9,8 @@
 #include "acquisition/connectionlostdialogfactory.h"
 #include "plots/plottab.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
+#include "tests/support/abfcontents.h"
+#include "tests/support/rownumbers.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -126,6 +128,36 @@ protected:
         }
         found.sort();
         return found;
+    }
+
+    // The device's row numbers of a recording: its one raw file (format 0),
+    // else its ABF files of the two numbered channels.
+    std::vector<int64_t> rowsOfRecording(int format, const QStringList &rawFiles, const QStringList &lowFiles,
+                                         const QStringList &highFiles) const {
+        if (format == 0) {
+            EXPECT_EQ(rawFiles.size(), 1);
+            double steps[2] = {1.0, 1.0};
+            for (uint16_t k = 0; k < 2; k++) {
+                vx4cl::RangedMeasurement_t range;
+                EXPECT_EQ(vx4CommLib::getCurrentRange(range, k), vx4cl::Success);
+                steps[k] = range.step;
+            }
+            bool whole = false;
+            const std::vector<int64_t> numbers =
+                rawFiles.isEmpty() ? std::vector<int64_t>()
+                                   : readRowNumbers(rawFiles[0], 2 + int64_t(voltageChannels), steps, &whole);
+            EXPECT_TRUE(whole) << "the raw file holds whole rows";
+            return numbers;
+        }
+        EXPECT_EQ(lowFiles.size(), 1);
+        EXPECT_EQ(highFiles.size(), 1);
+        if (lowFiles.size() != 1 || highFiles.size() != 1) {
+            return {};
+        }
+        const std::vector<int16_t> lowCodes = readAbfFirstSignal(lowFiles[0], 2);
+        const std::vector<int16_t> highCodes = readAbfFirstSignal(highFiles[0], 2);
+        EXPECT_EQ(lowCodes.size(), highCodes.size());
+        return rowNumbersOfCodes(lowCodes, highCodes);
     }
 
     static constexpr int rowCountedWaitMs = 120000;

@@ -185,30 +185,8 @@ protected:
 
     // The device's row numbers of the recording in `format` (0 raw, 1 ABF).
     std::vector<int64_t> stallRecordedRows(int format) {
-        if (format == 0) {
-            const QStringList files = recordedFiles("stall*.dat");
-            EXPECT_EQ(files.size(), 1);
-            double steps[2] = {1.0, 1.0};
-            for (uint16_t k = 0; k < 2; k++) {
-                vx4cl::RangedMeasurement_t range;
-                EXPECT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-                steps[k] = range.step;
-            }
-            bool whole = false;
-            const std::vector<int64_t> numbers =
-                files.isEmpty() ? std::vector<int64_t>()
-                                : readRowNumbers(files[0], 2 + int64_t(voltageChannels), steps, &whole);
-            EXPECT_TRUE(whole) << "the raw file holds whole rows";
-            return numbers;
-        }
-        const QStringList low = recordedFiles("stall*_CH001*.abf");
-        const QStringList high = recordedFiles("stall*_CH002*.abf");
-        EXPECT_EQ(low.size(), 1);
-        EXPECT_EQ(high.size(), 1);
-        if (low.size() != 1 || high.size() != 1) {
-            return {};
-        }
-        return rowNumbersOfCodes(readAbfFirstSignal(low[0], 2), readAbfFirstSignal(high[0], 2));
+        return rowsOfRecording(format, recordedFiles("stall*.dat"), recordedFiles("stall*_CH001*.abf"),
+                               recordedFiles("stall*_CH002*.abf"));
     }
 
     // Records gap-free to `format`, lets the device stall 300 ms and clicks

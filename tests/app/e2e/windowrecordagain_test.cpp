@@ -60,33 +60,10 @@ protected:
 
     // The device's row numbers of the recording in `folder`.
     std::vector<int64_t> rowsRecordedIn(const QString &folder, int format) {
-        if (format == 0) {
-            const QStringList files = filesIn(folder, QStringLiteral("again_*.dat"));
-            EXPECT_EQ(files.size(), 1) << folder.toStdString();
-            double steps[2] = {1.0, 1.0};
-            for (uint16_t k = 0; k < 2; k++) {
-                vx4cl::RangedMeasurement_t range;
-                EXPECT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-                steps[k] = range.step;
-            }
-            bool whole = false;
-            const std::vector<int64_t> numbers =
-                files.isEmpty() ? std::vector<int64_t>()
-                                : readRowNumbers(files[0], 2 + int64_t(voltageChannels), steps, &whole);
-            EXPECT_TRUE(whole) << "the raw file holds whole rows";
-            return numbers;
-        }
-        const QStringList low = filesIn(folder, QStringLiteral("again_CH001_*.abf"));
-        const QStringList high = filesIn(folder, QStringLiteral("again_CH002_*.abf"));
-        EXPECT_EQ(low.size(), 1) << folder.toStdString();
-        EXPECT_EQ(high.size(), 1) << folder.toStdString();
-        if (low.size() != 1 || high.size() != 1) {
-            return {};
-        }
-        const std::vector<int16_t> lowCodes = readAbfFirstSignal(low[0], 2);
-        const std::vector<int16_t> highCodes = readAbfFirstSignal(high[0], 2);
-        EXPECT_EQ(lowCodes.size(), highCodes.size());
-        return rowNumbersOfCodes(lowCodes, highCodes);
+        SCOPED_TRACE(folder.toStdString());
+        return rowsOfRecording(format, filesIn(folder, QStringLiteral("again_*.dat")),
+                               filesIn(folder, QStringLiteral("again_CH001_*.abf")),
+                               filesIn(folder, QStringLiteral("again_CH002_*.abf")));
     }
 
     // Records, holds the writer between its reads until it is far behind,

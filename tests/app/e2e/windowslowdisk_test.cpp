@@ -117,34 +117,11 @@ protected:
     // The device's row numbers of the recording in `folder` (read at full
     // speed).
     std::vector<int64_t> recordedRows(const QString &folder, int format) {
+        SCOPED_TRACE(folder.toStdString());
         slowdisk::Bypass bypass;
-        if (format == 0) {
-            const QStringList files = filesIn(folder, QStringLiteral("slow_*.dat"));
-            EXPECT_EQ(files.size(), 1) << folder.toStdString();
-            double steps[2] = {1.0, 1.0};
-            for (uint16_t k = 0; k < 2; k++) {
-                vx4cl::RangedMeasurement_t range;
-                EXPECT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-                steps[k] = range.step;
-            }
-            bool whole = false;
-            const std::vector<int64_t> numbers =
-                files.isEmpty() ? std::vector<int64_t>()
-                                : readRowNumbers(files[0], 2 + int64_t(voltageChannels), steps, &whole);
-            EXPECT_TRUE(whole) << "the raw file holds whole rows";
-            return numbers;
-        }
-        const QStringList low = filesIn(folder, QStringLiteral("slow_CH001_*.abf"));
-        const QStringList high = filesIn(folder, QStringLiteral("slow_CH002_*.abf"));
-        EXPECT_EQ(low.size(), 1) << folder.toStdString();
-        EXPECT_EQ(high.size(), 1) << folder.toStdString();
-        if (low.size() != 1 || high.size() != 1) {
-            return {};
-        }
-        const std::vector<int16_t> lowCodes = readAbfFirstSignal(low[0], 2);
-        const std::vector<int16_t> highCodes = readAbfFirstSignal(high[0], 2);
-        EXPECT_EQ(lowCodes.size(), highCodes.size());
-        return rowNumbersOfCodes(lowCodes, highCodes);
+        return rowsOfRecording(format, filesIn(folder, QStringLiteral("slow_*.dat")),
+                               filesIn(folder, QStringLiteral("slow_CH001_*.abf")),
+                               filesIn(folder, QStringLiteral("slow_CH002_*.abf")));
     }
 
     // Records twice on the slow disk, the second time a second after a Stop
