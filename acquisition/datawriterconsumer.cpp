@@ -328,6 +328,7 @@ void DataWriterConsumer::startOwnRecording() {
     startRowKnown = startRequest == 0;
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
+    ownLossesFrom = firstRecordedRow;
     storedEnd = firstRecordedRow;
     lapsNoted = 0;
     settledPosition = ring.rowsWritten();
@@ -584,16 +585,22 @@ void DataWriterConsumer::resolveStartRow() {
         return;
     }
     uint64_t row = 0;
+    bool reset = false;
     {
         // Detached by a disconnect before the reset came: none of its rows
         // is the recording's.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.recordStartResets().startRow(startRequest, row)) {
+        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset)) {
             return;
         }
     }
     // Losses told from here on count from the first row after the reset.
+    // Rows missing just before that row went missing around the reset and
+    // its purge (a device that overran while it stood, a stall across the
+    // click): they are not the recording's, whose rows begin with the row
+    // after them.
     firstRecordedRow = std::max(firstRecordedRow, row);
+    ownLossesFrom = reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow;
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }
@@ -1050,7 +1057,7 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
         // rows (a shortfall may have begun before its first row).
         DataLoss_t loss = taken;
         const bool own = taken.cause == DataLoss_t::ReaderLapped;
-        if (!own && !recordingShareOfLoss(taken, firstRecordedRow, loss)) {
+        if (!own && !recordingShareOfLoss(taken, ownLossesFrom, loss)) {
             continue;
         }
         // Rows past the recording's end (the device's row at the Stop) are
@@ -1127,7 +1134,7 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
             continue;
         }
         const bool atStop = stopRowKnown && taken.position == end && end == endRow;
-        if ((taken.position >= end && !atStop) || !recordingShareOfLoss(taken, firstRecordedRow, loss) ||
+        if ((taken.position >= end && !atStop) || !recordingShareOfLoss(taken, ownLossesFrom, loss) ||
             !shareBeforeEnd(loss)) {
             continue;
         }

@@ -504,6 +504,9 @@ private:
     // the last row stored (thread).
     uint64_t firstRecordedRow = 0;
     uint64_t storedEnd = 0;
+    // Thread: the first stream position at which a loss is the recording's
+    // (past the first row when the recording started at a reset).
+    uint64_t ownLossesFrom = 0;
     LossRateWatch lossWatch;
     // Thread: the newest of the writer's own laps (the cursor skipped `rows`
     // rows and went on at `resumedAt`). A loss found after the rows that

@@ -77,18 +77,22 @@ void RecordStartResets::answer(uint64_t row, bool reset) {
     answered = requested;
 }
 
-bool RecordStartResets::startRow(uint64_t request, uint64_t &row) const {
+bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset) const {
     std::lock_guard<std::mutex> lock(mutex);
     if (request > answered) {
         return false;
     }
     const std::size_t oldest = answersNoted - std::min(answersNoted, kept);
-    row = answers[oldest % kept].row;
+    const Answer_t *found = &answers[oldest % kept];
     for (std::size_t n = oldest; n < answersNoted; n++) {
         if (answers[n % kept].request >= request) {
-            row = answers[n % kept].row;
+            found = &answers[n % kept];
             break;
         }
+    }
+    row = found->row;
+    if (reset != nullptr) {
+        *reset = found->reset;
     }
     return true;
 }

@@ -62,8 +62,9 @@ public:
     void served(uint64_t row);
 
     // Where the recording of request `request` starts: false while its reset
-    // is still to come.
-    bool startRow(uint64_t request, uint64_t &row) const;
+    // is still to come. `reset` (when given): whether a reset was made
+    // there (not when the producer ended first).
+    bool startRow(uint64_t request, uint64_t &row, bool *reset = nullptr) const;
     // The stream position of the first reset made after position `from`
     // (UINT64_MAX: none).
     uint64_t resetAfter(uint64_t from) const;

@@ -310,4 +310,92 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
 }
 
+// The device stalls across the Record click (as it overran while a purge
+// held its receive path): the reset comes at once, the recording starts at
+// the first row after it, and the rows lost before that row are the
+// session's loss, not the recording's. The file follows on from its first
+// row, no loss is told to the recording, and the producer tells the stall.
+TEST_F(RecordingStart, AStallAcrossTheResetAtRecordIsNotTheRecordingsLoss) {
+    SampleRing &ring = SampleRing::instance();
+    ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
+    settings.set(RecordSettingsDialog::recordNameKey, "across");
+    settings.set(RecordSettingsDialog::addDateKey, false);
+    uint16_t moderate = 0;
+    for (uint16_t i = 0; i < rates.size(); i++) {
+        if (hertz(i) <= 50000.0 && hertz(i) > hertz(moderate)) {
+            moderate = i;
+        }
+    }
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+        writer.setChannelActive(pos, false);
+    }
+    const uint32_t width = 2 + voltageChannels;
+    std::mutex lossesMutex;
+    std::vector<DataLoss_t> sessionLosses, recordingLosses;
+    QObject::connect(
+        producer.get(), &DeviceDataProducer::dataLost, producer.get(),
+        [&](const DataLoss_t &loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            sessionLosses.push_back(loss);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &writer, &DataWriterConsumer::recordingLoss, &writer,
+        [&](const DataLoss_t &loss) {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            recordingLosses.push_back(loss);
+        },
+        Qt::DirectConnection);
+    RecordSettingsDialog dialog;
+    producer->start();
+    ASSERT_NO_FATAL_FAILURE(useRate(moderate));
+    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[moderate]));
+    // Past the gap detector's first window: the stall is not the stream's
+    // opening.
+    runFor(1500);
+    const uint64_t resetsBefore = amplifier->status().fpgaResets;
+    const uint64_t lostBefore = amplifier->status().packetsLost;
+    const int64_t stallRows = int64_t(0.300 * hertz(moderate));
+    ASSERT_TRUE(simulator->stall(startSerial, 300ms));
+    // A tenth of a second into the stall the user records.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return amplifier->status().packetsLost >=
+                   lostBefore + uint64_t(0.100 * hertz(moderate)) / amplifier->layout().packetSamples;
+        },
+        startWaitMs));
+    ring.recordStartResets().want(0);
+    writer.onStartConsuming();
+    ring.recordStartResets().dropWant();
+    const QString path = folder.path() + "/across/across_000.dat";
+    ASSERT_TRUE(waitFor([&] { return floatsOf(path).size() >= size_t(hertz(moderate) / 2) * width; }, startWaitMs));
+    writer.onStopRecording();
+    ASSERT_TRUE(waitFor([&] { return !writer.isStoring(); }, startWaitMs));
+    // The stall is judged by now.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(lossesMutex);
+            return !sessionLosses.empty();
+        },
+        startWaitMs))
+        << "the producer told no loss";
+    EXPECT_EQ(amplifier->status().fpgaResets, resetsBefore + 1);
+
+    const std::vector<int64_t> numbers = rowNumbers(path, width);
+    ASSERT_FALSE(numbers.empty());
+    for (size_t r = 1; r < numbers.size(); r++) {
+        ASSERT_EQ(numbers[r], numbers[r - 1] + 1) << "file row " << r;
+    }
+    std::lock_guard<std::mutex> lock(lossesMutex);
+    int64_t told = 0;
+    for (const DataLoss_t &loss : sessionLosses) {
+        told += loss.rows;
+    }
+    EXPECT_NEAR(double(told), double(stallRows), 0.1 * double(stallRows)) << "the producer told the stall";
+    EXPECT_TRUE(recordingLosses.empty()) << recordingLosses.size() << " losses told to the recording, the first of "
+                                         << recordingLosses.front().rows << " rows";
+    EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+}
+
 } // namespace

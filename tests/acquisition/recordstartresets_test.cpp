@@ -44,8 +44,10 @@ TEST(RecordStartResets, RecordingsStartAtTheirResetAndAreCutOnlyByLaterOnes) {
     const uint64_t second = resets.take();
     resets.served(250);
     uint64_t row = 0;
-    ASSERT_TRUE(resets.startRow(first, row));
+    bool reset = false;
+    ASSERT_TRUE(resets.startRow(first, row, &reset));
     EXPECT_EQ(row, 100u);
+    EXPECT_TRUE(reset);
     ASSERT_TRUE(resets.startRow(second, row));
     EXPECT_EQ(row, 250u);
     uint64_t question = 0;
@@ -59,8 +61,9 @@ TEST(RecordStartResets, RecordingsStartAtTheirResetAndAreCutOnlyByLaterOnes) {
     resets.want(5);
     const uint64_t third = resets.take();
     resets.close(400);
-    ASSERT_TRUE(resets.startRow(third, row));
+    ASSERT_TRUE(resets.startRow(third, row, &reset));
     EXPECT_EQ(row, 400u);
+    EXPECT_FALSE(reset) << "answered without a reset";
     EXPECT_EQ(resets.resetAfter(250), UINT64_MAX) << "no reset was made at the end";
     resets.want(0);
     EXPECT_EQ(resets.take(), 0u);
