@@ -280,6 +280,7 @@ void DataWriterConsumer::startOwnRecording() {
     stopRowKnown = false;
     stoodRowsAtStop = 0;
     lostAtStopRows = 0;
+    stoodRowsTold = 0;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -624,7 +625,7 @@ void DataWriterConsumer::endAtReset() {
     }
 }
 
-bool DataWriterConsumer::shareBeforeEnd(DataLoss_t &loss) const {
+bool DataWriterConsumer::shareBeforeEnd(DataLoss_t &loss) {
     if (!stopRowKnown) {
         return true;
     }
@@ -642,7 +643,8 @@ bool DataWriterConsumer::shareBeforeEnd(DataLoss_t &loss) const {
         if (loss.rows == DataLoss_t::unknownRows) {
             return true;
         }
-        loss.rows = std::min<int64_t>(loss.rows, int64_t(stoodRowsAtStop));
+        loss.rows = std::min<int64_t>(loss.rows, int64_t(stoodRowsAtStop - stoodRowsTold));
+        stoodRowsTold += uint64_t(std::max<int64_t>(0, loss.rows));
         return loss.rows > 0;
     }
     return false;
@@ -1130,7 +1132,7 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
         // ended short of its Stop row counts them with what it lacks.
         if (stopRowKnown && taken.position == stopRow && end < stopRow && taken.cause != DataLoss_t::ReaderLapped &&
             taken.rows > 0) {
-            lostAtStopRows = std::min<uint64_t>(uint64_t(taken.rows), stoodRowsAtStop);
+            lostAtStopRows = std::min<uint64_t>(lostAtStopRows + uint64_t(taken.rows), stoodRowsAtStop);
             continue;
         }
         const bool atStop = stopRowKnown && taken.position == end && end == endRow;

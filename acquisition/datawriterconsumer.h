@@ -455,6 +455,9 @@ private:
     // Thread: of those, the rows a loss at the Stop row lost, when the
     // recording ended short of that row (what it lacks counts them).
     uint64_t lostAtStopRows = 0;
+    // Thread: of those, the rows already told as losses at the recording's
+    // end (a stall may be reported in parts at the same row).
+    uint64_t stoodRowsTold = 0;
     // The device's reset asked for at the start (RecordStartResets; 0:
     // none): until it is made, the rows read are not the recording's
     // (thread: startRowKnown).
@@ -466,8 +469,9 @@ private:
     // end row ends it there.
     void endAtReset();
     // The part of a loss the producer recorded that lies before the
-    // recording's end (the Stop's row); false when none does.
-    bool shareBeforeEnd(DataLoss_t &loss) const;
+    // recording's end (the Stop's row); false when none does. Each of the
+    // rows the stream stood for at the Stop is given once.
+    bool shareBeforeEnd(DataLoss_t &loss);
     // The recording's end is set (endAtStop).
     bool endingAtStop = false;
     // Ends the wait of the cursor's reads: any stop (readStopFlag).

@@ -7,6 +7,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "devicelib/vx4commlib.h"
+#include "tests/support/manualclock.h"
 #include "tests/support/recordingtestsupport.h"
 
 #include <QDir>
@@ -663,6 +664,50 @@ TEST_F(Recording, AStopBeforeTheProducersFirstMarkWaitsForIt) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(writer->recordedValues, 1500 * T);
     EXPECT_TRUE(writer->warnings.isEmpty()) << writer->warnings.join('\n').toStdString();
+}
+
+// A Stop 100 ms into a stall (nothing arrived since the stream reached row
+// 1000): the device made about 1000 rows by the click that never came. The gap
+// detector may report the stall in parts at the same row; the recording is
+// told the rows made before the click once, however many parts there are.
+TEST_F(Recording, AStallReportedInPartsAtTheStopRowIsToldOnce) {
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    ManualClock clock;
+    RingFeeder feeder(ring, V, C, G);
+    auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0});
+    std::vector<DataLoss_t> told;
+    QObject::connect(writer.get(), &DataWriterConsumer::recordingLoss, &receiver,
+                     [&](const DataLoss_t &loss) { told.push_back(loss); });
+    ring.deviceRowMarks().expect();
+    writer->onStartConsuming();
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 1000 * T; }));
+    // The stream reached row 1000 at t0, on time (row 900 came 10 ms
+    // before), then stood.
+    const auto t0 = DeviceRowMarks::deviceNow();
+    ring.deviceRowMarks().note(900, t0 - std::chrono::milliseconds(10));
+    ring.deviceRowMarks().note(1000, t0);
+    clock.advance(std::chrono::milliseconds(100));
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 1800, 1000, 1000);
+        batch.recordLoss(DataLoss_t::StreamGap, 1200, 1000, 1000);
+    }
+    writer->onStopRecording();
+    clock.advance(std::chrono::milliseconds(1));
+    ring.deviceRowMarks().note(1000, DeviceRowMarks::deviceNow());
+    ASSERT_TRUE(waitForEnd());
+    int64_t rows = 0;
+    for (const DataLoss_t &loss : told) {
+        rows += loss.rows;
+    }
+    // The rows made by the click: 1000 at least (waits in the test may
+    // move the manual clock on a little), never the stall's 3000.
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_GE(rows, 1000);
+    EXPECT_LT(rows, 1800);
+    EXPECT_EQ(writer->recordedValues, 1000 * T);
 }
 
 // Record and Stop answer while the producer is in the middle of a pass (a
