@@ -119,6 +119,14 @@ protected:
         }
     }
 
+    int64_t deviceRow() const { return int64_t(amplifier->status().rowNumber); }
+
+    // Waits until the device has made `rows` rows more than now.
+    void letTheDeviceMake(int64_t rows) {
+        const int64_t from = deviceRow();
+        ASSERT_TRUE(waitFor([&] { return deviceRow() >= from + rows; }, rowCountedWaitMs));
+    }
+
     // The recorded files whose names match `pattern`, sorted.
     QStringList recordedFiles(const QString &pattern) const {
         QStringList found;
@@ -158,6 +166,14 @@ protected:
         const std::vector<int16_t> highCodes = readAbfFirstSignal(highFiles[0], 2);
         EXPECT_EQ(lowCodes.size(), highCodes.size());
         return rowNumbersOfCodes(lowCodes, highCodes);
+    }
+
+    // The device's row numbers of the recording named `stem` in `folder`.
+    std::vector<int64_t> rowsRecordedIn(const QString &folder, const QString &stem, int format) const {
+        SCOPED_TRACE(folder.toStdString());
+        return rowsOfRecording(format, filesIn(folder, stem + QStringLiteral("_*.dat")),
+                               filesIn(folder, stem + QStringLiteral("_CH001_*.abf")),
+                               filesIn(folder, stem + QStringLiteral("_CH002_*.abf")));
     }
 
     static constexpr int rowCountedWaitMs = 120000;

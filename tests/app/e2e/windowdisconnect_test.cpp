@@ -84,13 +84,6 @@ protected:
         EXPECT_EQ(ClosingRecordings::count(), 0) << "a recording still closes";
     }
 
-    int64_t deviceRow() const { return int64_t(amplifier->status().rowNumber); }
-
-    void letTheDeviceMake(int64_t rows) {
-        const int64_t from = deviceRow();
-        ASSERT_TRUE(waitFor([&] { return deviceRow() >= from + rows; }, goneWaitMs));
-    }
-
     QPushButton *connectButton() const { return window->findChild<QPushButton *>(QStringLiteral("connectButton")); }
 
     // Connects the board, samples near 10 kHz and keeps the numbered

@@ -50,22 +50,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(attachBoard(againSerial, 3, 14, 129));
     }
 
-    int64_t deviceRow() const { return int64_t(amplifier->status().rowNumber); }
-
-    // Waits until the device has made `rows` rows more than now.
-    void letTheDeviceMake(int64_t rows) {
-        const int64_t from = deviceRow();
-        ASSERT_TRUE(waitFor([&] { return deviceRow() >= from + rows; }, againWaitMs));
-    }
-
-    // The device's row numbers of the recording in `folder`.
-    std::vector<int64_t> rowsRecordedIn(const QString &folder, int format) {
-        SCOPED_TRACE(folder.toStdString());
-        return rowsOfRecording(format, filesIn(folder, QStringLiteral("again_*.dat")),
-                               filesIn(folder, QStringLiteral("again_CH001_*.abf")),
-                               filesIn(folder, QStringLiteral("again_CH002_*.abf")));
-    }
-
     // Records, holds the writer between its reads until it is far behind,
     // stops, records again half a second of device time after Stop, lets
     // the first writer go on and stops the second recording; then reads
@@ -213,7 +197,7 @@ protected:
         int64_t previousEnd = 0;
         for (const auto &r : stored) {
             SCOPED_TRACE(r.name);
-            const std::vector<int64_t> numbers = rowsRecordedIn(r.folder, format);
+            const std::vector<int64_t> numbers = rowsRecordedIn(r.folder, QStringLiteral("again"), format);
             ASSERT_FALSE(numbers.empty());
             const std::vector<Disturbance_t> breaks = findDisturbances(numbers);
             EXPECT_TRUE(breaks.empty()) << breaks.size() << " breaks, the first at file row "
