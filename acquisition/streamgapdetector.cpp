@@ -44,6 +44,25 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     if (connectionLost) {
         heldAtLoss -= std::min(heldAtLoss, rows);
     }
+    // The rows noted as the first not yet received counted the dropped rows
+    // among those still to come: they never reach the stream, which goes on
+    // from nextRow with the rows after them. A shortfall found while they
+    // waited went missing before the row that now follows.
+    const auto goOnWithout = [this, rows](uint64_t &row) {
+        if (row > nextRow) {
+            row = std::max(nextRow, row - std::min(row, rows));
+        }
+    };
+    goOnWithout(onTimeRow);
+    goOnWithout(firstShortRow);
+    goOnWithout(grownRow);
+    goOnWithout(receivedRow);
+    goOnWithout(closedRow);
+    goOnWithout(judgedUntil);
+    goOnWithout(returnRow);
+    for (size_t i = 0; i < crossingCount; ++i) {
+        goOnWithout(crossings[i].row);
+    }
 }
 
 int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow, bool fresh,

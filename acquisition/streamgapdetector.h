@@ -141,7 +141,9 @@ public:
     // `rows` rows that had arrived were dropped on purpose (a purge of the
     // device library's buffers): they came, so they count as received, and
     // they never reach the caller's stream (nor do rows held at a loss of
-    // the connection that a purge dropped).
+    // the connection that a purge dropped). Told before the first pass after
+    // the purge: the stream goes on from the row after the last delivered,
+    // and a shortfall found while they waited is placed there.
     void onRowsDiscarded(uint64_t rows);
 
     // Of the last shortfall returned: the number of the first row after the

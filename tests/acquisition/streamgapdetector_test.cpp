@@ -174,6 +174,43 @@ TEST(StreamGapDetector, RowsAPurgeDroppedAreNotMissing) {
     }
 }
 
+// The reader is held from 1000 ms on, the rows waiting, and the device
+// stalls from 1200 to 1500 ms; the stall is found while the rows wait. At
+// 1500 ms a purge drops the waiting rows (a reset at Record): the stream goes
+// on from the row the reader had reached, so the stall's rows went missing
+// before that row, not after the dropped rows that never reach it. The rows
+// judged do not run ahead of the stream either.
+TEST(StreamGapDetector, AStallBeforeAPurgeIsPlacedWhereTheStreamGoesOn) {
+    StreamGapDetector detector;
+    detector.setRate(rate);
+    const Clock::time_point start{};
+    int64_t missing = 0;
+    uint64_t waiting = 0;
+    uint64_t streamAtPurge = 0;
+    uint64_t delivered = 0;
+    uint64_t placedAt = 0;
+    for (int ms = 0; ms <= 4000; ++ms) {
+        uint64_t rows = rowsPerMs;
+        if (ms >= 1000 && ms < 1500) {
+            waiting += ms < 1200 ? rowsPerMs : 0;
+            rows = 0;
+        } else if (ms == 1500) {
+            streamAtPurge = delivered;
+            detector.onRowsDiscarded(waiting);
+            waiting = 0;
+            EXPECT_LE(detector.judgedRow(), streamAtPurge) << "judged past the stream";
+        }
+        delivered += rows;
+        const int64_t found = detector.onRows(start + std::chrono::milliseconds(ms), rows, waiting);
+        if (found != 0) {
+            placedAt = detector.shortfallRow();
+        }
+        missing += found;
+    }
+    EXPECT_NEAR(double(missing), 300.0 * rowsPerMs, 2.0 * rowsPerMs);
+    EXPECT_EQ(placedAt, streamAtPurge);
+}
+
 // A device that sends 200 rows every millisecond, some of which are lost,
 // read by a reader that is `lag` milliseconds behind it. The rows the reader
 // has not taken yet wait in the library (which tells how many) or before it
