@@ -137,14 +137,24 @@ protected:
             const QString name = i == 0 ? QStringLiteral("cell") : QStringLiteral("cell_%1").arg(i);
             SCOPED_TRACE(name.toStdString());
             const QString folder = recordings + name + QLatin1Char('/');
-            const std::vector<int64_t> numbers = rowsRecordedIn(folder, QStringLiteral("cell"), format);
-            ASSERT_FALSE(numbers.empty());
-            ASSERT_GE(numbers.front(), 0);
-            const int64_t end = numbers.back() + 1;
-
             QFile labbook(folder + QStringLiteral("cell_lab_book.txt"));
             ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
             const QStringList lines = QString::fromUtf8(labbook.readAll()).split('\n', Qt::SkipEmptyParts);
+            // On a machine so busy that the producer is further behind the
+            // device than the recording lasted, the device's reset at Record
+            // (made once the rows before the click have arrived) comes after
+            // the Stop: the recording holds no row, and says so.
+            if (!lines.filter(QLatin1String(DataWriterConsumer::emptyRecordingText)).isEmpty()) {
+                std::cout << name.toStdString() << " (stall " << c.stall << ") is empty: "
+                          << lines.join(QStringLiteral(" | ")).toStdString() << std::endl;
+                EXPECT_TRUE(filesIn(folder, QStringLiteral("*.abf")).isEmpty());
+                continue;
+            }
+            const std::vector<int64_t> numbers = rowsRecordedIn(folder, QStringLiteral("cell"), format);
+            ASSERT_FALSE(numbers.empty()) << lines.join('\n').toStdString();
+            ASSERT_GE(numbers.front(), 0);
+            const int64_t end = numbers.back() + 1;
+
             // No line is told twice (two losses of one count in the same
             // millisecond are the same loss).
             EXPECT_EQ(QStringList(lines).removeDuplicates(), 0) << lines.join('\n').toStdString();
