@@ -439,6 +439,149 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
     return placed;
 }
 
+namespace {
+
+// The docks docked in the window's top area and shown.
+QList<QDockWidget *> topDocks(const QMainWindow &window) {
+    QList<QDockWidget *> docks;
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!dock->isFloating() && !dock->isHidden() && window.dockWidgetArea(dock) == Qt::TopDockWidgetArea) {
+            docks << dock;
+        }
+    }
+    return docks;
+}
+
+// `amount` split in proportion to `weights`, the parts adding up to it
+// exactly; none larger than its weight where `amount` is no larger than
+// their sum.
+QList<int> proportional(int amount, const QList<int> &weights) {
+    qint64 total = 0;
+    for (int weight : weights) {
+        total += weight;
+    }
+    QList<int> parts;
+    qint64 before = 0;
+    qint64 sum = 0;
+    for (int weight : weights) {
+        sum += weight;
+        const qint64 upTo = total > 0 ? qint64(amount) * sum / total : 0;
+        parts << int(upTo - before);
+        before = upTo;
+    }
+    return parts;
+}
+
+// The widths `widths` of the top docks `docks` (adding up to the room they
+// share) with the room some have beyond the width that shows their content
+// whole moved to those that `widen` names and that are narrower than that,
+// in proportion to what each has beyond it or lacks. Where the room holds
+// every content, each of those then shows its content whole; where it does
+// not, none keeps room beyond its content while one of those lacks some.
+QList<int> showingContents(const QList<QDockWidget *> &docks, QList<int> widths, const QList<bool> &widen) {
+    QList<int> spare;
+    QList<int> lacking;
+    int spared = 0;
+    int lacked = 0;
+    for (int k = 0; k < docks.size(); ++k) {
+        const int whole = wholeContentWidth(*docks[k], docks[k]->height());
+        spare << std::max(0, widths[k] - whole);
+        lacking << (widen[k] ? std::max(0, whole - widths[k]) : 0);
+        spared += spare.last();
+        lacked += lacking.last();
+    }
+    const int moved = std::min(spared, lacked);
+    if (moved <= 0) {
+        return widths;
+    }
+    const QList<int> given = proportional(moved, spare);
+    const QList<int> taken = proportional(moved, lacking);
+    for (int k = 0; k < docks.size(); ++k) {
+        widths[k] += taken[k] - given[k];
+    }
+    return widths;
+}
+
+// Follows the docks of a first layout of the top area: when the content of
+// one of them comes to need more width than the dock has while the dock
+// showed all of its content before (a panel that shows its controls in
+// place of a hint), it takes that width from the room the others have
+// beyond their contents (showingContents). A dock the user made narrower
+// than its content keeps scrolling. Ends with the docks it follows.
+class TopAreaFollower : public QObject {
+public:
+    TopAreaFollower(QMainWindow &window, const QList<QDockWidget *> &docks) : QObject(&window), window_(window) {
+        setObjectName(name());
+        for (QDockWidget *dock : docks) {
+            auto *scroll = dynamic_cast<DockScrollArea *>(dock->widget());
+            if (scroll == nullptr || scroll->widget() == nullptr) {
+                continue;
+            }
+            followed_ << Followed_t{dock, wholeContentWidth(*dock, dock->height())};
+            scroll->widget()->installEventFilter(this);
+            connect(dock, &QObject::destroyed, this, [this](QObject *gone) {
+                followed_.erase(std::remove_if(followed_.begin(), followed_.end(),
+                                               [gone](const Followed_t &followed) {
+                                                   return followed.dock == nullptr || followed.dock == gone;
+                                               }),
+                                followed_.end());
+                if (followed_.isEmpty()) {
+                    deleteLater();
+                }
+            });
+        }
+    }
+
+    static QString name() { return QStringLiteral("topAreaFollower"); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        // The content's layout changed what it needs: once it is laid out
+        // again, its dock may need more room.
+        if (event->type() == QEvent::LayoutRequest && !pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] { follow(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Followed_t {
+        QPointer<QDockWidget> dock;
+        // The width that showed its content whole when last looked at.
+        int whole = 0;
+    };
+
+    void follow() {
+        pending_ = false;
+        const QList<QDockWidget *> docks = topDocks(window_);
+        QList<int> widths;
+        QList<bool> widen;
+        bool grown = false;
+        for (QDockWidget *dock : docks) {
+            widths << dock->width();
+            widen << false;
+            for (Followed_t &followed : followed_) {
+                if (followed.dock != dock) {
+                    continue;
+                }
+                const int whole = wholeContentWidth(*dock, dock->height());
+                widen.last() = whole > dock->width() && dock->width() >= followed.whole;
+                grown = grown || widen.last();
+                followed.whole = whole;
+            }
+        }
+        if (grown) {
+            window_.resizeDocks(docks, showingContents(docks, widths, widen), Qt::Horizontal);
+        }
+    }
+
+    QMainWindow &window_;
+    QList<Followed_t> followed_;
+    bool pending_ = false;
+};
+
+} // namespace
+
 QString geometryKey(const QString &objectName) {
     return QStringLiteral("Preferences/UI/") + objectName + QStringLiteral("/geometry");
 }
@@ -578,15 +721,11 @@ void shareTopArea(QMainWindow &window) {
     if (window.layout() != nullptr) {
         window.layout()->activate();
     }
-    QList<QDockWidget *> docks;
+    const QList<QDockWidget *> docks = topDocks(window);
     QList<int> wanted;
     QList<int> least;
     int room = 0;
-    for (QDockWidget *dock : window.findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (dock->isFloating() || dock->isHidden() || window.dockWidgetArea(dock) != Qt::TopDockWidgetArea) {
-            continue;
-        }
-        docks << dock;
+    for (QDockWidget *dock : docks) {
         wanted << dock->sizeHint().width();
         least << dock->minimumSizeHint().width();
         room += dock->width();
@@ -602,7 +741,18 @@ void shareTopArea(QMainWindow &window) {
     for (int k = 0; k < docks.size(); ++k) {
         widths << (asked <= room ? wanted[k] : std::max(least[k], int(qint64(wanted[k]) * room / asked)));
     }
+    // Every dock narrower than its content may take room beyond the
+    // others' contents.
+    QList<bool> widen;
+    for (int k = 0; k < docks.size(); ++k) {
+        widen << true;
+    }
+    widths = showingContents(docks, widths, widen);
     window.resizeDocks(docks, widths, Qt::Horizontal);
+    // The docks' contents may still change what they show (a panel its
+    // controls in place of a hint): this first layout follows them.
+    delete window.findChild<QObject *>(TopAreaFollower::name(), Qt::FindDirectChildrenOnly);
+    new TopAreaFollower(window, docks);
 }
 
 void fitToScreen(QMainWindow &window) {

@@ -117,9 +117,15 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &plac
 
 // Shares the width of the window's top dock area among the docks there: each
 // the width it asks for where the area has room, else in proportion to those
-// widths (none below its minimum), so that no dock keeps room it does not
-// need while the others scroll. For a first layout: a
-// saved state restored later places the docks its own way.
+// widths (none below its minimum). Then, where the area has room for every
+// dock's content at the least width its own layout needs, no dock is
+// narrower than that, the room the others have beyond their contents paying
+// for it; where it has not, no dock keeps room beyond its content while
+// another lacks some. For a first layout: a saved state restored later
+// places the docks its own way. Until they go, a dock of this layout whose
+// content comes to need more width while the dock showed all of it (a panel
+// showing its controls in place of a hint) takes that width the same way; a
+// dock the user made narrower than its content keeps scrolling.
 void shareTopArea(QMainWindow &window);
 
 // Grows the window towards the size its contents ask for, never beyond the
