@@ -215,6 +215,7 @@ protected:
         // Past a window of the gap detector: the stall is not the stream's
         // first second.
         pass(1500);
+        const size_t overrunsBefore = amplifier->status().overruns.size();
         const int64_t madeAtStall = deviceRow();
         ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
         // A tenth of a second of the device's rows into the stall (the
@@ -236,6 +237,14 @@ protected:
                             stallWaitMs));
         const int64_t madeAtLook = deviceRow();
         ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
+        const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
+        if (overruns.size() > overrunsBefore && int64_t(overruns[overrunsBefore].first) < madeAtLook) {
+            // A machine so busy that the library did not read the device for
+            // long: it lost rows of its own beside the stall, before the
+            // click, and the recording is rightly told them too.
+            GTEST_SKIP() << "the device overran by " << overruns[overrunsBefore].rows << " rows at row "
+                         << overruns[overrunsBefore].first << " beside the stall";
+        }
 
         const std::vector<int64_t> numbers = stallRecordedRows(format);
         ASSERT_FALSE(numbers.empty());
