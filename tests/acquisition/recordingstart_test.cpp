@@ -124,6 +124,26 @@ protected:
         }
     }
 
+    // The fastest rate up to 50 kHz, for the tests about order, not speed.
+    uint16_t moderateRate() const {
+        uint16_t moderate = 0;
+        for (uint16_t i = 0; i < rates.size(); i++) {
+            if (hertz(i) <= 50000.0 && hertz(i) > hertz(moderate)) {
+                moderate = i;
+            }
+        }
+        return moderate;
+    }
+
+    // The writer's files keep the two numbered channels and the voltage
+    // channels; returns the values of a file row.
+    uint32_t keepTheNumberedChannels(DataWriterConsumer &writer) const {
+        for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
+            writer.setChannelActive(pos, false);
+        }
+        return 2 + voltageChannels;
+    }
+
     std::vector<vx4cl::Measurement_t> rates;
     uint16_t top = 0;
     double counterSteps[2] = {1.0, 1.0};
@@ -135,11 +155,7 @@ TEST_F(RecordingStart, RowsFollowOnAfterTheRestartAndPurgeBeforeARecording) {
     SampleRing &ring = SampleRing::instance();
     ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
     ObservedWriter<DatDataWriterConsumer> writer(ring);
-    // The file keeps the two numbered channels and the voltage channels.
-    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-        writer.setChannelActive(pos, false);
-    }
-    const uint32_t width = 2 + voltageChannels;
+    const uint32_t width = keepTheNumberedChannels(writer);
     // A recording near which a loss was reported (a loaded machine can fall
     // behind the device) is not judged: its jumps may be those losses. A
     // shortfall is reported only once the gap detector has judged its window,
@@ -232,18 +248,9 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
     settings.set(RecordSettingsDialog::recordNameKey, "held");
     settings.set(RecordSettingsDialog::addDateKey, false);
-    // A moderate rate: the test is about order, not speed.
-    uint16_t moderate = 0;
-    for (uint16_t i = 0; i < rates.size(); i++) {
-        if (hertz(i) <= 50000.0 && hertz(i) > hertz(moderate)) {
-            moderate = i;
-        }
-    }
+    const uint16_t moderate = moderateRate();
     ObservedWriter<DatDataWriterConsumer> writer(ring);
-    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-        writer.setChannelActive(pos, false);
-    }
-    const uint32_t width = 2 + voltageChannels;
+    const uint32_t width = keepTheNumberedChannels(writer);
     QStringList notes;
     QObject::connect(&writer, &DataWriterConsumer::recordingNote, &writer,
                      [&](quint64, const QString &text) { notes << text; });
@@ -320,17 +327,9 @@ TEST_F(RecordingStart, AStallAcrossTheResetAtRecordIsNotTheRecordingsLoss) {
     ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
     settings.set(RecordSettingsDialog::recordNameKey, "across");
     settings.set(RecordSettingsDialog::addDateKey, false);
-    uint16_t moderate = 0;
-    for (uint16_t i = 0; i < rates.size(); i++) {
-        if (hertz(i) <= 50000.0 && hertz(i) > hertz(moderate)) {
-            moderate = i;
-        }
-    }
+    const uint16_t moderate = moderateRate();
     ObservedWriter<DatDataWriterConsumer> writer(ring);
-    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-        writer.setChannelActive(pos, false);
-    }
-    const uint32_t width = 2 + voltageChannels;
+    const uint32_t width = keepTheNumberedChannels(writer);
     std::mutex lossesMutex;
     std::vector<DataLoss_t> sessionLosses, recordingLosses;
     QObject::connect(
