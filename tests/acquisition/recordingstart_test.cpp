@@ -397,7 +397,7 @@ TEST_F(RecordingStart, AStallAcrossTheResetAtRecordIsNotTheRecordingsLoss) {
     std::string losses;
     for (const DataLoss_t &loss : sessionLosses) {
         losses += " " + std::to_string(loss.rows) + " rows at " + std::to_string(loss.position) + ".." +
-                std::to_string(loss.spreadUntil) + ";";
+                  std::to_string(loss.spreadUntil) + ";";
     }
     EXPECT_TRUE(recordingLosses.empty()) << recordingLosses.size() << " losses told to the recording; the reset at "
                                          << resetRow << " (the ring at " << ringAtRecord << " at Record); losses"

@@ -16,6 +16,7 @@
 #include "tclib/portsearch.h"
 #include "tests/app/e2e/panelplacement.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ inline std::vector<TopDocksCase_t> topDocksCases() {
 class TopDocks : public PanelPlacement {
 protected:
     static constexpr int controllerWaitMs = 30000;
+    static constexpr int settleWaitMs = 5000;
     static constexpr double celsius = 36.6;
 
     void SetUp() override {
@@ -140,6 +142,14 @@ protected:
         return docks;
     }
 
+    // The scroll areas follow their docks' new widths once their resize
+    // events are handled, which a busy machine may take a while to do: waits
+    // (a while at most) until the top docks are as `expected`.
+    template <class Expected> void settle(const Expected &expected) const {
+        // What the docks show then is checked by the caller.
+        (void)QTest::qWaitFor([&] { return expected(topDocks()); }, settleWaitMs);
+    }
+
     static std::string described(const std::vector<TopDock_t> &docks) {
         std::string text;
         for (const TopDock_t &dock : docks) {
@@ -152,6 +162,10 @@ protected:
     // Every top dock shows its content's whole least width: no scroll bar
     // sideways.
     void expectEveryContentWhole() {
+        settle([](const std::vector<TopDock_t> &now) {
+            return std::all_of(now.begin(), now.end(),
+                               [](const TopDock_t &dock) { return dock.shown >= dock.least && !dock.scrollsSideways; });
+        });
         const std::vector<TopDock_t> docks = topDocks();
         EXPECT_GE(docks.size(), 3u) << described(docks);
         for (const TopDock_t &dock : docks) {
@@ -163,6 +177,16 @@ protected:
     // No top dock is narrower than its content while another has room
     // beyond its own.
     void expectNoneSqueezedWhileAnotherHasRoom() {
+        settle([](const std::vector<TopDock_t> &now) {
+            for (const TopDock_t &squeezed : now) {
+                for (const TopDock_t &roomy : now) {
+                    if (squeezed.shown < squeezed.least && roomy.shown > roomy.least) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        });
         const std::vector<TopDock_t> docks = topDocks();
         for (const TopDock_t &squeezed : docks) {
             for (const TopDock_t &roomy : docks) {

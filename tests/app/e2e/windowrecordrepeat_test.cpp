@@ -78,8 +78,8 @@ protected:
             const uint64_t lostBefore = amplifier->status().packetsLost;
             ASSERT_TRUE(simulator->stall(repeatSerial, std::chrono::milliseconds(300)));
             const uint64_t tenth = uint64_t(0.100 * rate) / amplifier->layout().packetSamples;
-            ASSERT_TRUE(waitFor([&] { return amplifier->status().packetsLost >= lostBefore + tenth; },
-                                rowCountedWaitMs));
+            ASSERT_TRUE(
+                waitFor([&] { return amplifier->status().packetsLost >= lostBefore + tenth; }, rowCountedWaitMs));
         };
 
         // Past the gap detector's first window.
@@ -87,7 +87,10 @@ protected:
         std::vector<Clicks_t> clicks(repeatedRecordings);
         for (size_t i = 0; i < clicks.size(); i++) {
             Clicks_t &c = clicks[i];
-            c.stall = i % 5 == 1 ? "inside" : i % 5 == 2 ? "across its Stop" : i % 5 == 3 ? "across its Record" : "none";
+            c.stall = i % 5 == 1   ? "inside"
+                      : i % 5 == 2 ? "across its Stop"
+                      : i % 5 == 3 ? "across its Record"
+                                   : "none";
             if (i % 5 == 3) {
                 ASSERT_NO_FATAL_FAILURE(stallATenthAgo());
             }
@@ -107,9 +110,8 @@ protected:
             const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
             c.madeAfterStop = deviceRow();
             uint64_t stopRow = 0;
-            ASSERT_TRUE(waitFor(
-                [&] { return ring.deviceRowMarks().answer(look, stopRow) != DeviceRowMarks::Pending; },
-                rowCountedWaitMs));
+            ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, stopRow) != DeviceRowMarks::Pending; },
+                                rowCountedWaitMs));
             c.madeAtStopRow = deviceRow();
             // The next Record 0.3 to 1 s of device time after Stop.
             ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(rowsWithin(0.3, 1.0)));
@@ -145,8 +147,8 @@ protected:
             // (made once the rows before the click have arrived) comes after
             // the Stop: the recording holds no row, and says so.
             if (!lines.filter(QLatin1String(DataWriterConsumer::emptyRecordingText)).isEmpty()) {
-                std::cout << name.toStdString() << " (stall " << c.stall << ") is empty: "
-                          << lines.join(QStringLiteral(" | ")).toStdString() << std::endl;
+                std::cout << name.toStdString() << " (stall " << c.stall
+                          << ") is empty: " << lines.join(QStringLiteral(" | ")).toStdString() << std::endl;
                 EXPECT_TRUE(filesIn(folder, QStringLiteral("*.abf")).isEmpty());
                 continue;
             }
@@ -200,8 +202,8 @@ protected:
             std::cout << name.toStdString() << " (stall " << c.stall << "): device rows " << numbers.front() << ".."
                       << end << ", " << gaps.size() << " gaps of " << skipped << " rows; the device had made "
                       << c.madeBeforeStop << " at Stop; " << told << " rows told lacking" << std::endl;
-            EXPECT_GE(told + slack, lackedAtLeast) << "rows it lacks before its Stop are not told (stall "
-                                                   << c.stall << ")";
+            EXPECT_GE(told + slack, lackedAtLeast)
+                << "rows it lacks before its Stop are not told (stall " << c.stall << ")";
             EXPECT_LE(told, lackedAtMost + slack) << "rows it does not lack are told (stall " << c.stall << ")";
             // One that holds every row to its Stop is told its gaps alone
             // (a stall across its Record lost rows before its first row).
