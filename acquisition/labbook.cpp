@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextStream>
@@ -37,9 +38,20 @@ void attachStream(QTextStream &stream, QIODevice *device) {
 }
 
 void insertAtTop(QTextEdit *view, const QString &text) {
+    // The newest line stays in sight while the view shows the newest lines;
+    // a user who scrolled down to older lines keeps them.
+    QScrollBar *bar = view->verticalScrollBar();
+    const bool atTop = bar->value() == bar->minimum();
     QTextCursor cursor(view->document());
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(text);
+    if (atTop) {
+        // The view's own cursor moved on with the text inserted before it:
+        // back at the start, the view keeps showing the top when it is
+        // resized or shown.
+        view->moveCursor(QTextCursor::Start);
+        bar->setValue(bar->minimum());
+    }
 }
 
 } // namespace

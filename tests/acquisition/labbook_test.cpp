@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -576,6 +577,42 @@ TEST_F(LabbookTest, MissingFolderWarnsAndKeepsTheViewGoing) {
     button("New labbook")->click();
     EXPECT_EQ(boxes.titles, (QStringList{"Warning", "Warning"}));
     EXPECT_EQ(view(), QString());
+}
+
+} // namespace
+
+namespace {
+
+// The newest line, at the top of the view, is the one drawn at the view's
+// top, whether the view started empty or with an earlier file's lines, and
+// however many lines came before (the view is narrow: the lines wrap).
+TEST_F(LabbookTest, TheNewestLineIsShownAtTheTopOfTheView) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier file reopened" : "a fresh folder");
+        if (earlier) {
+            QString lines;
+            for (int i = 0; i < 40; i++) {
+                lines += QStringLiteral("an earlier line %1 of the day, long enough to wrap in a narrow view\n").arg(i);
+            }
+            writeFile(folder + "labbook_2024_03_04.txt", lines.toUtf8(), QDateTime(QDate(2024, 3, 4), QTime(9, 0)));
+        }
+        open();
+        labbook->resize(340, 220);
+        labbook->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(labbook.get()));
+        auto *edit = labbook->findChild<QTextEdit *>();
+        ASSERT_NE(edit, nullptr);
+        for (int i = 0; i < 12; i++) {
+            receiveNote(1, QStringLiteral("note %1, long enough to wrap in a narrow view of the labbook").arg(i));
+            QApplication::processEvents();
+            const QTextCursor top = edit->cursorForPosition(QPoint(4, 4));
+            EXPECT_TRUE(top.block().text().contains(QStringLiteral("'note %1,").arg(i)))
+                << "after note " << i << " the view's top shows: " << top.block().text().toStdString();
+        }
+        labbook.reset();
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
 }
 
 } // namespace
