@@ -517,12 +517,13 @@ public:
             if (scroll == nullptr || scroll->widget() == nullptr) {
                 continue;
             }
-            followed_ << Followed_t{dock, wholeContentWidth(*dock, dock->height())};
+            followed_ << Followed_t{dock, dock, wholeContentWidth(*dock, dock->height())};
             scroll->widget()->installEventFilter(this);
             connect(dock, &QObject::destroyed, this, [this](QObject *gone) {
                 followed_.erase(std::remove_if(followed_.begin(), followed_.end(),
                                                [gone](const Followed_t &followed) {
-                                                   return followed.dock == nullptr || followed.dock == gone;
+                                                   // The dock is a mere QObject by now: compared as one.
+                                                   return followed.object == gone || followed.dock.isNull();
                                                }),
                                 followed_.end());
                 if (followed_.isEmpty()) {
@@ -547,6 +548,8 @@ public:
 private:
     struct Followed_t {
         QPointer<QDockWidget> dock;
+        // The same object, to know it while it is destroyed.
+        const QObject *object = nullptr;
         // The width that showed its content whole when last looked at.
         int whole = 0;
     };

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <memory>
@@ -671,9 +672,10 @@ TEST_F(Recording, AStopBeforeTheProducersFirstMarkWaitsForIt) {
 // detector may report the stall in parts at the same row; the recording is
 // told the rows made before the click once, however many parts there are.
 TEST_F(Recording, AStallReportedInPartsAtTheStopRowIsToldOnce) {
+    // Made first: the device's threads ask it for the time until they end.
+    ManualClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    ManualClock clock;
     RingFeeder feeder(ring, V, C, G);
     auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0});
     std::vector<DataLoss_t> told;
@@ -691,10 +693,19 @@ TEST_F(Recording, AStallReportedInPartsAtTheStopRowIsToldOnce) {
     clock.advance(std::chrono::milliseconds(100));
     {
         SampleRing::Batch batch(ring);
-        batch.recordLoss(DataLoss_t::StreamGap, 1800, 1000, 1000);
-        batch.recordLoss(DataLoss_t::StreamGap, 1200, 1000, 1000);
+        batch.recordLoss(DataLoss_t::StreamGap, 30000, 1000, 1000);
+        batch.recordLoss(DataLoss_t::StreamGap, 20000, 1000, 1000);
     }
+    // The rows the device made by a moment, on time from row 900 at
+    // t0 - 10 ms, beyond row 1000 (waits elsewhere may move the manual clock
+    // on: the click's moment lies between the two readings).
+    const auto stoodBy = [&](DeviceRowMarks::Clock::time_point at) {
+        return 900.0 + 10000.0 * std::chrono::duration<double>(at - (t0 - std::chrono::milliseconds(10))).count() -
+               1000.0;
+    };
+    const auto beforeStop = DeviceRowMarks::deviceNow();
     writer->onStopRecording();
+    const auto afterStop = DeviceRowMarks::deviceNow();
     clock.advance(std::chrono::milliseconds(1));
     ring.deviceRowMarks().note(1000, DeviceRowMarks::deviceNow());
     ASSERT_TRUE(waitForEnd());
@@ -702,11 +713,11 @@ TEST_F(Recording, AStallReportedInPartsAtTheStopRowIsToldOnce) {
     for (const DataLoss_t &loss : told) {
         rows += loss.rows;
     }
-    // The rows made by the click: 1000 at least (waits in the test may
-    // move the manual clock on a little), never the stall's 3000.
+    // The rows made by the click, once: never a part's whole, nor the
+    // stood rows for each part.
     EXPECT_EQ(told.size(), 1u);
-    EXPECT_GE(rows, 1000);
-    EXPECT_LT(rows, 1800);
+    EXPECT_GE(double(rows), std::floor(stoodBy(beforeStop)) - 1.0);
+    EXPECT_LE(double(rows), std::ceil(stoodBy(afterStop)) + 1.0);
     EXPECT_EQ(writer->recordedValues, 1000 * T);
 }
 
