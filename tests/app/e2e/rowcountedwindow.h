@@ -7,13 +7,16 @@
 // connects the board from the Connection dock, clicks a rate in the controls
 // dock, keeps only the numbered channels and records from the protocol dock.
 #include "acquisition/connectionlostdialogfactory.h"
+#include "acquisition/labbook.h"
 #include "plots/plottab.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cmath>
 #include <memory>
@@ -174,6 +177,26 @@ protected:
         return rowsOfRecording(format, filesIn(folder, stem + QStringLiteral("_*.dat")),
                                filesIn(folder, stem + QStringLiteral("_CH001_*.abf")),
                                filesIn(folder, stem + QStringLiteral("_CH002_*.abf")));
+    }
+
+    // The simulated device makes its rows when the driver is asked for
+    // them, so its count at a click lags its clock by as much as the
+    // library's threads are late on a loaded machine: the rows a recording
+    // may hold past that count, though not far past.
+    int64_t libraryLateRows() const { return int64_t(0.250 * rateHz); }
+
+    // Returns once the labbook's thread has written what the window told it.
+    void waitForLabbookFiles() const {
+        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
+        ASSERT_NE(labbookDock, nullptr);
+        labbookDock->waitForFiles();
+    }
+
+    // The session's labbook file, whole (empty when there is none).
+    static QString sessionLabbookText() {
+        QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
+                      QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
+        return session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
     }
 
     static constexpr int rowCountedWaitMs = 120000;

@@ -194,7 +194,7 @@ protected:
         // them: its count at the click lags its clock by as much as the
         // library's threads are late on a loaded machine.
         const int64_t tenMs = int64_t(0.010 * rateHz);
-        const int64_t libraryLate = int64_t(0.250 * rateHz);
+        const int64_t libraryLate = libraryLateRows();
         std::cout << "the files hold device rows " << numbers.front() << ".." << end << ", the labbook tells " << lacked
                   << " rows lacked before Stop; the device had made " << madeBefore << ".." << madeAfter
                   << " rows at the click" << std::endl;
@@ -281,9 +281,7 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
     ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && ClosingRecordings::count() == 0; }, goneWaitMs))
         << "the recordings go on";
     slowdisk::disarm();
-    auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
-    ASSERT_NE(labbookDock, nullptr);
-    labbookDock->waitForFiles();
+    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
 
     // The first recording, ended by the disconnect inside a sweep, says so in
     // its labbook and the session's, with the rows its files hold past their

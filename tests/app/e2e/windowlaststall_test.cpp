@@ -134,9 +134,7 @@ protected:
 
         // The recording's labbook has the loss's line, once the labbook's
         // thread has written what the window told it.
-        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
-        ASSERT_NE(labbookDock, nullptr);
-        labbookDock->waitForFiles();
+        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
         QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
         ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
         const QString lines = QString::fromUtf8(labbook.readAll());
@@ -145,13 +143,9 @@ protected:
         if (!line.hasMatch()) {
             // Where the loss went instead: the session's labbook tells
             // whether and when it was told.
-            QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
-                          QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
-            const QString sessionLines =
-                session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
             FAIL() << "no line of the loss in the recording's labbook:\n"
                    << lines.toStdString() << "the session's labbook:\n"
-                   << sessionLines.toStdString();
+                   << sessionLabbookText().toStdString();
         }
         const int64_t told = line.captured(1).toLongLong();
         EXPECT_NEAR(double(told), double(gap.skippedRows), double(slackRows));
@@ -258,9 +252,7 @@ protected:
         // its scheduling slack, and a packet or two.
         const int64_t slackRows = rows(0.030) + 2 * packetRows;
 
-        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
-        ASSERT_NE(labbookDock, nullptr);
-        labbookDock->waitForFiles();
+        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
         QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
         ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
         const QString lines = QString::fromUtf8(labbook.readAll());
@@ -276,13 +268,9 @@ protected:
         if (!lost.hasMatch()) {
             // Where the loss went instead: the session's labbook tells
             // whether and when it was told.
-            QFile session(Labbook::labbooksFolder() + QStringLiteral("/") +
-                          QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
-            const QString sessionLines =
-                session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
             FAIL() << "no line of the loss in the recording's labbook:\n"
                    << lines.toStdString() << "the session's labbook:\n"
-                   << sessionLines.toStdString();
+                   << sessionLabbookText().toStdString();
         }
         int told = 0;
         for (QRegularExpressionMatchIterator it = lostLine.globalMatch(lines); it.hasNext(); it.next()) {

@@ -178,15 +178,10 @@ protected:
         // the device's reset at its Record up to its Stop row: the device's
         // row when the producer first looked after the click.
         const int64_t tenMs = int64_t(0.010 * rateHz);
-        // The simulated device makes its rows when the driver is asked for
-        // them, so its count at the click lags its clock by as much as the
-        // library's threads are late on a loaded machine: a recording may
-        // hold rows past that count, though not far past. (The first
-        // recording's bound is the count once its look was seen.)
-        const int64_t libraryLate = int64_t(0.250 * rateHz);
-        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
-        ASSERT_NE(labbookDock, nullptr);
-        labbookDock->waitForFiles();
+        // A recording may hold rows past the device's count at a click (the
+        // first recording's bound is the count once its look was seen).
+        const int64_t libraryLate = libraryLateRows();
+        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
         const struct {
             const char *name;
             QString folder;

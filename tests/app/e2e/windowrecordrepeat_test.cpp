@@ -118,9 +118,7 @@ protected:
         }
         ASSERT_TRUE(waitFor([&] { return ended >= repeatedRecordings; }, rowCountedWaitMs))
             << ended << " of " << repeatedRecordings << " recordings ended";
-        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
-        ASSERT_NE(labbookDock, nullptr);
-        labbookDock->waitForFiles();
+        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
 
         // How far the gap detector's count and place of a loss may be off,
         // and how far a Stop row lies past the device's count the test saw:
@@ -129,7 +127,7 @@ protected:
         // threads are late on a busy machine.
         const int64_t packetRows = amplifier->layout().packetSamples;
         const int64_t slackRows = int64_t(0.030 * rate) + 2 * packetRows;
-        const int64_t libraryLate = int64_t(0.250 * rate);
+        const int64_t libraryLate = libraryLateRows();
         const QRegularExpression lossLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
         const QRegularExpression lackLine(QStringLiteral(R"(ended .* before Stop: the last (\d+) rows)"));
         const QString recordings = RecordSettingsDialog::defaultRecordPath();

@@ -282,15 +282,8 @@ protected:
         // Each recording holds the device's rows without a break from its
         // first row to its Stop row.
         const int64_t tenMs = int64_t(0.010 * rateHz);
-        // The simulated device makes its rows when the driver is asked for
-        // them, so its count at the click lags its clock by as much as the
-        // library's threads are late on a loaded machine: a recording may
-        // hold rows past that count, though not far past.
-        const int64_t libraryLate = int64_t(0.250 * rateHz);
-        // The labbook's thread has written what the window told it.
-        auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
-        ASSERT_NE(labbookDock, nullptr);
-        labbookDock->waitForFiles();
+        const int64_t libraryLate = libraryLateRows();
+        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
         const struct {
             const char *name;
             QString folder;

@@ -200,11 +200,7 @@ TEST_F(WindowSoak, EveryGapInTheFilesIsTaggedAndEveryTagHasItsGap) {
         std::cout << "the device had made rows up to " << madeBeforeStop << ".." << madeAfterStop
                   << " at the click; the recording ends before row " << end << std::endl;
         EXPECT_GE(end, madeBeforeStop - tenMs) << "the recording ended before the rows made before Stop";
-        // The simulated device makes its rows when the driver is asked for
-        // them, so its count at the click lags its clock by as much as the
-        // library's threads are late on a loaded machine: the recording may
-        // hold rows past that count, though not far past.
-        const int64_t libraryLate = int64_t(0.250 * rateHz);
+        const int64_t libraryLate = libraryLateRows();
         EXPECT_LE(end, madeAfterStop + tenMs + libraryLate) << "the recording went on past Stop";
     }
     const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
