@@ -90,6 +90,8 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         levelAt = now;
         onTimeRow = nextRow + queued;
         shortSeen = false;
+        calmSeen = false;
+        laterLoss = false;
         windowStart = now;
         settlingWindow = false;
         connectionLost = false;
@@ -133,6 +135,27 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         freshSeen = true;
     }
     int64_t missing = 0;
+    if (laterLoss) {
+        laterLoss = false;
+        if (settlingWindow && laterLossAfterOnTime) {
+            settlingWindow = false;
+            judgedUntil = std::max(judgedUntil, closedRow);
+        } else if (settlingWindow) {
+            missing = judge(closedBestSeen ? closedBest : laterLossBalance);
+            // The later loss is a shortfall of its own from where it began.
+            shortSeen = true;
+            firstShortRow = laterLossRow;
+            grownBalance = laterLossBalance;
+            grownRow = laterLossRow;
+            calmSeen = false;
+            crossingCount = 0;
+            noteCrossing(level - laterLossShortBalance, laterLossRow);
+        }
+    }
+    if (exact && settlingWindow) {
+        closedBest = closedBestSeen ? std::max(closedBest, balance) : balance;
+        closedBestSeen = true;
+    }
     if (settlingWindow) {
         endSettlingPeriods(now);
         // A count that was not fresh finds fewer rows than had come: the
@@ -170,6 +193,8 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         periodSeen = fresh;
         periodAnyBest = balance;
         periodAnySeen = true;
+        closedBest = balance;
+        closedBestSeen = exact;
         lastSeen = false;
         earlierSeen = false;
         lastAnySeen = false;
@@ -200,31 +225,73 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
     // before `at` (or without the driver's rows) finds rows short that are
     // only late.
     const double allowedNow = rate * (tolerance * seconds(at - levelAt) + seconds(schedulingSlack));
+    // A window waiting to be judged whose rows had all come, the stream
+    // calm after them as fresh counts found it for a while.
+    const bool windowCameWhole =
+        settlingWindow && !laterLoss && receivedRow > closedRow && calmSeen && calmUntil - calmFrom >= settling;
     if (balance >= level - allowedNow) {
         onTimeRow = row;
+        if (shortSeen) {
+            calmSeen = false;
+        }
         shortSeen = false;
+        if (fresh) {
+            noteCalm(at);
+        }
     } else if (!exact || shortBalance >= level - allowedNow) {
         // Short only as far as anyone can tell: placed by the counts around it.
     } else if (!shortSeen) {
+        if (windowCameWhole) {
+            // On time after every row of the window: it lost nothing, and
+            // this shortfall is a later window's.
+            laterLoss = true;
+            laterLossAfterOnTime = true;
+        }
         shortSeen = true;
         firstShortRow = row;
         grownBalance = balance;
         grownRow = firstShortRow;
+        calmSeen = false;
         crossingCount = 0;
         noteCrossing(level - shortBalance, firstShortRow);
     } else {
         // Only fresh counts tell by how much the shortfall grew between two
         // counts; without them it stays where it was first found.
         if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
+            if (windowCameWhole) {
+                // Fresh counts found the shortfall no larger for a while:
+                // rows that go missing now are a later window's loss, and
+                // the window's own is as the counts before found it.
+                laterLoss = true;
+                laterLossAfterOnTime = false;
+                laterLossRow = receivedRow;
+                laterLossBalance = balance;
+                laterLossShortBalance = shortBalance;
+                if (exact) {
+                    receivedRow = row;
+                }
+                return;
+            }
             // Rows went missing since the last count, after those it had received.
             grownBalance = balance;
             grownRow = receivedRow;
+            calmSeen = false;
+        } else if (fresh) {
+            noteCalm(at);
         }
         noteCrossing(level - shortBalance, receivedRow);
     }
     if (exact) {
         receivedRow = row;
     }
+}
+
+void StreamGapDetector::noteCalm(Clock::time_point at) {
+    if (!calmSeen) {
+        calmSeen = true;
+        calmFrom = at;
+    }
+    calmUntil = at;
 }
 
 void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {
@@ -285,6 +352,7 @@ int64_t StreamGapDetector::judge(double best) {
         reportedEnd = !outagePending && shortSeen ? std::max(grownRow, reportedRow) : reportedRow;
         reportedOutage = outagePending;
         outagePending = false;
+        keepOnlyLaterShortfall(shortfall);
         return std::llround(shortfall);
     }
     if (outageJudged) {
@@ -295,4 +363,27 @@ int64_t StreamGapDetector::judge(double best) {
         levelAt = closedAt;
     }
     return 0;
+}
+
+void StreamGapDetector::keepOnlyLaterShortfall(double reported) {
+    if (!shortSeen) {
+        return;
+    }
+    // The crossings noted while the told rows went missing are told; those
+    // past them (a later loss under way) stay, counted from the new level.
+    // With none left, the next count short of the new level places it.
+    const double slack = rate * seconds(schedulingSlack);
+    size_t kept = 0;
+    for (size_t i = 0; i < crossingCount; ++i) {
+        const double missing = crossings[i].missing - reported;
+        if (missing > slack) {
+            crossings[kept++] = {missing, crossings[i].row};
+        }
+    }
+    crossingCount = kept;
+    if (kept == 0) {
+        shortSeen = false;
+        return;
+    }
+    firstShortRow = crossings[0].row;
 }

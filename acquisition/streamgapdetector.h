@@ -32,6 +32,12 @@
 // shortfall is thus held until then, so rows that arrive late make it good
 // and it is never reported, and a gap is reported whole; a stream that does
 // not catch up is judged at the latest a horizon after the window closed.
+// Rows that go missing after every row of the window had come, once fresh
+// counts had found the stream no shorter for a settling time, are a later
+// window's loss: the window is judged at once, at the best balance the
+// exact counts found since its close, so that losses seconds apart on a
+// stream that never catches up are told one by one, each where it began
+// (what is told of a shortfall takes its crossings with it).
 // Only fresh counts (below) tell that the stream has caught up: a count taken
 // a while before its clock was read, or without some of the rows waiting,
 // finds fewer rows than had come, and would count rows that are merely late
@@ -187,6 +193,11 @@ private:
     // before the first row after it, however many that pass brings.)
     double grownBalance = 0.0;
     uint64_t grownRow = 0;
+    // The fresh counts since then that found it no larger: the first and
+    // the last.
+    bool calmSeen = false;
+    Clock::time_point calmFrom;
+    Clock::time_point calmUntil;
     // The first row not yet received at the last pass.
     uint64_t receivedRow = 0;
     // While the stream is short: the rows missing each time they first came
@@ -227,6 +238,17 @@ private:
     bool lastAnySeen = false;
     double freshBalance = 0.0;
     bool freshSeen = false;
+    // The best balance of the exact counts since the window waiting to be
+    // judged closed; and a shortfall that began growing after every row of
+    // that window had come (a later loss, its own window's): where it began
+    // and the balances that found it.
+    double closedBest = 0.0;
+    bool closedBestSeen = false;
+    bool laterLoss = false;
+    bool laterLossAfterOnTime = false;
+    uint64_t laterLossRow = 0;
+    double laterLossBalance = 0.0;
+    double laterLossShortBalance = 0.0;
     // The connection is lost now, and the rows held when that was first
     // seen that are still to come; it was lost and data has returned since
     // `returnedAt`, the rows made after the return beginning at `returnRow`,
@@ -249,9 +271,15 @@ private:
     // the first row not yet received then: the level, and where a shortfall
     // began.
     void track(Clock::time_point at, double balance, double shortBalance, bool exact, bool fresh, uint64_t row);
+    // A fresh count at `at` found the stream no shorter than before.
+    void noteCalm(Clock::time_point at);
     // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
     int64_t judge(double best);
+    // After a shortfall of `reported` rows was told: what the stream is
+    // still short of the new level began where the crossings past it were
+    // noted.
+    void keepOnlyLaterShortfall(double reported);
     void noteCrossing(double missing, uint64_t row);
     // Where a shortfall of `shortfall` rows began: the first crossing with a
     // quarter of it.

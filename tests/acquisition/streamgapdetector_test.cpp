@@ -418,6 +418,61 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
     }
 }
 
+// Stalls that follow one another while a window waits to be judged (the
+// reader stays behind, so the stream never counts as caught up, or it is
+// judged soon after) are each told on their own, placed where each began:
+// a window's loss never takes in rows that went missing after every row of
+// the window had come, nor places a later one where an earlier began.
+TEST(StreamGapDetector, StallsAfterAWindowClosedAreToldOnTheirOwn) {
+    const struct {
+        const char *name;
+        int lagMs;        // the reader's lag in time, its rows counted waiting
+        uint64_t lagRows; // or in rows, the same before and after each stall
+        std::vector<int> stallsFrom;
+    } cases[] = {
+        {"three stalls while the reader stays 150 ms behind", 150, 0, {1300, 2600, 3900}},
+        {"three stalls 1.1 s apart while the reader stays 150 ms behind", 150, 0, {1300, 2400, 3500}},
+        {"three stalls while the reader stays 30 000 rows behind", 0, 30000, {1300, 2600, 3900}},
+        {"three stalls 1.2 s apart, the reader on time", 0, 0, {1300, 2500, 3700}},
+    };
+    constexpr int stallMs = 300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        const auto stalled = [&](int ms) {
+            return std::any_of(c.stallsFrom.begin(), c.stallsFrom.end(),
+                               [&](int from) { return ms >= from && ms < from + stallMs; });
+        };
+        std::vector<uint64_t> sentAt(15001);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<int64_t> reports;
+        std::vector<uint64_t> places;
+        for (int ms = 0; ms <= 15000; ++ms) {
+            sent += stalled(ms) ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            const uint64_t behind = sentAt[size_t(std::max(0, ms - c.lagMs))];
+            const uint64_t upTo = std::max(delivered, std::min(behind, sent - std::min(sent, c.lagRows)));
+            const uint64_t rows = upTo - delivered;
+            const int64_t missing =
+                detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, sent - upTo, delivered);
+            delivered += rows;
+            if (missing > 0) {
+                reports.push_back(missing);
+                places.push_back(detector.shortfallRow());
+            }
+        }
+        ASSERT_EQ(reports.size(), c.stallsFrom.size());
+        for (size_t i = 0; i < reports.size(); i++) {
+            SCOPED_TRACE("stall " + std::to_string(i));
+            EXPECT_NEAR(double(reports[i]), double(stallMs * rowsPerMs), 10.0 * rowsPerMs);
+            const uint64_t gapRow = sentAt[size_t(c.stallsFrom[i])];
+            EXPECT_NEAR(double(places[i]), double(gapRow), 2.0 * rowsPerMs);
+        }
+    }
+}
+
 // A pass held up between the library's count and the driver's (a busy
 // machine) misses the rows that moved from the one to the other meanwhile:
 // with the reader 120 ms behind, it finds the stream short by up to that,
