@@ -618,6 +618,10 @@ protected:
     // from.
     std::atomic<uint64_t> rxPurgesRequested{0};
     uint64_t rxPurgesTaken = 0;
+    // The bytes of the receive buffer a purge counted as dropped, while the
+    // receive thread has not acted on it yet (under rxMutex): they are still
+    // in the buffer, but no count holds them any more.
+    uint64_t rxPurgedUnframedBytes = 0;
     // Frames purgeData dropped (getPurgedFrames).
     std::atomic<uint64_t> purgedFrames{0};
 

@@ -446,6 +446,7 @@ bool MessageDispatcher::takePurgeLocked() {
         return false;
     }
     rxPurgesTaken = requested;
+    rxPurgedUnframedBytes = 0;
     return true;
 }
 
@@ -968,6 +969,10 @@ ErrorCodes_t MessageDispatcher::getDriverQueue(uint32_t &bytes, uint32_t &frames
         // Those the reader has not taken since (it takes the oldest first).
         parsed = std::min<uint64_t>(framesParsedSinceStatus, outputAvailablePacketsNum);
         unframed = rxUnframedBytes.load(std::memory_order_relaxed);
+        if (rxPurgesTaken != rxPurgesRequested.load()) {
+            // Counted by the purge, dropped at the receive thread's next pass.
+            unframed -= std::min(unframed, rxPurgedUnframedBytes);
+        }
     }
     if (handle == nullptr) {
         return ErrorDeviceNotConnected;
@@ -1034,6 +1039,12 @@ ErrorCodes_t MessageDispatcher::purgeData(bool purgeRx) {
     uint64_t dropped = outputAvailablePacketsNum;
     if (purgeRx && rxPacketBytes > 0) {
         uint64_t bytes = rxUnframedBytes.load(std::memory_order_relaxed);
+        // Those of an earlier purge the receive thread has not dropped yet
+        // were counted then.
+        if (rxPurgesTaken != rxPurgesRequested.load()) {
+            bytes -= std::min(bytes, rxPurgedUnframedBytes);
+        }
+        rxPurgedUnframedBytes += bytes;
         uint32_t queued = 0;
         if (rxHandle != nullptr && ftdiGetQueueStatus(rxHandle, queued) == 0) {
             bytes += queued;

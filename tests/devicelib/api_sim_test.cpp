@@ -539,6 +539,44 @@ TEST_F(ApiSim, APurgeCountsTheFramesItDropped) {
         << "the output rings' frame and the driver's two whole packets";
 }
 
+// A purge that drops the packet the receive thread holds back (it waits for
+// the next sync word, or for the stream to stop) counts it once: the driver's
+// count after the purge no longer holds it, though the receive thread drops
+// it only at its next pass. A reader that took it for rows still to come
+// would count rows that never come, and find as many missing later. The
+// purge meets the packets at varied points of the thread's passes.
+TEST_F(ApiSim, APurgedPacketTheReceiveThreadHoldsIsNotCountedAgain) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    // At the slowest rate a packet waits longest for the stream to stop.
+    std::vector<Measurement_t> rates;
+    ASSERT_EQ(api::getRealSamplingRates(rates), Success);
+    ASSERT_FALSE(rates.empty());
+    const auto slowest = std::min_element(rates.begin(), rates.end());
+    ASSERT_EQ(api::setSamplingRate(uint16_t(slowest - rates.begin())), Success);
+    const std::vector<uint8_t> waiting = waitingPackets(3);
+    int afterwards = 0;
+    for (int i = 0; i < 60; i++) {
+        SCOPED_TRACE(i);
+        uint64_t before = 0;
+        ASSERT_EQ(api::getPurgedFrames(before), Success);
+        sim.queueReceiveBytes(DispatcherTest::serial, 'B', waiting);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 30)));
+        ASSERT_EQ(api::purgeData(true), Success);
+        uint32_t bytes = 0, frames = 0;
+        bool whole = false;
+        ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
+        const QueueStatus_t status = queueStatus(WarningNoDataAvailable);
+        uint64_t purged = 0;
+        ASSERT_EQ(api::getPurgedFrames(purged), Success);
+        EXPECT_EQ(purged - before, 3 * rowsPerSimPacket) << "every packet sent before the purge";
+        EXPECT_EQ(frames + status.availableDataPackets, 0u) << "none of them counted as still to come";
+        afterwards += int(frames);
+        // The receive thread has dropped them before the next round.
+        ASSERT_TRUE(waitFor([&] { return api::getDriverQueue(bytes, frames, whole) == Success && frames == 0; }));
+    }
+    EXPECT_EQ(afterwards, 0);
+}
+
 // A purge that comes while the receive thread holds bytes it has just taken
 // from the driver (read, not yet in the receive buffer) drops them with the
 // rest, and counts them: a reader that checks its rows against the rate
