@@ -222,4 +222,64 @@ TEST_F(RecordAgainAndAgainWindow, AbfRecordingsEachFollowedByARecordSoonAfterSto
     recordAgainAndAgain(1);
 }
 
+// At the four-channel board's slowest rate (its default) a packet of rows
+// lasts longer than the gap detector's slack: Record's purge, which drops
+// the packet the receive path holds back, must count it exactly once, or the
+// detector tells a loss of rows nobody lost. Five recordings in a row, each
+// read back whole, and no labbook tells a loss.
+class SlowestRateRecordAgainWindow : public RowCountedWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
+        settings.set(RecordSettingsDialog::recordNameKey, "cell");
+        settings.set(RecordSettingsDialog::addDateKey, false);
+        settings.set(RecordSettingsDialog::recordFormatKey, 0);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        ASSERT_NO_FATAL_FAILURE(attachBoard("SIM00001", 4, 3, 129));
+    }
+};
+
+TEST_F(SlowestRateRecordAgainWindow, RecordingsAtThe125HzRateTellNoLossTheyDoNotHave) {
+    constexpr int recordings = 5;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(connectBoard());
+    ASSERT_NO_FATAL_FAILURE(chooseRateNear(1250.0));
+    ASSERT_LT(rateHz, 2000.0);
+    ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
+    DataWriterConsumer *writer = ConnectedGuiTestAccess::writers(*window).value(0);
+    ASSERT_NE(writer, nullptr);
+    int ended = 0;
+    QObject receiver;
+    QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { ended += on ? 0 : 1; });
+    pass(1500);
+    for (int i = 0; i < recordings; i++) {
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+        ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(1.5 * rateHz)));
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+        ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(0.5 * rateHz)));
+    }
+    // Long enough for the gap detector to judge the last recording's rows.
+    ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(2.5 * rateHz)));
+    ASSERT_TRUE(waitFor([&] { return ended >= recordings; }, rowCountedWaitMs));
+    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+
+    const QString recordingsFolder = RecordSettingsDialog::defaultRecordPath();
+    for (int i = 0; i < recordings; i++) {
+        const QString name = i == 0 ? QStringLiteral("cell") : QStringLiteral("cell_%1").arg(i);
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = recordingsFolder + name + QLatin1Char('/');
+        const std::vector<int64_t> numbers = rowsRecordedIn(folder, QStringLiteral("cell"), 0);
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_TRUE(findDisturbances(numbers).empty()) << "the simulated device lost no row";
+        QFile labbook(folder + QStringLiteral("cell_lab_book.txt"));
+        ASSERT_TRUE(labbook.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(labbook.readAll());
+        EXPECT_FALSE(text.contains(QStringLiteral("Lost data"))) << text.toStdString();
+    }
+    EXPECT_FALSE(sessionLabbookText().contains(QStringLiteral("Lost data"))) << sessionLabbookText().toStdString();
+    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+}
+
 } // namespace
