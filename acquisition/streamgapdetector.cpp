@@ -138,8 +138,8 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     if (laterLoss) {
         laterLoss = false;
         if (settlingWindow && laterLossAfterOnTime) {
-            settlingWindow = false;
-            judgedUntil = std::max(judgedUntil, closedRow);
+            // Judged at its level: it lost nothing (nor did an outage in it).
+            judge(level);
         } else if (settlingWindow) {
             missing = judge(closedBestSeen ? closedBest : laterLossBalance);
             // The later loss is a shortfall of its own from where it began.
