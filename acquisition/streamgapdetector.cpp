@@ -236,7 +236,7 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
         }
         shortSeen = false;
         if (fresh) {
-            noteCalm(at);
+            noteCalm(at, balance);
         }
     } else if (!exact || shortBalance >= level - allowedNow) {
         // Short only as far as anyone can tell: placed by the counts around it.
@@ -258,10 +258,19 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
         // Only fresh counts tell by how much the shortfall grew between two
         // counts; without them it stays where it was first found.
         if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
+            if (windowCameWhole && balance >= calmLow - rate * seconds(schedulingSlack)) {
+                // Within the spread of the calm counts before: the last rows
+                // of the shortfall they saw, or the first of a new one.
+                if (exact) {
+                    receivedRow = row;
+                }
+                return;
+            }
             if (windowCameWhole) {
-                // Fresh counts found the shortfall no larger for a while:
-                // rows that go missing now are a later window's loss, and
-                // the window's own is as the counts before found it.
+                // Fresh counts found the shortfall no larger for a while,
+                // and this one beyond their spread: rows that go missing now
+                // are a later window's loss, and the window's own is as the
+                // counts before found it.
                 laterLoss = true;
                 laterLossAfterOnTime = false;
                 laterLossRow = receivedRow;
@@ -277,7 +286,7 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
             grownRow = receivedRow;
             calmSeen = false;
         } else if (fresh) {
-            noteCalm(at);
+            noteCalm(at, balance);
         }
         noteCrossing(level - shortBalance, receivedRow);
     }
@@ -286,12 +295,14 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
     }
 }
 
-void StreamGapDetector::noteCalm(Clock::time_point at) {
+void StreamGapDetector::noteCalm(Clock::time_point at, double balance) {
     if (!calmSeen) {
         calmSeen = true;
         calmFrom = at;
+        calmLow = balance;
     }
     calmUntil = at;
+    calmLow = std::min(calmLow, balance);
 }
 
 void StreamGapDetector::endSettlingPeriods(Clock::time_point now) {

@@ -194,10 +194,11 @@ private:
     double grownBalance = 0.0;
     uint64_t grownRow = 0;
     // The fresh counts since then that found it no larger: the first and
-    // the last.
+    // the last, and the lowest balance they found.
     bool calmSeen = false;
     Clock::time_point calmFrom;
     Clock::time_point calmUntil;
+    double calmLow = 0.0;
     // The first row not yet received at the last pass.
     uint64_t receivedRow = 0;
     // While the stream is short: the rows missing each time they first came
@@ -271,8 +272,9 @@ private:
     // the first row not yet received then: the level, and where a shortfall
     // began.
     void track(Clock::time_point at, double balance, double shortBalance, bool exact, bool fresh, uint64_t row);
-    // A fresh count at `at` found the stream no shorter than before.
-    void noteCalm(Clock::time_point at);
+    // A fresh count at `at` found the stream no shorter than before, at
+    // `balance`.
+    void noteCalm(Clock::time_point at, double balance);
     // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
     int64_t judge(double best);
