@@ -63,6 +63,10 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     for (size_t i = 0; i < crossingCount; ++i) {
         goOnWithout(crossings[i].row);
     }
+    for (size_t i = 0; i < heldCount; ++i) {
+        goOnWithout(heldReports[i].row);
+        goOnWithout(heldReports[i].end);
+    }
 }
 
 int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t queued, uint64_t firstRow, bool fresh,
@@ -70,10 +74,15 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     if (firstRow != ownCount) {
         nextRow = firstRow;
     }
+    const uint64_t deliveredFrom = nextRow;
     nextRow += rows;
     if (rate <= 0.0 || !started) {
-        // Rows before the stream opens are never judged.
+        // Rows before the stream opens are never judged; a shortfall judged
+        // before it stopped is told now.
         judgedUntil = std::max(judgedUntil, nextRow + queued);
+        if (heldCount > 0) {
+            return releaseReport(deliveredFrom, true);
+        }
     }
     if (rate <= 0.0) {
         return 0;
@@ -134,14 +143,13 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         freshBalance = balance;
         freshSeen = true;
     }
-    int64_t missing = 0;
     if (laterLoss) {
         laterLoss = false;
         if (settlingWindow && laterLossAfterOnTime) {
             // Judged at its level: it lost nothing (nor did an outage in it).
             judge(level);
         } else if (settlingWindow) {
-            missing = judge(closedBestSeen ? closedBest : laterLossBalance);
+            judge(closedBestSeen ? closedBest : laterLossBalance);
             // The later loss is a shortfall of its own from where it began.
             shortSeen = true;
             firstShortRow = laterLossRow;
@@ -173,12 +181,12 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         const bool steady =
             fresh && lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= rate * seconds(schedulingSlack);
         if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
-            missing = judge(std::max(lastBest, earlierBest));
+            judge(std::max(lastBest, earlierBest));
         } else if (now - closedAt >= horizon) {
             // The last fresh count, however long ago, found every row that
             // had come by then.
             double best = lastAnySeen ? std::max(lastAnyBest, balance) : balance;
-            missing = judge(freshSeen ? std::max(best, freshBalance) : best);
+            judge(freshSeen ? std::max(best, freshBalance) : best);
         }
     }
     // A window closes only on a pass with rows: rows that a stall held back,
@@ -199,7 +207,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         earlierSeen = false;
         lastAnySeen = false;
     }
-    return missing;
+    return releaseReport(deliveredFrom, false);
 }
 
 void StreamGapDetector::track(Clock::time_point at, double balance, double shortBalance, bool exact, bool fresh,
@@ -343,7 +351,7 @@ uint64_t StreamGapDetector::shortfallStart(double shortfall) const {
     return firstShortRow;
 }
 
-int64_t StreamGapDetector::judge(double best) {
+void StreamGapDetector::judge(double best) {
     settlingWindow = false;
     judgedUntil = std::max(judgedUntil, closedRow);
     // A window that closed after the data returned holds the whole outage.
@@ -357,14 +365,24 @@ int64_t StreamGapDetector::judge(double best) {
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
-        reportedRow = outagePending ? returnRow : shortSeen ? shortfallStart(shortfall) : onTimeRow;
+        Report_t report;
+        report.missing = std::llround(shortfall);
+        report.row = outagePending ? returnRow : shortSeen ? shortfallStart(shortfall) : onTimeRow;
         // Rows that came too slowly went missing up to the rows received
         // before the shortfall last grew; an outage's where data returned.
-        reportedEnd = !outagePending && shortSeen ? std::max(grownRow, reportedRow) : reportedRow;
-        reportedOutage = outagePending;
+        report.end = !outagePending && shortSeen ? std::max(grownRow, report.row) : report.row;
+        report.outage = outagePending;
         outagePending = false;
         keepOnlyLaterShortfall(shortfall);
-        return std::llround(shortfall);
+        if (heldCount == heldReports.size()) {
+            Report_t &last = heldReports[heldCount - 1];
+            last.missing += report.missing;
+            last.end = std::max(last.end, report.end);
+            last.outage = last.outage || report.outage;
+        } else {
+            heldReports[heldCount++] = report;
+        }
+        return;
     }
     if (outageJudged) {
         outagePending = false; // the outage lost nothing
@@ -373,7 +391,20 @@ int64_t StreamGapDetector::judge(double best) {
         level = best;
         levelAt = closedAt;
     }
-    return 0;
+}
+
+int64_t StreamGapDetector::releaseReport(uint64_t deliveredFrom, bool any) {
+    if (heldCount == 0 || (!any && heldReports[0].row > deliveredFrom)) {
+        return 0;
+    }
+    const Report_t report = heldReports[0];
+    std::copy(heldReports.begin() + 1, heldReports.begin() + static_cast<std::ptrdiff_t>(heldCount),
+              heldReports.begin());
+    heldCount--;
+    reportedRow = report.row;
+    reportedEnd = report.end;
+    reportedOutage = report.outage;
+    return report.missing;
 }
 
 void StreamGapDetector::keepOnlyLaterShortfall(double reported) {

@@ -3,6 +3,7 @@
 
 #include "platform/clock/clock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <chrono>
@@ -124,7 +125,10 @@ public:
     // short that are merely late). `wholeFrom`, for a count that was not
     // fresh: it holds every row received by one moment, no earlier than
     // this (none given: it may lack some). Returns the rows missing when a
-    // judged window falls short, else 0.
+    // judged window falls short, else 0: on the first pass whose rows begin
+    // no earlier than where the shortfall began (a reader far behind gets
+    // it once it has the rows before it; on the next pass after a restart,
+    // wherever they stand).
     //
     // `looks`: for a whole count, the receive path's looks at the driver
     // since the last pass, oldest first: at each, the rows received were
@@ -166,7 +170,7 @@ public:
     // lay before the close of a judged window, so any shortfall among those
     // rows has been returned; or it never will be (rows before the stream
     // opened, or while the rate is unknown).
-    uint64_t judgedRow() const { return judgedUntil; }
+    uint64_t judgedRow() const { return heldCount > 0 ? std::min(judgedUntil, heldReports[0].row) : judgedUntil; }
 
 private:
     double rate = 0.0;
@@ -263,6 +267,18 @@ private:
     uint64_t reportedRow = 0;
     uint64_t reportedEnd = 0;
     bool reportedOutage = false;
+    // Shortfalls judged whose first row had not been delivered yet: each is
+    // returned by the first pass that delivers from there on (the caller
+    // places a loss no later than the rows it has), oldest first. Full, the
+    // newest takes in the next.
+    struct Report_t {
+        int64_t missing = 0;
+        uint64_t row = 0;
+        uint64_t end = 0;
+        bool outage = false;
+    };
+    std::array<Report_t, 4> heldReports{};
+    size_t heldCount = 0;
 
     // The time of the last pass: a look is placed only between two passes.
     Clock::time_point lastPassAt;
@@ -277,7 +293,10 @@ private:
     void noteCalm(Clock::time_point at, double balance);
     // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
-    int64_t judge(double best);
+    void judge(double best);
+    // The oldest report held whose row lies before `deliveredFrom` (any, with
+    // `any`): made the last shortfall returned, its rows; else 0.
+    int64_t releaseReport(uint64_t deliveredFrom, bool any);
     // After a shortfall of `reported` rows was told: what the stream is
     // still short of the new level began where the crossings past it were
     // noted.

@@ -422,7 +422,9 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
 // reader stays behind, so the stream never counts as caught up, or it is
 // judged soon after) are each told on their own, placed where each began:
 // a window's loss never takes in rows that went missing after every row of
-// the window had come, nor places a later one where an earlier began.
+// the window had come, nor places a later one where an earlier began. Each
+// is told once the reader has the rows before it (the caller places a loss
+// no later than the rows it has).
 TEST(StreamGapDetector, StallsAfterAWindowClosedAreToldOnTheirOwn) {
     const struct {
         const char *name;
@@ -433,6 +435,7 @@ TEST(StreamGapDetector, StallsAfterAWindowClosedAreToldOnTheirOwn) {
         {"three stalls while the reader stays 150 ms behind", 150, 0, {1300, 2600, 3900}},
         {"three stalls 1.1 s apart while the reader stays 150 ms behind", 150, 0, {1300, 2400, 3500}},
         {"three stalls while the reader stays 30 000 rows behind", 0, 30000, {1300, 2600, 3900}},
+        {"three stalls while the reader stays two seconds of rows behind", 0, 400000, {2300, 3600, 4900}},
         {"three stalls 1.2 s apart, the reader on time", 0, 0, {1300, 2500, 3700}},
     };
     constexpr int stallMs = 300;
@@ -444,12 +447,12 @@ TEST(StreamGapDetector, StallsAfterAWindowClosedAreToldOnTheirOwn) {
             return std::any_of(c.stallsFrom.begin(), c.stallsFrom.end(),
                                [&](int from) { return ms >= from && ms < from + stallMs; });
         };
-        std::vector<uint64_t> sentAt(15001);
+        std::vector<uint64_t> sentAt(20001);
         uint64_t sent = 0;
         uint64_t delivered = 0;
         std::vector<int64_t> reports;
         std::vector<uint64_t> places;
-        for (int ms = 0; ms <= 15000; ++ms) {
+        for (int ms = 0; ms <= 20000; ++ms) {
             sent += stalled(ms) ? 0 : rowsPerMs;
             sentAt[size_t(ms)] = sent;
             const uint64_t behind = sentAt[size_t(std::max(0, ms - c.lagMs))];
@@ -457,11 +460,12 @@ TEST(StreamGapDetector, StallsAfterAWindowClosedAreToldOnTheirOwn) {
             const uint64_t rows = upTo - delivered;
             const int64_t missing =
                 detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, sent - upTo, delivered);
-            delivered += rows;
             if (missing > 0) {
                 reports.push_back(missing);
                 places.push_back(detector.shortfallRow());
+                EXPECT_LE(detector.shortfallRow(), delivered) << "told before the reader has its rows";
             }
+            delivered += rows;
         }
         ASSERT_EQ(reports.size(), c.stallsFrom.size());
         for (size_t i = 0; i < reports.size(); i++) {
