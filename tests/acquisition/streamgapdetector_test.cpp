@@ -853,27 +853,31 @@ TEST(StreamGapDetector, ALostConnectionIsOneShortfallWhereDataReturns) {
     }
 }
 
-// After an outage that lost nothing, a later gap is an ordinary shortfall.
+// After an outage that lost nothing, a later gap is an ordinary shortfall:
+// also one that begins while the window holding the outage still settles.
 TEST(StreamGapDetector, AnOutageThatLostNothingDoesNotNameALaterGap) {
-    StreamGapDetector detector;
-    detector.setRate(rate);
-    uint64_t delivered = 0;
-    std::vector<bool> outages;
-    for (int ms = 0; ms <= 8000; ++ms) {
-        if (ms >= 1500 && ms < 1800) {
-            detector.onConnectionLost();
-            continue;
+    for (int gapFrom : {4000, 2100}) {
+        SCOPED_TRACE(gapFrom);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        uint64_t delivered = 0;
+        std::vector<bool> outages;
+        for (int ms = 0; ms <= 8000; ++ms) {
+            if (ms >= 1500 && ms < 1800) {
+                detector.onConnectionLost();
+                continue;
+            }
+            uint64_t rows = ms >= gapFrom && ms < gapFrom + 300 ? 0 : rowsPerMs;
+            if (ms == 1800) {
+                rows += 300 * rowsPerMs; // the driver kept every row
+            }
+            if (detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, 0, delivered) != 0) {
+                outages.push_back(detector.shortfallAcrossOutage());
+            }
+            delivered += rows;
         }
-        uint64_t rows = ms >= 4000 && ms < 4300 ? 0 : rowsPerMs;
-        if (ms == 1800) {
-            rows += 300 * rowsPerMs; // the driver kept every row
-        }
-        if (detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), rows, 0, delivered) != 0) {
-            outages.push_back(detector.shortfallAcrossOutage());
-        }
-        delivered += rows;
+        EXPECT_EQ(outages, std::vector<bool>{false});
     }
-    EXPECT_EQ(outages, std::vector<bool>{false});
 }
 
 // A recording closes once the rows up to its last one are judged: no row
