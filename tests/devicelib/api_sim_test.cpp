@@ -554,7 +554,6 @@ TEST_F(ApiSim, APurgedPacketTheReceiveThreadHoldsIsNotCountedAgain) {
     const auto slowest = std::min_element(rates.begin(), rates.end());
     ASSERT_EQ(api::setSamplingRate(uint16_t(slowest - rates.begin())), Success);
     const std::vector<uint8_t> waiting = waitingPackets(3);
-    int afterwards = 0;
     for (int i = 0; i < 60; i++) {
         SCOPED_TRACE(i);
         uint64_t before = 0;
@@ -570,11 +569,9 @@ TEST_F(ApiSim, APurgedPacketTheReceiveThreadHoldsIsNotCountedAgain) {
         ASSERT_EQ(api::getPurgedFrames(purged), Success);
         EXPECT_EQ(purged - before, 3 * rowsPerSimPacket) << "every packet sent before the purge";
         EXPECT_EQ(frames + status.availableDataPackets, 0u) << "none of them counted as still to come";
-        afterwards += int(frames);
         // The receive thread has dropped them before the next round.
         ASSERT_TRUE(waitFor([&] { return api::getDriverQueue(bytes, frames, whole) == Success && frames == 0; }));
     }
-    EXPECT_EQ(afterwards, 0);
 }
 
 // A purge that comes while the receive thread holds bytes it has just taken
