@@ -151,13 +151,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         } else if (settlingWindow) {
             judge(closedBestSeen ? closedBest : laterLossBalance);
             // The later loss is a shortfall of its own from where it began.
-            shortSeen = true;
-            firstShortRow = laterLossRow;
-            grownBalance = laterLossBalance;
-            grownRow = laterLossRow;
-            calmSeen = false;
-            crossingCount = 0;
-            noteCrossing(level - laterLossShortBalance, laterLossRow);
+            beginShortfall(laterLossRow, laterLossBalance, laterLossShortBalance);
         }
     }
     if (exact && settlingWindow) {
@@ -255,38 +249,25 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
             laterLoss = true;
             laterLossAfterOnTime = true;
         }
-        shortSeen = true;
-        firstShortRow = row;
-        grownBalance = balance;
-        grownRow = firstShortRow;
-        calmSeen = false;
-        crossingCount = 0;
-        noteCrossing(level - shortBalance, firstShortRow);
+        beginShortfall(row, balance, shortBalance);
     } else {
         // Only fresh counts tell by how much the shortfall grew between two
         // counts; without them it stays where it was first found.
         if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
-            if (windowCameWhole && balance >= calmLow - rate * seconds(schedulingSlack)) {
-                // Within the spread of the calm counts before: the last rows
-                // of the shortfall they saw, or the first of a new one.
-                if (exact) {
-                    receivedRow = row;
-                }
-                return;
-            }
             if (windowCameWhole) {
-                // Fresh counts found the shortfall no larger for a while,
-                // and this one beyond their spread: rows that go missing now
-                // are a later window's loss, and the window's own is as the
-                // counts before found it.
-                laterLoss = true;
-                laterLossAfterOnTime = false;
-                laterLossRow = receivedRow;
-                laterLossBalance = balance;
-                laterLossShortBalance = shortBalance;
-                if (exact) {
-                    receivedRow = row;
+                // Fresh counts found the shortfall no larger for a while.
+                // Beyond their spread, rows that go missing now are a later
+                // window's loss, and the window's own is as the counts before
+                // found it; within it, they are the last rows of the
+                // shortfall those counts saw, or the first of a new one.
+                if (balance < calmLow - rate * seconds(schedulingSlack)) {
+                    laterLoss = true;
+                    laterLossAfterOnTime = false;
+                    laterLossRow = receivedRow;
+                    laterLossBalance = balance;
+                    laterLossShortBalance = shortBalance;
                 }
+                receivedRow = row;
                 return;
             }
             // Rows went missing since the last count, after those it had received.
@@ -301,6 +282,16 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
     if (exact) {
         receivedRow = row;
     }
+}
+
+void StreamGapDetector::beginShortfall(uint64_t row, double balance, double shortBalance) {
+    shortSeen = true;
+    firstShortRow = row;
+    grownBalance = balance;
+    grownRow = row;
+    calmSeen = false;
+    crossingCount = 0;
+    noteCrossing(level - shortBalance, row);
 }
 
 void StreamGapDetector::noteCalm(Clock::time_point at, double balance) {

@@ -288,6 +288,9 @@ private:
     // the first row not yet received then: the level, and where a shortfall
     // began.
     void track(Clock::time_point at, double balance, double shortBalance, bool exact, bool fresh, uint64_t row);
+    // A shortfall begins at `row`, first found at `balance` (`shortBalance`
+    // at the earliest its count may hold).
+    void beginShortfall(uint64_t row, double balance, double shortBalance);
     // A fresh count at `at` found the stream no shorter than before, at
     // `balance`.
     void noteCalm(Clock::time_point at, double balance);

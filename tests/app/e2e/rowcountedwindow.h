@@ -40,6 +40,16 @@ protected:
         boxWatch.start();
     }
 
+    // What the user chose earlier: recordings named `name`, without the
+    // date, each recorded until stopped in one file.
+    void recordUntilStoppedAs(const char *name) {
+        settings.set(RecordSettingsDialog::recordNameKey, name);
+        settings.set(RecordSettingsDialog::addDateKey, false);
+        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+    }
+
     void TearDown() override {
         window.reset();
         boxWatch.stop();

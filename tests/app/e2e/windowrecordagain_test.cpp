@@ -42,11 +42,7 @@ class RecordAgainBehindWindow : public RowCountedWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        settings.set(RecordSettingsDialog::recordNameKey, "again");
-        settings.set(RecordSettingsDialog::addDateKey, false);
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        recordUntilStoppedAs("again");
         ASSERT_NO_FATAL_FAILURE(attachBoard(againSerial, 3, 14, 129));
     }
 

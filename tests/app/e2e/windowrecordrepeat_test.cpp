@@ -33,11 +33,7 @@ class RecordAgainAndAgainWindow : public RowCountedWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        settings.set(RecordSettingsDialog::recordNameKey, "cell");
-        settings.set(RecordSettingsDialog::addDateKey, false);
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        recordUntilStoppedAs("cell");
         ASSERT_NO_FATAL_FAILURE(attachBoard(repeatSerial, 3, 14, 129));
     }
 
@@ -231,12 +227,8 @@ class SlowestRateRecordAgainWindow : public RowCountedWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        settings.set(RecordSettingsDialog::recordNameKey, "cell");
-        settings.set(RecordSettingsDialog::addDateKey, false);
+        recordUntilStoppedAs("cell");
         settings.set(RecordSettingsDialog::recordFormatKey, 0);
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
         ASSERT_NO_FATAL_FAILURE(attachBoard("SIM00001", 4, 3, 129));
     }
 };

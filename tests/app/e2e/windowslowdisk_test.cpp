@@ -85,11 +85,7 @@ class SlowDiskWindow : public RowCountedWindowTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        settings.set(RecordSettingsDialog::recordNameKey, "slow");
-        settings.set(RecordSettingsDialog::addDateKey, false);
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
+        recordUntilStoppedAs("slow");
         ASSERT_NO_FATAL_FAILURE(attachBoard(slowDiskSerial, 3, 14, 129));
     }
 
