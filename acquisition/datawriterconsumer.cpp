@@ -305,6 +305,8 @@ void DataWriterConsumer::startOwnRecording() {
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
     recordMoment = DeviceRowMarks::deviceNow();
+    recordQuestion = ring.deviceRowMarks().ask(recordMoment);
+    clickRowKnown = false;
     startRequest = ring.recordStartResets().take();
     startRowKnown = startRequest == 0;
     dataHook = createDataHook();
@@ -394,15 +396,25 @@ void DataWriterConsumer::askToEndNow() {
     if (!isStopRequested()) {
         stopPosition = ring.rowsWritten();
     }
-    if (!userStopped.load(std::memory_order_acquire)) {
-        // The device's row now, before the thread may see the stop (a read
-        // it waits in holds detachMutex until then): the rows the ring holds
-        // and, as the producer's last mark counted them, those on their way.
-        uint64_t marks = 0;
-        disconnectRow.store(std::max(ring.deviceRowMarks().latestRow(marks), ring.rowsWritten()),
-                            std::memory_order_relaxed);
-        endedByDisconnect.store(true, std::memory_order_release);
+    // The device's row now, before the thread may see the stop (a read it
+    // waits in holds detachMutex until then): the rows the ring holds, those
+    // on their way as the producer's last mark counted them, and, while the
+    // stream runs, those the device made at its rate since that mark (a
+    // producer held back by a busy machine marks nothing meanwhile). A
+    // recording the user stopped ends at the Stop's row instead.
+    const DeviceRowMarks::Clock::time_point now = DeviceRowMarks::deviceNow();
+    uint64_t row = ring.rowsWritten();
+    uint64_t markRow = 0;
+    DeviceRowMarks::Clock::time_point markAt{};
+    if (ring.deviceRowMarks().latestMark(markRow, markAt)) {
+        row = std::max(row, markRow);
+        if (!ring.isStopped() && samplingRate > 0.0 && markAt < now) {
+            const double since = std::chrono::duration<double>(now - markAt).count() * samplingRate;
+            row = std::max(row, markRow + uint64_t(std::llround(since)));
+        }
     }
+    disconnectRow.store(row, std::memory_order_relaxed);
+    endedByDisconnect.store(true, std::memory_order_release);
     readsReturn = true;
     closeAtOnce.store(true, std::memory_order_release);
     requestStop();
@@ -561,10 +573,34 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     // the ring, and a loss found where the recording ends is its own for
     // them.
     const uint64_t stood = answer == DeviceRowMarks::Measured && row == stopRow
-                               ? RecordingAccount::rowsStoodAtStop(stopRow, reached, stopMoment, samplingRate)
+                               ? RecordingAccount::rowsStoodAt(stopRow, reached, stopMoment, samplingRate)
                                : 0;
     account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0);
     endAtReset();
+}
+
+void DataWriterConsumer::resolveClickRow(bool last) {
+    if (clickRowKnown) {
+        return;
+    }
+    uint64_t row = 0;
+    DeviceRowMarks::Reached_t reached;
+    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
+    bool streamStopped = true;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (!detached) {
+            answer = ring.deviceRowMarks().answer(recordQuestion, row, reached);
+            streamStopped = ring.isStopped();
+        }
+    }
+    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
+        return;
+    }
+    clickRowKnown = true;
+    if (answer == DeviceRowMarks::Measured) {
+        account.clickAt(row, RecordingAccount::rowsStoodAt(row, reached, recordMoment, samplingRate));
+    }
 }
 
 void DataWriterConsumer::resolveStartRow() {
@@ -582,11 +618,12 @@ void DataWriterConsumer::resolveStartRow() {
             return;
         }
     }
-    // The reset waited (for the rows of the recording before this one): the
-    // rows the device made from the click to it are not in the recording.
-    if (reset && resetAt - recordMoment > lateStartLimit && samplingRate > 0.0) {
-        const double late = std::chrono::duration<double>(resetAt - recordMoment).count() * samplingRate;
-        note(lackNote(lateStartText, uint64_t(std::llround(late))));
+    // The rows the device made from the click to the reset (which may have
+    // waited for the rows of the recording before this one) are not in the
+    // recording.
+    uint64_t late = 0;
+    if (reset && resetAt > recordMoment && samplingRate > 0.0) {
+        late = uint64_t(std::llround(std::chrono::duration<double>(resetAt - recordMoment).count() * samplingRate));
     }
     // Losses told from here on count from the first row after the reset.
     // Rows missing just before that row went missing around the reset and
@@ -594,7 +631,7 @@ void DataWriterConsumer::resolveStartRow() {
     // click): they are not the recording's, whose rows begin with the row
     // after them.
     firstRecordedRow = std::max(firstRecordedRow, row);
-    account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow);
+    account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow, late);
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }
@@ -650,6 +687,18 @@ QString DataWriterConsumer::lackNote(const char *text, uint64_t rows) const {
     const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
                                        : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
     return QString::fromLatin1(text).arg(time).arg(static_cast<qulonglong>(rows));
+}
+
+QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort,
+                                        bool streamStopped) const {
+    const char *cause = account.lappedPastEnd()                  ? lappedCauseText
+                        : account.endRow() < account.stopRow()   ? resetCauseText
+                        : cutShort                               ? diskCauseText
+                        : disconnectCame                         ? disconnectCauseText
+                        : streamStopped                          ? streamEndedCauseText
+                        : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
+                                                                 : gapCauseText;
+    return lackNote(byDisconnect ? disconnectNotReachedText : stopNotReachedText, rows).arg(QLatin1String(cause));
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {
@@ -1050,6 +1099,9 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
     if (userStopped.load(std::memory_order_acquire)) {
         account.stopClicked();
     }
+    // Where the device stood at the Record click, as far as the producer
+    // has told it.
+    resolveClickRow(false);
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const uint64_t readStart = read.start;
     const int64_t rowsRead = read.values / rowValues;
@@ -1253,6 +1305,7 @@ void DataWriterConsumer::run() {
         store(done, count - done);
     };
     while (failure.isEmpty() && !isStopRequested()) {
+        resolveClickRow(false);
         resolveStopRow(false);
         endAtReset();
         tellDecided();
@@ -1303,7 +1356,9 @@ void DataWriterConsumer::run() {
     endAtReset();
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
-    const bool byDisconnect = endedByDisconnect.load(std::memory_order_acquire) && !account.endKnown();
+    const bool disconnectCame = endedByDisconnect.load(std::memory_order_acquire);
+    const bool byDisconnect = disconnectCame && !account.endKnown();
+    const bool streamStopped = streamEnded();
     if (byDisconnect) {
         account.stopAt(std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition), 0, false);
     }
@@ -1355,9 +1410,15 @@ void DataWriterConsumer::run() {
     // Every row it lacks, however it went missing: the rows that reached the
     // ring too late for the disk, those a lap skipped past the end, those a
     // reset dropped and those lost where the stream stood at the Stop.
+    // Its first row came late after the click: how many of the device's rows
+    // it lacks before it.
+    const uint64_t lateRows = account.rowsBeforeFirst();
+    if (failure.isEmpty() && double(lateRows) > std::chrono::duration<double>(lateStartLimit).count() * samplingRate) {
+        note(lackNote(lateStartText, lateRows));
+    }
     const uint64_t lacking = account.lacking(storedEnd);
     if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {
-        note(lackNote(byDisconnect ? disconnectNotReachedText : stopNotReachedText, lacking));
+        note(endLackNote(lacking, byDisconnect, disconnectCame, cutShort, streamStopped));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.

@@ -148,7 +148,7 @@ public:
     // made before Stop: the device time it lacks ("840 ms", "1.84 s") and
     // its rows.
     static constexpr const char *stopNotReachedText =
-        "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it";
+        "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it (%3)";
     // A recording that a Disconnect ended lacks the rows the device had made
     // by then that its files do not hold: those still on their way (in the
     // producer, the device library and the driver) and those not stored.
@@ -160,7 +160,16 @@ public:
     static constexpr std::chrono::milliseconds lateStartLimit{100};
     static constexpr const char *disconnectNotReachedText =
         "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
-        "it";
+        "it (%3)";
+    // What kept the last rows from the files, in the line of what a
+    // recording lacks at its end.
+    static constexpr const char *lappedCauseText = "the recording fell a full ring behind";
+    static constexpr const char *resetCauseText = "the next recording's reset dropped them";
+    static constexpr const char *diskCauseText = "the disk had not taken them in time";
+    static constexpr const char *disconnectCauseText = "the device was disconnected first";
+    static constexpr const char *streamEndedCauseText = "the stream ended first";
+    static constexpr const char *lateCauseText = "they did not arrive in time";
+    static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
 
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
@@ -447,6 +456,14 @@ private:
     // end (`text`: lateStartText, stopNotReachedText or
     // disconnectNotReachedText): their device time and their count.
     QString lackNote(const char *text, uint64_t rows) const;
+    // The line of what the recording lacks at its end: `rows` rows, and the
+    // first cause that applies (the writer's lap past its end, a later
+    // recording's reset, rows the disk had not taken, the disconnect, the
+    // stream's end, rows that did not arrive, rows lost on the way).
+    // `byDisconnect`: the recording ends at the disconnect's row (no Stop
+    // came before it); `disconnectCame`: a disconnect came, before or after
+    // a Stop.
+    QString endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort, bool streamStopped) const;
     // Set by onStopRecording, written before userStopped: when the user
     // stopped (the device's time: stopLimit counts it, so a test that moves
     // the device's time by hand decides when the limit passes), the question
@@ -475,8 +492,14 @@ private:
     // (thread: startRowKnown).
     uint64_t startRequest = 0;
     bool startRowKnown = true;
-    // When the user clicked Record (the device's time).
+    // When the user clicked Record (the device's time), and the question to
+    // the ring's device-row marks asked then.
     DeviceRowMarks::Clock::time_point recordMoment{};
+    uint64_t recordQuestion = 0;
+    // Thread: the device's row at the Record click is known to the account
+    // (the producer's first look after it; with `last` whatever is known).
+    bool clickRowKnown = false;
+    void resolveClickRow(bool last);
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
     // Thread: a reset made after the recording's first row and before its
@@ -564,10 +587,10 @@ private:
     DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
     uint64_t stopRowAtDetach = 0;
     std::vector<DataLoss_t> lossesAtDetach;
-    // The device's row when a disconnect ended the recording (the producer's
-    // last mark: the rows the ring held and those still on their way),
-    // unless the user's Stop came first; written before the thread is asked
-    // to stop.
+    // A disconnect ended the recording, and the device's row then (the
+    // producer's last mark: the rows the ring held and those still on their
+    // way; the end unless the user's Stop came first); written before the
+    // thread is asked to stop.
     std::atomic<bool> endedByDisconnect{false};
     std::atomic<uint64_t> disconnectRow{0};
     // GUI thread: a disconnect ended this writer's recordings.

@@ -36,6 +36,13 @@ uint64_t DeviceRowMarks::latestRow(uint64_t &noted) const {
     return latest.row;
 }
 
+bool DeviceRowMarks::latestMark(uint64_t &row, Clock::time_point &at) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    row = latest.row;
+    at = latest.at;
+    return latest.known;
+}
+
 void DeviceRowMarks::expect() {
     std::lock_guard<std::mutex> lock(mutex);
     expected = true;

@@ -72,6 +72,9 @@ public:
     // The latest mark's row, and how many marks have been noted so far (a
     // test waits for a mark measured after the device sent its last row).
     uint64_t latestRow(uint64_t &noted) const;
+    // The latest mark: its row and when it was measured; false when none
+    // was noted.
+    bool latestMark(uint64_t &row, Clock::time_point &at) const;
 
 private:
     struct Mark_t {

@@ -7,10 +7,18 @@
 void RecordingAccount::start(uint64_t firstOwnRow) {
     *this = RecordingAccount();
     ownFrom = firstOwnRow;
+    startRow = firstOwnRow;
 }
 
-void RecordingAccount::startAt(uint64_t firstOwnRow) {
+void RecordingAccount::clickAt(uint64_t row, uint64_t stood) {
+    clickKnown = true;
+    clickRow = row;
+    stoodAtClick = stood;
+}
+
+void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t late) {
     ownFrom = std::max(ownFrom, firstOwnRow);
+    lateRows = std::max(lateRows, late);
 }
 
 void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps) {
@@ -51,7 +59,23 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
         }
         loss.rows = std::min<int64_t>(loss.rows, int64_t(loss.position - ownFrom));
     } else if (loss.position < ownFrom) {
+        // Lost after the rows the ring had at the click, before the first row
+        // (at the reset the recording started from): its rows made after the
+        // click were the recording's first, and its start tells them.
+        if (loss.position >= startRow && loss.rows > 0) {
+            lateRows = std::max(lateRows, uint64_t(loss.rows) - std::min(uint64_t(loss.rows), stoodAtClick));
+        }
         return NotOwn;
+    } else if (clickKnown && loss.position == clickRow && loss.rows > 0) {
+        // The stream stood at the click: the rows made before it are not
+        // the recording's, once.
+        const uint64_t before =
+            std::min(uint64_t(loss.rows), stoodAtClick - std::min(stoodAtClick, stoodAtClickCounted));
+        stoodAtClickCounted += before;
+        loss.rows -= int64_t(before);
+        if (loss.rows == 0) {
+            return NotOwn;
+        }
     }
     if (!stopKnown) {
         if (stopping) {
@@ -79,6 +103,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     // At or after the files' end: a lap's rows there are what the
     // recording lacks before its end, told by the line that ends it.
     if (lap || loss.position > stopRow_) {
+        lappedPast = lappedPast || lap;
         return NotOwn;
     }
     if (loss.position < stopRow_) {
@@ -144,15 +169,12 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     return rows - std::min(rows, toldLaps.skippedBetween(storedEnd, stopRow_)) + lostAfterLast;
 }
 
-uint64_t RecordingAccount::rowsStoodAtStop(uint64_t stopRow, const DeviceRowMarks::Reached_t &reached,
-                                           DeviceRowMarks::Clock::time_point stopMoment, double rate) {
-    if (!reached.known || !(reached.since < stopMoment) || !(rate > 0.0)) {
+uint64_t RecordingAccount::rowsStoodAt(uint64_t row, const DeviceRowMarks::Reached_t &reached,
+                                       DeviceRowMarks::Clock::time_point moment, double rate) {
+    if (!reached.known || !(reached.since < moment) || !(rate > 0.0)) {
         return 0;
     }
-    const auto rowsIn = [rate](DeviceRowMarks::Clock::duration span) {
-        return std::chrono::duration<double>(span).count() * rate;
-    };
-    const double made = double(reached.beforeRow) + rowsIn(stopMoment - reached.beforeAt);
-    const double counted = std::min(made - double(stopRow), rowsIn(stopMoment - reached.since));
+    const double sinceMark = std::chrono::duration<double>(moment - reached.beforeAt).count() * rate;
+    const double counted = std::min(double(reached.beforeRow) + sinceMark - double(row), sinceMark);
     return counted > 0.0 ? uint64_t(std::llround(counted)) : 0;
 }

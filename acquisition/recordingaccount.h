@@ -34,9 +34,18 @@ class RecordingAccount {
 public:
     // A recording starts: losses of rows from `firstOwnRow` on are its own.
     void start(uint64_t firstOwnRow);
-    // The recording starts later (at the reset it asked for).
-    void startAt(uint64_t firstOwnRow);
+    // The device's row at the Record click is `row`; the device made `stood`
+    // rows from where its stream stood there to the click (0: the stream
+    // came on). A loss at that row is the recording's for the rows made
+    // after the click.
+    void clickAt(uint64_t row, uint64_t stood);
+    // The recording starts later (at the reset it asked for), `lateRows`
+    // rows of the device's after the click (counted from the device's time).
+    void startAt(uint64_t firstOwnRow, uint64_t lateRows = 0);
     uint64_t firstOwnRow() const { return ownFrom; }
+    // The rows the device made from the click to the first row: those before
+    // a reset that came late, or lost before the first row after the click.
+    uint64_t rowsBeforeFirst() const { return lateRows; }
 
     // The user's Stop was clicked; until stopAt, a loss that may lie after
     // the Stop's row waits.
@@ -56,6 +65,10 @@ public:
     uint64_t stopRow() const { return stopRow_; }
     uint64_t endRow() const { return endRow_; }
     uint64_t stoodRows() const { return stood; }
+    // What made the files end before the end, as far as the losses tell:
+    // a lap past their end, or rows lost after their last row.
+    bool lappedPastEnd() const { return lappedPast; }
+    uint64_t rowsLostAfterLast() const { return lostAfterLast; }
 
     enum Verdict_t {
         Own,      // `loss` holds the recording's part: tell it
@@ -79,13 +92,12 @@ public:
     // told as a loss of their own, with those lost at the Stop's row.
     uint64_t lacking(uint64_t storedEnd) const;
 
-    // The rows the device made from where its stream stood at `stopRow` to
-    // the click at `stopMoment`: counted at `rate` from the last mark before
-    // the stream stood, and never more than the device made from the first
-    // mark that stood at that row to the click (a late mark before makes the
-    // count from it too large).
-    static uint64_t rowsStoodAtStop(uint64_t stopRow, const DeviceRowMarks::Reached_t &reached,
-                                    DeviceRowMarks::Clock::time_point stopMoment, double rate);
+    // The rows the device made from where its stream stood at `row` to a
+    // click at `moment`: counted at `rate` from the last mark before the
+    // stream stood (never more than the device made from that mark to the
+    // click); none when the marks reached the row only after the click.
+    static uint64_t rowsStoodAt(uint64_t row, const DeviceRowMarks::Reached_t &reached,
+                                DeviceRowMarks::Clock::time_point moment, double rate);
 
 private:
     struct Lap_t {
@@ -102,6 +114,14 @@ private:
     };
 
     uint64_t ownFrom = 0;
+    // Where the recording's first rows were at the click (before a reset),
+    // the device's row then and the rows stood there.
+    uint64_t startRow = 0;
+    bool clickKnown = false;
+    uint64_t clickRow = 0;
+    uint64_t stoodAtClick = 0;
+    uint64_t stoodAtClickCounted = 0;
+    uint64_t lateRows = 0;
     bool stopping = false;
     bool stopKnown = false;
     uint64_t stopRow_ = 0;
@@ -115,6 +135,7 @@ private:
     // Rows lost after the files' last row, before the Stop's: the line that
     // ends the recording counts them.
     uint64_t lostAfterLast = 0;
+    bool lappedPast = false;
     // Every lap, and the laps told in their own line.
     Laps_t laps;
     Laps_t toldLaps;

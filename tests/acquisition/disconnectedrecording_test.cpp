@@ -232,7 +232,8 @@ protected:
             expectedNotes << QString::fromLatin1(c.stoppedFirst ? DataWriterConsumer::stopNotReachedText
                                                                 : DataWriterConsumer::disconnectNotReachedText)
                                  .arg(QStringLiteral("30 s"))
-                                 .arg(discBeyondRingRows);
+                                 .arg(discBeyondRingRows)
+                                 .arg(DataWriterConsumer::disconnectCauseText);
         }
         EXPECT_EQ(notes, expectedNotes) << notes.join('\n').toStdString();
         EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();

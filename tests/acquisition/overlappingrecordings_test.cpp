@@ -295,7 +295,10 @@ TEST(OverlappingRecordings, TheFirstRecordingsNotesReachItsOwnLabbook) {
          [](DataWriterConsumer &writer) { writer.onCurrentRangeChanged(overlapNanoamperes, 0); },
          QString::fromLatin1(DataWriterConsumer::rangeChangedText).arg("I0", "2 nA")},
         {"the rows before its Stop do not come in time", false, 1000, 1500, 200, true, 0, nullptr,
-         QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("3 s").arg(300)},
+         QString::fromLatin1(DataWriterConsumer::stopNotReachedText)
+             .arg("3 s")
+             .arg(300)
+             .arg(DataWriterConsumer::lateCauseText)},
         {"its last sweep stays partial", true, 1500, 1500, 200, true, 800, nullptr,
          QStringLiteral("last sweep partial: 700 rows")},
     };

@@ -195,6 +195,53 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
     }
 }
 
+// The start: the stream stood at the Record click (row 1200, 300 rows of the
+// device's made there before the click). Without a reset the files begin
+// before the click, with the rows the ring lacked then: a loss at the click's
+// row is the recording's for the rows made after the click. With the reset
+// the recording asked for (at row 2000, 50 rows after the click by the
+// device's time), a loss before its first row is not told at a row, but its
+// rows made after the click are the rows the recording lacks before its
+// first.
+TEST(RecordingAccount, RowsMadeAfterTheRecordClickAreTheRecordingsOnce) {
+    const struct {
+        const char *name;
+        bool reset;
+        std::vector<DataLoss_t> losses;
+        std::vector<int64_t> told;
+        uint64_t beforeFirst;
+    } cases[] = {
+        {"a stall across the click", false, {lossAt(1200, 1000)}, {700}, 0},
+        {"a stall across the click told in parts",
+         false,
+         {lossAt(1200, 200), lossAt(1200, 200), lossAt(1200, 600)},
+         {100, 600},
+         0},
+        {"a stall that ended before the click", false, {lossAt(1100, 1000)}, {1000}, 0},
+        {"a stall across the click and the reset", true, {lossAt(2000, 1000)}, {}, 700},
+        {"a reset that came late", true, {}, {}, 50},
+        {"a loss before the rows the ring had at the click", true, {lossAt(999, 5000)}, {}, 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        account.start(first);
+        account.clickAt(1200, 300);
+        if (c.reset) {
+            account.startAt(2001, 50);
+        }
+        std::vector<int64_t> told;
+        for (const DataLoss_t &taken : c.losses) {
+            DataLoss_t loss = taken;
+            if (account.share(loss) == RecordingAccount::Own) {
+                told.push_back(loss.rows);
+            }
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(account.rowsBeforeFirst(), c.beforeFirst);
+    }
+}
+
 // A stall at the Stop's row may be told in parts: the rows the device made
 // before the click are given once in all.
 TEST(RecordingAccount, TheRowsStoodAtTheStopAreGivenOnceInAll) {
@@ -211,10 +258,9 @@ TEST(RecordingAccount, TheRowsStoodAtTheStopAreGivenOnceInAll) {
     EXPECT_EQ(account.lacking(5000), 0u);
 }
 
-// The rows stood at a Stop: counted from the last mark before the stream
-// stood, but never more than the device made after the marks reached the
-// Stop's row.
-TEST(RecordingAccount, TheRowsStoodAtAStopNeverExceedWhatTheDeviceMadeWhileNothingCame) {
+// The rows stood at a click: counted from the last mark before the stream
+// stood, at the rate.
+TEST(RecordingAccount, TheRowsStoodAtAClickAreCountedFromTheLastMarkBeforeTheStreamStood) {
     using Clock = DeviceRowMarks::Clock;
     const Clock::time_point click{std::chrono::seconds(100)};
     const auto before = [&](int ms) { return click - std::chrono::milliseconds(ms); };
@@ -226,10 +272,8 @@ TEST(RecordingAccount, TheRowsStoodAtAStopNeverExceedWhatTheDeviceMadeWhileNothi
     } cases[] = {
         // At 1000 rows/s, the row 5000 reached 10 ms after a mark at 4990.
         {"a stream on time until it stood", 4990, 110, 100, 100},
-        // The mark before was taken late, its rows still on their way: counted
-        // from it, the device would have made 220 rows more than it could
-        // while nothing came.
-        {"a late mark before", 4900, 420, 100, 100},
+        // The producer was held: its mark before the stream stood is old.
+        {"a mark long before", 3000, 2100, 100, 100},
         {"the marks reached the row after the click", 4990, 110, -10, 0},
     };
     for (const auto &c : cases) {
@@ -239,10 +283,10 @@ TEST(RecordingAccount, TheRowsStoodAtAStopNeverExceedWhatTheDeviceMadeWhileNothi
         reached.beforeRow = c.beforeRow;
         reached.beforeAt = before(c.beforeMs);
         reached.since = before(c.sinceMs);
-        EXPECT_EQ(RecordingAccount::rowsStoodAtStop(5000, reached, click, 1000.0), c.stood);
+        EXPECT_EQ(RecordingAccount::rowsStoodAt(5000, reached, click, 1000.0), c.stood);
     }
     DeviceRowMarks::Reached_t unknown;
-    EXPECT_EQ(RecordingAccount::rowsStoodAtStop(5000, unknown, click, 1000.0), 0u);
+    EXPECT_EQ(RecordingAccount::rowsStoodAt(5000, unknown, click, 1000.0), 0u);
 }
 
 } // namespace

@@ -326,11 +326,16 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     // (from the device's time: within the rows the simulated device may make
     // late on a busy machine). The first lacks nothing at its start.
     EXPECT_TRUE(notesOf[firstRecording].filter("after Record").isEmpty());
-    quint64 secondRecording = 0;
-    for (const auto &recording : notesOf) {
-        secondRecording = std::max(secondRecording, recording.first);
-    }
-    const QStringList late = notesOf[secondRecording].filter("after Record");
+    // The recording's notes reach the window's thread after it ended; the
+    // second recording's number is the higher.
+    QStringList late;
+    vx4test::waitFor(
+        [&] {
+            late = notesOf.empty() ? QStringList() : notesOf.rbegin()->second.filter("after Record");
+            return !late.isEmpty();
+        },
+        startWaitMs);
+    EXPECT_GT(notesOf.rbegin()->first, firstRecording);
     ASSERT_EQ(late.size(), 1) << notes.join('\n').toStdString();
     const QRegularExpressionMatch told = QRegularExpression(R"(the first (\d+) rows)").match(late.front());
     ASSERT_TRUE(told.hasMatch()) << late.front().toStdString();

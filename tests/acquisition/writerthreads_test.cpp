@@ -178,7 +178,10 @@ TEST_F(WriterThreads, AbfChunksAreWrittenWhileTheGuiThreadMarksTags) {
 TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    const QString lacking = QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("50 s").arg(5000);
+    const QString lacking = QString::fromLatin1(DataWriterConsumer::stopNotReachedText)
+                                .arg("50 s")
+                                .arg(5000)
+                                .arg(DataWriterConsumer::diskCauseText);
     // The writer is made once the feeder has laid out the ring.
     auto check = [&](auto makeWriter, int format, bool pastTheLimit) {
         SCOPED_TRACE(format);
@@ -447,11 +450,15 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
     const struct {
         const char *name;
         std::function<void(DataWriterConsumer &)> after; // after the Stop
+        const char *cause;
     } cases[] = {
-        {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); }},
-        {"a disconnect", [](DataWriterConsumer &writer) { writer.onStopConsuming(); }},
+        {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); },
+         DataWriterConsumer::streamEndedCauseText},
+        {"the writer's end", [](DataWriterConsumer &writer) { writer.onStopConsuming(); },
+         DataWriterConsumer::lateCauseText},
         {"the rows do not come in time",
-         [&clock](DataWriterConsumer &) { clock.advance(DataWriterConsumer::stopReachLimit); }},
+         [&clock](DataWriterConsumer &) { clock.advance(DataWriterConsumer::stopReachLimit); },
+         DataWriterConsumer::lateCauseText},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,7 +488,8 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
         EXPECT_EQ(writer.recordedValues, 2000 * T);
         // 1500 rows at 100 Hz.
         EXPECT_EQ(notes,
-                  QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("15 s").arg(1500)});
+                  QStringList{
+                      QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("15 s").arg(1500).arg(c.cause)});
         writer.onStopConsuming();
         ring.deviceRowMarks().clear();
     }
@@ -560,8 +568,10 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
         EXPECT_TRUE(reported.empty()) << reported.size() << " laps told, the first of " << reported.front().rows
                                       << " rows";
         // 4000 rows at 100 Hz.
-        EXPECT_EQ(notes,
-                  QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
+        EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText)
+                                         .arg("40 s")
+                                         .arg(4000)
+                                         .arg(DataWriterConsumer::lappedCauseText)});
         writer.onStopConsuming();
         ring.deviceRowMarks().clear();
     }
@@ -777,7 +787,10 @@ TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgre
     EXPECT_TRUE(filesIn(folder.path(), "*.abf").isEmpty());
     // Told once, as the device time before Stop the recording lacks.
     EXPECT_TRUE(reported.empty());
-    EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("10 s").arg(1000)});
+    EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText)
+                                     .arg("10 s")
+                                     .arg(1000)
+                                     .arg(DataWriterConsumer::diskCauseText)});
     EXPECT_FALSE(notes.contains(DataWriterConsumer::emptyRecordingText));
     ASSERT_TRUE(waitFor([&] { return !writer.warnings.isEmpty(); }));
     EXPECT_EQ(writer.warnings, QStringList{QString::fromLatin1(DataWriterConsumer::heavyLossText)});
