@@ -62,24 +62,6 @@ QString realRateText() {
            QString::fromStdString(vx4cl::prefixText(rate.prefix)) + QString::fromStdString(rate.unit);
 }
 
-// The part of `loss` that lies before ring row `end`, the first row past a
-// recording; false when none does. A lapped reader lost the rows just before
-// `position`; any other loss went missing at `position`.
-bool keepShareBefore(DataLoss_t &loss, uint64_t end) {
-    if (loss.cause == DataLoss_t::ReaderLapped && loss.rows > 0) {
-        const uint64_t first = loss.position - std::min<uint64_t>(loss.position, uint64_t(loss.rows));
-        if (first >= end) {
-            return false;
-        }
-        if (loss.position > end) {
-            loss.rows = int64_t(end - first);
-            loss.position = end;
-        }
-        return true;
-    }
-    return loss.position <= end;
-}
-
 bool sameRange(const vx4cl::RangedMeasurement_t &a, const vx4cl::RangedMeasurement_t &b) {
     return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
 }
@@ -277,10 +259,6 @@ void DataWriterConsumer::startOwnRecording() {
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     userStopped = false;
-    stopRowKnown = false;
-    stoodRowsAtStop = 0;
-    lostAtStopRows = 0;
-    stoodRowsTold = 0;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -292,6 +270,7 @@ void DataWriterConsumer::startOwnRecording() {
         lastRowsTaken = false;
         spareTaken = false;
         lossesAtDetach.clear();
+        endedByDisconnect = false;
     }
     {
         // The ranges in force now are those of the recording's first file;
@@ -329,9 +308,9 @@ void DataWriterConsumer::startOwnRecording() {
     startRowKnown = startRequest == 0;
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
-    ownLossesFrom = firstRecordedRow;
+    account.start(firstRecordedRow);
+    undecided.clear();
     storedEnd = firstRecordedRow;
-    lapsNoted = 0;
     settledPosition = ring.rowsWritten();
     stopPosition = settledPosition;
     lossWatch.start(samplingRate);
@@ -449,6 +428,12 @@ void DataWriterConsumer::detach() {
             }
             if (userStopped.load(std::memory_order_acquire)) {
                 stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
+            } else if (disconnected) {
+                // The device's row now: the rows the ring holds and, as the
+                // producer's last mark counted them, those on their way.
+                uint64_t marks = 0;
+                disconnectRow = std::max(ring.deviceRowMarks().latestRow(marks), ring.rowsWritten());
+                endedByDisconnect = true;
             }
             detached = true;
         }
@@ -542,9 +527,10 @@ void DataWriterConsumer::userStopOwnRecording() {
 }
 
 void DataWriterConsumer::resolveStopRow(bool last) {
-    if (stopRowKnown || !userStopped.load(std::memory_order_acquire)) {
+    if (account.endKnown() || !userStopped.load(std::memory_order_acquire)) {
         return;
     }
+    account.stopClicked();
     uint64_t row = 0;
     DeviceRowMarks::Reached_t reached;
     DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
@@ -565,19 +551,15 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
-    stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
-    endRow = stopRow;
+    const uint64_t stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
     // Nothing arrived from when the marks reached that row to the click (a
-    // stall): the rows the device made by the click beyond it, counted at the
-    // rate from the mark before (where the stream still came), never reached
-    // the ring, and a loss found at the recording's end is its own for them.
-    if (answer == DeviceRowMarks::Measured && row == stopRow && reached.known && reached.since < stopMoment &&
-        samplingRate > 0.0) {
-        const double seconds = std::chrono::duration<double>(stopMoment - reached.beforeAt).count();
-        const double made = double(reached.beforeRow) + seconds * samplingRate;
-        stoodRowsAtStop = made > double(stopRow) ? uint64_t(std::llround(made - double(stopRow))) : 0;
-    }
-    stopRowKnown = true;
+    // stall): the rows the device made by the click beyond it never reached
+    // the ring, and a loss found where the recording ends is its own for
+    // them.
+    const uint64_t stood = answer == DeviceRowMarks::Measured && row == stopRow
+                               ? RecordingAccount::rowsStoodAtStop(stopRow, reached, stopMoment, samplingRate)
+                               : 0;
+    account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0);
     endAtReset();
 }
 
@@ -601,13 +583,13 @@ void DataWriterConsumer::resolveStartRow() {
     // click): they are not the recording's, whose rows begin with the row
     // after them.
     firstRecordedRow = std::max(firstRecordedRow, row);
-    ownLossesFrom = reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow;
+    account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow);
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }
 
 void DataWriterConsumer::endAtReset() {
-    if (!stopRowKnown) {
+    if (!account.endKnown()) {
         return;
     }
     // The reset of a later recording's start dropped the rows before it that
@@ -620,34 +602,7 @@ void DataWriterConsumer::endAtReset() {
             reset = ring.recordStartResets().resetAfter(firstRecordedRow);
         }
     }
-    if (reset < endRow) {
-        endRow = std::max(reset, settledPosition);
-    }
-}
-
-bool DataWriterConsumer::shareBeforeEnd(DataLoss_t &loss) {
-    if (!stopRowKnown) {
-        return true;
-    }
-    if (loss.cause == DataLoss_t::ReaderLapped) {
-        // A lap past the end leaves the recording short of its end: the
-        // labbook line of what it lacks before Stop tells those rows.
-        return loss.position <= endRow && keepShareBefore(loss, endRow);
-    }
-    if (loss.position < endRow) {
-        return true;
-    }
-    // Rows lost where the recording ends: its own as far as the device made
-    // them before the click, while the stream stood at its Stop row.
-    if (loss.position == stopRow && endRow == stopRow) {
-        if (loss.rows == DataLoss_t::unknownRows) {
-            return true;
-        }
-        loss.rows = std::min<int64_t>(loss.rows, int64_t(stoodRowsAtStop - stoodRowsTold));
-        stoodRowsTold += uint64_t(std::max<int64_t>(0, loss.rows));
-        return loss.rows > 0;
-    }
-    return false;
+    account.endAtReset(reset, settledPosition);
 }
 
 bool DataWriterConsumer::writesAbandoned() {
@@ -661,7 +616,7 @@ bool DataWriterConsumer::writesAbandoned() {
     return abandonWrites.load();
 }
 
-void DataWriterConsumer::endAtStop() {
+void DataWriterConsumer::endAtStop(uint64_t next) {
     endingAtStop = true;
     // At a sweep end (or before the first row) a recording in sweeps is
     // complete.
@@ -671,13 +626,19 @@ void DataWriterConsumer::endAtStop() {
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
     valuesRemaining = 0;
+    if (settings.episodic && sweepValues > 0) {
+        // The files go on to the end of the sweep, past the Stop's row.
+        const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+        const uint64_t left = uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues);
+        account.lastRowsTo(left > 0 ? next + left : account.endRow());
+    }
 }
 
-QString DataWriterConsumer::stopNotReachedNote(uint64_t rows) const {
+QString DataWriterConsumer::notReachedNote(const char *text, uint64_t rows) const {
     const double seconds = samplingRate > 0.0 ? double(rows) / samplingRate : 0.0;
     const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
                                        : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
-    return QString::fromLatin1(stopNotReachedText).arg(time).arg(static_cast<qulonglong>(rows));
+    return QString::fromLatin1(text).arg(time).arg(static_cast<qulonglong>(rows));
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {
@@ -1016,28 +977,56 @@ void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
     }
 }
 
-void DataWriterConsumer::noteLap(const DataLoss_t &lap) {
-    if (lap.cause == DataLoss_t::ReaderLapped && lap.rows > 0) {
-        laps[lapsNoted % lapsKept] = {lap.position, uint64_t(lap.rows)};
-        ++lapsNoted;
+int64_t DataWriterConsumer::fileRowOf(uint64_t position) const {
+    // Counted from the current file's end in the rows the files hold there;
+    // within the file, and never past its share.
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const int64_t rows = valuesWritten / rowValues;
+    constexpr uint64_t far = uint64_t(1) << 62;
+    if (position <= storedEnd) {
+        return std::max<int64_t>(0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
     }
+    return std::min<int64_t>(rows + int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
+                             fileLimit / rowValues);
 }
 
-uint64_t DataWriterConsumer::rowsHeldBetween(uint64_t from, uint64_t to) const {
-    if (to <= from) {
-        return 0;
+void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
+    {
+        std::lock_guard<std::mutex> lock(fileMutex);
+        markLoss(fileRow, loss);
     }
-    uint64_t held = to - from;
-    for (size_t n = lapsNoted - std::min(lapsNoted, lapsKept); n < lapsNoted; n++) {
-        const Lap_t &lap = laps[n % lapsKept];
-        const uint64_t skippedFrom = lap.resumedAt - std::min(lap.resumedAt, lap.rows);
-        const uint64_t first = std::max(skippedFrom, from);
-        const uint64_t last = std::min(lap.resumedAt, to);
-        if (last > first) {
-            held -= std::min(held, last - first);
+    if (loss.cause == DataLoss_t::ReaderLapped) {
+        qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
+                                    .arg(static_cast<qlonglong>(loss.rows));
+        emit dataLost(loss);
+        emit recordingDataLost(recordingNumber, loss);
+    } else {
+        emit recordingLoss(loss);
+        emit recordingLossOf(recordingNumber, loss);
+    }
+    watchLoss(loss);
+}
+
+void DataWriterConsumer::tellDecided() {
+    if (undecided.empty()) {
+        return;
+    }
+    std::vector<DataLoss_t> waiting;
+    waiting.swap(undecided);
+    for (const DataLoss_t &taken : waiting) {
+        DataLoss_t loss = taken;
+        const RecordingAccount::Verdict_t verdict = account.share(loss);
+        if (verdict == RecordingAccount::Undecided) {
+            undecided.push_back(taken);
+        } else if (verdict == RecordingAccount::Own) {
+            int64_t row = 0;
+            {
+                std::lock_guard<std::mutex> lock(fileMutex);
+                row = fileRowOf(loss.position);
+            }
+            tellLoss(loss, row);
         }
     }
-    return held;
 }
 
 void DataWriterConsumer::reportLosses(const Read_t &read) {
@@ -1046,25 +1035,28 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
     if (losses.empty() || !startRowKnown) {
         return;
     }
+    // Read after the click: a loss may lie past the Stop's row.
+    if (userStopped.load(std::memory_order_acquire)) {
+        account.stopClicked();
+    }
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const uint64_t readStart = read.start;
     const int64_t rowsRead = read.values / rowValues;
     // The laps first: a loss before one of them is counted back past the
     // rows it skipped.
     for (const DataLoss_t &taken : losses) {
-        noteLap(taken);
+        account.noteLap(taken);
     }
     for (const DataLoss_t &taken : losses) {
-        // Of the losses the producer recorded, those of the recording's own
-        // rows (a shortfall may have begun before its first row).
+        // The recording's share: none of a loss before its first row or past
+        // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
-        const bool own = taken.cause == DataLoss_t::ReaderLapped;
-        if (!own && !recordingShareOfLoss(taken, ownLossesFrom, loss)) {
+        const RecordingAccount::Verdict_t verdict = account.share(loss);
+        if (verdict == RecordingAccount::Undecided) {
+            undecided.push_back(taken);
             continue;
         }
-        // Rows past the recording's end (the device's row at the Stop) are
-        // not its rows: a loss of them is not told to it.
-        if (!shareBeforeEnd(loss)) {
+        if (verdict == RecordingAccount::NotOwn) {
             continue;
         }
         // The rows of the read go to the current file from its end on; a
@@ -1075,22 +1067,13 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
         const int64_t offset =
             loss.position > readStart
                 ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead)
-                : -int64_t(std::min<uint64_t>(rowsHeldBetween(loss.position, readStart), uint64_t(1) << 62));
+                : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(loss.position, readStart), uint64_t(1) << 62));
+        int64_t row = 0;
         {
             std::lock_guard<std::mutex> lock(fileMutex);
-            const int64_t row = std::max<int64_t>(0, valuesWritten / rowValues + offset);
-            markLoss(std::min(row, fileLimit / rowValues), loss);
+            row = std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
         }
-        if (own) {
-            qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
-                                        .arg(static_cast<qlonglong>(loss.rows));
-            emit dataLost(loss);
-            emit recordingDataLost(recordingNumber, loss);
-        } else {
-            emit recordingLoss(loss);
-            emit recordingLossOf(recordingNumber, loss);
-        }
-        watchLoss(loss);
+        tellLoss(loss, row);
     }
 }
 
@@ -1111,49 +1094,35 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // Stop, a loss just after the last row may be the
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
-                const uint64_t judgedTo = end + (stoodRowsAtStop > 0 ? 1 : 0);
+                const uint64_t judgedTo = end + (account.stoodRows() > 0 ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
                     return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
                 });
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(stoodRowsAtStop > 0);
+            losses = dataHook->takeLosses(account.stoodRows() > 0);
         }
     }
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     for (const DataLoss_t &taken : losses) {
-        noteLap(taken);
+        account.noteLap(taken);
     }
+    // The files end here: a loss at or after their end is told by the line
+    // that ends the recording, or (where the stream stood at the Stop) at
+    // the last row.
+    account.lastRowsTo(end);
+    tellDecided();
     for (const DataLoss_t &taken : losses) {
         DataLoss_t loss = taken;
-        // Losses of rows after the recording's end are not its own; at its
-        // end, those of rows made before the Stop are. A recording that
-        // ended short of its Stop row counts them with what it lacks.
-        if (stopRowKnown && taken.position == stopRow && end < stopRow && taken.cause != DataLoss_t::ReaderLapped &&
-            taken.rows > 0) {
-            lostAtStopRows = std::min<uint64_t>(lostAtStopRows + uint64_t(taken.rows), stoodRowsAtStop);
+        if (account.share(loss) != RecordingAccount::Own) {
             continue;
         }
-        const bool atStop = stopRowKnown && taken.position == end && end == endRow;
-        if ((taken.position >= end && !atStop) || !recordingShareOfLoss(taken, ownLossesFrom, loss) ||
-            !shareBeforeEnd(loss)) {
-            continue;
-        }
+        int64_t row = 0;
         {
-            // At its row, counted back from the file's end.
             std::lock_guard<std::mutex> lock(fileMutex);
-            const int64_t back = int64_t(std::min<uint64_t>(rowsHeldBetween(loss.position, end), uint64_t(1) << 62));
-            markLoss(std::max<int64_t>(0, valuesWritten / rowValues - back), loss);
+            row = fileRowOf(loss.position);
         }
-        if (loss.cause == DataLoss_t::ReaderLapped) {
-            emit dataLost(loss);
-            emit recordingDataLost(recordingNumber, loss);
-        } else {
-            emit recordingLoss(loss);
-            emit recordingLossOf(recordingNumber, loss);
-        }
-        watchLoss(loss);
+        tellLoss(loss, row);
     }
 }
 
@@ -1203,8 +1172,8 @@ void DataWriterConsumer::run() {
                 break;
             }
             const uint64_t at = readStart + uint64_t(offset / rowValues);
-            if (stopRowKnown && !endingAtStop && at >= endRow) {
-                endAtStop();
+            if (account.endKnown() && !endingAtStop && at >= account.endRow()) {
+                endAtStop(at);
             }
             if (valuesWritten >= fileLimit && !moreFiles) {
                 complete = true; // the rest lies beyond the recording's end
@@ -1214,8 +1183,8 @@ void DataWriterConsumer::run() {
                 break;
             }
             int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
-            if (stopRowKnown && !endingAtStop) {
-                take = std::min(take, int64_t(endRow - at) * rowValues);
+            if (account.endKnown() && !endingAtStop) {
+                take = std::min(take, int64_t(account.endRow() - at) * rowValues);
             }
             if (!writeValues(offset, take)) {
                 failure = QString::fromLatin1(writeFailedText);
@@ -1275,8 +1244,9 @@ void DataWriterConsumer::run() {
     while (failure.isEmpty() && !isStopRequested()) {
         resolveStopRow(false);
         endAtReset();
-        if (stopRowKnown && !endingAtStop && settledPosition >= endRow) {
-            endAtStop(); // every row before the Stop is stored
+        tellDecided();
+        if (account.endKnown() && !endingAtStop && settledPosition >= account.endRow()) {
+            endAtStop(settledPosition); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
             complete = true;
@@ -1303,6 +1273,7 @@ void DataWriterConsumer::run() {
             continue;
         }
         storeRead(read);
+        tellDecided();
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a
@@ -1319,9 +1290,19 @@ void DataWriterConsumer::run() {
     // are lost.
     resolveStopRow(true);
     endAtReset();
+    // Ended by a disconnect before any Stop: it ends at the device's row
+    // then, and lacks what its files do not hold of the rows up to it.
+    bool byDisconnect = false;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (endedByDisconnect && !account.endKnown()) {
+            byDisconnect = true;
+            account.stopAt(std::max(disconnectRow, settledPosition), 0, false);
+        }
+    }
     uint64_t stoppedAt = stopPosition.load();
-    if (stopRowKnown) {
-        stoppedAt = std::min(std::max(stoppedAt, ringRows()), endRow);
+    if (account.endKnown()) {
+        stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
     }
     const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
     if (cutShort) {
@@ -1329,14 +1310,14 @@ void DataWriterConsumer::run() {
         loss.cause = DataLoss_t::RecordingCutShort;
         loss.rows = static_cast<int64_t>(stoppedAt - settledPosition);
         loss.position = stoppedAt;
-        {
-            std::lock_guard<std::mutex> lock(fileMutex);
-            markLoss(valuesWritten / rowValues, loss);
-        }
-        // After the user's Stop the labbook's line of what the recording
-        // lacks before Stop tells these rows with the rest; a row is told
-        // once.
-        if (!stopRowKnown) {
+        // After the user's Stop or a disconnect the line of what the
+        // recording lacks before its end tells these rows with the rest; a
+        // row is told once.
+        if (!account.endKnown()) {
+            {
+                std::lock_guard<std::mutex> lock(fileMutex);
+                markLoss(valuesWritten / rowValues, loss);
+            }
             emit dataLost(loss);
             emit recordingDataLost(recordingNumber, loss);
         }
@@ -1367,8 +1348,9 @@ void DataWriterConsumer::run() {
     // Every row it lacks, however it went missing: the rows that reached the
     // ring too late for the disk, those a lap skipped past the end, those a
     // reset dropped and those lost where the stream stood at the Stop.
-    if (stopRowKnown && failure.isEmpty() && (endingAtStop || !complete) && storedEnd < stopRow) {
-        note(stopNotReachedNote(stopRow - storedEnd + lostAtStopRows));
+    const uint64_t lacking = account.lacking(storedEnd);
+    if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {
+        note(notReachedNote(byDisconnect ? disconnectNotReachedText : stopNotReachedText, lacking));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.

@@ -4,6 +4,7 @@
 #include "acquisition/dataloss.h"
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/lossratewatch.h"
+#include "acquisition/recordingaccount.h"
 #include "acquisition/recordplan.h"
 #include "acquisition/streamgapdetector.h"
 
@@ -148,6 +149,12 @@ public:
     // its rows.
     static constexpr const char *stopNotReachedText =
         "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it";
+    // A recording that a Disconnect ended lacks the rows the device had made
+    // by then that its files do not hold: those still on their way (in the
+    // producer, the device library and the driver) and those not stored.
+    static constexpr const char *disconnectNotReachedText =
+        "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
+        "it";
 
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
@@ -422,16 +429,17 @@ private:
     std::vector<RangeChange_t> takeRangeChanges(uint64_t end);
 
     // Ends the recording at the device's row of the user's Stop: in sweeps
-    // at the end of the sweep in progress, else before the next value
-    // (thread).
-    void endAtStop();
+    // at the end of the sweep in progress, else before the next value, which
+    // is that of stream position `next` (thread).
+    void endAtStop(uint64_t next);
     // Thread: once the device's row of the user's Stop is known, stopRow is
     // it. Until the producer's first look after the click has told it,
     // the rows that arrive were taken before the click; with `last` the
     // best estimate is taken.
     void resolveStopRow(bool last);
-    // The labbook line of a recording that lacks `rows` rows before Stop.
-    QString stopNotReachedNote(uint64_t rows) const;
+    // The labbook line of a recording that lacks `rows` rows before Stop
+    // (`text`: stopNotReachedText, or disconnectNotReachedText).
+    QString notReachedNote(const char *text, uint64_t rows) const;
     // Set by onStopRecording, written before userStopped: when the user
     // stopped (the device's time: stopLimit counts it, so a test that moves
     // the device's time by hand decides when the limit passes), the question
@@ -441,23 +449,20 @@ private:
     DeviceRowMarks::Clock::time_point stopMoment;
     uint64_t stopQuestion = 0;
     uint64_t rowsAtStop = 0;
-    // Thread: the stream position the recording ends before, once known.
-    // endRow is it, unless a reset at a later recording's start dropped the
-    // rows before it (the wait for them gave up): the recording then ends at
-    // the reset, lacking the rows from there to stopRow.
-    bool stopRowKnown = false;
-    uint64_t stopRow = 0;
-    uint64_t endRow = 0;
-    // Thread: rows the device made before the Stop while its stream stood
-    // (nothing arrived from the last row the stream held at the click): a
-    // loss found where the recording ends is its own for these rows.
-    uint64_t stoodRowsAtStop = 0;
-    // Thread: of those, the rows a loss at the Stop row lost, when the
-    // recording ended short of that row (what it lacks counts them).
-    uint64_t lostAtStopRows = 0;
-    // Thread: of those, the rows already told as losses at the recording's
-    // end (a stall may be reported in parts at the same row).
-    uint64_t stoodRowsTold = 0;
+    // Thread: which rows are the recording's, how many of them its files
+    // lack, and where it ends once the device's row at the user's Stop is
+    // known (the end row is earlier when a reset at a later recording's
+    // start dropped the rows before the Stop's row: the wait for them gave
+    // up).
+    RecordingAccount account;
+    // Thread: the losses whose share waits for the recording's end.
+    std::vector<DataLoss_t> undecided;
+    // Thread: marks and tells the losses whose share is now decided.
+    void tellDecided();
+    // Thread: marks `loss` at stream position `position` of the files
+    // (counted from the rows they hold) and tells it.
+    void tellLoss(const DataLoss_t &loss, int64_t fileRow);
+    int64_t fileRowOf(uint64_t position) const;
     // The device's reset asked for at the start (RecordStartResets; 0:
     // none): until it is made, the rows read are not the recording's
     // (thread: startRowKnown).
@@ -468,10 +473,6 @@ private:
     // Thread: a reset made after the recording's first row and before its
     // end row ends it there.
     void endAtReset();
-    // The part of a loss the producer recorded that lies before the
-    // recording's end (the Stop's row); false when none does. Each of the
-    // rows the stream stood for at the Stop is given once.
-    bool shareBeforeEnd(DataLoss_t &loss);
     // The recording's end is set (endAtStop).
     bool endingAtStop = false;
     // Ends the wait of the cursor's reads: any stop (readStopFlag).
@@ -508,25 +509,7 @@ private:
     // the last row stored (thread).
     uint64_t firstRecordedRow = 0;
     uint64_t storedEnd = 0;
-    // Thread: the first stream position at which a loss is the recording's
-    // (past the first row when the recording started at a reset).
-    uint64_t ownLossesFrom = 0;
     LossRateWatch lossWatch;
-    // Thread: the newest of the writer's own laps (the cursor skipped `rows`
-    // rows and went on at `resumedAt`). A loss found after the rows that
-    // followed it is counted back from the file's end in the rows the file
-    // holds, which these lack.
-    struct Lap_t {
-        uint64_t resumedAt = 0;
-        uint64_t rows = 0;
-    };
-    static constexpr size_t lapsKept = 32;
-    std::array<Lap_t, lapsKept> laps{};
-    size_t lapsNoted = 0;
-    void noteLap(const DataLoss_t &lap);
-    // Of the stream rows from `from` to `to`, those the recording's files
-    // hold (each lap kept subtracts the rows it skipped among them).
-    uint64_t rowsHeldBetween(uint64_t from, uint64_t to) const;
     // Thread: one read of the ring (values read, the stream position of its
     // first row, the losses the cursor read past up to its end); `last`:
     // the last read the recording makes. Once the recording is detached, the
@@ -572,6 +555,11 @@ private:
     DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
     uint64_t stopRowAtDetach = 0;
     std::vector<DataLoss_t> lossesAtDetach;
+    // detachMutex: the device's row when a disconnect ended the recording
+    // (the producer's last mark: the rows the ring held and those still on
+    // their way), unless the user's Stop came first.
+    bool endedByDisconnect = false;
+    uint64_t disconnectRow = 0;
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
 

@@ -7,6 +7,7 @@
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "devicelib/vx4commlib.h"
+#include "tests/support/abfcontents.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/recordingtestsupport.h"
 
@@ -50,6 +51,7 @@ protected:
         double recordS = 0.0;
         double chunkS = 0.0;
         int format = 0;
+        double sweepS = 0.0; // 0: gap-free
     };
 
     void SetUp() override {
@@ -63,6 +65,7 @@ protected:
         settings.set(RecordSettingsDialog::recordFormatKey, s.format);
         settings.set(RecordSettingsDialog::recordDurationKey, s.recordS);
         settings.set(RecordSettingsDialog::chunkDurationKey, s.chunkS);
+        settings.set(RecordSettingsDialog::episodicDurationKey, s.sweepS);
         dialog = std::make_unique<RecordSettingsDialog>();
         dialog->onSamplingRateChanged(hertz(s.rateHz), hertz(s.rateHz));
         auto writer = std::make_unique<ObservedWriter<Writer>>(ring);
@@ -669,56 +672,117 @@ TEST_F(Recording, AStopBeforeTheProducersFirstMarkWaitsForIt) {
 
 // A Stop 100 ms into a stall (nothing arrived since the stream reached row
 // 1000): the device made about 1000 rows by the click that never came. The gap
-// detector may report the stall in parts at the same row; the recording is
-// told the rows made before the click once, however many parts there are.
-TEST_F(Recording, AStallReportedInPartsAtTheStopRowIsToldOnce) {
-    // Made first: the device's threads ask it for the time until they end.
-    ManualClock clock;
-    ConnectedDevice device;
-    ASSERT_TRUE(device.isConnected());
-    RingFeeder feeder(ring, V, C, G);
-    auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0});
-    std::vector<DataLoss_t> told;
-    QObject::connect(writer.get(), &DataWriterConsumer::recordingLoss, &receiver,
-                     [&](const DataLoss_t &loss) { told.push_back(loss); });
-    ring.deviceRowMarks().expect();
-    writer->onStartConsuming();
-    feeder.feed(1000);
-    ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 1000 * T; }));
-    // The stream reached row 1000 at t0, on time (row 900 came 10 ms
-    // before), then stood.
-    const auto t0 = DeviceRowMarks::deviceNow();
-    ring.deviceRowMarks().note(900, t0 - std::chrono::milliseconds(10));
-    ring.deviceRowMarks().note(1000, t0);
-    clock.advance(std::chrono::milliseconds(100));
-    {
-        SampleRing::Batch batch(ring);
-        batch.recordLoss(DataLoss_t::StreamGap, 30000, 1000, 1000);
-        batch.recordLoss(DataLoss_t::StreamGap, 20000, 1000, 1000);
-    }
-    // The rows the device made by a moment, on time from row 900 at
-    // t0 - 10 ms, beyond row 1000 (waits elsewhere may move the manual clock
-    // on: the click's moment lies between the two readings).
-    const auto stoodBy = [&](DeviceRowMarks::Clock::time_point at) {
-        return 900.0 + 10000.0 * std::chrono::duration<double>(at - (t0 - std::chrono::milliseconds(10))).count() -
-               1000.0;
+// detector may report the stall in parts at the same row. Gap-free, the
+// recording ends at that row and is told the rows made before the click once,
+// however many parts there are. In sweeps it stores on to the end of the sweep
+// in progress (row 2000): its files hold the whole gap, which it is told
+// whole, at its row, and lacks nothing before Stop.
+TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
+    const struct {
+        const char *name;
+        Settings_t settings;
+        bool wholeGap;
+        int64_t rowsRecorded;
+    } cases[] = {
+        {"raw, gap-free", {10000, 0, 0, 0}, false, 1000},
+        {"ABF, gap-free", {10000, 0, 0, 1}, false, 1000},
+        {"ABF in sweeps of 2000 rows", {10000, 0, 0, 1, 0.2}, true, 2000},
     };
-    const auto beforeStop = DeviceRowMarks::deviceNow();
-    writer->onStopRecording();
-    const auto afterStop = DeviceRowMarks::deviceNow();
-    clock.advance(std::chrono::milliseconds(1));
-    ring.deviceRowMarks().note(1000, DeviceRowMarks::deviceNow());
-    ASSERT_TRUE(waitForEnd());
-    int64_t rows = 0;
-    for (const DataLoss_t &loss : told) {
-        rows += loss.rows;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Made first: the device's threads ask it for the time until they end.
+        ManualClock clock;
+        ConnectedDevice device;
+        ASSERT_TRUE(device.isConnected());
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RingFeeder feeder(ring, V, C, G);
+        const uint64_t start = ring.rowsWritten();
+        // The device's threads move the manual clock on as they sleep: the
+        // time a Stop may take must not pass before the last sweep's rows
+        // are fed.
+        constexpr auto noLimit = std::chrono::hours(1000);
+        std::unique_ptr<DataWriterConsumer> writer;
+        std::atomic<int64_t> *recorded = nullptr;
+        if (c.settings.format == 0) {
+            auto raw = makeWriter<DatDataWriterConsumer>(c.settings);
+            raw->setStopLimit(noLimit);
+            recorded = &raw->recordedValues;
+            writer = std::move(raw);
+        } else {
+            auto abf = makeWriter<AbfDataWriterConsumer>(c.settings);
+            abf->setStopLimit(noLimit);
+            recorded = &abf->recordedValues;
+            writer = std::move(abf);
+        }
+        std::vector<DataLoss_t> told;
+        QObject::connect(writer.get(), &DataWriterConsumer::recordingLoss, &receiver,
+                         [&](const DataLoss_t &loss) { told.push_back(loss); });
+        QStringList notes;
+        QObject::connect(writer.get(), &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        ring.deviceRowMarks().expect();
+        writer->onStartConsuming();
+        feeder.feed(1000);
+        ASSERT_TRUE(waitFor([&] { return recorded->load() == 1000 * T; }));
+        // The stream reached row 1000 at t0, on time (row 900 came 10 ms
+        // before), then stood.
+        const auto t0 = DeviceRowMarks::deviceNow();
+        ring.deviceRowMarks().note(start + 900, t0 - std::chrono::milliseconds(10));
+        ring.deviceRowMarks().note(start + 1000, t0);
+        clock.advance(std::chrono::milliseconds(100));
+        {
+            SampleRing::Batch batch(ring);
+            batch.recordLoss(DataLoss_t::StreamGap, 30000, start + 1000, start + 1000);
+            batch.recordLoss(DataLoss_t::StreamGap, 20000, start + 1000, start + 1000);
+        }
+        // The rows the device made by a moment, on time from row 900 at
+        // t0 - 10 ms, beyond row 1000 (waits elsewhere may move the manual
+        // clock on: the click's moment lies between the two readings).
+        const auto stoodBy = [&](DeviceRowMarks::Clock::time_point at) {
+            return 900.0 + 10000.0 * std::chrono::duration<double>(at - (t0 - std::chrono::milliseconds(10))).count() -
+                   1000.0;
+        };
+        const auto beforeStop = DeviceRowMarks::deviceNow();
+        writer->onStopRecording();
+        const auto afterStop = DeviceRowMarks::deviceNow();
+        clock.advance(std::chrono::milliseconds(1));
+        ring.deviceRowMarks().note(start + 1000, DeviceRowMarks::deviceNow());
+        // The stream comes on after the stall.
+        feeder.feed(3000);
+        ASSERT_TRUE(waitForEnd());
+        int64_t rows = 0;
+        for (const DataLoss_t &loss : told) {
+            rows += loss.rows;
+            EXPECT_EQ(loss.position, start + 1000);
+        }
+        if (c.wholeGap) {
+            EXPECT_EQ(told.size(), 2u);
+            EXPECT_EQ(rows, 50000);
+        } else {
+            // The rows made by the click, once: never a part's whole, nor
+            // the stood rows for each part.
+            EXPECT_EQ(told.size(), 1u);
+            EXPECT_GE(double(rows), std::floor(stoodBy(beforeStop)) - 1.0);
+            EXPECT_LE(double(rows), std::ceil(stoodBy(afterStop)) + 1.0);
+        }
+        EXPECT_EQ(recorded->load(), c.rowsRecorded * T);
+        EXPECT_TRUE(notes.filter(QStringLiteral("before Stop")).isEmpty()) << notes.join('\n').toStdString();
+        if (c.settings.format == 1) {
+            // The tags at the gap's row: the last row gap-free; in sweeps,
+            // whose tags count real time, the row after the gap, made after
+            // the rows lost.
+            const std::vector<FileTag_t> tags = readAbfTags(recordFolder() + "rec_CH001_000.abf");
+            ASSERT_EQ(tags.size(), told.size());
+            for (const FileTag_t &tag : tags) {
+                EXPECT_EQ(tag.time, c.wholeGap ? 1000 + rows : 1000);
+            }
+            EXPECT_EQ(tags.front().comment, QStringLiteral("Lost %1 rows").arg(told.front().rows).toStdString());
+        }
+        writer.reset();
+        ring.deviceRowMarks().clear();
     }
-    // The rows made by the click, once: never a part's whole, nor the
-    // stood rows for each part.
-    EXPECT_EQ(told.size(), 1u);
-    EXPECT_GE(double(rows), std::floor(stoodBy(beforeStop)) - 1.0);
-    EXPECT_LE(double(rows), std::ceil(stoodBy(afterStop)) + 1.0);
-    EXPECT_EQ(writer->recordedValues, 1000 * T);
 }
 
 // Record and Stop answer while the producer is in the middle of a pass (a

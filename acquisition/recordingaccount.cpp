@@ -1,0 +1,158 @@
+#include "acquisition/recordingaccount.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+void RecordingAccount::start(uint64_t firstOwnRow) {
+    *this = RecordingAccount();
+    ownFrom = firstOwnRow;
+}
+
+void RecordingAccount::startAt(uint64_t firstOwnRow) {
+    ownFrom = std::max(ownFrom, firstOwnRow);
+}
+
+void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps) {
+    stopping = true;
+    stopKnown = true;
+    stopRow_ = row;
+    endRow_ = row;
+    stood = stoodRows;
+    // Gap-free files end at the Stop's row; files in sweeps where their
+    // sweep ends.
+    if (!sweeps) {
+        lastRowsTo(row);
+    }
+}
+
+void RecordingAccount::endAtReset(uint64_t row, uint64_t storedTo) {
+    if (stopKnown && row < endRow_) {
+        endRow_ = std::max(row, storedTo);
+        if (lastKnown) {
+            lastEnd = std::min(lastEnd, endRow_);
+        }
+    }
+}
+
+void RecordingAccount::lastRowsTo(uint64_t end) {
+    lastKnown = true;
+    lastEnd = end;
+}
+
+RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
+    const bool lap = loss.cause == DataLoss_t::ReaderLapped && loss.rows > 0;
+    // Rows before the first own row are the session's: of a lap, the rows it
+    // skipped from there on; any other loss went missing before its
+    // position.
+    if (lap) {
+        if (loss.position <= ownFrom) {
+            return NotOwn;
+        }
+        loss.rows = std::min<int64_t>(loss.rows, int64_t(loss.position - ownFrom));
+    } else if (loss.position < ownFrom) {
+        return NotOwn;
+    }
+    if (!stopKnown) {
+        if (stopping) {
+            return Undecided; // it may lie after the Stop's row
+        }
+        if (lastKnown && loss.position >= lastEnd) {
+            return NotOwn; // after the files' end, with no end to tell it
+        }
+        if (lap) {
+            toldLaps.add(loss.position, uint64_t(loss.rows));
+        }
+        return Own;
+    }
+    const bool beforeLast = lastKnown ? loss.position < lastEnd : loss.position < endRow_;
+    if (beforeLast) {
+        // Rows the files hold follow it.
+        if (lap) {
+            toldLaps.add(loss.position, uint64_t(loss.rows));
+        }
+        return Own;
+    }
+    if (!lastKnown) {
+        return Undecided; // whether the files go on past it is not known yet
+    }
+    // At or after the files' end: a lap's rows there are what the
+    // recording lacks before its end, told by the line that ends it.
+    if (lap || loss.position > stopRow_) {
+        return NotOwn;
+    }
+    if (loss.position < stopRow_) {
+        // Rows made before the Stop's row that went missing after the files'
+        // last row: counted with what they lack.
+        lostAfterLast += uint64_t(std::max<int64_t>(0, loss.rows));
+        return NotOwn;
+    }
+    if (loss.rows == DataLoss_t::unknownRows) {
+        return lastEnd == stopRow_ ? Own : NotOwn;
+    }
+    // Where the stream stood at the Stop: the rows the device made before
+    // the click are the recording's, once, however many parts the loss is
+    // told in.
+    const uint64_t rows = std::min<uint64_t>(uint64_t(std::max<int64_t>(0, loss.rows)), stood - stoodCounted);
+    stoodCounted += rows;
+    if (lastEnd == stopRow_) {
+        loss.rows = int64_t(rows);
+        return rows > 0 ? Own : NotOwn;
+    }
+    // The files end before the Stop's row: counted with what they lack.
+    lostAfterLast += rows;
+    return NotOwn;
+}
+
+void RecordingAccount::Laps_t::add(uint64_t resumedAt, uint64_t rows) {
+    kept[noted % lapsKept] = {resumedAt, rows};
+    ++noted;
+}
+
+uint64_t RecordingAccount::Laps_t::skippedBetween(uint64_t from, uint64_t to) const {
+    uint64_t skipped = 0;
+    for (std::size_t n = noted - std::min(noted, lapsKept); n < noted; n++) {
+        const Lap_t &lap = kept[n % lapsKept];
+        const uint64_t first = std::max(lap.resumedAt - std::min(lap.resumedAt, lap.rows), from);
+        const uint64_t last = std::min(lap.resumedAt, to);
+        if (last > first) {
+            skipped += last - first;
+        }
+    }
+    return skipped;
+}
+
+void RecordingAccount::noteLap(const DataLoss_t &lap) {
+    if (lap.cause == DataLoss_t::ReaderLapped && lap.rows > 0) {
+        laps.add(lap.position, uint64_t(lap.rows));
+    }
+}
+
+uint64_t RecordingAccount::rowsHeldBetween(uint64_t from, uint64_t to) const {
+    if (to <= from) {
+        return 0;
+    }
+    return (to - from) - std::min(to - from, laps.skippedBetween(from, to));
+}
+
+uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
+    if (!stopKnown || storedEnd >= stopRow_) {
+        return 0;
+    }
+    // Rows of a lap told in its own line are not told again.
+    const uint64_t rows = stopRow_ - storedEnd;
+    return rows - std::min(rows, toldLaps.skippedBetween(storedEnd, stopRow_)) + lostAfterLast;
+}
+
+uint64_t RecordingAccount::rowsStoodAtStop(uint64_t stopRow, const DeviceRowMarks::Reached_t &reached,
+                                           DeviceRowMarks::Clock::time_point stopMoment, double rate) {
+    if (!reached.known || !(reached.since < stopMoment) || !(rate > 0.0)) {
+        return 0;
+    }
+    const auto rowsIn = [rate](DeviceRowMarks::Clock::duration span) {
+        return std::chrono::duration<double>(span).count() * rate;
+    };
+    const double made = double(reached.beforeRow) + rowsIn(stopMoment - reached.beforeAt);
+    const double counted = std::min(made - double(stopRow), rowsIn(stopMoment - reached.since));
+    return counted > 0.0 ? uint64_t(std::llround(counted)) : 0;
+}

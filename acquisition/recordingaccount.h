@@ -1,0 +1,123 @@
+#ifndef VX4_ACQUISITION_RECORDINGACCOUNT_H
+#define VX4_ACQUISITION_RECORDINGACCOUNT_H
+
+#include "acquisition/dataloss.h"
+#include "acquisition/devicerowmarks.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Which rows of the stream are one recording's, and how its labbook tells
+// those its files lack: each row once.
+//
+// Positions are stream positions of the sample ring. A recording's rows run
+// from its first own row to its end: the device's row at the Stop click (or
+// at a Disconnect), earlier where a later recording's reset dropped the rows
+// still on their way, and in sweeps on to the end of the sweep in progress
+// there. What the files lack of them is told in one of three ways:
+// - a loss followed by a row the files hold, in its own line at its row (a
+//   tag in ABF files): a shortfall, a device's loss, a lap of the writer's
+//   cursor;
+// - where the stream stood at the Stop (the click came inside a stall) and
+//   the files end at the Stop's row: the rows the device made before the
+//   click, in the loss's line at the last row;
+// - every other row after the last row the files hold, up to the end, in the
+//   one line that ends the recording (what it lacks before Stop or
+//   Disconnect), which also counts the rows lost between the files' end and
+//   the Stop's row.
+// The rows of a loss before the first own row (made before the Record click,
+// or dropped at the reset the recording started from) are the session's.
+//
+// Used by the recording's thread alone.
+class RecordingAccount {
+public:
+    // A recording starts: losses of rows from `firstOwnRow` on are its own.
+    void start(uint64_t firstOwnRow);
+    // The recording starts later (at the reset it asked for).
+    void startAt(uint64_t firstOwnRow);
+    uint64_t firstOwnRow() const { return ownFrom; }
+
+    // The user's Stop was clicked; until stopAt, a loss that may lie after
+    // the Stop's row waits.
+    void stopClicked() { stopping = true; }
+    // The device's row at the Stop (or at a Disconnect) is `row`; the device
+    // made `stood` rows from where its stream stood there to the click (0:
+    // the stream came on). `sweeps`: the files may go on past that row to
+    // the end of the sweep in progress (lastRowsTo tells where).
+    void stopAt(uint64_t row, uint64_t stood, bool sweeps);
+    // A later recording's reset dropped the rows from `row` on: the
+    // recording ends there (never before `storedTo`, the rows it holds).
+    void endAtReset(uint64_t row, uint64_t storedTo);
+    // The files end before stream position `end`: the end of the last sweep,
+    // or where the recording stopped storing.
+    void lastRowsTo(uint64_t end);
+    bool endKnown() const { return stopKnown; }
+    uint64_t stopRow() const { return stopRow_; }
+    uint64_t endRow() const { return endRow_; }
+    uint64_t stoodRows() const { return stood; }
+
+    enum Verdict_t {
+        Own,      // `loss` holds the recording's part: tell it
+        NotOwn,   // none of it is told in its own line
+        Undecided // it depends on an end not known yet: ask again later
+    };
+    // The recording's part of `loss` (recorded by the producer, or a lap of
+    // the recording's cursor). A verdict other than Undecided is given once
+    // per loss: it counts what it gives.
+    Verdict_t share(DataLoss_t &loss);
+
+    // Every lap of the cursor (told or not): the rows it skipped are in no
+    // file.
+    void noteLap(const DataLoss_t &lap);
+    // Of the stream rows from `from` to `to`, those the files hold (every
+    // lap kept subtracts the rows it skipped among them).
+    uint64_t rowsHeldBetween(uint64_t from, uint64_t to) const;
+
+    // The rows the line that ends the recording tells, its files ending
+    // before stream position `storedEnd`: the rows from there to the end not
+    // told as a loss of their own, with those lost at the Stop's row.
+    uint64_t lacking(uint64_t storedEnd) const;
+
+    // The rows the device made from where its stream stood at `stopRow` to
+    // the click at `stopMoment`: counted at `rate` from the last mark before
+    // the stream stood, and never more than the device made from the first
+    // mark that stood at that row to the click (a late mark before makes the
+    // count from it too large).
+    static uint64_t rowsStoodAtStop(uint64_t stopRow, const DeviceRowMarks::Reached_t &reached,
+                                    DeviceRowMarks::Clock::time_point stopMoment, double rate);
+
+private:
+    struct Lap_t {
+        uint64_t resumedAt = 0;
+        uint64_t rows = 0;
+    };
+    static constexpr std::size_t lapsKept = 32;
+    struct Laps_t {
+        std::array<Lap_t, lapsKept> kept{};
+        std::size_t noted = 0;
+        void add(uint64_t resumedAt, uint64_t rows);
+        // Rows skipped between `from` and `to`.
+        uint64_t skippedBetween(uint64_t from, uint64_t to) const;
+    };
+
+    uint64_t ownFrom = 0;
+    bool stopping = false;
+    bool stopKnown = false;
+    uint64_t stopRow_ = 0;
+    uint64_t endRow_ = 0;
+    // Where the files end, once known.
+    bool lastKnown = false;
+    uint64_t lastEnd = 0;
+    uint64_t stood = 0;
+    // Of the rows stood at the Stop, those told or counted so far.
+    uint64_t stoodCounted = 0;
+    // Rows lost after the files' last row, before the Stop's: the line that
+    // ends the recording counts them.
+    uint64_t lostAfterLast = 0;
+    // Every lap, and the laps told in their own line.
+    Laps_t laps;
+    Laps_t toldLaps;
+};
+
+#endif

@@ -1,0 +1,248 @@
+// Which rows are a recording's and how its labbook accounts for those its
+// files lack: a table of the places a loss can lie (before the first row,
+// inside, at the Stop's row where the stream stood, past the end, in the last
+// sweep) and the ends a recording meets (running, a Stop not yet placed, a
+// Stop placed, gap-free or in sweeps, files that end short of the Stop).
+#include "acquisition/recordingaccount.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Verdict = RecordingAccount::Verdict_t;
+
+DataLoss_t lossAt(uint64_t position, int64_t rows, DataLoss_t::Cause_t cause = DataLoss_t::StreamGap) {
+    DataLoss_t loss;
+    loss.cause = cause;
+    loss.position = position;
+    loss.rows = rows;
+    return loss;
+}
+
+DataLoss_t lapTo(uint64_t resumedAt, int64_t rows) {
+    return lossAt(resumedAt, rows, DataLoss_t::ReaderLapped);
+}
+
+// A recording whose first own row is 1000.
+constexpr uint64_t first = 1000;
+
+void running(RecordingAccount &account) {
+    account.start(first);
+}
+void stopClicked(RecordingAccount &account) {
+    account.start(first);
+    account.stopClicked();
+}
+// Stopped at row 5000 while the stream stood there for 300 rows of the
+// device's before the click.
+void gapFreeStoodAtStop(RecordingAccount &account) {
+    account.start(first);
+    account.stopAt(5000, 300, false);
+}
+void sweepsStoodAtStop(RecordingAccount &account) {
+    account.start(first);
+    account.stopAt(5000, 300, true);
+}
+void sweepsGoOnTo6000(RecordingAccount &account) {
+    sweepsStoodAtStop(account);
+    account.lastRowsTo(6000);
+}
+void sweepEndsAtTheStop(RecordingAccount &account) {
+    sweepsStoodAtStop(account);
+    account.lastRowsTo(5000);
+}
+
+TEST(RecordingAccount, EachLossIsTheRecordingsForTheRowsOfItsOwnSpan) {
+    const struct {
+        const char *name;
+        std::function<void(RecordingAccount &)> state;
+        DataLoss_t loss;
+        Verdict verdict;
+        int64_t rows; // told, where the verdict is Own
+    } cases[] = {
+        {"a loss inside a running recording", running, lossAt(2000, 400), RecordingAccount::Own, 400},
+        {"a loss at the first row", running, lossAt(first, 400), RecordingAccount::Own, 400},
+        {"a loss before the first row", running, lossAt(first - 1, 400), RecordingAccount::NotOwn, 0},
+        {"a lap across the first row", running, lapTo(first + 300, 1000), RecordingAccount::Own, 300},
+        {"a lap before the first row", running, lapTo(first, 1000), RecordingAccount::NotOwn, 0},
+        {"a loss read after a Stop not yet placed", stopClicked, lossAt(2000, 400), RecordingAccount::Undecided, 0},
+        {"a lap read after a Stop not yet placed", stopClicked, lapTo(2000, 400), RecordingAccount::Undecided, 0},
+        {"gap-free: a loss before the Stop's row", gapFreeStoodAtStop, lossAt(4999, 400), RecordingAccount::Own, 400},
+        {"gap-free: the stall at the Stop's row", gapFreeStoodAtStop, lossAt(5000, 1200), RecordingAccount::Own, 300},
+        {"gap-free: a flagged loss at the Stop's row", gapFreeStoodAtStop,
+         lossAt(5000, DataLoss_t::unknownRows, DataLoss_t::DeviceLostData), RecordingAccount::Own,
+         DataLoss_t::unknownRows},
+        {"gap-free: a loss past the Stop's row", gapFreeStoodAtStop, lossAt(5001, 400), RecordingAccount::NotOwn, 0},
+        {"gap-free: a lap to the Stop's row", gapFreeStoodAtStop, lapTo(5000, 400), RecordingAccount::NotOwn, 0},
+        {"gap-free: a lap before the Stop's row", gapFreeStoodAtStop, lapTo(4999, 400), RecordingAccount::Own, 400},
+        {"sweeps: the stall at the Stop's row, the sweep's end not known yet", sweepsStoodAtStop, lossAt(5000, 1200),
+         RecordingAccount::Undecided, 0},
+        {"sweeps: a loss before the Stop's row", sweepsStoodAtStop, lossAt(4000, 1200), RecordingAccount::Own, 1200},
+        {"sweeps: the stall at the Stop's row inside the last sweep", sweepsGoOnTo6000, lossAt(5000, 1200),
+         RecordingAccount::Own, 1200},
+        {"sweeps: a loss past the Stop's row inside the last sweep", sweepsGoOnTo6000, lossAt(5500, 700),
+         RecordingAccount::Own, 700},
+        {"sweeps: a lap past the Stop's row inside the last sweep", sweepsGoOnTo6000, lapTo(5500, 700),
+         RecordingAccount::Own, 700},
+        {"sweeps: a loss at the last sweep's end", sweepsGoOnTo6000, lossAt(6000, 700), RecordingAccount::NotOwn, 0},
+        {"sweeps: the stall at the Stop's row on a sweep's end", sweepEndsAtTheStop, lossAt(5000, 1200),
+         RecordingAccount::Own, 300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        c.state(account);
+        DataLoss_t loss = c.loss;
+        const Verdict verdict = account.share(loss);
+        EXPECT_EQ(verdict, c.verdict);
+        if (verdict == RecordingAccount::Own) {
+            EXPECT_EQ(loss.rows, c.rows);
+            EXPECT_EQ(loss.position, c.loss.position) << "a loss is told where it is";
+        }
+    }
+}
+
+// What the line that ends a recording tells: every row from the files' end
+// to the Stop's row that no line of its own told, once.
+TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
+    const struct {
+        const char *name;
+        std::function<uint64_t(RecordingAccount &)> steps; // returns where the files end
+        uint64_t lacking;
+    } cases[] = {
+        {"files that reach the Stop's row",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(5000);
+             return uint64_t(5000);
+         },
+         0},
+        {"files that go on to the sweep's end",
+         [](RecordingAccount &account) {
+             sweepsGoOnTo6000(account);
+             return uint64_t(6000);
+         },
+         0},
+        {"files that end short, nothing else lost",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(4000);
+             return uint64_t(4000);
+         },
+         1000},
+        {"a lap told inside, then the files end before the rows after it",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             DataLoss_t lap = lapTo(4500, 200);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
+             account.lastRowsTo(4000);
+             return uint64_t(4000);
+         },
+         800},
+        {"a lap past the files' end is told by the ending line alone",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(4000);
+             DataLoss_t lap = lapTo(5000, 600);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::NotOwn);
+             return uint64_t(4000);
+         },
+         1000},
+        {"rows lost between the files' end and the Stop's row",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(4000);
+             DataLoss_t loss = lossAt(4500, 250);
+             EXPECT_EQ(account.share(loss), RecordingAccount::NotOwn);
+             return uint64_t(4000);
+         },
+         1250},
+        {"the rows stood at the Stop when the files end before it",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(4000);
+             DataLoss_t loss = lossAt(5000, 1200);
+             EXPECT_EQ(account.share(loss), RecordingAccount::NotOwn);
+             return uint64_t(4000);
+         },
+         1300},
+        {"a reset that dropped the rows before the Stop's row",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.endAtReset(4500, 4200);
+             EXPECT_EQ(account.endRow(), 4500u);
+             return uint64_t(4500);
+         },
+         500},
+        {"a recording whose files hold nothing",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(first);
+             return first;
+         },
+         4000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        const uint64_t storedEnd = c.steps(account);
+        EXPECT_EQ(account.lacking(storedEnd), c.lacking);
+    }
+}
+
+// A stall at the Stop's row may be told in parts: the rows the device made
+// before the click are given once in all.
+TEST(RecordingAccount, TheRowsStoodAtTheStopAreGivenOnceInAll) {
+    RecordingAccount account;
+    gapFreeStoodAtStop(account);
+    std::vector<int64_t> told;
+    for (int64_t part : {200, 200, 200}) {
+        DataLoss_t loss = lossAt(5000, part);
+        if (account.share(loss) == RecordingAccount::Own) {
+            told.push_back(loss.rows);
+        }
+    }
+    EXPECT_EQ(told, (std::vector<int64_t>{200, 100}));
+    EXPECT_EQ(account.lacking(5000), 0u);
+}
+
+// The rows stood at a Stop: counted from the last mark before the stream
+// stood, but never more than the device made after the marks reached the
+// Stop's row.
+TEST(RecordingAccount, TheRowsStoodAtAStopNeverExceedWhatTheDeviceMadeWhileNothingCame) {
+    using Clock = DeviceRowMarks::Clock;
+    const Clock::time_point click{std::chrono::seconds(100)};
+    const auto before = [&](int ms) { return click - std::chrono::milliseconds(ms); };
+    const struct {
+        const char *name;
+        uint64_t beforeRow;
+        int beforeMs, sinceMs; // the marks' times before the click
+        uint64_t stood;
+    } cases[] = {
+        // At 1000 rows/s, the row 5000 reached 10 ms after a mark at 4990.
+        {"a stream on time until it stood", 4990, 110, 100, 100},
+        // The mark before was taken late, its rows still on their way: counted
+        // from it, the device would have made 220 rows more than it could
+        // while nothing came.
+        {"a late mark before", 4900, 420, 100, 100},
+        {"the marks reached the row after the click", 4990, 110, -10, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRowMarks::Reached_t reached;
+        reached.known = true;
+        reached.beforeRow = c.beforeRow;
+        reached.beforeAt = before(c.beforeMs);
+        reached.since = before(c.sinceMs);
+        EXPECT_EQ(RecordingAccount::rowsStoodAtStop(5000, reached, click, 1000.0), c.stood);
+    }
+    DeviceRowMarks::Reached_t unknown;
+    EXPECT_EQ(RecordingAccount::rowsStoodAtStop(5000, unknown, click, 1000.0), 0u);
+}
+
+} // namespace
