@@ -252,11 +252,14 @@ protected:
         // last row.
         int64_t lackedAtEnd = 0;
         int lackLines = 0;
+        // "began … after Record": the rows before its first row.
+        int64_t lackedAtStart = 0;
+        int lateStartLines = 0;
         // "The recording is empty".
         bool toldEmpty = false;
         // Every row told lacking.
         int64_t told() const {
-            int64_t sum = lackedAtEnd;
+            int64_t sum = lackedAtStart + lackedAtEnd;
             for (int64_t rows : losses) {
                 sum += rows;
             }
@@ -275,15 +278,20 @@ protected:
         account.notes = lines.mid(std::max(notesFrom, 0));
         const QRegularExpression lossLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
         const QRegularExpression lackLine(QStringLiteral(R"(ended .* before (Stop|Disconnect): the last (\d+) rows)"));
+        const QRegularExpression lateLine(QStringLiteral(R"(began .* after Record: the first (\d+) rows)"));
         const QRegularExpression anyCount(QStringLiteral(R"(\d+ rows)"));
         for (const QString &note : account.notes) {
             const QRegularExpressionMatch lost = lossLine.match(note);
             const QRegularExpressionMatch lack = lackLine.match(note);
+            const QRegularExpressionMatch late = lateLine.match(note);
             if (lost.hasMatch()) {
                 account.losses.push_back(lost.captured(1).toLongLong());
             } else if (lack.hasMatch()) {
                 account.lackedAtEnd += lack.captured(2).toLongLong();
                 account.lackLines++;
+            } else if (late.hasMatch()) {
+                account.lackedAtStart += late.captured(1).toLongLong();
+                account.lateStartLines++;
             } else if (note.contains(QLatin1String(DataWriterConsumer::emptyRecordingText))) {
                 account.toldEmpty = true;
             } else {
@@ -321,6 +329,8 @@ protected:
         }
         EXPECT_EQ(account.toldEmpty, account.rows.empty()) << account.notes.join('\n').toStdString();
         EXPECT_LE(account.lackLines, 1) << "its end is told more than once: " << account.notes.join('\n').toStdString();
+        EXPECT_LE(account.lateStartLines, 1)
+            << "its start is told more than once: " << account.notes.join('\n').toStdString();
 
         const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
         const int64_t late = libraryLateRows();
@@ -348,9 +358,10 @@ protected:
         if (!account.rows.empty()) {
             std::cout << " (device rows " << account.rows.front() << ".." << last << ")";
         }
-        std::cout << ", " << told << " told lacking (" << account.losses.size() << " losses and " << account.lackedAtEnd
-                  << " at its end); Record at " << clicks.beforeRecord << ".." << clicks.afterRecord << ", its end at "
-                  << clicks.beforeEnd << ".." << clicks.afterEnd << std::endl;
+        std::cout << ", " << told << " told lacking (" << account.lackedAtStart << " at its start, "
+                  << account.losses.size() << " losses and " << account.lackedAtEnd << " at its end); Record at "
+                  << clicks.beforeRecord << ".." << clicks.afterRecord << ", its end at " << clicks.beforeEnd << ".."
+                  << clicks.afterEnd << std::endl;
         if (account.toldEmpty && told == 0) {
             // Nothing in its files, told as empty: its whole span.
             return account;
