@@ -34,11 +34,17 @@ protected:
     // after the Record click, and the click that ended the recording (Stop
     // or Disconnect; after a Stop, the count once the producer's first look
     // after it was answered, which gives the recording its Stop row).
+    // The device makes its rows when the library asks for them, so a count
+    // read at a click may lag its clock on a loaded machine; a count read
+    // once the device has moved on after the click holds every row it made
+    // by the click (0: not read).
     struct RecordingClicks_t {
         int64_t beforeRecord = 0;
         int64_t afterRecord = 0;
         int64_t beforeEnd = 0;
         int64_t afterEnd = 0;
+        int64_t recordMovedOn = 0;
+        int64_t endMovedOn = 0;
     };
 
     // Attaches the board `serial` (the program's lost-connection window in
@@ -161,11 +167,25 @@ protected:
         ASSERT_TRUE(waitFor([&] { return deviceRow() >= from + rows; }, rowCountedWaitMs));
     }
 
-    // Clicks Record: the device's rows just before and after the click.
+    // The device's row once it has made a row past `row`.
+    int64_t rowOnceMovedPast(int64_t row) {
+        int64_t now = row;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                now = deviceRow();
+                return now > row;
+            },
+            rowCountedWaitMs));
+        return now;
+    }
+
+    // Clicks Record: the device's rows just before and after the click,
+    // and once it has moved on.
     void clickRecord(RecordingClicks_t &clicks) {
         clicks.beforeRecord = deviceRow();
         ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
         clicks.afterRecord = deviceRow();
+        clicks.recordMovedOn = rowOnceMovedPast(clicks.afterRecord);
     }
 
     // Clicks Stop: the device's row just before the click, and once the
@@ -180,6 +200,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, lookRow) != DeviceRowMarks::Pending; },
                             rowCountedWaitMs));
         clicks.afterEnd = deviceRow();
+        clicks.endMovedOn = rowOnceMovedPast(clicks.afterEnd);
     }
 
     // The recorded files whose names match `pattern`, sorted.
@@ -312,9 +333,12 @@ protected:
     // files hold and the rows its labbook tells lacking make up the device's
     // rows from its Record click to its end (the row of the click that ended
     // it, or, in sweeps, the row after its last stored row where that is
-    // later), each row told once, within 10 ms of rows and a packet. A first
-    // row within 100 ms of device time after the click needs no word; the
-    // span is then counted from it. In ABF every loss told has its tag.
+    // later), each row told once, within 10 ms of rows and a packet; a
+    // click's row is known between the count before it and the count after
+    // it, to which the device may add the rows of the library's lateness
+    // (or, where read, the count once the device moved on). A first row
+    // within 100 ms of device time after the click needs no word: the rows
+    // before it may be told or not. In ABF every loss told has its tag.
     // Returns what was read.
     RecordingAccount_t expectTheAccountBalances(const QString &folder, const QString &stem, int format,
                                                 const RecordingClicks_t &clicks) const {
@@ -341,11 +365,13 @@ protected:
         // last stored row (a sweep goes on to its end).
         const int64_t last = account.rows.empty() || account.rows.back() < 0 ? 0 : account.rows.back() + 1;
         const int64_t endLeast = std::max(clicks.beforeEnd, last);
-        const int64_t endMost = std::max(clicks.afterEnd + late, last);
+        const int64_t endMost = std::max(
+            clicks.endMovedOn > 0 ? std::min(clicks.afterEnd + late, clicks.endMovedOn) : clicks.afterEnd + late, last);
         // Where its account starts: the click; the rows before a first row
         // that came soon enough after it to need no word may be told or not.
         int64_t startLeast = clicks.beforeRecord;
-        int64_t startMost = clicks.afterRecord + late;
+        int64_t startMost = clicks.recordMovedOn > 0 ? std::min(clicks.afterRecord + late, clicks.recordMovedOn)
+                                                     : clicks.afterRecord + late;
         if (!account.rows.empty() && account.rows.front() >= 0) {
             const int64_t first = account.rows.front();
             EXPECT_GE(first, clicks.beforeRecord) << "rows made before its Record";
@@ -360,8 +386,9 @@ protected:
         }
         std::cout << ", " << told << " told lacking (" << account.lackedAtStart << " at its start, "
                   << account.losses.size() << " losses and " << account.lackedAtEnd << " at its end); Record at "
-                  << clicks.beforeRecord << ".." << clicks.afterRecord << ", its end at " << clicks.beforeEnd << ".."
-                  << clicks.afterEnd << std::endl;
+                  << clicks.beforeRecord << ".." << clicks.afterRecord << " (" << clicks.recordMovedOn
+                  << " once moved on), its end at " << clicks.beforeEnd << ".." << clicks.afterEnd << " ("
+                  << clicks.endMovedOn << ")" << std::endl;
         if (account.toldEmpty && told == 0) {
             // Nothing in its files, told as empty: its whole span.
             return account;

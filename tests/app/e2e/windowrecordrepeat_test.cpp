@@ -47,6 +47,9 @@ protected:
         int64_t madeBeforeStop = 0;
         int64_t madeAfterStop = 0;
         int64_t madeAtStopRow = 0;
+        // Once the device had moved on after each click.
+        int64_t recordMovedOn = 0;
+        int64_t stopMovedOn = 0;
     };
 
     void recordAgainAndAgain(int format) {
@@ -94,6 +97,7 @@ protected:
             c.madeBeforeRecord = deviceRow();
             ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
             c.madeAfterRecord = deviceRow();
+            c.recordMovedOn = rowOnceMovedPast(c.madeAfterRecord);
             ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(rowsWithin(0.4, 1.0)));
             if (i % 5 == 1) {
                 ASSERT_NO_FATAL_FAILURE(stallATenthAgo());
@@ -111,6 +115,7 @@ protected:
             ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, stopRow) != DeviceRowMarks::Pending; },
                                 rowCountedWaitMs));
             c.madeAtStopRow = deviceRow();
+            c.stopMovedOn = rowOnceMovedPast(c.madeAtStopRow);
             // The next Record 0.3 to 1 s of device time after Stop.
             ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(rowsWithin(0.3, 1.0)));
         }
@@ -138,7 +143,8 @@ protected:
             // Every row from its Record to its Stop row is in its files or
             // told lacking, once.
             expectTheAccountBalances(folder, QStringLiteral("cell"), format,
-                                     {c.madeBeforeRecord, c.madeAfterRecord, c.madeBeforeStop, c.madeAtStopRow});
+                                     {c.madeBeforeRecord, c.madeAfterRecord, c.madeBeforeStop, c.madeAtStopRow,
+                                      c.recordMovedOn, c.stopMovedOn});
             QFile labbook(folder + QStringLiteral("cell_lab_book.txt"));
             ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
             const QStringList lines = QString::fromUtf8(labbook.readAll()).split('\n', Qt::SkipEmptyParts);
