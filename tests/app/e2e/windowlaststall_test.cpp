@@ -201,9 +201,8 @@ protected:
         ASSERT_LE(gaps.size(), 1u) << "the stall alone disturbs the rows";
         const QString lines = account.notes.join('\n');
         std::cout << c.name << ": " << numbers.size() << " rows at " << rateHz
-                  << " rows/s; the stall began near device "
-                  << "row " << madeAtStall << ", Stop at " << clicks.beforeEnd << ".." << clicks.afterEnd
-                  << "; the recording ends before row " << end;
+                  << " rows/s; the stall began near device row " << madeAtStall << ", Stop at " << clicks.beforeEnd
+                  << ".." << clicks.afterEnd << "; the recording ends before row " << end;
         if (!gaps.empty()) {
             std::cout << "; the stall skips " << gaps.front().skippedRows << " rows at file row "
                       << gaps.front().fileRow;
