@@ -270,8 +270,8 @@ void DataWriterConsumer::startOwnRecording() {
         lastRowsTaken = false;
         spareTaken = false;
         lossesAtDetach.clear();
-        endedByDisconnect = false;
     }
+    endedByDisconnect = false;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -304,6 +304,7 @@ void DataWriterConsumer::startOwnRecording() {
     }
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
+    recordMoment = DeviceRowMarks::deviceNow();
     startRequest = ring.recordStartResets().take();
     startRowKnown = startRequest == 0;
     dataHook = createDataHook();
@@ -393,6 +394,15 @@ void DataWriterConsumer::askToEndNow() {
     if (!isStopRequested()) {
         stopPosition = ring.rowsWritten();
     }
+    if (!userStopped.load(std::memory_order_acquire)) {
+        // The device's row now, before the thread may see the stop (a read
+        // it waits in holds detachMutex until then): the rows the ring holds
+        // and, as the producer's last mark counted them, those on their way.
+        uint64_t marks = 0;
+        disconnectRow.store(std::max(ring.deviceRowMarks().latestRow(marks), ring.rowsWritten()),
+                            std::memory_order_relaxed);
+        endedByDisconnect.store(true, std::memory_order_release);
+    }
     readsReturn = true;
     closeAtOnce.store(true, std::memory_order_release);
     requestStop();
@@ -428,12 +438,6 @@ void DataWriterConsumer::detach() {
             }
             if (userStopped.load(std::memory_order_acquire)) {
                 stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
-            } else if (disconnected) {
-                // The device's row now: the rows the ring holds and, as the
-                // producer's last mark counted them, those on their way.
-                uint64_t marks = 0;
-                disconnectRow = std::max(ring.deviceRowMarks().latestRow(marks), ring.rowsWritten());
-                endedByDisconnect = true;
             }
             detached = true;
         }
@@ -569,13 +573,20 @@ void DataWriterConsumer::resolveStartRow() {
     }
     uint64_t row = 0;
     bool reset = false;
+    vx4::Clock::TimePoint resetAt{};
     {
         // Detached by a disconnect before the reset came: none of its rows
         // is the recording's.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset)) {
+        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt)) {
             return;
         }
+    }
+    // The reset waited (for the rows of the recording before this one): the
+    // rows the device made from the click to it are not in the recording.
+    if (reset && resetAt - recordMoment > lateStartLimit && samplingRate > 0.0) {
+        const double late = std::chrono::duration<double>(resetAt - recordMoment).count() * samplingRate;
+        note(lackNote(lateStartText, uint64_t(std::llround(late))));
     }
     // Losses told from here on count from the first row after the reset.
     // Rows missing just before that row went missing around the reset and
@@ -634,7 +645,7 @@ void DataWriterConsumer::endAtStop(uint64_t next) {
     }
 }
 
-QString DataWriterConsumer::notReachedNote(const char *text, uint64_t rows) const {
+QString DataWriterConsumer::lackNote(const char *text, uint64_t rows) const {
     const double seconds = samplingRate > 0.0 ? double(rows) / samplingRate : 0.0;
     const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
                                        : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
@@ -1292,13 +1303,9 @@ void DataWriterConsumer::run() {
     endAtReset();
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
-    bool byDisconnect = false;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (endedByDisconnect && !account.endKnown()) {
-            byDisconnect = true;
-            account.stopAt(std::max(disconnectRow, settledPosition), 0, false);
-        }
+    const bool byDisconnect = endedByDisconnect.load(std::memory_order_acquire) && !account.endKnown();
+    if (byDisconnect) {
+        account.stopAt(std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition), 0, false);
     }
     uint64_t stoppedAt = stopPosition.load();
     if (account.endKnown()) {
@@ -1350,7 +1357,7 @@ void DataWriterConsumer::run() {
     // reset dropped and those lost where the stream stood at the Stop.
     const uint64_t lacking = account.lacking(storedEnd);
     if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {
-        note(notReachedNote(byDisconnect ? disconnectNotReachedText : stopNotReachedText, lacking));
+        note(lackNote(byDisconnect ? disconnectNotReachedText : stopNotReachedText, lacking));
     }
     if (!failure.isEmpty()) {
         // The labbooks keep the cause with the recording, beside the box.

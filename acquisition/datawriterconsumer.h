@@ -152,6 +152,12 @@ public:
     // A recording that a Disconnect ended lacks the rows the device had made
     // by then that its files do not hold: those still on their way (in the
     // producer, the device library and the driver) and those not stored.
+    // A recording whose first row came more than lateStartLimit of the
+    // device's time after its Record click (its reset waited for the
+    // recording before it) lacks the rows the device made meanwhile.
+    static constexpr const char *lateStartText =
+        "The recording began %1 after Record: the first %2 rows the device made after Record are not in it";
+    static constexpr std::chrono::milliseconds lateStartLimit{100};
     static constexpr const char *disconnectNotReachedText =
         "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
         "it";
@@ -437,9 +443,10 @@ private:
     // the rows that arrive were taken before the click; with `last` the
     // best estimate is taken.
     void resolveStopRow(bool last);
-    // The labbook line of a recording that lacks `rows` rows before Stop
-    // (`text`: stopNotReachedText, or disconnectNotReachedText).
-    QString notReachedNote(const char *text, uint64_t rows) const;
+    // The labbook line of a recording that lacks `rows` rows at its start or
+    // end (`text`: lateStartText, stopNotReachedText or
+    // disconnectNotReachedText): their device time and their count.
+    QString lackNote(const char *text, uint64_t rows) const;
     // Set by onStopRecording, written before userStopped: when the user
     // stopped (the device's time: stopLimit counts it, so a test that moves
     // the device's time by hand decides when the limit passes), the question
@@ -468,6 +475,8 @@ private:
     // (thread: startRowKnown).
     uint64_t startRequest = 0;
     bool startRowKnown = true;
+    // When the user clicked Record (the device's time).
+    DeviceRowMarks::Clock::time_point recordMoment{};
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
     // Thread: a reset made after the recording's first row and before its
@@ -555,11 +564,12 @@ private:
     DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
     uint64_t stopRowAtDetach = 0;
     std::vector<DataLoss_t> lossesAtDetach;
-    // detachMutex: the device's row when a disconnect ended the recording
-    // (the producer's last mark: the rows the ring held and those still on
-    // their way), unless the user's Stop came first.
-    bool endedByDisconnect = false;
-    uint64_t disconnectRow = 0;
+    // The device's row when a disconnect ended the recording (the producer's
+    // last mark: the rows the ring held and those still on their way),
+    // unless the user's Stop came first; written before the thread is asked
+    // to stop.
+    std::atomic<bool> endedByDisconnect{false};
+    std::atomic<uint64_t> disconnectRow{0};
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
 

@@ -72,12 +72,12 @@ void RecordStartResets::served(uint64_t row) {
 }
 
 void RecordStartResets::answer(uint64_t row, bool reset) {
-    answers[answersNoted % kept] = {requested, row, reset};
+    answers[answersNoted % kept] = {requested, row, reset, vx4::activeClock().now()};
     ++answersNoted;
     answered = requested;
 }
 
-bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset) const {
+bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset, vx4::Clock::TimePoint *at) const {
     std::lock_guard<std::mutex> lock(mutex);
     if (request > answered) {
         return false;
@@ -93,6 +93,9 @@ bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset) c
     row = found->row;
     if (reset != nullptr) {
         *reset = found->reset;
+    }
+    if (at != nullptr) {
+        *at = found->at;
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #ifndef VX4_ACQUISITION_RECORDSTARTRESETS_H
 #define VX4_ACQUISITION_RECORDSTARTRESETS_H
 
+#include "platform/clock/clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -57,14 +59,16 @@ public:
     // Producer: the request to serve, if any: the device-row question it
     // waits for (0: none) and when it was asked (real time).
     bool pending(uint64_t &question, Clock::time_point &askedAt) const;
-    // Producer: the reset and purge are made; the rows from stream position
-    // `row` on came after them. Answers every request taken so far.
+    // Producer: the reset and purge are made (now, in the device's time: the
+    // device library's clock); the rows from stream position `row` on came
+    // after them. Answers every request taken so far.
     void served(uint64_t row);
 
     // Where the recording of request `request` starts: false while its reset
     // is still to come. `reset` (when given): whether a reset was made
-    // there (not when the producer ended first).
-    bool startRow(uint64_t request, uint64_t &row, bool *reset = nullptr) const;
+    // there (not when the producer ended first); `at` (when given): when,
+    // in the device's time.
+    bool startRow(uint64_t request, uint64_t &row, bool *reset = nullptr, vx4::Clock::TimePoint *at = nullptr) const;
     // The stream position of the first reset made after position `from`
     // (UINT64_MAX: none).
     uint64_t resetAfter(uint64_t from) const;
@@ -87,6 +91,7 @@ private:
         uint64_t request = 0;
         uint64_t row = 0;
         bool reset = false;
+        vx4::Clock::TimePoint at{};
     };
     void answer(uint64_t row, bool reset);
     static constexpr std::size_t kept = 16;

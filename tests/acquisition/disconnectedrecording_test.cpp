@@ -6,8 +6,10 @@
 // freed memory). Once the disk is let go the recording stores every row the
 // ring held for it, in further chunk files named without the plan, and
 // closes its files on its own. A recording the user stopped first says how
-// much of the device's rows before Stop it lacks. No widget is involved, so
-// this runs under every sanitizer.
+// much of the device's rows before Stop it lacks; one that the disconnect
+// ended while rows were still on their way (the producer behind) says how
+// much of the device's rows before Disconnect it lacks. No widget is
+// involved, so this runs under every sanitizer.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/recordplan.h"
@@ -79,12 +81,17 @@ struct DisconnectCase_t {
     bool writeHeld;
     // The user clicked Stop while the device had made rows beyond the ring.
     bool stoppedFirst;
+    // The producer is behind: the device had made rows beyond the ring when
+    // the disconnect came (no Stop).
+    bool rowsOnTheirWay = false;
 };
 
 const DisconnectCase_t disconnectCases[] = {
     {"the write waits on the disk", true, false},
     {"the thread waits for rows", false, false},
     {"Stop, then the write waits on the disk", true, true},
+    {"the producer behind, the write waits on the disk", true, false, true},
+    {"the producer behind, the thread waits for rows", false, false, true},
 };
 
 class DisconnectedRecording : public ::testing::Test {
@@ -138,6 +145,10 @@ protected:
             writer.onStopRecording();
             // The producer's next look: the device had made more rows than
             // the ring holds.
+            ring->deviceRowMarks().note(ring->rowsWritten() + discBeyondRingRows, DeviceRowMarks::deviceNow());
+        }
+        if (c.rowsOnTheirWay) {
+            // The producer's last look before the disconnect.
             ring->deviceRowMarks().note(ring->rowsWritten() + discBeyondRingRows, DeviceRowMarks::deviceNow());
         }
 
@@ -215,12 +226,14 @@ protected:
         }
         EXPECT_TRUE(losses.empty());
         // What the labbook is told: nothing is missing, or the device's rows
-        // before Stop that never reached the ring.
-        const QStringList expectedNotes = c.stoppedFirst
-                                              ? QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText)
-                                                                .arg(QStringLiteral("30 s"))
-                                                                .arg(discBeyondRingRows)}
-                                              : QStringList{};
+        // before Stop, or before the disconnect, that never reached the ring.
+        QStringList expectedNotes;
+        if (c.stoppedFirst || c.rowsOnTheirWay) {
+            expectedNotes << QString::fromLatin1(c.stoppedFirst ? DataWriterConsumer::stopNotReachedText
+                                                                : DataWriterConsumer::disconnectNotReachedText)
+                                 .arg(QStringLiteral("30 s"))
+                                 .arg(discBeyondRingRows);
+        }
         EXPECT_EQ(notes, expectedNotes) << notes.join('\n').toStdString();
         EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
     }

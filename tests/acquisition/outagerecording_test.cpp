@@ -124,8 +124,9 @@ protected:
                 std::cout << "no look at the driver while the stall was evident: recording again\n";
             }
         }
-        FAIL() << "the device lost rows of its own, the ABF writer the fault's, or the stall went unwatched, in each of "
-               << runs << " runs";
+        FAIL()
+            << "the device lost rows of its own, the ABF writer the fault's, or the stall went unwatched, in each of "
+            << runs << " runs";
     }
 
     // Records with both writers (keeping the two numbered channels and the

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -252,14 +254,18 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     ObservedWriter<DatDataWriterConsumer> writer(ring);
     const uint32_t width = keepTheNumberedChannels(writer);
     QStringList notes;
-    QObject::connect(&writer, &DataWriterConsumer::recordingNote, &writer,
-                     [&](quint64, const QString &text) { notes << text; });
+    std::map<quint64, QStringList> notesOf;
+    QObject::connect(&writer, &DataWriterConsumer::recordingNote, &writer, [&](quint64 recording, const QString &text) {
+        notes << text;
+        notesOf[recording] << text;
+    });
     RecordSettingsDialog dialog;
     producer->start();
     ASSERT_NO_FATAL_FAILURE(useRate(moderate));
     ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[moderate]));
 
     writer.onStartConsuming();
+    const quint64 firstRecording = writer.recordingId();
     ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(moderate) / 5) * width; }, startWaitMs));
     const uint64_t resetsBefore = amplifier->status().fpgaResets;
     // The producer's next pass waits after its count: the device's rows
@@ -315,6 +321,21 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     EXPECT_GT(second.front(), first.back());
     EXPECT_TRUE(notes.filter("before Stop").isEmpty()) << notes.join('\n').toStdString();
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+    // The second recording began when the reset was made, its rows made
+    // since the click are not in it: its labbook says so, and counts them
+    // (from the device's time: within the rows the simulated device may make
+    // late on a busy machine). The first lacks nothing at its start.
+    EXPECT_TRUE(notesOf[firstRecording].filter("after Record").isEmpty());
+    quint64 secondRecording = 0;
+    for (const auto &recording : notesOf) {
+        secondRecording = std::max(secondRecording, recording.first);
+    }
+    const QStringList late = notesOf[secondRecording].filter("after Record");
+    ASSERT_EQ(late.size(), 1) << notes.join('\n').toStdString();
+    const QRegularExpressionMatch told = QRegularExpression(R"(the first (\d+) rows)").match(late.front());
+    ASSERT_TRUE(told.hasMatch()) << late.front().toStdString();
+    const int64_t madeBeforeFirst = second.front() - int64_t((clickRow - 1) & counterMask) - 1;
+    EXPECT_NEAR(double(told.captured(1).toLongLong()), double(madeBeforeFirst), 0.3 * hertz(moderate));
 }
 
 // The device stalls across the Record click (as it overran while a purge

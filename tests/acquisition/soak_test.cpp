@@ -339,8 +339,9 @@ TEST_F(Soak, EveryRowOfTheFileIsTheDevicesOrInsideAReportedLoss) {
             }
             const auto minuteRows = static_cast<int64_t>(realRateHz * 60.0 + 0.5);
             for (const QString &warning : writer.warnings) {
-                const bool heavy = warning.startsWith(QStringLiteral(
-                    "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses."));
+                const bool heavy =
+                    warning.startsWith(QStringLiteral("The recording has lost more than 10 % of its rows within a "
+                                                      "minute: the labbook lists the losses."));
                 EXPECT_TRUE(heavy) << warning.toStdString();
                 EXPECT_TRUE(!heavy || reportedRows * 10 > minuteRows)
                     << "told of heavy losses where " << reportedRows << " rows were reported";

@@ -488,46 +488,83 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
 }
 
 // A writer that falls a full ring behind after the Stop skips the rows it
-// lost, to beyond the Stop's row: it reports them lost and says how much
-// device time before Stop it lacks. The device's time stands still, so the
+// lost, to beyond the Stop's row: it says how much device time before Stop
+// it lacks, and tells the rows once. The device's time stands still, so the
 // time a Stop may take never passes while the test feeds the ring, however
-// slowly the machine runs.
+// slowly the machine runs. The writer is held on its disk and reads past the
+// lap once the producer has placed the Stop's row; or it is waiting for rows
+// when Stop comes, and the producer's first look after the click (the
+// Stop's row, then the rows that lap the writer) comes between the writer's
+// look for that row and its next read: the lap is read before the writer
+// knows the Stop's row, and is not told as a loss of its own rows too.
 TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     StillClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
-    recordingSignals.clear();
-    RecordDataSize_t size;
-    size.unlimited = true;
-    FixedPlan plan(recordFolder(), 0, size);
-    RingFeeder feeder(ring, V, C, G);
-    HeldDiskWriter<DatDataWriterConsumer> writer(ring);
-    prepare(writer, plan, 100);
-    std::vector<DataLoss_t> reported;
-    QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
-                     [&](const DataLoss_t &loss) { reported.push_back(loss); });
-    QStringList notes;
-    QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
-    writer.onStartConsuming();
-    const uint64_t start = ring.rowsWritten();
-    feeder.feed(1000);
-    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
-    DeviceRowMarks &marks = ring.deviceRowMarks();
-    marks.note(start + 5000, DeviceRowMarks::deviceNow());
-    writer.onStopRecording();
-    marks.note(start + 5000, DeviceRowMarks::deviceNow());
-    // More than a ring behind the held write.
-    feeder.feed(SampleRing::rowCount + 50000, 10000);
-    writer.release();
-    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
-    EXPECT_EQ(writer.recordedValues, 1000 * T);
-    // Of the rows it skipped, only those before the Stop's row were the
-    // recording's; they are told once, by the line of what it lacks, not
-    // also as a lap.
-    EXPECT_TRUE(reported.empty());
-    // 4000 rows at 100 Hz.
-    EXPECT_EQ(notes, QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
-    ring.deviceRowMarks().clear();
+    for (const bool heldOnTheDisk : {true, false}) {
+        SCOPED_TRACE(heldOnTheDisk ? "held on the disk" : "the lap read before the Stop's row is known");
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RecordDataSize_t size;
+        size.unlimited = true;
+        FixedPlan plan(recordFolder(), 0, size);
+        RingFeeder feeder(ring, V, C, G);
+        HeldDiskWriter<DatDataWriterConsumer> writer(ring, heldOnTheDisk);
+        prepare(writer, plan, 100);
+        std::vector<DataLoss_t> reported;
+        QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                         [&](const DataLoss_t &loss) { reported.push_back(loss); });
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        DeviceRowMarks &marks = ring.deviceRowMarks();
+        marks.expect(); // a producer runs
+        uint64_t start = 0;
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> looked{false};
+        // The producer's look after the click, between two of the writer's
+        // steps: it marks the Stop's row, then stores rows that lap the
+        // writer.
+        const auto producersLook = [&] {
+            marks.note(start + 5000, DeviceRowMarks::deviceNow());
+            feeder.feed(SampleRing::rowCount + 50000, 10000);
+        };
+        if (!heldOnTheDisk) {
+            writer.setBetweenReadsHook([&] {
+                if (stopped && !looked.exchange(true)) {
+                    producersLook();
+                }
+            });
+        }
+        writer.onStartConsuming();
+        start = ring.rowsWritten();
+        feeder.feed(1000);
+        if (heldOnTheDisk) {
+            ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+            marks.note(start + 5000, DeviceRowMarks::deviceNow());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 1000 * T; }));
+        }
+        writer.onStopRecording();
+        stopped = true;
+        if (heldOnTheDisk) {
+            producersLook();
+            writer.release();
+        }
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(writer.recordedValues, 1000 * T);
+        // Of the rows it skipped, only those before the Stop's row were the
+        // recording's; they are told once, by the line of what it lacks, not
+        // also as a lap.
+        EXPECT_TRUE(reported.empty()) << reported.size() << " laps told, the first of " << reported.front().rows
+                                      << " rows";
+        // 4000 rows at 100 Hz.
+        EXPECT_EQ(notes,
+                  QStringList{QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("40 s").arg(4000)});
+        writer.onStopConsuming();
+        ring.deviceRowMarks().clear();
+    }
 }
 
 // The disk calls that start a recording: making its folder, writing its
