@@ -17,8 +17,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -26,6 +30,23 @@ namespace vx4test {
 
 class RowCountedWindowTest : public SimulatedAppTest {
 protected:
+    // The device's rows read where the test clicked: just before and just
+    // after the Record click, and the click that ended the recording (Stop
+    // or Disconnect; after a Stop, the count once the producer's first look
+    // after it was answered, which gives the recording its Stop row).
+    // The device makes its rows when the library asks for them, so a count
+    // read at a click may lag its clock on a loaded machine; a count read
+    // once the device has moved on after the click holds every row it made
+    // by the click (0: not read).
+    struct RecordingClicks_t {
+        int64_t beforeRecord = 0;
+        int64_t afterRecord = 0;
+        int64_t beforeEnd = 0;
+        int64_t afterEnd = 0;
+        int64_t recordMovedOn = 0;
+        int64_t endMovedOn = 0;
+    };
+
     // Attaches the board `serial` (the program's lost-connection window in
     // place) and watches for message boxes; the window is made by openWindow.
     void attachBoard(const char *boardSerial, int version, int subversion, int firmware) {
@@ -112,6 +133,12 @@ protected:
         for (int channel = 2; channel < int(currentChannels + gpChannels); ++channel) {
             tab->onSwitchChannelOn(channel, false);
         }
+        // Their ranges' steps, for the raw files read once disconnected.
+        for (uint16_t k = 0; k < 2; k++) {
+            vx4cl::RangedMeasurement_t range;
+            ASSERT_EQ(vx4CommLib::getCurrentRange(range, k), vx4cl::Success);
+            numberedSteps[k] = range.step;
+        }
     }
 
     void clickProtocolButton(const char *tooltip) {
@@ -140,6 +167,42 @@ protected:
         ASSERT_TRUE(waitFor([&] { return deviceRow() >= from + rows; }, rowCountedWaitMs));
     }
 
+    // The device's row once it has made a row past `row`.
+    int64_t rowOnceMovedPast(int64_t row) {
+        int64_t now = row;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                now = deviceRow();
+                return now > row;
+            },
+            rowCountedWaitMs));
+        return now;
+    }
+
+    // Clicks Record: the device's rows just before and after the click,
+    // and once it has moved on.
+    void clickRecord(RecordingClicks_t &clicks) {
+        clicks.beforeRecord = deviceRow();
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+        clicks.afterRecord = deviceRow();
+        clicks.recordMovedOn = rowOnceMovedPast(clicks.afterRecord);
+    }
+
+    // Clicks Stop: the device's row just before the click, and once the
+    // producer's first look after it (which gives the recording its Stop
+    // row) was answered.
+    void clickStopAndSeeTheLook(RecordingClicks_t &clicks) {
+        SampleRing &ring = ConnectedGuiTestAccess::producer(*window)->sampleRing();
+        clicks.beforeEnd = deviceRow();
+        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+        const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
+        uint64_t lookRow = 0;
+        ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, lookRow) != DeviceRowMarks::Pending; },
+                            rowCountedWaitMs));
+        clicks.afterEnd = deviceRow();
+        clicks.endMovedOn = rowOnceMovedPast(clicks.afterEnd);
+    }
+
     // The recorded files whose names match `pattern`, sorted.
     QStringList recordedFiles(const QString &pattern) const {
         QStringList found;
@@ -157,11 +220,13 @@ protected:
                                          const QStringList &highFiles) const {
         if (format == 0) {
             EXPECT_EQ(rawFiles.size(), 1);
-            double steps[2] = {1.0, 1.0};
+            double steps[2] = {numberedSteps[0], numberedSteps[1]};
             for (uint16_t k = 0; k < 2; k++) {
                 vx4cl::RangedMeasurement_t range;
-                EXPECT_EQ(vx4CommLib::getCurrentRange(range, k), vx4cl::Success);
-                steps[k] = range.step;
+                if (steps[k] <= 0.0) {
+                    EXPECT_EQ(vx4CommLib::getCurrentRange(range, k), vx4cl::Success);
+                    steps[k] = range.step;
+                }
             }
             bool whole = false;
             const std::vector<int64_t> numbers =
@@ -195,6 +260,163 @@ protected:
     // may hold past that count, though not far past.
     int64_t libraryLateRows() const { return int64_t(0.250 * rateHz); }
 
+    // What a recording holds and what its labbook tells of the rows it
+    // lacks.
+    struct RecordingAccount_t {
+        // The device's number of every row of its files.
+        std::vector<int64_t> rows;
+        // Its labbook's notes (after the opening lines).
+        QStringList notes;
+        // "Lost data: N rows": the rows of each loss, in the order told.
+        std::vector<int64_t> losses;
+        // "ended … before Stop" or "before Disconnect": the rows after its
+        // last row.
+        int64_t lackedAtEnd = 0;
+        int lackLines = 0;
+        // "began … after Record": the rows before its first row.
+        int64_t lackedAtStart = 0;
+        int lateStartLines = 0;
+        // "The recording is empty".
+        bool toldEmpty = false;
+        // Every row told lacking.
+        int64_t told() const {
+            int64_t sum = lackedAtStart + lackedAtEnd;
+            for (int64_t rows : losses) {
+                sum += rows;
+            }
+            return sum;
+        }
+    };
+
+    // The notes of the recording in `folder` and the rows they tell.
+    static RecordingAccount_t labbookAccountOf(const QString &folder, const QString &stem) {
+        RecordingAccount_t account;
+        QFile labbook(folder + stem + QStringLiteral("_lab_book.txt"));
+        EXPECT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
+        const QStringList lines = QString::fromUtf8(labbook.readAll()).split('\n', Qt::SkipEmptyParts);
+        const int notesFrom = int(lines.indexOf(QStringLiteral("_Lab book notes:"))) + 1;
+        EXPECT_GT(notesFrom, 0) << lines.join('\n').toStdString();
+        account.notes = lines.mid(std::max(notesFrom, 0));
+        const QRegularExpression lossLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
+        const QRegularExpression lackLine(QStringLiteral(R"(ended .* before (Stop|Disconnect): the last (\d+) rows)"));
+        const QRegularExpression lateLine(QStringLiteral(R"(began .* after Record: the first (\d+) rows)"));
+        const QRegularExpression anyCount(QStringLiteral(R"(\d+ rows)"));
+        for (const QString &note : account.notes) {
+            const QRegularExpressionMatch lost = lossLine.match(note);
+            const QRegularExpressionMatch lack = lackLine.match(note);
+            const QRegularExpressionMatch late = lateLine.match(note);
+            if (lost.hasMatch()) {
+                account.losses.push_back(lost.captured(1).toLongLong());
+            } else if (lack.hasMatch()) {
+                account.lackedAtEnd += lack.captured(2).toLongLong();
+                account.lackLines++;
+            } else if (late.hasMatch()) {
+                account.lackedAtStart += late.captured(1).toLongLong();
+                account.lateStartLines++;
+            } else if (note.contains(QLatin1String(DataWriterConsumer::emptyRecordingText))) {
+                account.toldEmpty = true;
+            } else {
+                // Rows told in a line the account does not know would go
+                // uncounted here; a partial last sweep's rows are in the
+                // files.
+                EXPECT_TRUE(!anyCount.match(note).hasMatch() || note.contains(QStringLiteral("last sweep partial")))
+                    << "a count of rows the account does not know: " << note.toStdString();
+                EXPECT_FALSE(note.contains(QStringLiteral("Lost data")))
+                    << "a loss of rows nobody counted: " << note.toStdString();
+            }
+        }
+        return account;
+    }
+
+    // Checks the account of the recording named `stem` in `folder` (format
+    // 0 raw, else ABF), recorded between the clicks `clicks`: the rows its
+    // files hold and the rows its labbook tells lacking make up the device's
+    // rows from its Record click to its end (the row of the click that ended
+    // it, or, in sweeps, the row after its last stored row where that is
+    // later), each row told once, within 10 ms of rows and a packet; a
+    // click's row is known between the count before it and the count after
+    // it, to which the device may add the rows of the library's lateness
+    // (or, where read, the count once the device moved on). A first row
+    // within 100 ms of device time after the click needs no word: the rows
+    // before it may be told or not. In ABF every loss told has its tag.
+    // Returns what was read.
+    RecordingAccount_t expectTheAccountBalances(const QString &folder, const QString &stem, int format,
+                                                const RecordingClicks_t &clicks) const {
+        SCOPED_TRACE("the account of " + folder.toStdString());
+        RecordingAccount_t account = labbookAccountOf(folder, stem);
+        const QStringList abfFiles = filesIn(folder, stem + QStringLiteral("_CH001_*.abf"));
+        const QStringList rawFiles = filesIn(folder, stem + QStringLiteral("_*.dat"));
+        const bool filesHoldNothing =
+            format == 0 ? rawFiles.size() == 1 && QFileInfo(rawFiles[0]).size() == 0 : abfFiles.isEmpty();
+        if (!(account.toldEmpty && filesHoldNothing)) {
+            account.rows = rowsRecordedIn(folder, stem, format);
+        }
+        EXPECT_EQ(account.toldEmpty, account.rows.empty()) << account.notes.join('\n').toStdString();
+        EXPECT_LE(account.lackLines, 1) << "its end is told more than once: " << account.notes.join('\n').toStdString();
+        EXPECT_LE(account.lateStartLines, 1)
+            << "its start is told more than once: " << account.notes.join('\n').toStdString();
+
+        const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
+        const int64_t late = libraryLateRows();
+        const int64_t firstAllowed = int64_t(0.100 * rateHz);
+        const int64_t stored = int64_t(account.rows.size());
+        const int64_t told = account.told();
+        // Where the recording ends: the click's row, or the row after its
+        // last stored row (a sweep goes on to its end).
+        const int64_t last = account.rows.empty() || account.rows.back() < 0 ? 0 : account.rows.back() + 1;
+        const int64_t endLeast = std::max(clicks.beforeEnd, last);
+        const int64_t endMost = std::max(
+            clicks.endMovedOn > 0 ? std::min(clicks.afterEnd + late, clicks.endMovedOn) : clicks.afterEnd + late, last);
+        // Where its account starts: the click; the rows before a first row
+        // that came soon enough after it to need no word may be told or not.
+        int64_t startLeast = clicks.beforeRecord;
+        int64_t startMost = clicks.recordMovedOn > 0 ? std::min(clicks.afterRecord + late, clicks.recordMovedOn)
+                                                     : clicks.afterRecord + late;
+        if (!account.rows.empty() && account.rows.front() >= 0) {
+            const int64_t first = account.rows.front();
+            EXPECT_GE(first, clicks.beforeRecord) << "rows made before its Record";
+            if (first <= startMost + firstAllowed) {
+                startLeast = std::min(startLeast, first);
+                startMost = first;
+            }
+        }
+        std::cout << folder.toStdString() << ": " << stored << " rows in its files";
+        if (!account.rows.empty()) {
+            std::cout << " (device rows " << account.rows.front() << ".." << last << ")";
+        }
+        std::cout << ", " << told << " told lacking (" << account.lackedAtStart << " at its start, "
+                  << account.losses.size() << " losses and " << account.lackedAtEnd << " at its end); Record at "
+                  << clicks.beforeRecord << ".." << clicks.afterRecord << " (" << clicks.recordMovedOn
+                  << " once moved on), its end at " << clicks.beforeEnd << ".." << clicks.afterEnd << " ("
+                  << clicks.endMovedOn << ")" << std::endl;
+        if (account.toldEmpty && told == 0) {
+            // Nothing in its files, told as empty: its whole span.
+            return account;
+        }
+        EXPECT_GE(stored + told, endLeast - startMost - tolerance)
+            << "rows it lacks are not told: " << account.notes.join('\n').toStdString();
+        EXPECT_LE(stored + told, endMost - startLeast + tolerance)
+            << "rows are told twice, or rows it does not lack: " << account.notes.join('\n').toStdString();
+        if (format != 0 && !abfFiles.isEmpty()) {
+            // Each loss told has its tag in the files, of the same count.
+            std::vector<int64_t> tagged;
+            const QRegularExpression lossTag(QStringLiteral(R"(^Lost (\d+) rows$)"));
+            for (const QString &file : abfFiles) {
+                for (const FileTag_t &tag : readAbfTags(file)) {
+                    const QRegularExpressionMatch lost = lossTag.match(QString::fromStdString(tag.comment).trimmed());
+                    if (lost.hasMatch()) {
+                        tagged.push_back(lost.captured(1).toLongLong());
+                    }
+                }
+            }
+            std::vector<int64_t> toldLosses = account.losses;
+            std::sort(tagged.begin(), tagged.end());
+            std::sort(toldLosses.begin(), toldLosses.end());
+            EXPECT_EQ(tagged, toldLosses) << "the tags of its losses are not the losses its labbook tells";
+        }
+        return account;
+    }
+
     // Returns once the labbook's thread has written what the window told it.
     void waitForLabbookFiles() const {
         auto *labbookDock = window->findChild<Labbook *>(QStringLiteral("labbook"));
@@ -216,6 +438,8 @@ protected:
     MessageBoxWatch boxWatch;
     uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
     double rateHz = 0.0;
+    // The range steps of the numbered channels (0: read when needed).
+    double numberedSteps[2] = {0.0, 0.0};
 };
 
 } // namespace vx4test

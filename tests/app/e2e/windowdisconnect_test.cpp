@@ -17,6 +17,7 @@
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -107,17 +108,17 @@ protected:
 
     // Records on the slow disk until the disk holds the recording's writes
     // with more than a second of rows behind them, then clicks Stop. The
-    // device's rows just before and after the click.
-    void recordThenStopBehindTheDisk(const QString &folder, int64_t &madeBefore, int64_t &madeAfter) {
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+    // device's rows just before and after each click.
+    void recordThenStopBehindTheDisk(const QString &folder, RecordingClicks_t &clicks) {
+        ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
         ASSERT_TRUE(waitFor([&] { return allMade(folder); }, goneWaitMs)) << slowdisk::made().join('\n').toStdString();
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(rateHz)));
         slowdisk::holdWrites(true);
         ASSERT_TRUE(waitFor([] { return slowdisk::writesWaiting() > 0; }, goneWaitMs)) << "no write was held";
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(rateHz)));
-        madeBefore = deviceRow();
+        clicks.beforeEnd = deviceRow();
         ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
-        madeAfter = deviceRow();
+        clicks.afterEnd = deviceRow();
         // The producer has told the device's row at the click.
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(0.3 * rateHz)));
     }
@@ -160,10 +161,16 @@ protected:
 
     // The files of the recording in `folder` hold every row from its first
     // to its last, and its labbook file and the session's tell the rows it
-    // lacks before Stop: with them it reaches the device's row at Stop.
-    // Returns the recording's notes (its labbook's lines after the opening
-    // three).
-    QStringList expectTheLabbookTellsWhatTheFilesHold(const QString &folder, int64_t madeBefore, int64_t madeAfter) {
+    // lacks before Stop: with them it reaches the device's row at Stop, and
+    // its account balances. Returns the recording's notes (its labbook's
+    // lines after the opening three).
+    QStringList expectTheLabbookTellsWhatTheFilesHold(const QString &folder, const RecordingClicks_t &clicks) {
+        const int64_t madeBefore = clicks.beforeEnd;
+        const int64_t madeAfter = clicks.afterEnd;
+        {
+            slowdisk::Bypass bypass;
+            expectTheAccountBalances(folder, QStringLiteral("gone"), goneAbfFormat, clicks);
+        }
         const std::vector<int64_t> numbers = readBackWhole(folder);
         EXPECT_FALSE(numbers.empty());
         if (numbers.empty()) {
@@ -227,14 +234,14 @@ TEST_F(DisconnectSlowDiskWindow, DisconnectAnswersWhileTheDiskHoldsTheWritesAndT
     pass(500);
     slowdisk::arm(recordings, goneDiskCall);
 
-    int64_t madeBefore = 0, madeAfter = 0;
-    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, madeBefore, madeAfter));
+    RecordingClicks_t clicks;
+    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
     ASSERT_NO_FATAL_FAILURE(disconnectWhileTheDiskHolds());
 
     slowdisk::holdWrites(false);
     ASSERT_TRUE(waitFor([] { return ClosingRecordings::count() == 0; }, goneWaitMs)) << "the recording goes on";
     slowdisk::disarm();
-    expectTheLabbookTellsWhatTheFilesHold(folder, madeBefore, madeAfter);
+    expectTheLabbookTellsWhatTheFilesHold(folder, clicks);
     EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
 }
 
@@ -256,8 +263,8 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
     pass(500);
     slowdisk::arm(recordings, goneDiskCall);
 
-    int64_t madeBefore = 0, madeAfter = 0;
-    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(firstFolder, madeBefore, madeAfter));
+    RecordingClicks_t firstClicks, secondClicks;
+    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(firstFolder, firstClicks));
     ASSERT_NO_FATAL_FAILURE(disconnectWhileTheDiskHolds());
 
     // Again at once, the disk still holding the first recording (held on
@@ -271,17 +278,22 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
     std::vector<bool> recording;
     QObject receiver;
     QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
-    ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+    ASSERT_NO_FATAL_FAILURE(clickRecord(secondClicks));
     EXPECT_EQ(ClosingRecordings::count(), 1) << "the first recording did not close beside the second";
     slowdisk::holdWrites(true);
     ASSERT_TRUE(waitFor([&] { return !recording.empty(); }, goneWaitMs)) << "no second recording";
     ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(rateHz)));
     slowdisk::holdWrites(false);
-    ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(secondClicks));
     ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && ClosingRecordings::count() == 0; }, goneWaitMs))
         << "the recordings go on";
     slowdisk::disarm();
     ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+    // Each recording's rows, up to its Stop (the first's sweep cut by the
+    // disconnect, the second's run on to its end), are in its files or told
+    // lacking, once.
+    expectTheAccountBalances(firstFolder, QStringLiteral("gone"), goneAbfFormat, firstClicks);
+    expectTheAccountBalances(secondFolder, QStringLiteral("gone"), goneAbfFormat, secondClicks);
 
     // The first recording, ended by the disconnect inside a sweep, says so in
     // its labbook and the session's, with the rows its files hold past their
@@ -332,8 +344,8 @@ TEST_F(DisconnectSlowDiskWindow, ClosingTheWindowWaitsForTheFilesAndNotes) {
     pass(500);
     slowdisk::arm(recordings, goneDiskCall);
 
-    int64_t madeBefore = 0, madeAfter = 0;
-    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, madeBefore, madeAfter));
+    RecordingClicks_t clicks;
+    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
     // The disk lets the writes go a while after the window has gone.
     std::thread letGo([] {
         std::this_thread::sleep_for(1s);
@@ -344,10 +356,89 @@ TEST_F(DisconnectSlowDiskWindow, ClosingTheWindowWaitsForTheFilesAndNotes) {
     letGo.join();
     EXPECT_EQ(ClosingRecordings::count(), 0) << "the window's end left a recording closing";
     slowdisk::disarm();
-    expectTheLabbookTellsWhatTheFilesHold(folder, madeBefore, madeAfter);
+    expectTheLabbookTellsWhatTheFilesHold(folder, clicks);
     for (const QString &file : filesIn(folder, QStringLiteral("*"))) {
         EXPECT_FALSE(isOpenInProcess(file)) << file.toStdString();
     }
 }
+
+// Disconnect while recording, the producer as it comes or held back as a
+// busy machine holds it (the rows the device makes meanwhile wait in the
+// device library and the driver), to raw and to ABF files on a disk that is
+// not slow: the recording ends where it stands, and the rows the device had
+// made by the click that its files lack are told once, as rows made before
+// Disconnect.
+struct GoneCase_t {
+    const char *name;
+    // 0 raw, 1 ABF.
+    int format;
+    bool producerHeld;
+};
+
+void PrintTo(const GoneCase_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class DisconnectWhileRecordingWindow : public DisconnectSlowDiskWindow,
+                                       public ::testing::WithParamInterface<GoneCase_t> {};
+
+TEST_P(DisconnectWhileRecordingWindow, TheRowsMadeByTheClickAreInTheFilesOrToldOnce) {
+    const GoneCase_t &c = GetParam();
+    settings.set(RecordSettingsDialog::recordFormatKey, c.format);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(connectTheBoard());
+    const QString folder = RecordSettingsDialog::defaultRecordPath() + QStringLiteral("gone/");
+    const QString firstFile =
+        folder + (c.format == 0 ? QStringLiteral("gone_000.dat") : QStringLiteral("gone_CH001_000.abf"));
+    pass(500);
+
+    RecordingClicks_t clicks;
+    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(firstFile); }, goneWaitMs));
+    ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(rateHz)));
+    if (c.producerHeld) {
+        // Half a second of rows waits on the way when the user disconnects
+        // (the hold ends with the producer).
+        Access::producer(*window)->holdBackPasses(4000ms, 1);
+        ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(0.5 * rateHz)));
+    }
+    ASSERT_NE(connectButton(), nullptr);
+    clicks.beforeEnd = deviceRow();
+    QTest::mouseClick(connectButton(), Qt::LeftButton);
+    clicks.afterEnd = deviceRow();
+    ASSERT_EQ(Access::plotConsumer(*window), nullptr) << "still connected";
+    ASSERT_TRUE(waitFor([] { return ClosingRecordings::count() == 0; }, goneWaitMs)) << "the recording goes on";
+
+    const RecordingAccount_t account = expectTheAccountBalances(folder, QStringLiteral("gone"), c.format, clicks);
+    ASSERT_FALSE(account.rows.empty());
+    ASSERT_GE(account.rows.back(), 0);
+    EXPECT_TRUE(findDisturbances(account.rows).empty()) << "the device lost no row";
+    const int64_t end = account.rows.back() + 1;
+    const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
+    const QString lines = account.notes.join('\n');
+    std::cout << c.name << ": the files end before device row " << end << ", the device had made " << clicks.beforeEnd
+              << ".." << clicks.afterEnd << " rows at Disconnect; the recording's labbook:\n"
+              << lines.toStdString() << std::endl;
+    if (c.producerHeld) {
+        EXPECT_GT(clicks.beforeEnd - end, int64_t(0.25 * rateHz)) << "no rows waited on the way at Disconnect";
+    }
+    // What the files lack up to the click is told as rows made before
+    // Disconnect (in its labbook and the session's), never as a loss or as
+    // rows before a Stop that never came.
+    EXPECT_TRUE(account.losses.empty()) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("before Stop"))) << lines.toStdString();
+    const QStringList told = account.notes.filter(QStringLiteral("before Disconnect"));
+    if (clicks.beforeEnd - end > tolerance) {
+        ASSERT_EQ(told.size(), 1) << "the rows made before Disconnect are not told:\n" << lines.toStdString();
+        EXPECT_TRUE(goneSessionLabbook().contains(told.front())) << "not in the session's labbook";
+    }
+    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndProducer, DisconnectWhileRecordingWindow,
+                         ::testing::Values(GoneCase_t{"RawQuiet", 0, false}, GoneCase_t{"AbfQuiet", 1, false},
+                                           GoneCase_t{"RawProducerHeld", 0, true},
+                                           GoneCase_t{"AbfProducerHeld", 1, true}),
+                         [](const ::testing::TestParamInfo<GoneCase_t> &info) { return std::string(info.param.name); });
 
 } // namespace

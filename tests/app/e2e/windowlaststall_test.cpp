@@ -1,14 +1,22 @@
-// A stall of the device just before the user's Stop, in the window: the
-// type-24 board numbers its rows (channels 0 and 1), is recorded to ABF files
-// from the Record button, gap-free and in sweeps, stalls for 300 ms and the
-// user clicks Stop half a second after the stall began. The gap detector
-// tells a shortfall only after its window and settling; the recording must
-// not close before that: the files read back by Neo carry the loss's tag at
-// its row, the sweeps after the loss start where the device made them, and
-// the recording's own labbook file has the loss's line. A Stop a tenth of a
-// second into the stall, gap-free to ABF and to raw files: the recording
-// ends where the stall began, and its labbook and ABF tag tell the rows lost
-// up to the click.
+// A stall of the device around the user's Stop, in the window: the type-24
+// board numbers its rows (channels 0 and 1) and is recorded from the Record
+// button to raw and to ABF files, gap-free and in sweeps; the device stalls
+// for 300 ms just after the Stop, a tenth of a second before it (the user
+// clicks Stop as the plots freeze) or half a second before it. Each
+// recording is read back and its account checked: the rows its files hold
+// and the rows its labbook tells lacking make up the device's rows from its
+// Record click to its end, each told once.
+//
+// The gap detector tells a shortfall only after its window and settling; the
+// recording must not close before that: a stall inside the recording is in
+// its files with the loss's tag at its row (read back by Neo), the sweeps
+// after it start where the device made them, and its labbook has the loss's
+// line. A Stop inside the stall ends a gap-free recording where the stall
+// began: its labbook and ABF tag (at its last row) tell the rows lost up to
+// the click. In sweeps the recording stores on to the end of its sweep, past
+// the stall: its files hold the whole gap, and its labbook and the tag at
+// the gap's row tell the whole stall. A stall after the Stop row is not the
+// recording's, unless its last sweep runs on across it.
 #include "acquisition/labbook.h"
 #include "acquisition/labbookfilewriter.h"
 #include "tests/app/e2e/rowcountedwindow.h"
@@ -16,6 +24,7 @@
 #include "tests/support/rownumbers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,7 +42,6 @@ using Access = ConnectedGuiTestAccess;
 namespace api = vx4CommLib;
 
 constexpr const char *stallSerial = "SIM02401";
-constexpr int stallAbfFormat = 1;
 constexpr int stallWaitMs = 120000;
 
 // What Neo shows of ABF files (tools/abf_readback.py): one object per file.
@@ -50,14 +58,27 @@ QJsonArray neoViewsOf(const QStringList &files) {
     return views;
 }
 
-class StallBeforeStopWindow : public RowCountedWindowTest {
+enum class StallStop_t { BeforeTheStall, InsideTheStall, AfterTheStall };
+
+struct StallCase_t {
+    const char *name;
+    StallStop_t stop;
+    // Sweeps of this length, or gap-free with 0.
+    double sweepSeconds;
+    // 0 raw, 1 ABF (raw files are never cut into sweeps: a sweep length
+    // set stays unused).
+    int format;
+};
+
+void PrintTo(const StallCase_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StallAroundStopWindow : public RowCountedWindowTest, public ::testing::WithParamInterface<StallCase_t> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
-        settings.set(RecordSettingsDialog::recordNameKey, "stall");
-        settings.set(RecordSettingsDialog::recordFormatKey, stallAbfFormat);
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
+        recordUntilStoppedAs("stall");
         ASSERT_NO_FATAL_FAILURE(attachBoard(stallSerial, 3, 14, 129));
         // The labbook's disk is slow: its lines reach the files a while
         // after the window told them.
@@ -78,81 +99,201 @@ protected:
         ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     }
 
-    // Records (in sweeps of `sweepSeconds`, or gap-free with 0), lets the
-    // device stall 300 ms, clicks Stop half a second after the stall began
-    // and checks what the files, Neo and the recording's labbook tell of it
-    // once the recording has ended.
-    void stallThenStop(double sweepSeconds) {
-        settings.set(RecordSettingsDialog::episodicDurationKey, sweepSeconds);
+    // Records as the case says, lets the device stall 300 ms around the
+    // Stop and checks what the files, Neo and the recording's labbook tell
+    // of it once the recording has ended.
+    void stopAroundAStall(const StallCase_t &c) {
+        const bool sweeps = c.sweepSeconds > 0.0 && c.format == 1;
+        settings.set(RecordSettingsDialog::recordFormatKey, c.format);
+        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepSeconds);
         ASSERT_NO_FATAL_FAILURE(connectBoard());
-        DataWriterConsumer *writer = Access::writers(*window).value(stallAbfFormat);
+        DataWriterConsumer *writer = Access::writers(*window).value(c.format);
         ASSERT_NE(writer, nullptr);
         bool ended = false;
         QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
-
-        pass(500);
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
-        ASSERT_TRUE(waitFor([&] { return recordedFiles("stall*_CH001*.abf").size() == 1; }, stallWaitMs));
-        // Past a window of the gap detector: the stall is not the stream's
-        // first second.
-        pass(1500);
-        // Stop comes once the device has made 200 ms of rows after the
-        // stall: the simulated device makes its rows when the library asks
-        // for them, which on a busy machine may lag its clock.
-        const int64_t stallPackets = int64_t(0.300 * rateHz) / int64_t(amplifier->layout().packetSamples);
-        const uint64_t lostBefore = amplifier->status().packetsLost;
-        ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
-        ASSERT_TRUE(
-            waitFor([&] { return amplifier->status().packetsLost >= lostBefore + stallPackets - 1; }, stallWaitMs));
-        const uint64_t afterStall = amplifier->status().rowNumber;
-        ASSERT_TRUE(waitFor([&] { return amplifier->status().rowNumber >= afterStall + uint64_t(0.200 * rateHz); },
-                            stallWaitMs));
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
-        ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
-
-        // The device's rows in the files, and the jump the stall left.
-        const QStringList low = recordedFiles("stall*_CH001*.abf");
-        const QStringList high = recordedFiles("stall*_CH002*.abf");
-        ASSERT_EQ(low.size(), 1);
-        ASSERT_EQ(high.size(), 1);
-        const std::vector<int64_t> numbers =
-            rowNumbersOfCodes(readAbfFirstSignal(low[0], 2), readAbfFirstSignal(high[0], 2));
-        ASSERT_FALSE(numbers.empty());
-        const std::vector<Disturbance_t> disturbances = findDisturbances(numbers);
-        const int64_t stallRows = int64_t(0.300 * rateHz);
+        const auto rows = [this](double seconds) { return int64_t(seconds * rateHz); };
+        const QString folder = RecordSettingsDialog::defaultRecordPath() + QStringLiteral("stall/");
+        const QString firstFile =
+            folder + (c.format == 0 ? QStringLiteral("stall_000.dat") : QStringLiteral("stall_CH001_000.abf"));
+        const int64_t stallRows = rows(0.300);
         const int64_t packetRows = amplifier->layout().packetSamples;
         // The gap detector's count and place of a stall: its scheduling
         // slack, each way, and a packet or two.
-        const int64_t slackRows = int64_t(0.030 * rateHz) + 2 * packetRows;
-        ASSERT_EQ(disturbances.size(), 1u) << "the stall alone disturbs the rows";
-        const Disturbance_t &gap = disturbances.front();
-        ASSERT_NEAR(double(gap.skippedRows), double(stallRows), double(slackRows));
-        // The stall lies in the recording's last second.
-        ASSERT_GT(gap.fileRow, int64_t(numbers.size()) - int64_t(rateHz));
-        std::cout << numbers.size() << " rows at " << rateHz << " rows/s; the stall skips " << gap.skippedRows
-                  << " rows at file row " << gap.fileRow << "\n";
+        const int64_t slackRows = rows(0.030) + 2 * packetRows;
+        RecordingClicks_t clicks;
 
-        // The recording's labbook has the loss's line, once the labbook's
-        // thread has written what the window told it.
+        pass(500);
+        ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(firstFile); }, stallWaitMs));
+        // Past a window of the gap detector: the stall is not the stream's
+        // first second.
+        pass(1500);
+        const size_t overrunsBefore = amplifier->status().overruns.size();
+        int64_t madeAtStall = 0;
+        uint64_t lostBefore = 0;
+        const auto stall = [&] {
+            lostBefore = amplifier->status().packetsLost;
+            madeAtStall = deviceRow();
+            ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
+        };
+        // The simulated device makes its rows when the library asks for
+        // them, which on a busy machine may lag its clock: the stall shows in
+        // its lost packets.
+        const auto stallPassed = [&] {
+            const uint64_t stallPackets = uint64_t(stallRows / packetRows);
+            ASSERT_TRUE(
+                waitFor([&] { return amplifier->status().packetsLost >= lostBefore + stallPackets - 1; }, stallWaitMs));
+        };
+        const auto stop = [&] { clickStopAndSeeTheLook(clicks); };
+        switch (c.stop) {
+        case StallStop_t::BeforeTheStall:
+            // The stall begins once the recording has its Stop row.
+            ASSERT_NO_FATAL_FAILURE(stop());
+            ASSERT_NO_FATAL_FAILURE(stall());
+            ASSERT_NO_FATAL_FAILURE(stallPassed());
+            break;
+        case StallStop_t::InsideTheStall:
+            // A tenth of a second of the device's rows into the stall (the
+            // device counts the rows it makes, sent or not).
+            ASSERT_NO_FATAL_FAILURE(stall());
+            ASSERT_TRUE(waitFor([&] { return deviceRow() >= madeAtStall + rows(0.1); }, stallWaitMs));
+            if (deviceRow() - madeAtStall >= rows(0.3)) {
+                // A machine so busy that the test saw the stall's rows only
+                // once it had ended: the Stop would not come inside it.
+                GTEST_SKIP() << "the click could not come inside the stall: " << deviceRow() - madeAtStall
+                             << " rows after its start";
+            }
+            ASSERT_NO_FATAL_FAILURE(stop());
+            break;
+        case StallStop_t::AfterTheStall: {
+            // Stop comes once the device has made 200 ms of rows after the
+            // stall.
+            ASSERT_NO_FATAL_FAILURE(stall());
+            ASSERT_NO_FATAL_FAILURE(stallPassed());
+            const int64_t afterStall = deviceRow();
+            ASSERT_TRUE(waitFor([&] { return deviceRow() >= afterStall + rows(0.200); }, stallWaitMs));
+            ASSERT_NO_FATAL_FAILURE(stop());
+            break;
+        }
+        }
+        ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
+        // The last row a recording in sweeps may hold: the end of the sweep
+        // in progress at its Stop row, the stall's rows not stored.
+        const int64_t lastMayHold = clicks.afterEnd + (sweeps ? rows(c.sweepSeconds) + stallRows : 0);
+        const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
+        if (overruns.size() > overrunsBefore && int64_t(overruns[overrunsBefore].first) < lastMayHold) {
+            // A machine so busy that the library did not read the device for
+            // long: it lost rows of its own beside the stall, and the
+            // recording is rightly told them too.
+            GTEST_SKIP() << "the device overran by " << overruns[overrunsBefore].rows << " rows at row "
+                         << overruns[overrunsBefore].first << " beside the stall";
+        }
+
+        // Every row of the recording is in its files or told lacking, once.
         ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
-        QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
-        ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
-        const QString lines = QString::fromUtf8(labbook.readAll());
-        const QRegularExpressionMatch line =
-            QRegularExpression(QStringLiteral(R"(Lost data: (\d+) rows \(fewer rows arrived)")).match(lines);
-        if (!line.hasMatch()) {
+        const RecordingAccount_t account = expectTheAccountBalances(folder, QStringLiteral("stall"), c.format, clicks);
+        const std::vector<int64_t> &numbers = account.rows;
+        ASSERT_FALSE(numbers.empty());
+        ASSERT_GE(numbers.front(), 0);
+        ASSERT_GE(numbers.back(), 0);
+        const int64_t end = numbers.back() + 1;
+        const std::vector<Disturbance_t> gaps = findDisturbances(numbers);
+        ASSERT_LE(gaps.size(), 1u) << "the stall alone disturbs the rows";
+        const QString lines = account.notes.join('\n');
+        std::cout << c.name << ": " << numbers.size() << " rows at " << rateHz
+                  << " rows/s; the stall began near device row " << madeAtStall << ", Stop at " << clicks.beforeEnd
+                  << ".." << clicks.afterEnd << "; the recording ends before row " << end;
+        if (!gaps.empty()) {
+            std::cout << "; the stall skips " << gaps.front().skippedRows << " rows at file row "
+                      << gaps.front().fileRow;
+        }
+        std::cout << "; its labbook:\n" << lines.toStdString() << std::endl;
+        const QString lacking = QString::fromLatin1(DataWriterConsumer::stopNotReachedText).section('%', 0, 0);
+        // Where its files end: a gap-free recording at its Stop row, or
+        // where the stall began when that was inside it; one in sweeps at
+        // the end of its sweep, past its Stop row.
+        const bool stopInside = c.stop == StallStop_t::InsideTheStall;
+        if (stopInside && !sweeps) {
+            EXPECT_NEAR(double(end), double(madeAtStall), double(slackRows)) << "the file does not end at the stall";
+            EXPECT_LT(end, clicks.beforeEnd - rows(0.050));
+        } else {
+            EXPECT_GE(end, clicks.beforeEnd - rows(0.010)) << "the recording lacks rows made before its Stop";
+            EXPECT_FALSE(lines.contains(lacking)) << lines.toStdString();
+            if (!sweeps) {
+                EXPECT_LE(end, clicks.afterEnd + rows(0.010) + libraryLateRows()) << "rows past its Stop row";
+            }
+        }
+        if (stopInside && !sweeps) {
+            EXPECT_TRUE(gaps.empty()) << "a gap at file row " << gaps.front().fileRow;
+            ASSERT_NO_FATAL_FAILURE(expectTheRowsUpToTheClickTold(account, clicks, end, slackRows));
+        } else if (gaps.empty()) {
+            // The stall came after the recording's end: none of its rows.
+            EXPECT_TRUE(c.stop == StallStop_t::BeforeTheStall) << "the stall is not in the files";
+            EXPECT_TRUE(account.losses.empty()) << lines.toStdString();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectTheStallToldWhole(c, account, gaps.front(), slackRows));
+        }
+        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+    }
+
+    // A gap-free recording stopped inside the stall ends where it began: its
+    // labbook tells the rows lost from there to the click (not the whole
+    // stall), once, and nothing of rows it lacks before Stop; its ABF file
+    // has the loss's tag at its last row.
+    void expectTheRowsUpToTheClickTold(const RecordingAccount_t &account, const RecordingClicks_t &clicks, int64_t end,
+                                       int64_t slackRows) {
+        const QString lines = account.notes.join('\n');
+        if (account.losses.empty()) {
             // Where the loss went instead: the session's labbook tells
             // whether and when it was told.
             FAIL() << "no line of the loss in the recording's labbook:\n"
-                   << lines.toStdString() << "the session's labbook:\n"
+                   << lines.toStdString() << "\nthe session's labbook:\n"
                    << sessionLabbookText().toStdString();
         }
-        const int64_t told = line.captured(1).toLongLong();
-        EXPECT_NEAR(double(told), double(gap.skippedRows), double(slackRows));
+        EXPECT_EQ(account.losses.size(), 1u) << lines.toStdString();
+        // The rows from there to the click, within a pass or two of rows on
+        // each side; never the whole stall.
+        const int64_t lostRows = account.losses.front();
+        EXPECT_GE(lostRows, clicks.beforeEnd - end - slackRows);
+        EXPECT_LE(lostRows, clicks.afterEnd - end + slackRows);
+        EXPECT_EQ(account.lackLines, 0) << lines.toStdString();
+        if (GetParam().format == 1) {
+            // The loss's tag at the file's last row.
+            const std::vector<FileTag_t> tags = readAbfTags(recordedFiles("stall*_CH001*.abf").value(0));
+            ASSERT_EQ(tags.size(), 1u) << "no tag of the loss";
+            EXPECT_EQ(QString::fromStdString(tags.back().comment).trimmed(),
+                      QStringLiteral("Lost %1 rows").arg(lostRows));
+            EXPECT_GE(tags.back().time, int32_t(account.rows.size()) - 1);
+            EXPECT_LE(tags.back().time, int32_t(account.rows.size()));
+        }
+    }
 
-        // Neo: the loss's tag at its row (in sweeps, in real time: after the
-        // rows lost), and every sweep where the device made its first row.
-        const QJsonArray views = neoViewsOf({low[0]});
+    // The stall is in the files: the recording's labbook tells it whole,
+    // once; in ABF its tag (read by Neo) sits at the gap's row (in sweeps,
+    // in real time: after the rows lost), and every sweep starts where the
+    // device made its first row.
+    void expectTheStallToldWhole(const StallCase_t &c, const RecordingAccount_t &account, const Disturbance_t &gap,
+                                 int64_t slackRows) {
+        const std::vector<int64_t> &numbers = account.rows;
+        const QString lines = account.notes.join('\n');
+        EXPECT_NEAR(double(gap.skippedRows), double(int64_t(0.300 * rateHz)), double(slackRows));
+        if (c.stop == StallStop_t::AfterTheStall) {
+            // The stall lies in the recording's last second.
+            EXPECT_GT(gap.fileRow, int64_t(numbers.size()) - int64_t(rateHz));
+        }
+        if (account.losses.empty()) {
+            FAIL() << "no line of the loss in the recording's labbook:\n"
+                   << lines.toStdString() << "\nthe session's labbook:\n"
+                   << sessionLabbookText().toStdString();
+        }
+        EXPECT_EQ(account.losses.size(), 1u) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("(fewer rows arrived"))) << lines.toStdString();
+        const int64_t told = account.losses.front();
+        EXPECT_NEAR(double(told), double(gap.skippedRows), double(slackRows)) << "the stall is not told whole";
+        if (c.format == 0) {
+            return;
+        }
+        const QJsonArray views = neoViewsOf({recordedFiles("stall*_CH001*.abf").value(0)});
         ASSERT_EQ(views.size(), 1);
         const QJsonObject neo = views[0].toObject();
         ASSERT_FALSE(neo.contains("error")) << neo["error"].toString().toStdString();
@@ -160,157 +301,47 @@ protected:
         ASSERT_EQ(tags.size(), 1) << "no tag of the loss";
         EXPECT_EQ(tags[0]["comment"].toString(), QStringLiteral("Lost %1 rows").arg(told));
         const int64_t tagRow = int64_t(std::llround(tags[0]["time"].toDouble() * rateHz));
-        const int64_t gapRow = sweepSeconds > 0.0 ? numbers[size_t(gap.fileRow)] - numbers.front() : gap.fileRow;
+        const bool sweeps = c.sweepSeconds > 0.0 && c.format == 1;
+        const int64_t gapRow = sweeps ? numbers[size_t(gap.fileRow)] - numbers.front() : gap.fileRow;
         EXPECT_NEAR(double(tagRow), double(gapRow), double(slackRows)) << "the tag is not at the gap";
-        if (sweepSeconds > 0.0) {
+        if (sweeps) {
             RecordSettingsDialog *plan =
                 window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
             const int64_t sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
             ASSERT_GT(sweepRows, 0);
             const QJsonArray starts = neo["starts"].toArray();
             ASSERT_EQ(int64_t(starts.size()), int64_t(numbers.size()) / sweepRows) << "whole sweeps";
+            EXPECT_EQ(int64_t(numbers.size()) % sweepRows, 0) << "the last sweep is partial";
             for (int s = 0; s < starts.size(); ++s) {
                 const double made = double(numbers[size_t(s) * size_t(sweepRows)] - numbers.front()) / rateHz;
                 EXPECT_NEAR(starts[s].toDouble(), made, double(slackRows) / rateHz) << "sweep " << s;
             }
         }
-        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
-    }
-
-    // The device's row numbers of the recording in `format` (0 raw, 1 ABF).
-    std::vector<int64_t> stallRecordedRows(int format) {
-        return rowsOfRecording(format, recordedFiles("stall*.dat"), recordedFiles("stall*_CH001*.abf"),
-                               recordedFiles("stall*_CH002*.abf"));
-    }
-
-    // Records gap-free to `format`, lets the device stall 300 ms and clicks
-    // Stop a tenth of a second into the stall, as a user does when the plots
-    // freeze: the device made rows up to the click that never came. The
-    // recording ends where the stall began; its labbook tells the rows lost
-    // from there to the click (not the whole stall), once, and nothing of
-    // rows it lacks before Stop; its ABF file has the loss's tag at its last
-    // row.
-    void stopInsideAStall(int format) {
-        settings.set(RecordSettingsDialog::recordFormatKey, format);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-        ASSERT_NO_FATAL_FAILURE(connectBoard());
-        DataWriterConsumer *writer = Access::writers(*window).value(format);
-        ASSERT_NE(writer, nullptr);
-        bool ended = false;
-        QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
-        SampleRing &ring = Access::producer(*window)->sampleRing();
-        const auto rows = [this](double seconds) { return int64_t(seconds * rateHz); };
-        const auto deviceRow = [this] { return int64_t(amplifier->status().rowNumber); };
-
-        pass(500);
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
-        ASSERT_TRUE(waitFor([&] { return !recordedFiles(format == 0 ? "stall*.dat" : "stall*_CH001*.abf").isEmpty(); },
-                            stallWaitMs));
-        // Past a window of the gap detector: the stall is not the stream's
-        // first second.
-        pass(1500);
-        const size_t overrunsBefore = amplifier->status().overruns.size();
-        const int64_t madeAtStall = deviceRow();
-        ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
-        // A tenth of a second of the device's rows into the stall (the
-        // device counts the rows it makes, sent or not).
-        ASSERT_TRUE(waitFor([&] { return deviceRow() >= madeAtStall + rows(0.1); }, stallWaitMs));
-        const int64_t madeBefore = deviceRow();
-        if (madeBefore - madeAtStall >= rows(0.3)) {
-            // A machine so busy that the test saw the stall's rows only once
-            // it had ended: the Stop would not come inside it.
-            GTEST_SKIP() << "the click could not come inside the stall: " << madeBefore - madeAtStall
-                         << " rows after its start";
-        }
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
-        // The rows the device had made once the producer had looked after
-        // the click: the rows lost up to the click are counted by then.
-        const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
-        uint64_t lookRow = 0;
-        ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, lookRow) != DeviceRowMarks::Pending; },
-                            stallWaitMs));
-        const int64_t madeAtLook = deviceRow();
-        ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
-        const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
-        if (overruns.size() > overrunsBefore && int64_t(overruns[overrunsBefore].first) < madeAtLook) {
-            // A machine so busy that the library did not read the device for
-            // long: it lost rows of its own beside the stall, before the
-            // click, and the recording is rightly told them too.
-            GTEST_SKIP() << "the device overran by " << overruns[overrunsBefore].rows << " rows at row "
-                         << overruns[overrunsBefore].first << " beside the stall";
-        }
-
-        const std::vector<int64_t> numbers = stallRecordedRows(format);
-        ASSERT_FALSE(numbers.empty());
-        ASSERT_GE(numbers.back(), 0);
-        const std::vector<Disturbance_t> breaks = findDisturbances(numbers);
-        EXPECT_TRUE(breaks.empty()) << breaks.size() << " breaks, the first at file row "
-                                    << (breaks.empty() ? 0 : breaks.front().fileRow);
-        const int64_t end = numbers.back() + 1;
-        const int64_t packetRows = amplifier->layout().packetSamples;
-        // Where the gap detector places the stall's start and counts it from:
-        // its scheduling slack, and a packet or two.
-        const int64_t slackRows = rows(0.030) + 2 * packetRows;
-
-        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
-        QFile labbook(recordedFiles("stall*_lab_book.txt").value(0));
-        ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
-        const QString lines = QString::fromUtf8(labbook.readAll());
-        const QRegularExpression lostLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
-        const QRegularExpressionMatch lost = lostLine.match(lines);
-        std::cout << numbers.size() << " rows at " << rateHz << " rows/s; the stall began near device row "
-                  << madeAtStall << ", the click came at " << madeBefore << ", the producer looked by " << madeAtLook
-                  << "; the recording ends before row " << end << "; its labbook: " << lost.captured(0).toStdString()
-                  << "\n";
-        // The file ends where the stall began, short of the click's row.
-        EXPECT_NEAR(double(end), double(madeAtStall), double(slackRows)) << "the file does not end at the stall";
-        EXPECT_LT(end, madeBefore - rows(0.050));
-        if (!lost.hasMatch()) {
-            // Where the loss went instead: the session's labbook tells
-            // whether and when it was told.
-            FAIL() << "no line of the loss in the recording's labbook:\n"
-                   << lines.toStdString() << "the session's labbook:\n"
-                   << sessionLabbookText().toStdString();
-        }
-        int told = 0;
-        for (QRegularExpressionMatchIterator it = lostLine.globalMatch(lines); it.hasNext(); it.next()) {
-            told++;
-        }
-        EXPECT_EQ(told, 1) << lines.toStdString();
-        // The rows from there to the click, within a pass or two of rows on
-        // each side; never the whole stall.
-        const int64_t lostRows = lost.captured(1).toLongLong();
-        EXPECT_GE(lostRows, madeBefore - end - slackRows);
-        EXPECT_LE(lostRows, madeAtLook - end + slackRows);
-        const QString lacking = QString::fromLatin1(DataWriterConsumer::stopNotReachedText).section('%', 0, 0);
-        EXPECT_FALSE(lines.contains(lacking)) << lines.toStdString();
-        if (format == 1) {
-            // The loss's tag at the file's last row.
-            const std::vector<FileTag_t> tags = readAbfTags(recordedFiles("stall*_CH001*.abf").value(0));
-            ASSERT_EQ(tags.size(), 1u) << "no tag of the loss";
-            EXPECT_EQ(QString::fromStdString(tags.back().comment).trimmed(),
-                      QStringLiteral("Lost %1 rows").arg(lostRows));
-            EXPECT_GE(tags.back().time, int32_t(numbers.size()) - 1);
-            EXPECT_LE(tags.back().time, int32_t(numbers.size()));
-        }
-        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
     }
 };
 
-TEST_F(StallBeforeStopWindow, GapFreeFilesTellTheStall) {
-    stallThenStop(0.0);
+TEST_P(StallAroundStopWindow, TheRecordingHoldsOrTellsEveryRowOnce) {
+    stopAroundAStall(GetParam());
 }
 
-TEST_F(StallBeforeStopWindow, SweepFilesTellTheStallAndStartEachSweepWhereItWasMade) {
-    stallThenStop(0.2);
-}
-
-TEST_F(StallBeforeStopWindow, AGapFreeAbfRecordingStoppedInsideAStallIsToldTheRowsLostBeforeTheClick) {
-    stopInsideAStall(1);
-}
-
-TEST_F(StallBeforeStopWindow, ARawRecordingStoppedInsideAStallIsToldTheRowsLostBeforeTheClick) {
-    stopInsideAStall(0);
-}
+// Sweeps of 0.2 s: a sweep in progress at a Stop inside the stall runs on
+// past it. A stall that begins after the Stop row lies inside the last sweep
+// only while it runs on: sweeps of a second make that likely. A user who set
+// a sweep length and then chose raw files records them gap-free.
+INSTANTIATE_TEST_SUITE_P(
+    StopAndStall, StallAroundStopWindow,
+    ::testing::Values(StallCase_t{"GapFreeRawStopBeforeTheStall", StallStop_t::BeforeTheStall, 0.0, 0},
+                      StallCase_t{"GapFreeAbfStopBeforeTheStall", StallStop_t::BeforeTheStall, 0.0, 1},
+                      StallCase_t{"RawWithASweepLengthStopBeforeTheStall", StallStop_t::BeforeTheStall, 1.0, 0},
+                      StallCase_t{"SweepAbfStopBeforeTheStall", StallStop_t::BeforeTheStall, 1.0, 1},
+                      StallCase_t{"GapFreeRawStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 0},
+                      StallCase_t{"GapFreeAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 1},
+                      StallCase_t{"RawWithASweepLengthStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 0},
+                      StallCase_t{"SweepAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 1},
+                      StallCase_t{"GapFreeRawStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 0},
+                      StallCase_t{"GapFreeAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 1},
+                      StallCase_t{"RawWithASweepLengthStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 0},
+                      StallCase_t{"SweepAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 1}),
+    [](const ::testing::TestParamInfo<StallCase_t> &info) { return std::string(info.param.name); });
 
 } // namespace

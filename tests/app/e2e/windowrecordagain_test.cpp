@@ -97,7 +97,8 @@ protected:
             firstFolder + (format == 0 ? QStringLiteral("again_000.dat") : QStringLiteral("again_CH001_000.abf"));
 
         pass(500);
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+        RecordingClicks_t firstClicks, secondClicks;
+        ASSERT_NO_FATAL_FAILURE(clickRecord(firstClicks));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(firstFile); }, againWaitMs));
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(second / 2));
         // The writer reads no more: the rows it has not stored pile up in
@@ -133,6 +134,7 @@ protected:
         uint64_t stopRow = 0;
         const bool stopRowOnItsWay = ring.deviceRowMarks().answer(lookAfterStop, stopRow) == DeviceRowMarks::Pending;
         ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+        const int64_t madeAfterSecondRecord = deviceRow();
         QCoreApplication::processEvents();
         std::cout << "at the second Record the first recording's writer was " << behind << " rows behind the ring; "
                   << onTheirWay << " rows were on their way" << std::endl;
@@ -178,16 +180,23 @@ protected:
         // first recording's bound is the count once its look was seen).
         const int64_t libraryLate = libraryLateRows();
         ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+        firstClicks.beforeEnd = madeBeforeFirstStop;
+        firstClicks.afterEnd = madeAtFirstLook;
+        secondClicks = {madeBeforeSecondRecord, madeAfterSecondRecord, madeBeforeSecondStop, madeAfterSecondStop};
         const struct {
             const char *name;
             QString folder;
             int64_t startsFrom, madeBefore, madeAfter, late;
-        } stored[] = {{"the first recording", firstFolder, 0, madeBeforeFirstStop, madeAtFirstLook, 0},
+            RecordingClicks_t clicks;
+        } stored[] = {{"the first recording", firstFolder, 0, madeBeforeFirstStop, madeAtFirstLook, 0, firstClicks},
                       {"the second recording", secondFolder, madeBeforeSecondRecord, madeBeforeSecondStop,
-                       madeAfterSecondStop, libraryLate}};
+                       madeAfterSecondStop, libraryLate, secondClicks}};
         int64_t previousEnd = 0;
         for (const auto &r : stored) {
             SCOPED_TRACE(r.name);
+            // Every row from its Record to its Stop row is in its files or
+            // told lacking, once.
+            expectTheAccountBalances(r.folder, QStringLiteral("again"), format, r.clicks);
             const std::vector<int64_t> numbers = rowsRecordedIn(r.folder, QStringLiteral("again"), format);
             ASSERT_FALSE(numbers.empty());
             const std::vector<Disturbance_t> breaks = findDisturbances(numbers);

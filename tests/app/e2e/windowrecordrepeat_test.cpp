@@ -43,9 +43,13 @@ protected:
     struct Clicks_t {
         const char *stall = "none";
         int64_t madeBeforeRecord = 0;
+        int64_t madeAfterRecord = 0;
         int64_t madeBeforeStop = 0;
         int64_t madeAfterStop = 0;
         int64_t madeAtStopRow = 0;
+        // Once the device had moved on after each click.
+        int64_t recordMovedOn = 0;
+        int64_t stopMovedOn = 0;
     };
 
     void recordAgainAndAgain(int format) {
@@ -92,6 +96,8 @@ protected:
             }
             c.madeBeforeRecord = deviceRow();
             ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+            c.madeAfterRecord = deviceRow();
+            c.recordMovedOn = rowOnceMovedPast(c.madeAfterRecord);
             ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(rowsWithin(0.4, 1.0)));
             if (i % 5 == 1) {
                 ASSERT_NO_FATAL_FAILURE(stallATenthAgo());
@@ -109,6 +115,7 @@ protected:
             ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, stopRow) != DeviceRowMarks::Pending; },
                                 rowCountedWaitMs));
             c.madeAtStopRow = deviceRow();
+            c.stopMovedOn = rowOnceMovedPast(c.madeAtStopRow);
             // The next Record 0.3 to 1 s of device time after Stop.
             ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(rowsWithin(0.3, 1.0)));
         }
@@ -133,6 +140,11 @@ protected:
             const QString name = i == 0 ? QStringLiteral("cell") : QStringLiteral("cell_%1").arg(i);
             SCOPED_TRACE(name.toStdString());
             const QString folder = recordings + name + QLatin1Char('/');
+            // Every row from its Record to its Stop row is in its files or
+            // told lacking, once.
+            expectTheAccountBalances(folder, QStringLiteral("cell"), format,
+                                     {c.madeBeforeRecord, c.madeAfterRecord, c.madeBeforeStop, c.madeAtStopRow,
+                                      c.recordMovedOn, c.stopMovedOn});
             QFile labbook(folder + QStringLiteral("cell_lab_book.txt"));
             ASSERT_TRUE(labbook.open(QIODevice::ReadOnly)) << labbook.fileName().toStdString();
             const QStringList lines = QString::fromUtf8(labbook.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -246,10 +258,11 @@ TEST_F(SlowestRateRecordAgainWindow, RecordingsAtThe125HzRateTellNoLossTheyDoNot
     QObject receiver;
     QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { ended += on ? 0 : 1; });
     pass(1500);
-    for (int i = 0; i < recordings; i++) {
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Start recording (SHIFT + ENTER/RETURN)"));
+    std::vector<RecordingClicks_t> clicks(recordings);
+    for (RecordingClicks_t &c : clicks) {
+        ASSERT_NO_FATAL_FAILURE(clickRecord(c));
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(1.5 * rateHz)));
-        ASSERT_NO_FATAL_FAILURE(clickProtocolButton("Stop recording"));
+        ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(c));
         ASSERT_NO_FATAL_FAILURE(letTheDeviceMake(int64_t(0.5 * rateHz)));
     }
     // Long enough for the gap detector to judge the last recording's rows.
@@ -262,6 +275,7 @@ TEST_F(SlowestRateRecordAgainWindow, RecordingsAtThe125HzRateTellNoLossTheyDoNot
         const QString name = i == 0 ? QStringLiteral("cell") : QStringLiteral("cell_%1").arg(i);
         SCOPED_TRACE(name.toStdString());
         const QString folder = recordingsFolder + name + QLatin1Char('/');
+        expectTheAccountBalances(folder, QStringLiteral("cell"), 0, clicks[size_t(i)]);
         const std::vector<int64_t> numbers = rowsRecordedIn(folder, QStringLiteral("cell"), 0);
         ASSERT_FALSE(numbers.empty());
         EXPECT_TRUE(findDisturbances(numbers).empty()) << "the simulated device lost no row";

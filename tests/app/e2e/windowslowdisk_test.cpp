@@ -169,7 +169,10 @@ protected:
         slowdisk::arm(recordings, slowDiskCall);
         GuiThreadGaps gaps;
         gaps.start();
+        RecordingClicks_t firstClicks, secondClicks;
+        firstClicks.beforeRecord = deviceRow();
         const int64_t firstRecordMs = clickTimed("Start recording (SHIFT + ENTER/RETURN)");
+        firstClicks.afterRecord = deviceRow();
         QCoreApplication::processEvents();
         expectRecordingShown(*window, true, true, "at the first Record, before its folder is made");
         ASSERT_TRUE(waitFor([&] { return allMade(firstFolder); }, slowDiskWaitMs))
@@ -198,7 +201,9 @@ protected:
         EXPECT_TRUE(timerDisplay->grab().toImage() == timerAtStop) << "the record timer went on counting after Stop";
         expectRecordingShown(*window, false, true, "a second after the first Stop");
         const int64_t secondRecordAt = gaps.now();
+        secondClicks.beforeRecord = deviceRow();
         const int64_t secondRecordMs = clickTimed("Start recording (SHIFT + ENTER/RETURN)");
+        secondClicks.afterRecord = deviceRow();
         EXPECT_GT(slowdisk::writesWaiting(), 0) << "the first recording was not held behind at Record";
         // Record is taken at once beside the first recording, which stores on.
         QCoreApplication::processEvents();
@@ -280,15 +285,26 @@ protected:
         const int64_t tenMs = int64_t(0.010 * rateHz);
         const int64_t libraryLate = libraryLateRows();
         ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+        firstClicks.beforeEnd = madeBeforeFirstStop;
+        firstClicks.afterEnd = madeAfterFirstStop;
+        secondClicks.beforeEnd = madeBeforeSecondStop;
+        secondClicks.afterEnd = madeAfterSecondStop;
         const struct {
             const char *name;
             QString folder;
             int64_t madeBefore, madeAfter;
-        } stored[] = {{"the first recording", firstFolder, madeBeforeFirstStop, madeAfterFirstStop},
-                      {"the second recording", secondFolder, madeBeforeSecondStop, madeAfterSecondStop}};
+            RecordingClicks_t clicks;
+        } stored[] = {{"the first recording", firstFolder, madeBeforeFirstStop, madeAfterFirstStop, firstClicks},
+                      {"the second recording", secondFolder, madeBeforeSecondStop, madeAfterSecondStop, secondClicks}};
         int64_t previousEnd = 0;
         for (const auto &r : stored) {
             SCOPED_TRACE(r.name);
+            {
+                // Every row from its Record to its Stop is in its files or
+                // told lacking, once.
+                slowdisk::Bypass bypass;
+                expectTheAccountBalances(r.folder, QStringLiteral("slow"), format, r.clicks);
+            }
             const std::vector<int64_t> numbers = recordedRows(r.folder, format);
             ASSERT_FALSE(numbers.empty());
             const std::vector<Disturbance_t> breaks = findDisturbances(numbers);
