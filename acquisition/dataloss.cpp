@@ -29,14 +29,6 @@ QString rowCount(const DataLoss_t &loss) {
 
 } // namespace
 
-bool recordingShareOfLoss(const DataLoss_t &loss, uint64_t firstRow, DataLoss_t &share) {
-    share = loss;
-    // Rows missing over a stretch across the first row went missing at no
-    // row anyone measured: an even share would give the recording rows that
-    // were lost before it (the stretch runs on while the reader lags).
-    return loss.position >= firstRow;
-}
-
 QString dataLossText(const DataLoss_t &loss) {
     return QStringLiteral("Lost data: %1 rows (%2)").arg(rowCount(loss), causeText(loss));
 }

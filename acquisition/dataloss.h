@@ -53,15 +53,6 @@ struct DataLoss_t {
 
 Q_DECLARE_METATYPE(DataLoss_t)
 
-// The part of `loss` that a recording whose first row is ring row
-// `firstRow` lost: the whole loss when it lies at or after that row, none
-// when it lies before. A shortfall spread across that row is not the
-// recording's either: nothing measured how many of its rows went missing
-// after that row (an even share gave recordings losses that happened before
-// them), so the session's labbook alone tells of it. False when the
-// recording lost none of it; else `share` is its part.
-bool recordingShareOfLoss(const DataLoss_t &loss, uint64_t firstRow, DataLoss_t &share);
-
 // The labbook line's note: "Lost data: 1200 rows (fewer rows arrived than the
 // sampling rate predicts)", with "unknown" for the count where only a flag
 // tells.

@@ -56,11 +56,17 @@
 // or rows this writer could not read in time because the ring lapped it) is
 // marked in the file at its row (markLoss); the writer's own losses are also
 // emitted as dataLost (the base's signal: this writer fell a full ring behind),
-// for the labbook and the acquisition information. Of the losses the
-// producer recorded the recording tells only its own (recordingShareOfLoss):
-// one placed at or after the recording's first row is marked and emitted
-// (recordingLoss, for the recording's labbook); one placed before it, even
-// a shortfall spread on past it, is the session labbook's alone.
+// for the labbook and the acquisition information. Which rows are the
+// recording's, and how its labbook tells each row its files lack once, is
+// its RecordingAccount's: of the losses the producer recorded the recording
+// tells only its own (recordingLoss, for its labbook): none placed before its
+// first row, even a shortfall spread on past it, which is the session
+// labbook's alone; none past its end; one read after the user's Stop waits
+// until the Stop's row is known. The rows made after the Record click before
+// its first row (a reset that waited, a stall across the click) and those
+// after its last row up to its end are told in one line each as it closes
+// (lateStartText; stopNotReachedText or disconnectNotReachedText, naming
+// what kept them from the files).
 //
 // The user's Stop (onStopRecording) answers at once. The recording holds
 // every row the device made before it: the writer notes the device's row at
@@ -72,7 +78,10 @@
 // the device's time: the device library's clock, the steady clock in the
 // program) ends without it and says in its labbook how much device time
 // before Stop it lacks (stopNotReachedText); after the limit it stops at its
-// next write.
+// next write. A Stop that came inside a stall ends a gap-free recording
+// where the stall began, and tells the rows the device made from there to
+// the click at its last row; in sweeps the files go on to the sweep's end
+// and hold the whole gap, told whole at its row.
 //
 // A recording that has stored its last row (at the Stop's row, at the end of
 // the sweep, or at its length) closes only once the producer's gap detector
@@ -91,8 +100,10 @@
 // and ends once `detached` is set). It stores what it took, closes its
 // files and ends on its own, its notes reaching the labbook as every
 // recording's do (a partial last sweep, losses, failed writes, the device
-// time before a Stop it lacks). The writer is deleted once closing() is
-// false.
+// time before a Stop it lacks, or, with no Stop before, before the
+// disconnect: the device's rows up to its row then, the rows on their way
+// and those made since the producer's last mark counted in). The writer is
+// deleted once closing() is false.
 //
 // Any other stop (onStopConsuming: the writer's end) never waits on the disk
 // for long: the recording first goes on to store the rows the

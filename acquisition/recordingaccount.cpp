@@ -59,6 +59,10 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
         }
         loss.rows = std::min<int64_t>(loss.rows, int64_t(loss.position - ownFrom));
     } else if (loss.position < ownFrom) {
+        // A shortfall spread from before the first row on past it went
+        // missing at no row anyone measured: an even share would give the
+        // recording rows lost before it (the stretch runs on while the
+        // reader lags).
         // Lost after the rows the ring had at the click, before the first row
         // (at the reset the recording started from): its rows made after the
         // click were the recording's first, and its start tells them.

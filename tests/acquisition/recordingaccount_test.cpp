@@ -105,6 +105,48 @@ TEST(RecordingAccount, EachLossIsTheRecordingsForTheRowsOfItsOwnSpan) {
     }
 }
 
+// A recording's part of a loss: all of one at or after its first row, none
+// of one before it, nor of rows that came too slowly over a stretch across
+// its first row (nothing measured how many went missing after it).
+TEST(RecordingAccount, ARecordingTellsOnlyItsOwnPartOfALossAroundItsFirstRow) {
+    const struct {
+        const char *name;
+        int64_t rows;
+        uint64_t position, spreadUntil;
+        bool told;
+        int64_t shareRows;
+        uint64_t sharePosition;
+    } cases[] = {
+        {"at the first row", 40, 1000, 0, true, 40, 1000},
+        {"after it", 40, 1500, 1500, true, 40, 1500},
+        {"after it, spread further", 40, 1500, 2500, true, 40, 1500},
+        {"just before it", 40, 999, 999, false, 0, 0},
+        {"spread, ended at the first row", 40, 500, 1000, false, 0, 0},
+        {"spread across, a quarter inside", 1000, 200, 1200, false, 0, 0},
+        {"spread across, a row inside", 4000, 0, 1001, false, 0, 0},
+        {"spread far past it", 1000, 999, 1000000, false, 0, 0},
+        {"only a flag tells, before it", DataLoss_t::unknownRows, 999, 999, false, 0, 0},
+        {"only a flag tells, after it", DataLoss_t::unknownRows, 1001, 0, true, DataLoss_t::unknownRows, 1001},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataLoss_t loss;
+        loss.cause = DataLoss_t::StreamGap;
+        loss.rows = c.rows;
+        loss.position = c.position;
+        loss.spreadUntil = c.spreadUntil;
+        RecordingAccount account;
+        account.start(1000);
+        DataLoss_t share = loss;
+        ASSERT_EQ(account.share(share) == RecordingAccount::Own, c.told);
+        if (c.told) {
+            EXPECT_EQ(share.rows, c.shareRows);
+            EXPECT_EQ(share.position, c.sharePosition);
+            EXPECT_EQ(share.cause, loss.cause);
+        }
+    }
+}
+
 // What the line that ends a recording tells: every row from the files' end
 // to the Stop's row that no line of its own told, once.
 TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
