@@ -696,6 +696,24 @@ bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel) {
     return true;
 }
 
+QRect movedOnScreen(const QRect &rect, const QMargins &margins) {
+    if (!rect.isValid() || rect.topLeft() == QPoint(0, 0)) {
+        return rect;
+    }
+    QScreen *screen = QGuiApplication::screenAt(rect.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return rect;
+    }
+    const QRect area = screen->availableGeometry().marginsRemoved(margins);
+    if (rect.width() > area.width() || rect.height() > area.height()) {
+        return rect;
+    }
+    return inside(rect, area);
+}
+
 void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel) {
     if (!dock->isFloating()) {
         return;
@@ -704,9 +722,10 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &plac
     QSettings settings;
     if (settings.contains(key)) {
         // The window state holds the same rectangle, perhaps pulled onto the
-        // screen by the window system: either way it is dropped when it did
-        // not lie on a screen.
-        const QRect stored = settings.value(key).toRect();
+        // screen by the window system. Partly off the screen, it comes back
+        // at its size, moved inside; where it does not fit, the dock is
+        // placed as new.
+        const QRect stored = movedOnScreen(settings.value(key).toRect(), frameMargins(*dock));
         if (!usableFloatingRect(stored)) {
             placeFloating(dock, window, placement);
             return;

@@ -3,6 +3,7 @@
 
 #include <QDockWidget>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -13,8 +14,9 @@ class QWidget;
 // Keeps the window and its docks on the screen, whatever the device, the
 // panels open and the layout restored: dock contents scroll instead of
 // growing the window past the screen, floating docks open over the window,
-// and stored rectangles are used only where they still lie on a screen and
-// cover no title bar of another floating dock.
+// and stored rectangles are used only where they lie on a screen (moved
+// inside it at their size where they fit) and cover no title bar of another
+// floating dock.
 // GUI thread only.
 namespace windowfit {
 
@@ -108,10 +110,17 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
 // connection's dock keeps the size the user gave it (its content scrolls).
 bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel);
 
+// The rectangle of a floating dock's client `rect` moved, at its size, so
+// that its frame (the client with `margins`) lies inside the available
+// geometry of the screen under its centre (else the primary screen); as it
+// is where it does not fit there, or lies at the screen's origin.
+QRect movedOnScreen(const QRect &rect, const QMargins &margins);
+
 // Opens a floating dock at the stored rectangle where it keeps its place
 // (keepsItsPlace), at its own rectangle without a stored one, and placed as
 // on a first start (placeFloating) where that rectangle does not keep its
-// place. Docked widgets are left alone (their place comes from the window's
+// place. A stored rectangle partly off the screen is first moved inside it
+// at its size (movedOnScreen). Docked widgets are left alone (their place comes from the window's
 // saved state). The dock is noted in `placement` as the one opened last.
 void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel);
 

@@ -4,7 +4,9 @@
 // after a Disconnect), on this board or on another one. Every dock's
 // rectangle, tab group, floating and shown state is compared with the fresh
 // layout or with the one the user left: starts that never connect change
-// neither.
+// neither. Docks left floating partly past the screen's edge come back at
+// their own size, moved inside the screen; one that cannot fit is placed as
+// new.
 #include "app/windowfit.h"
 #include "tclib/portsearch.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
@@ -301,6 +303,55 @@ TEST_F(WindowStartStates, ConnectGivesTheFreshLayoutOrTheOneTheUserLeftConnected
                      : c.expected == FromType24 ? fromType24
                                                 : left,
                      c.expected == Fresh ? "not the fresh layout" : "not the layout the user left");
+        window->onConnect(false);
+        window.reset();
+    }
+}
+
+// The user floats a dock partly past an edge of the screen and closes the
+// window while connected: at the next start and connect it comes back at its
+// own size, moved just inside the screen's available geometry; one larger
+// than the screen is placed as new, inside it.
+TEST_F(WindowStartStates, AFloatingDockPartlyPastTheScreensEdgeComesBackAtItsSizeInsideTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect area = window->screen()->availableGeometry();
+    window.reset();
+    const struct {
+        const char *name;
+        // Where the user leaves it.
+        QRect left;
+        // Where it comes back; none: placed as new.
+        QRect back;
+    } cases[] = {
+        {"protocolDw", {area.right() - 150, 160, 272, 522}, {area.right() + 1 - 272, 160, 272, 522}},
+        {"controlsDw", {60, area.bottom() - 300, 341, 707}, {60, area.bottom() + 1 - 707, 341, 707}},
+        {"labbook", {-200, 100, area.width() + 300, 300}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().clear();
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+        QDockWidget *floated = dock(c.name);
+        ASSERT_NE(floated, nullptr);
+        floated->setFloating(true);
+        floated->setGeometry(c.left);
+        settle();
+        ASSERT_NO_FATAL_FAILURE(closeAsTheProgramEnds());
+
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+        floated = dock(c.name);
+        ASSERT_NE(floated, nullptr);
+        EXPECT_TRUE(floated->isFloating() && floated->isVisible());
+        const QRect rect = floated->geometry();
+        EXPECT_TRUE(area.contains(rect)) << rectString(rect);
+        if (c.back.isValid()) {
+            EXPECT_EQ(rect, c.back) << rectString(rect) << ", expected " << rectString(c.back);
+        } else {
+            // As new: over the plots.
+            EXPECT_LE(rect.width(), window->centralWidget()->width()) << rectString(rect);
+        }
         window->onConnect(false);
         window.reset();
     }
