@@ -97,16 +97,18 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
 // other floating dock of the window, else none of their title bars; at no
 // more than two thirds of the plots unless its content needs more to show
 // whole (nor more than the plots, nor less than the dock's minimum), and
-// at least as wide as shows its content's whole least width where the
-// plots are that wide (columns of title bars included: fewer, wider ones);
-// inside the available geometry. Notes it in `placement` as the dock opened
+// at least as large as shows its content's whole least size (a panel's plot
+// and every control) as far as the plots hold it, in columns of title bars
+// and cascaded too (fewer, wider and taller ones); inside the available
+// geometry. Notes it in `placement` as the dock opened
 // last.
 void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
 // Whether a floating dock may open at its own rectangle: it lies on a screen
 // (usableFloatingRect), covers the title bar of no other floating dock of
 // the window that is shown, and, for an analysis panel (`panel`), shows its
-// content's whole least width wherever the window's plots are that wide. A
+// content's whole least width and height wherever the window's plots are
+// that wide and tall. A
 // connection's dock keeps the size the user gave it (its content scrolls).
 bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel);
 
