@@ -127,9 +127,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
 
     createMenus();
     createConnectionDock();
-    // The window holds the saved places of the docks of a connection from
-    // its start, so that closing it before any connection saves them again.
-    restoreWindowState();
     startDetector();
 }
 
@@ -157,17 +154,33 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     // Saved now, while the window and its floating docks are shown: once the
     // window is closed, the application's end closes the floating docks as
     // well, and a state saved after that (by the teardown in the destructor)
-    // would open them hidden at the next start. While disconnected the
-    // window holds the last connection's places from the saved state.
-    {
-        QSettings settings;
+    // would open them hidden at the next start. Only a connected window
+    // shows the connected layout: without a connection the window's own
+    // state is kept apart, and the layout the user last left connected stays
+    // for the next connect.
+    QSettings settings;
+    if (session_ != nullptr) {
         saveUiState(settings);
+        layoutSavedAtClose_ = true;
+    } else {
+        settings.setValue(unconnectedStateKey(), saveState(0));
     }
-    layoutSavedAtClose_ = true;
 }
 
 void MainWindow::showEvent(QShowEvent *event) {
     layoutSavedAtClose_ = false;
+    if (firstState_.isEmpty()) {
+        // Laid out for the first time, nothing restored yet: every
+        // connection's layout starts from this state, so that it follows
+        // from the saved connected layout alone, not from what the window
+        // showed before the connect. Then the window as it was left without
+        // a connection, before it is drawn.
+        firstState_ = saveState(0);
+        const QByteArray unconnected = QSettings().value(unconnectedStateKey()).toByteArray();
+        if (!unconnected.isEmpty()) {
+            restoreState(unconnected, 0);
+        }
+    }
     QMainWindow::showEvent(event);
 }
 
@@ -402,10 +415,6 @@ void MainWindow::onConnect(bool flag) {
         return;
     }
     teardownConnectedGui();
-    // The connection's docks are gone, and so is what the window knew of
-    // them (a floating dock deleted counts as hidden): the state just saved
-    // gives the window their places again, for a save at the close.
-    restoreWindowState();
     offerAllDevices();
     deviceBox_->setEnabled(true);
     connected_ = false;
@@ -437,6 +446,9 @@ void MainWindow::buildConnectedGui() {
     // every widget of it polish through the style-sheet style.
     ownConnections_.clear();
 
+    if (!firstState_.isEmpty()) {
+        restoreState(firstState_, 0);
+    }
     session_ = std::make_unique<ConnectedSession>(*this, viewMenu_, analysisMenu_);
     session_->build();
     // Queued: the connection-lost window that asks for it is still inside
@@ -527,11 +539,19 @@ void MainWindow::saveUiState(QSettings &settings) {
             }
         }
     }
-    settings.setValue(uiKeyPrefix + objectName() + QStringLiteral("/state"), saveState(0));
+    settings.setValue(connectedStateKey(), saveState(0));
+}
+
+QString MainWindow::connectedStateKey() const {
+    return uiKeyPrefix + objectName() + QStringLiteral("/state");
+}
+
+QString MainWindow::unconnectedStateKey() const {
+    return uiKeyPrefix + objectName() + QStringLiteral("/unconnectedState");
 }
 
 bool MainWindow::restoreWindowState() {
-    const QByteArray state = QSettings().value(uiKeyPrefix + objectName() + QStringLiteral("/state")).toByteArray();
+    const QByteArray state = QSettings().value(connectedStateKey()).toByteArray();
     if (state.isEmpty()) {
         return false;
     }

@@ -1,6 +1,7 @@
 #ifndef VX4_APP_MAINWINDOW_H
 #define VX4_APP_MAINWINDOW_H
 
+#include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 #include <QThread>
@@ -34,9 +35,15 @@ class QShowEvent;
 // of the connected interface: buildConnectedGui() creates and builds it,
 // teardownConnectedGui() tears it down and deletes it. The window keeps its
 // menus (the session adds and removes its View and Analysis entries, the
-// window enables the device-dependent ones), its layout, which it saves at
-// the disconnect and at the close and restores at its start and shortly
-// after the build, and the connection.
+// window enables the device-dependent ones), its layouts and the connection.
+//
+// Two layouts are kept apart, each saved only while the window shows it: the
+// connected one (docks, tabs, sizes, floating rectangles), saved at the
+// disconnect and at a close while connected and restored shortly after each
+// build, and the window's own without a connection, saved at a close without
+// one and restored at the start. A start that never connects thus leaves the
+// connected layout as the user last left it (else the next connect lays the
+// docks out as on a first start).
 //
 // Device box rules (onDevicesListChanged): the identifiers in the detector's
 // order, then "All" when two or more are listed. The first list is taken
@@ -63,8 +70,9 @@ public:
     ~MainWindow() override;
 
 protected:
-    // Saves the layout at the close, while the window and its floating docks
-    // are still shown, connected or not.
+    // Saves the layout the window shows at the close, while the window and
+    // its floating docks are still shown: the connected one while connected,
+    // else the window's own (never in place of the connected one).
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -128,9 +136,14 @@ private:
     void enableConnectedMenus();
     void disableConnectedMenus(QSettings &settings);
     void saveUiState(QSettings &settings);
-    // Restores the saved window state, when there is one (true): the places
-    // of the docks there are, and of those not there, for when they are made.
+    // Restores the saved connected layout, when there is one (true): the
+    // places of the docks there are, and of those not there, for when they
+    // are made.
     bool restoreWindowState();
+    // The settings keys of the window's saved states: the connected layout's
+    // and the window's own without a connection.
+    QString connectedStateKey() const;
+    QString unconnectedStateKey() const;
     // A note of the Advanced menu, shown modally over the window.
     void showNote(const QString &title, const QString &text);
     // Connects a signal to a receiver on behalf of the window and remembers
@@ -177,6 +190,9 @@ private:
     DeviceDetector *detector_ = nullptr;
     QThread detectorThread_;
 
+    // The window's state when it was first shown, before any layout was
+    // restored: the base of every connection's layout.
+    QByteArray firstState_;
     // True from the moment a connection is attempted until its teardown.
     bool connected_ = false;
     // True from the close until the window shows again: the close saved the

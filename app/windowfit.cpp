@@ -24,8 +24,8 @@ namespace {
 constexpr int legibleWidth = 160;
 constexpr int legibleHeight = 96;
 // A floating panel is a window of its own that the user sizes and raises
-// at will: it may be lower, a row of its controls and its title, where it
-// stands in a column of title bars with its body under the next panel.
+// at will: the user may make it lower, a row of its controls and its title
+// (it opens at its content's least height where there is room).
 constexpr int legibleFloatingHeight = 48;
 // Distance between floating docks opened one after the other.
 constexpr int cascadeStep = 24;
@@ -298,6 +298,14 @@ bool roomForWidth(const QDockWidget &dock, const QWidget &window, int width) {
     const QMargins margins = frameMargins(dock);
     const QRect room = floatingRoom(window, availableGeometry(window));
     return width + margins.left() + margins.right() <= room.width() - 2 * gap;
+}
+
+// Whether that room is tall enough for a dock of `height` (its client), with
+// a gap above and below.
+bool roomForHeight(const QDockWidget &dock, const QWidget &window, int height) {
+    const QMargins margins = frameMargins(dock);
+    const QRect room = floatingRoom(window, availableGeometry(window));
+    return height + margins.top() + margins.bottom() <= room.height() - 2 * gap;
 }
 
 } // namespace
@@ -653,24 +661,13 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
         }
     }
     // No larger than two thirds of the room unless its controls need more.
-    // Where it covers no other, it opens no lower than a docked dock may be
-    // (as much of its content in view); stood in a column of title bars,
-    // down to the least a floating dock may be. Either way it shows its
-    // content's whole width, where the room is as wide.
-    const QSize smallest = dock->minimumSizeHint().expandedTo(dock->minimumSize());
-    QSize stacked = smallest;
-    QSize least = smallest;
-    if (const auto *scroll = dynamic_cast<const DockScrollArea *>(dock->widget());
-        scroll != nullptr && scroll->widget() != nullptr) {
-        const QSize scrolling = scroll->minimumSizeHint();
-        stacked += (scroll->wholeWidthFor(legibleFloatingHeight) - scrolling).expandedTo(QSize(0, 0));
-        least += (scroll->wholeWidthFor(legibleHeight).expandedTo(scroll->smallestFor(legibleHeight)) - scrolling)
-                     .expandedTo(QSize(0, 0));
-    }
-    const QSize shows = controlsSize(*dock).expandedTo(least);
-    const QSize wanted = dock->sizeHint().boundedTo(room.size() * 2 / 3).expandedTo(shows);
-    const FrameSizes_t sizes{wanted.grownBy(margins), shows.grownBy(margins), least.grownBy(margins),
-                             stacked.grownBy(margins)};
+    // Wherever it opens, where it covers no other, in a column of title bars
+    // or cascaded, it shows its content's whole least size (a panel's plot
+    // and every control) as far as the room holds it.
+    const QSize least = controlsSize(*dock).expandedTo(dock->minimumSize());
+    const QSize wanted = dock->sizeHint().boundedTo(room.size() * 2 / 3).expandedTo(least);
+    const FrameSizes_t sizes{wanted.grownBy(margins), least.grownBy(margins), least.grownBy(margins),
+                             least.grownBy(margins)};
     const QRect frame = freeFrame(sizes, taken, clear, room, title);
     dock->setGeometry(inside(frame.marginsRemoved(margins), area));
     placement.last = dock;
@@ -682,6 +679,10 @@ bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel) {
     }
     const int whole = panel ? wholeContentWidth(dock, dock.height()) : 0;
     if (dock.width() < whole && roomForWidth(dock, window, whole)) {
+        return false;
+    }
+    const int tall = panel ? controlsSize(dock).height() : 0;
+    if (dock.height() < tall && roomForHeight(dock, window, tall)) {
         return false;
     }
     const QMargins margins = frameMargins(dock);
@@ -696,6 +697,24 @@ bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel) {
     return true;
 }
 
+QRect movedOnScreen(const QRect &rect, const QMargins &margins) {
+    if (!rect.isValid() || rect.topLeft() == QPoint(0, 0)) {
+        return rect;
+    }
+    QScreen *screen = QGuiApplication::screenAt(rect.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return rect;
+    }
+    const QRect area = screen->availableGeometry().marginsRemoved(margins);
+    if (rect.width() > area.width() || rect.height() > area.height()) {
+        return rect;
+    }
+    return inside(rect, area);
+}
+
 void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel) {
     if (!dock->isFloating()) {
         return;
@@ -704,9 +723,10 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &plac
     QSettings settings;
     if (settings.contains(key)) {
         // The window state holds the same rectangle, perhaps pulled onto the
-        // screen by the window system: either way it is dropped when it did
-        // not lie on a screen.
-        const QRect stored = settings.value(key).toRect();
+        // screen by the window system. Partly off the screen, it comes back
+        // at its size, moved inside; where it does not fit, the dock is
+        // placed as new.
+        const QRect stored = movedOnScreen(settings.value(key).toRect(), frameMargins(*dock));
         if (!usableFloatingRect(stored)) {
             placeFloating(dock, window, placement);
             return;

@@ -3,6 +3,7 @@
 
 #include <QDockWidget>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -13,8 +14,9 @@ class QWidget;
 // Keeps the window and its docks on the screen, whatever the device, the
 // panels open and the layout restored: dock contents scroll instead of
 // growing the window past the screen, floating docks open over the window,
-// and stored rectangles are used only where they still lie on a screen and
-// cover no title bar of another floating dock.
+// and stored rectangles are used only where they lie on a screen (moved
+// inside it at their size where they fit) and cover no title bar of another
+// floating dock.
 // GUI thread only.
 namespace windowfit {
 
@@ -95,23 +97,32 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
 // other floating dock of the window, else none of their title bars; at no
 // more than two thirds of the plots unless its content needs more to show
 // whole (nor more than the plots, nor less than the dock's minimum), and
-// at least as wide as shows its content's whole least width where the
-// plots are that wide (columns of title bars included: fewer, wider ones);
-// inside the available geometry. Notes it in `placement` as the dock opened
+// at least as large as shows its content's whole least size (a panel's plot
+// and every control) as far as the plots hold it, in columns of title bars
+// and cascaded too (fewer, wider and taller ones); inside the available
+// geometry. Notes it in `placement` as the dock opened
 // last.
 void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
 // Whether a floating dock may open at its own rectangle: it lies on a screen
 // (usableFloatingRect), covers the title bar of no other floating dock of
 // the window that is shown, and, for an analysis panel (`panel`), shows its
-// content's whole least width wherever the window's plots are that wide. A
+// content's whole least width and height wherever the window's plots are
+// that wide and tall. A
 // connection's dock keeps the size the user gave it (its content scrolls).
 bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel);
+
+// The rectangle of a floating dock's client `rect` moved, at its size, so
+// that its frame (the client with `margins`) lies inside the available
+// geometry of the screen under its centre (else the primary screen); as it
+// is where it does not fit there, or lies at the screen's origin.
+QRect movedOnScreen(const QRect &rect, const QMargins &margins);
 
 // Opens a floating dock at the stored rectangle where it keeps its place
 // (keepsItsPlace), at its own rectangle without a stored one, and placed as
 // on a first start (placeFloating) where that rectangle does not keep its
-// place. Docked widgets are left alone (their place comes from the window's
+// place. A stored rectangle partly off the screen is first moved inside it
+// at its size (movedOnScreen). Docked widgets are left alone (their place comes from the window's
 // saved state). The dock is noted in `placement` as the one opened last.
 void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel);
 

@@ -2,6 +2,7 @@
 
 #include <QPen>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qwt_picker_machine.h>
@@ -21,6 +22,10 @@ constexpr int titleRenderFlags = Qt::AlignRight | Qt::AlignTop | Qt::TextSingleL
 constexpr int unitRenderFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
 // One major tick per this many pixels of widget size.
 constexpr int pixelsPerMajorTick = 40;
+// The y axes ask for at least this many major steps: with two, a low plot
+// over a range such as -511..511 mV rounds its step up to 1 V and labels
+// only 0.
+constexpr int leastYMajorTicks = 3;
 // A drag this much wider than high (in pixels) zooms x only; the inverse, y only.
 constexpr double oneAxisDragRatio = 10.0;
 constexpr double wheelStepFraction = 0.05;
@@ -301,7 +306,7 @@ void Plot::resizeEvent(QResizeEvent *event) {
         QwtPlot::resizeEvent(event);
     }
     const int xTicks = width() / pixelsPerMajorTick;
-    const int yTicks = height() / pixelsPerMajorTick;
+    const int yTicks = std::max(leastYMajorTicks, height() / pixelsPerMajorTick);
     if (xTicks != xMajorTicks || yTicks != yMajorTicks) {
         xMajorTicks = xTicks;
         yMajorTicks = yTicks;

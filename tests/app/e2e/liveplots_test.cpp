@@ -10,8 +10,11 @@
 #include "tests/app/e2e/simulatedwindowfixture.h"
 
 #include <qwt_plot_curve.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 
+#include "app/windowfit.h"
 #include "plots/plotaxis.h"
 
 #include <algorithm>
@@ -648,6 +651,51 @@ TEST_P(LivePlots, HiddenGeneralPurposePlotsAreMadeWhenFirstShownAndShowTheirRows
     ASSERT_EQ(made.size(), size_t(gpChannels));
     for (const auto &[g, plot] : made) {
         ASSERT_NO_FATAL_FAILURE(expectShowsItsRows(g, plot));
+    }
+}
+
+// The window shown as the program shows it (maximised: on the 1280x800 screen
+// the voltage plot is about 100 pixels high): at every holding voltage a user
+// sets, the voltage plot's axis carries a labelled tick at or below it and
+// one at or above it, inside the range shown, their labels apart.
+TEST_P(LivePlots, TheVoltageAxisIsLabelledAroundEveryHoldingVoltage) {
+    windowfit::showOnScreen(*window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const double millivolts : {10.0, -10.0, 50.0, -80.0, 200.0, -200.0}) {
+        SCOPED_TRACE(std::to_string(millivolts) + " mV");
+        ASSERT_NO_FATAL_FAILURE(setProtocolBox(QStringLiteral("Vhold"), millivolts));
+        ASSERT_NO_FATAL_FAILURE(clickDockButton("Apply the current stimulus (ENTER/RETURN)"));
+        ASSERT_NO_FATAL_FAILURE(waitForHolding(millivolts * 1e-3));
+        ASSERT_NO_FATAL_FAILURE(runAndShow(framePeriod));
+        QApplication::processEvents();
+        for (ProtocolDataPlot *plot : window->findChildren<ProtocolDataPlot *>()) {
+            if (plot->channel() < 0 || plot->channel() >= int(voltageChannels) || !plot->isVisible()) {
+                continue;
+            }
+            const double value = millivolts * perBaseUnit(voltageRange) * 1e-3;
+            const QwtScaleDiv div = plot->axisScaleDiv(QwtPlot::yLeft);
+            const QwtScaleDraw *draw = plot->axisScaleDraw(QwtPlot::yLeft);
+            const QwtScaleMap map = plot->canvasMap(QwtPlot::yLeft);
+            const int lineHeight = QFontMetrics(plot->axisWidget(QwtPlot::yLeft)->font()).height();
+            std::vector<double> labelled;
+            QStringList shown;
+            for (const double tick : div.ticks(QwtScaleDiv::MajorTick)) {
+                if (div.contains(tick) && !draw->label(tick).text().isEmpty()) {
+                    labelled.push_back(tick);
+                    shown << draw->label(tick).text();
+                }
+            }
+            std::sort(labelled.begin(), labelled.end());
+            const std::string ticks = shown.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(std::any_of(labelled.begin(), labelled.end(), [&](double t) { return t <= value; }))
+                << "no label at or below the holding voltage on a " << plot->height() << " px plot: " << ticks;
+            EXPECT_TRUE(std::any_of(labelled.begin(), labelled.end(), [&](double t) { return t >= value; }))
+                << "no label at or above the holding voltage on a " << plot->height() << " px plot: " << ticks;
+            for (size_t k = 1; k < labelled.size(); ++k) {
+                EXPECT_GE(std::abs(map.transform(labelled[k]) - map.transform(labelled[k - 1])), lineHeight)
+                    << "labels overlap: " << ticks;
+            }
+        }
     }
 }
 

@@ -178,9 +178,22 @@ protected:
     // Every panel leaves the title bars of those opened before it in view,
     // but for at most `cascaded` panels opened once the plots held no more:
     // each of those leaves the title bar of the one opened just before it
-    // in view.
+    // in view, unless no place of its size over the plots does.
     void expectEveryTitleBarInView(const std::vector<Opened_t> &opened, size_t cascaded) {
         const QRect area = window->screen()->availableGeometry();
+        const QWidget *centre = window->centralWidget();
+        // The plots on the screen, less the few pixels panels keep from
+        // their edges.
+        const int edge = 4;
+        const QRect plots = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size())
+                                .intersected(area)
+                                .adjusted(edge, edge, -edge, -edge);
+        // Whether a frame of `size` fits over the plots beside, above or
+        // below `bar`.
+        const auto roomBeside = [&plots](const QSize &size, const QRect &bar) {
+            return bar.left() - size.width() >= plots.left() || bar.right() + size.width() <= plots.right() ||
+                   bar.top() - size.height() >= plots.top() || bar.bottom() + size.height() <= plots.bottom();
+        };
         std::vector<std::string> covering;
         for (size_t j = 0; j < opened.size(); ++j) {
             const QRect frame = opened[j].panel->frameGeometry();
@@ -192,7 +205,7 @@ protected:
                     continue;
                 }
                 covers = true;
-                EXPECT_TRUE(cascaded > 0 && i + 1 < j)
+                EXPECT_TRUE(cascaded > 0 && (i + 1 < j || !roomBeside(frame.size(), bar)))
                     << "the title bar of " << opened[i].entry << " (" << placeText(bar) << ") lies under "
                     << opened[j].entry << " (" << placeText(frame) << ")";
             }
@@ -367,22 +380,48 @@ protected:
                 << " px of its content's " << least << " px least width over " << plots->width() << " px wide plots";
         }
     }
+
+    // No panel, those in columns of title bars and those cascaded included,
+    // is lower than shows its content's least height (its plot) wherever
+    // the plots are as tall as the panel needs for it.
+    void expectContentsTallEnough(const std::vector<Opened_t> &opened) {
+        const QWidget *plots = window->centralWidget();
+        ASSERT_NE(plots, nullptr);
+        for (const Opened_t &each : opened) {
+            const auto *area = qobject_cast<const QScrollArea *>(each.panel->widget());
+            ASSERT_TRUE(area != nullptr && area->widget() != nullptr) << each.entry << " does not scroll";
+            const int least = area->widget()->minimumSizeHint().height();
+            // Its frame and title, and a scroll bar where the content
+            // scrolls sideways.
+            const int around = each.panel->frameGeometry().height() - area->viewport()->height();
+            if (plots->height() < least + around) {
+                continue;
+            }
+            EXPECT_GE(area->viewport()->height(), least)
+                << each.entry << " at " << placeText(each.panel->frameGeometry()) << " shows "
+                << area->viewport()->height() << " px of its content's " << least << " px least height over "
+                << plots->height() << " px tall plots";
+        }
+    }
 };
 
 inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
     const QSize screen = QApplication::primaryScreen()->geometry().size();
     ASSERT_EQ(screen, expected) << "the test needs a " << expected.width() << "x" << expected.height()
                                 << " screen, not " << screen.width() << "x" << screen.height();
-    // On a 1280x800 screen the plots, 655 pixels wide, hold one column of
-    // panels at their content's least width (336 to 647 pixels): one
-    // under the other, 25 of the type-24 board's 66 title bars stand there,
-    // the other 41 panels cascade.
+    // Every panel opens as tall as its content's least height (event
+    // detection 559 pixels, a histogram 167) where the plots are that tall:
+    // once the plots are full, the panels that no longer stand in a column
+    // of title bars at that height cascade over them. On a 1280x800 screen
+    // the plots, 655 pixels wide and 645 high, hold one column of panels at
+    // their content's least width.
     const struct {
         ftdi::SimDeviceConfig_t board;
         size_t cascadedOn1280x800;
-    } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), 0},
-                 {vx4test::simDevice("SIM02401", 3, 14, 129), 41},
-                 {vx4test::simDevice("SIM00901", 9, 12, 1), 0}};
+        size_t cascadedOn1920x1080;
+    } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), 9, 0},
+                 {vx4test::simDevice("SIM02401", 3, 14, 129), 51, 40},
+                 {vx4test::simDevice("SIM00901", 9, 12, 1), 0, 0}};
     std::vector<ftdi::SimDeviceConfig_t> boards;
     for (const auto &c : cases) {
         boards.push_back(c.board);
@@ -404,9 +443,10 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
         ASSERT_EQ(vx4CommLib::getChannelsNumber(voltages, currents, gps), vx4cl::Success);
         EXPECT_EQ(opened.size(), 4 * size_t(currents) + 2);
         expectNoDockedControlCovered(opened);
-        expectEveryTitleBarInView(opened, screen == QSize(1280, 800) ? c.cascadedOn1280x800 : 0);
+        expectEveryTitleBarInView(opened, screen == QSize(1280, 800) ? c.cascadedOn1280x800 : c.cascadedOn1920x1080);
         expectNoTextCut(opened);
         expectContentsWhole(opened);
+        expectContentsTallEnough(opened);
         window->onConnect(false);
         QApplication::processEvents();
         ASSERT_EQ(ConnectedGuiTestAccess::session(*window), nullptr);

@@ -52,6 +52,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <chrono>
 #include <cmath>
@@ -80,6 +81,23 @@ protected:
     void TearDown() override {
         window.reset();
         SimulatedAppTest::TearDown();
+    }
+
+    // The window is closed as the window system closes it, from the
+    // program's event loop: the loop ends with its last window (closing the
+    // floating docks as it ends), and the window is destroyed after it, as
+    // the program's end does.
+    void closeAsTheProgramEnds() {
+        ASSERT_NE(window->windowHandle(), nullptr);
+        QTimer::singleShot(0, window.get(), [this] { window->windowHandle()->close(); });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        stuck.start(60000);
+        QApplication::exec();
+        EXPECT_TRUE(stuck.isActive()) << "the event loop did not end with the window";
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
     }
 
     // Connects `serial` from the device list and answers its plots as

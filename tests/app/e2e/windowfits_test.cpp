@@ -351,23 +351,6 @@ TEST_F(WindowFits, DocksFloatingAtTheCloseFloatShownWhereTheyWereAfterTheNextSta
             EXPECT_TRUE(entry->isChecked());
         }
     };
-    // The window is closed as the window system closes it, from the
-    // program's event loop: the loop ends with its last window (closing the
-    // floating docks as it ends), and the window is destroyed after it, as
-    // the program's end does.
-    const auto closeAndEnd = [this] {
-        ASSERT_NE(window->windowHandle(), nullptr);
-        QTimer::singleShot(0, window.get(), [this] { window->windowHandle()->close(); });
-        QTimer stuck;
-        stuck.setSingleShot(true);
-        QObject::connect(&stuck, &QTimer::timeout, qApp, &QCoreApplication::quit);
-        stuck.start(60000);
-        QApplication::exec();
-        EXPECT_TRUE(stuck.isActive()) << "the event loop did not end with the window";
-        EXPECT_FALSE(window->isVisible());
-        window.reset();
-    };
-
     enum Ending_t { ClosedConnected, DisconnectedThenClosed, ClosedConnectedThenClosedUnconnected };
     const struct {
         const char *what;
@@ -397,11 +380,11 @@ TEST_F(WindowFits, DocksFloatingAtTheCloseFloatShownWhereTheyWereAfterTheNextSta
             ASSERT_EQ(Access::session(*window), nullptr) << "still connected";
             settle();
         }
-        ASSERT_NO_FATAL_FAILURE(closeAndEnd());
+        ASSERT_NO_FATAL_FAILURE(closeAsTheProgramEnds());
         if (c.ending == ClosedConnectedThenClosedUnconnected) {
             ASSERT_NO_FATAL_FAILURE(showWindow({device}));
             settle();
-            ASSERT_NO_FATAL_FAILURE(closeAndEnd());
+            ASSERT_NO_FATAL_FAILURE(closeAsTheProgramEnds());
         }
 
         // The next start, in the same home and settings.

@@ -1,0 +1,360 @@
+// The layout a Connect gives, from every state a user may start the program
+// in: a fresh home, homes that starts without a connection left, homes where
+// the user left a layout connected (closing the window while connected, or
+// after a Disconnect), on this board or on another one. Every dock's
+// rectangle, tab group, floating and shown state is compared with the fresh
+// layout or with the one the user left: starts that never connect change
+// neither. Docks left floating partly past the screen's edge come back at
+// their own size, moved inside the screen; one that cannot fit is placed as
+// new.
+#include "app/windowfit.h"
+#include "tclib/portsearch.h"
+#include "tests/app/e2e/simulatedwindowfixture.h"
+
+#include <QDockWidget>
+#include <QScreen>
+#include <QSettings>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Access = ConnectedGuiTestAccess;
+
+std::string rectString(const QRect &rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) +
+           "," + std::to_string(rect.y());
+}
+
+// Where a dock is, as the user sees it.
+struct DockPlace_t {
+    // Not closed; in front: not behind another's tab either.
+    bool shown = false;
+    bool inFront = false;
+    bool floating = false;
+    int area = 0;
+    // In the window while docked, on the screen while floating; only where
+    // the dock is seen.
+    QRect rect;
+    // The docks it shares its tabs with, itself included; empty when it has
+    // no tabs.
+    QStringList tabs;
+
+    bool operator==(const DockPlace_t &o) const {
+        return shown == o.shown && inFront == o.inFront && floating == o.floating && area == o.area && rect == o.rect &&
+               tabs == o.tabs;
+    }
+    bool operator!=(const DockPlace_t &o) const { return !(*this == o); }
+};
+
+std::string placeString(const DockPlace_t &place) {
+    std::string text = !place.shown ? "closed" : place.inFront ? "shown" : "behind a tab";
+    text += place.floating ? ", floating" : ", docked in area " + std::to_string(place.area);
+    if (place.inFront) {
+        text += ", " + rectString(place.rect);
+    }
+    if (!place.tabs.isEmpty()) {
+        text += ", tabs " + place.tabs.join(QLatin1Char('+')).toStdString();
+    }
+    return text;
+}
+
+using Layout_t = std::map<std::string, DockPlace_t>;
+
+// Each dock whose place differs, as found and as expected.
+std::string differences(const Layout_t &found, const Layout_t &expected) {
+    std::string text;
+    std::vector<std::string> names;
+    for (const auto &[name, place] : found) {
+        names.push_back(name);
+    }
+    for (const auto &[name, place] : expected) {
+        if (found.count(name) == 0) {
+            names.push_back(name);
+        }
+    }
+    for (const std::string &name : names) {
+        const auto f = found.find(name);
+        const auto e = expected.find(name);
+        const std::string foundText = f != found.end() ? placeString(f->second) : "none";
+        const std::string expectedText = e != expected.end() ? placeString(e->second) : "none";
+        if (foundText != expectedText) {
+            text += "\n  " + name + ": " + foundText + "\n  " + std::string(name.size(), ' ') + "  expected " +
+                    expectedText;
+        }
+    }
+    return text;
+}
+
+constexpr const char *fourChannel = "SIM00401";
+constexpr const char *type24 = "SIM02401";
+
+class WindowStartStates : public vx4test::SimulatedWindowTest {
+protected:
+    void SetUp() override {
+        SimulatedWindowTest::SetUp();
+        // No temperature controller: the same docks at every start.
+        corvel::setPortLister([] { return std::vector<serial::PortInfo>{}; });
+    }
+
+    void TearDown() override {
+        SimulatedWindowTest::TearDown();
+        corvel::setPortLister(nullptr);
+    }
+
+    // The program starts: its window shown as the program shows it.
+    void start() {
+        openWindow({vx4test::simDevice(fourChannel, 4, 3, 129), vx4test::simDevice(type24, 3, 14, 129)});
+        windowfit::showOnScreen(*window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    static void settle() {
+        // The layout is restored from the event loop shortly after the
+        // build; the window system then places and maps what moved.
+        QTest::qWait(150);
+        QApplication::processEvents();
+    }
+
+    void clickConnect(const char *serial) {
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *button = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && button != nullptr);
+        ASSERT_GE(box->findText(serial), 0) << serial << " not listed";
+        box->setCurrentIndex(box->findText(serial));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_NE(Access::session(*window), nullptr) << "not connected";
+        settle();
+    }
+
+    void clickDisconnect() {
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("connectButton")), Qt::LeftButton);
+        ASSERT_EQ(Access::session(*window), nullptr) << "still connected";
+        settle();
+    }
+
+    Layout_t layout() const {
+        Layout_t docks;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            DockPlace_t place;
+            place.shown = !dock->isHidden();
+            // A dock behind another's tab is moved out of the window.
+            place.inFront = dock->isVisible() && !dock->visibleRegion().isEmpty();
+            place.floating = dock->isFloating();
+            place.area = place.floating ? 0 : int(window->dockWidgetArea(dock));
+            place.rect = place.inFront ? dock->geometry() : QRect();
+            const QList<QDockWidget *> tabbed = window->tabifiedDockWidgets(dock);
+            if (!tabbed.isEmpty() && !place.floating) {
+                place.tabs << dock->objectName();
+                for (const QDockWidget *other : tabbed) {
+                    place.tabs << other->objectName();
+                }
+                place.tabs.sort();
+            }
+            docks[dock->objectName().toStdString()] = place;
+        }
+        return docks;
+    }
+
+    // The layout once it holds still: the window system maps what the
+    // restore moved in steps.
+    Layout_t settledLayout() const {
+        Layout_t last = layout();
+        (void)vx4test::waitFor(
+            [&] {
+                QTest::qWait(50);
+                Layout_t now = layout();
+                const bool still = now == last;
+                last = now;
+                return still;
+            },
+            5000);
+        return last;
+    }
+
+    // Waits (a while at most) for `expected`, then compares.
+    void expectLayout(const Layout_t &expected, const std::string &what) {
+        Layout_t found = layout();
+        (void)vx4test::waitFor(
+            [&] {
+                found = layout();
+                return found == expected;
+            },
+            5000);
+        EXPECT_TRUE(found == expected) << what << ":" << differences(found, expected);
+    }
+
+    QDockWidget *dock(const char *name) const { return window->findChild<QDockWidget *>(QLatin1String(name)); }
+
+    // What the user changes of the connected layout: Controls floated over
+    // the plots, the labbook tabbed behind the stimulus, the first top dock
+    // narrower than the window made it, and Acquisition info closed.
+    void arrange() {
+        QDockWidget *controls = dock("controlsDw");
+        QDockWidget *stimulus = dock("protocolDw");
+        QDockWidget *labbook = dock("labbook");
+        QDockWidget *info = dock("acquisitionInfoDw");
+        ASSERT_TRUE(controls != nullptr && stimulus != nullptr && labbook != nullptr && info != nullptr);
+        ASSERT_FALSE(controls->isFloating()) << "Controls floats on a first start";
+        controls->setFloating(true);
+        controls->setGeometry(520, 260, 330, 420);
+        window->tabifyDockWidget(stimulus, labbook);
+        stimulus->raise();
+        QList<QDockWidget *> top;
+        for (QDockWidget *each : window->findChildren<QDockWidget *>()) {
+            if (!each->isFloating() && !each->isHidden() && window->dockWidgetArea(each) == Qt::TopDockWidgetArea &&
+                each != info) {
+                top << each;
+            }
+        }
+        ASSERT_GE(top.size(), 2);
+        std::sort(top.begin(), top.end(), [](const QDockWidget *a, const QDockWidget *b) { return a->x() < b->x(); });
+        window->resizeDocks({top[0], top[1]}, {top[0]->width() - 40, top[1]->width() + 40}, Qt::Horizontal);
+        info->close();
+        settle();
+    }
+
+    // The steps a user takes in one start of the program before the start
+    // that connects.
+    enum Step_t {
+        // Starts and closes the window without connecting.
+        CloseUnconnected,
+        // Starts, connects the four-channel board, changes its layout and
+        // closes the window while connected.
+        LeaveConnected,
+        // The same, but disconnects before closing the window.
+        LeaveDisconnected,
+        // The same as LeaveConnected on the type-24 board.
+        LeaveConnectedOnType24,
+    };
+
+    // Takes `step`; answers the layout the user left connected, if any.
+    Layout_t take(Step_t step) {
+        Layout_t left;
+        start();
+        if (step != CloseUnconnected) {
+            clickConnect(step == LeaveConnectedOnType24 ? type24 : fourChannel);
+            arrange();
+            left = settledLayout();
+            if (step == LeaveDisconnected) {
+                clickDisconnect();
+            }
+        }
+        closeAsTheProgramEnds();
+        return left;
+    }
+};
+
+TEST_F(WindowStartStates, ConnectGivesTheFreshLayoutOrTheOneTheUserLeftConnectedWhateverStartsCameBetween) {
+    // The fresh layout of the four-channel board; and the one it takes from
+    // a layout the user left on the type-24 board, in the same start.
+    QSettings().clear();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+    const Layout_t fresh = settledLayout();
+    ASSERT_NO_FATAL_FAILURE(clickDisconnect());
+    QSettings().clear();
+    ASSERT_NO_FATAL_FAILURE(clickConnect(type24));
+    ASSERT_NO_FATAL_FAILURE(arrange());
+    ASSERT_NO_FATAL_FAILURE(clickDisconnect());
+    ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+    const Layout_t fromType24 = settledLayout();
+    window->onConnect(false);
+    window.reset();
+
+    enum Expected_t { Fresh, LeftByTheUser, FromType24 };
+    const struct {
+        const char *what;
+        std::vector<Step_t> before;
+        Expected_t expected;
+    } cases[] = {
+        {"a fresh home", {}, Fresh},
+        {"after a close without connecting", {CloseUnconnected}, Fresh},
+        {"after two closes without connecting", {CloseUnconnected, CloseUnconnected}, Fresh},
+        {"after a close while connected", {LeaveConnected}, LeftByTheUser},
+        {"after a Disconnect, then a close", {LeaveDisconnected}, LeftByTheUser},
+        {"after a close while connected, then two without connecting",
+         {LeaveConnected, CloseUnconnected, CloseUnconnected},
+         LeftByTheUser},
+        {"after a Disconnect and a close, then one without connecting",
+         {LeaveDisconnected, CloseUnconnected},
+         LeftByTheUser},
+        {"after a close while connected to the type-24 board", {LeaveConnectedOnType24}, FromType24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings().clear();
+        Layout_t left;
+        for (Step_t step : c.before) {
+            const Layout_t taken = take(step);
+            if (!taken.empty()) {
+                left = taken;
+            }
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+        expectLayout(c.expected == Fresh        ? fresh
+                     : c.expected == FromType24 ? fromType24
+                                                : left,
+                     c.expected == Fresh ? "not the fresh layout" : "not the layout the user left");
+        window->onConnect(false);
+        window.reset();
+    }
+}
+
+// The user floats a dock partly past an edge of the screen and closes the
+// window while connected: at the next start and connect it comes back at its
+// own size, moved just inside the screen's available geometry; one larger
+// than the screen is placed as new, inside it.
+TEST_F(WindowStartStates, AFloatingDockPartlyPastTheScreensEdgeComesBackAtItsSizeInsideTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QRect area = window->screen()->availableGeometry();
+    window.reset();
+    const struct {
+        const char *name;
+        // Where the user leaves it.
+        QRect left;
+        // Where it comes back; none: placed as new.
+        QRect back;
+    } cases[] = {
+        {"protocolDw", {area.right() - 150, 160, 272, 522}, {area.right() + 1 - 272, 160, 272, 522}},
+        {"controlsDw", {60, area.bottom() - 300, 341, 707}, {60, area.bottom() + 1 - 707, 341, 707}},
+        {"labbook", {-200, 100, area.width() + 300, 300}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().clear();
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+        QDockWidget *floated = dock(c.name);
+        ASSERT_NE(floated, nullptr);
+        floated->setFloating(true);
+        floated->setGeometry(c.left);
+        settle();
+        ASSERT_NO_FATAL_FAILURE(closeAsTheProgramEnds());
+
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+        floated = dock(c.name);
+        ASSERT_NE(floated, nullptr);
+        EXPECT_TRUE(floated->isFloating() && floated->isVisible());
+        const QRect rect = floated->geometry();
+        EXPECT_TRUE(area.contains(rect)) << rectString(rect);
+        if (c.back.isValid()) {
+            EXPECT_EQ(rect, c.back) << rectString(rect) << ", expected " << rectString(c.back);
+        } else {
+            // As new: over the plots.
+            EXPECT_LE(rect.width(), window->centralWidget()->width()) << rectString(rect);
+        }
+        window->onConnect(false);
+        window.reset();
+    }
+}
+
+} // namespace
