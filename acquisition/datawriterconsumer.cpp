@@ -620,7 +620,8 @@ void DataWriterConsumer::resolveStartRow() {
     }
     // The rows the device made from the click to the reset (which may have
     // waited for the rows of the recording before this one) are not in the
-    // recording.
+    // recording: counted in the device's time, as the producer's marks may
+    // have stood meanwhile (a producer held back by a busy machine).
     uint64_t late = 0;
     if (reset && resetAt > recordMoment && samplingRate > 0.0) {
         late = uint64_t(std::llround(std::chrono::duration<double>(resetAt - recordMoment).count() * samplingRate));

@@ -11,7 +11,7 @@ void RecordingAccount::start(uint64_t firstOwnRow) {
 }
 
 void RecordingAccount::clickAt(uint64_t row, uint64_t stood) {
-    clickKnown = true;
+    clickKnown_ = true;
     clickRow = row;
     stoodAtClick = stood;
 }
@@ -70,7 +70,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
             lateRows = std::max(lateRows, uint64_t(loss.rows) - std::min(uint64_t(loss.rows), stoodAtClick));
         }
         return NotOwn;
-    } else if (clickKnown && loss.position == clickRow && loss.rows > 0) {
+    } else if (clickKnown_ && loss.position == clickRow && loss.rows > 0) {
         // The stream stood at the click: the rows made before it are not
         // the recording's, once.
         const uint64_t before =
@@ -178,7 +178,15 @@ uint64_t RecordingAccount::rowsStoodAt(uint64_t row, const DeviceRowMarks::Reach
     if (!reached.known || !(reached.since < moment) || !(rate > 0.0)) {
         return 0;
     }
-    const double sinceMark = std::chrono::duration<double>(moment - reached.beforeAt).count() * rate;
-    const double counted = std::min(double(reached.beforeRow) + sinceMark - double(row), sinceMark);
+    // Two counts that never exceed what the device made: from the last mark
+    // before the stream stood, whose rows were made by then; and the rows
+    // made since the marks reached the row, all of which stood. A mark late
+    // behind the device makes the first too small, a late pass the second:
+    // the larger is the nearer.
+    const auto rowsIn = [rate](DeviceRowMarks::Clock::duration span) {
+        return std::chrono::duration<double>(span).count() * rate;
+    };
+    const double fromBefore = double(reached.beforeRow) + rowsIn(moment - reached.beforeAt) - double(row);
+    const double counted = std::max(fromBefore, rowsIn(moment - reached.since));
     return counted > 0.0 ? uint64_t(std::llround(counted)) : 0;
 }

@@ -93,8 +93,8 @@ public:
     uint64_t lacking(uint64_t storedEnd) const;
 
     // The rows the device made from where its stream stood at `row` to a
-    // click at `moment`: counted at `rate` from the last mark before the
-    // stream stood (never more than the device made from that mark to the
+    // click at `moment`, counted at `rate` from the marks (never more than
+    // the device made from the last mark before the stream stood to the
     // click); none when the marks reached the row only after the click.
     static uint64_t rowsStoodAt(uint64_t row, const DeviceRowMarks::Reached_t &reached,
                                 DeviceRowMarks::Clock::time_point moment, double rate);
@@ -117,7 +117,7 @@ private:
     // Where the recording's first rows were at the click (before a reset),
     // the device's row then and the rows stood there.
     uint64_t startRow = 0;
-    bool clickKnown = false;
+    bool clickKnown_ = false;
     uint64_t clickRow = 0;
     uint64_t stoodAtClick = 0;
     uint64_t stoodAtClickCounted = 0;
