@@ -384,6 +384,10 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
         // The stream has looked short (rows late, not lost) since 200 ms
         // before the stall: the gap is where the stall began all the same.
         {"a 300 ms stall while the reader has been 30 ms behind unseen", 3300, 3600, 30, true, 3100, 3500},
+        // The stream looked short a while before (rows late, not lost) and
+        // caught up: a stall after that is placed where it began, not where
+        // the rows were late.
+        {"a 300 ms stall after the reader was 100 ms behind unseen for a while", 3300, 3600, 100, true, 1500, 1700},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
