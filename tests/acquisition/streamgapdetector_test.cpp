@@ -384,6 +384,10 @@ TEST(StreamGapDetector, PlacesAShortfallWhereItBegan) {
         // The stream has looked short (rows late, not lost) since 200 ms
         // before the stall: the gap is where the stall began all the same.
         {"a 300 ms stall while the reader has been 30 ms behind unseen", 3300, 3600, 30, true, 3100, 3500},
+        // The stream looked short a while before (rows late, not lost) and
+        // caught up: a stall after that is placed where it began, not where
+        // the rows were late.
+        {"a 300 ms stall after the reader was 100 ms behind unseen for a while", 3300, 3600, 100, true, 1500, 1700},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,6 +477,67 @@ TEST(StreamGapDetector, StallsAfterAWindowClosedAreToldOnTheirOwn) {
             EXPECT_NEAR(double(reports[i]), double(stallMs * rowsPerMs), 10.0 * rowsPerMs);
             const uint64_t gapRow = sentAt[size_t(c.stallsFrom[i])];
             EXPECT_NEAR(double(places[i]), double(gapRow), 2.0 * rowsPerMs);
+        }
+    }
+}
+
+// A 305 ms stall from 1300 ms; the window that holds it closes at 2000 ms
+// with every row of it come, the stream calm since the stall. (Its last 9 ms
+// of rows went missing after the shortfall was last noted growing by the
+// slack: a count a few ms short of the calm ones is then short of that by
+// more than the slack.) What follows
+// at 2100 ms: a pass after the producer was held 10 ms, whose count misses
+// the rows of the last 5 ms (still on their way, the next pass has them), is
+// short by less than the slack below the calm counts: no later loss, so the
+// window waits for its settling (two periods after its close) as ever. A
+// stall there is a later window's loss: the window is judged at once, as
+// soon as the stall is beyond that slack (two settling periods would pass
+// otherwise), and each stall is told on its own where it began.
+TEST(StreamGapDetector, OnlyALossBeyondTheCalmCountsJudgesAWindowEarly) {
+    const struct {
+        const char *name;
+        int lateMs;  // the pass at 2100 ms misses the rows of so many ms
+        int stallMs; // a stall from 2100 ms
+        size_t reports;
+        int toldFromMs, toldBeforeMs; // the first stall is told within
+    } cases[] = {
+        {"a count 5 ms short", 5, 0, 1, 2000 + 2 * 200, 2500},
+        {"a 300 ms stall", 0, 300, 2, 2100, 2125},
+    };
+    constexpr int firstFrom = 1300, firstTo = 1605, heldFrom = 2090, at = 2100, durationMs = 14000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamGapDetector detector;
+        detector.setRate(rate);
+        std::vector<uint64_t> sentAt(size_t(durationMs) + 1);
+        uint64_t sent = 0;
+        uint64_t delivered = 0;
+        std::vector<int> toldMs;
+        std::vector<uint64_t> places;
+        for (int ms = 0; ms <= durationMs; ++ms) {
+            const bool stalled = (ms >= firstFrom && ms < firstTo) || (ms >= at && ms < at + c.stallMs);
+            sent += stalled ? 0 : rowsPerMs;
+            sentAt[size_t(ms)] = sent;
+            if (c.lateMs > 0 && ms >= heldFrom && ms < at) {
+                continue;
+            }
+            const uint64_t upTo = std::max(delivered, ms == at ? sentAt[size_t(ms - c.lateMs)] : sent);
+            const int64_t missing =
+                detector.onRows(Clock::time_point{} + std::chrono::milliseconds(ms), upTo - delivered, 0, delivered);
+            delivered = upTo;
+            if (missing != 0) {
+                toldMs.push_back(ms);
+                places.push_back(detector.shortfallRow());
+                EXPECT_NEAR(double(missing), double((toldMs.size() == 1 ? firstTo - firstFrom : c.stallMs) * rowsPerMs),
+                            2.0 * rowsPerMs);
+            }
+        }
+        ASSERT_EQ(toldMs.size(), c.reports);
+        EXPECT_GE(toldMs[0], c.toldFromMs);
+        EXPECT_LT(toldMs[0], c.toldBeforeMs);
+        EXPECT_EQ(places[0], sentAt[size_t(firstFrom)]);
+        if (c.stallMs > 0) {
+            EXPECT_EQ(places[1], sentAt[size_t(at)]);
         }
     }
 }

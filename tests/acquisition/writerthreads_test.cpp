@@ -442,23 +442,41 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
 // it and says in its labbook how much device time before Stop it lacks:
 // when the stream ends, when another stop comes (a disconnect), and when the
 // rows do not arrive within the time a Stop may take. That time is the
-// device's: it passes here only when the test moves it.
+// device's: it passes here only when the test moves it, and until it has
+// passed whole the recording stores the rows that come, however long the
+// machine takes meanwhile.
 TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
     StillClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
+    using Writer = ObservedWriter<DatDataWriterConsumer>;
+    static constexpr std::chrono::milliseconds shortLimit{20};
     const struct {
         const char *name;
-        std::function<void(DataWriterConsumer &)> after; // after the Stop
+        std::function<void(Writer &, RingFeeder &)> after; // after the Stop
         const char *cause;
+        int64_t storedAfterStop = 0;
+        std::chrono::milliseconds stopLimit = DataWriterConsumer::stopReachLimit;
     } cases[] = {
-        {"the stream ends", [this](DataWriterConsumer &) { ring.setStopped(true); },
+        {"the stream ends", [this](Writer &, RingFeeder &) { ring.setStopped(true); },
          DataWriterConsumer::streamEndedCauseText},
-        {"the writer's end", [](DataWriterConsumer &writer) { writer.onStopConsuming(); },
+        {"the writer's end", [](Writer &writer, RingFeeder &) { writer.onStopConsuming(); },
          DataWriterConsumer::lateCauseText},
         {"the rows do not come in time",
-         [&clock](DataWriterConsumer &) { clock.advance(DataWriterConsumer::stopReachLimit); },
+         [&clock](Writer &, RingFeeder &) { clock.advance(DataWriterConsumer::stopReachLimit); },
          DataWriterConsumer::lateCauseText},
+        // The time shortened, and five times that passing on the wall clock
+        // first: only the device's time counts.
+        {"rows come until a millisecond before the time is up, then none",
+         [&clock, this](Writer &writer, RingFeeder &feeder) {
+             std::this_thread::sleep_for(5 * shortLimit);
+             clock.advance(shortLimit - std::chrono::milliseconds(1));
+             feeder.feed(500);
+             ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2500 * T || recordingSignals.size() >= 2; }));
+             EXPECT_EQ(writer.recordedValues, 2500 * T) << "gave up before the time a Stop may take had passed";
+             clock.advance(std::chrono::milliseconds(1));
+         },
+         DataWriterConsumer::lateCauseText, 500, shortLimit},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,8 +487,9 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
         size.unlimited = true;
         FixedPlan plan(recordFolder(), 0, size);
         RingFeeder feeder(ring, V, C, G);
-        ObservedWriter<DatDataWriterConsumer> writer(ring);
+        Writer writer(ring);
         prepare(writer, plan, 100);
+        writer.setStopLimit(c.stopLimit);
         QStringList notes;
         QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
@@ -478,18 +497,22 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
         const uint64_t start = ring.rowsWritten();
         feeder.feed(1000);
         // The producer's last look: 2500 rows on their way, of which only
-        // 1000 come; all stored before the Stop, whatever the machine's load.
+        // 1000 come before the Stop; all stored before it, whatever the
+        // machine's load.
         ring.deviceRowMarks().note(start + 3500, DeviceRowMarks::deviceNow());
         feeder.feed(1000);
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2000 * T; }));
         writer.onStopRecording();
-        c.after(writer);
+        c.after(writer, feeder);
         ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
-        EXPECT_EQ(writer.recordedValues, 2000 * T);
-        // 1500 rows at 100 Hz.
-        EXPECT_EQ(notes,
-                  QStringList{
-                      QString::fromLatin1(DataWriterConsumer::stopNotReachedText).arg("15 s").arg(1500).arg(c.cause)});
+        EXPECT_EQ(writer.recordedValues, (2000 + c.storedAfterStop) * T);
+        // The rows lacked, at 100 Hz.
+        const int64_t lacked = 1500 - c.storedAfterStop;
+        EXPECT_EQ(notes.join('\n').toStdString(), QString::fromLatin1(DataWriterConsumer::stopNotReachedText)
+                                                      .arg(QString::number(lacked / 100) + " s")
+                                                      .arg(lacked)
+                                                      .arg(c.cause)
+                                                      .toStdString());
         writer.onStopConsuming();
         ring.deviceRowMarks().clear();
     }

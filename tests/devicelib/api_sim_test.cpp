@@ -574,6 +574,54 @@ TEST_F(ApiSim, APurgedPacketTheReceiveThreadHoldsIsNotCountedAgain) {
     }
 }
 
+// Purges in a row before the receive thread acts on the first count the
+// packet it holds back once: it is still in the receive buffer at the later
+// ones, but counted as dropped by the first. The thread takes three packets
+// in one read and frames the two followed by a sync word; then its looks at
+// the driver fail, so it never comes to drop the third until the test lets
+// it.
+TEST_F(ApiSim, PurgesBeforeTheReceiveThreadActsCountTheHeldPacketOnce) {
+    ASSERT_EQ(api::connect({serial}), Success);
+    // At the slowest rate one packet is worth a read.
+    std::vector<Measurement_t> rates;
+    ASSERT_EQ(api::getRealSamplingRates(rates), Success);
+    ASSERT_FALSE(rates.empty());
+    ASSERT_EQ(api::setSamplingRate(uint16_t(std::min_element(rates.begin(), rates.end()) - rates.begin())), Success);
+    CountingDevice &device = deviceAt(0);
+    for (const int purges : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << purges << " purges");
+        uint64_t before = 0;
+        ASSERT_EQ(api::getPurgedFrames(before), Success);
+        const uint64_t parsedBefore = device.parsedPackets;
+        {
+            HeldRead read(sim);
+            sim.queueReceiveBytes(DispatcherTest::serial, 'B', waitingPackets(3));
+            ASSERT_TRUE(read.waitUntilHeld());
+            sim.injectFault({ftdi::SimCall_t::QueueStatus, ftdi::StatusIoError, DispatcherTest::serial, 0, -1, 0});
+            const uint64_t looks = sim.callCount(ftdi::SimCall_t::QueueStatus);
+            read.release();
+            // Back at its look, the read framed.
+            ASSERT_TRUE(waitFor([&] { return sim.callCount(ftdi::SimCall_t::QueueStatus) > looks; }));
+        }
+        ASSERT_EQ(device.parsedPackets, parsedBefore + 2) << "the third packet waits for a sync word";
+        for (int i = 0; i < purges; i++) {
+            ASSERT_EQ(api::purgeData(true), Success);
+        }
+        uint32_t bytes = 0, frames = 0;
+        bool whole = false;
+        api::getDriverQueue(bytes, frames, whole);
+        EXPECT_EQ(frames, 0u) << "a dropped packet counted as still to come";
+        uint64_t purged = 0;
+        ASSERT_EQ(api::getPurgedFrames(purged), Success);
+        EXPECT_EQ(purged - before, 3 * rowsPerSimPacket) << "every packet sent before the purges, once";
+        sim.clearFaults();
+        // Its looks answer again: nothing of the held packet is framed.
+        QueueStatus_t status;
+        ASSERT_TRUE(waitFor([&] { return api::getQueueStatus(status) != ErrorDeviceCommunicationFailed; }));
+        EXPECT_EQ(status.availableDataPackets, 0u);
+    }
+}
+
 // A purge that comes while the receive thread holds bytes it has just taken
 // from the driver (read, not yet in the receive buffer) drops them with the
 // rest, and counts them: a reader that checks its rows against the rate
