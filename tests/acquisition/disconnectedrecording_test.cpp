@@ -16,6 +16,7 @@
 #include "tests/acquisition/helddiskwriter.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
+#include "tests/support/stillclock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,8 +83,10 @@ struct DisconnectCase_t {
     // The user clicked Stop while the device had made rows beyond the ring.
     bool stoppedFirst;
     // The producer is behind: the device had made rows beyond the ring when
-    // the disconnect came (no Stop).
+    // the disconnect came (no Stop), and more at its rate in the device's
+    // time since the producer's last look.
     bool rowsOnTheirWay = false;
+    int64_t msSinceLastLook = 0;
 };
 
 const DisconnectCase_t disconnectCases[] = {
@@ -92,6 +95,7 @@ const DisconnectCase_t disconnectCases[] = {
     {"Stop, then the write waits on the disk", true, true},
     {"the producer behind, the write waits on the disk", true, false, true},
     {"the producer behind, the thread waits for rows", false, false, true},
+    {"the producer held a second since its last look", false, false, true, 1000},
 };
 
 class DisconnectedRecording : public ::testing::Test {
@@ -150,6 +154,7 @@ protected:
         if (c.rowsOnTheirWay) {
             // The producer's last look before the disconnect.
             ring->deviceRowMarks().note(ring->rowsWritten() + discBeyondRingRows, DeviceRowMarks::deviceNow());
+            clock.advance(std::chrono::milliseconds(c.msSinceLastLook));
         }
 
         // Should the disconnect wait for the disk after all, the disk is let
@@ -229,10 +234,11 @@ protected:
         // before Stop, or before the disconnect, that never reached the ring.
         QStringList expectedNotes;
         if (c.stoppedFirst || c.rowsOnTheirWay) {
+            const int64_t lacked = discBeyondRingRows + int64_t(discRateHz) * c.msSinceLastLook / 1000;
             expectedNotes << QString::fromLatin1(c.stoppedFirst ? DataWriterConsumer::stopNotReachedText
                                                                 : DataWriterConsumer::disconnectNotReachedText)
-                                 .arg(QStringLiteral("30 s"))
-                                 .arg(discBeyondRingRows)
+                                 .arg(QStringLiteral("%1 s").arg(lacked / int64_t(discRateHz)))
+                                 .arg(lacked)
                                  .arg(DataWriterConsumer::disconnectCauseText);
         }
         EXPECT_EQ(notes, expectedNotes) << notes.join('\n').toStdString();
@@ -240,6 +246,9 @@ protected:
     }
 
     QTemporaryDir folder;
+    // The device's time stands still but where a case moves it: the rows
+    // the device made since the producer's last look count its time.
+    StillClock clock;
 };
 
 TEST_F(DisconnectedRecording, EndsWhereItStandsAndStoresTheRingsRowsWithoutTheRing) {
