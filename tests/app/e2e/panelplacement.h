@@ -60,13 +60,7 @@ protected:
     };
 
     void clickConnect(const char *serial) {
-        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *button = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-        ASSERT_TRUE(box != nullptr && button != nullptr);
-        ASSERT_GE(box->findText(serial), 0) << serial << " not listed";
-        box->setCurrentIndex(box->findText(serial));
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_NE(ConnectedGuiTestAccess::session(*window), nullptr) << "not connected";
+        ASSERT_NO_FATAL_FAILURE(clickConnectIn(*window, serial));
         // The saved layout is restored from the event loop shortly after.
         QTest::qWait(150);
         QApplication::processEvents();

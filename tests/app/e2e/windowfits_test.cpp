@@ -37,13 +37,7 @@ protected:
     // The user picks `serial` and clicks Connect; the saved layout has been
     // restored when this returns.
     void clickConnect(const char *serial) {
-        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
-        auto *button = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
-        ASSERT_TRUE(box != nullptr && button != nullptr);
-        ASSERT_GE(box->findText(serial), 0) << serial << " not listed";
-        box->setCurrentIndex(box->findText(serial));
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_NE(Access::session(*window), nullptr) << "not connected";
+        ASSERT_NO_FATAL_FAILURE(clickConnectIn(*window, serial));
         settle();
     }
 

@@ -2,18 +2,37 @@
 #define VX4_TESTS_APP_E2E_WINDOWTESTSUPPORT_H
 
 // What the window tests share without a fixture: a watch that notes and
-// closes every message box, so that a failure never waits for a click, and
-// the protocol dock's buttons found by their tooltips.
+// closes every message box, so that a failure never waits for a click, the
+// protocol dock's buttons found by their tooltips, and Connect clicked in the
+// Connection dock.
+#include "app/mainwindow.h"
 #include "controls/protocoldockwidget.h"
+#include "tests/app/connectedguitestaccess.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 namespace vx4test {
+
+// The user picks `serial` in the Connection dock of `window` and clicks
+// Connect; the window is connected when this returns.
+inline void clickConnectIn(MainWindow &window, const char *serial) {
+    auto *box = window.findChild<QComboBox *>(QStringLiteral("deviceBox"));
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("connectButton"));
+    ASSERT_TRUE(box != nullptr && button != nullptr);
+    ASSERT_GE(box->findText(serial), 0) << serial << " not listed";
+    box->setCurrentIndex(box->findText(serial));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_NE(ConnectedGuiTestAccess::session(window), nullptr) << "not connected";
+}
 
 class MessageBoxWatch {
 public:
