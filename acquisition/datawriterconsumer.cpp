@@ -264,6 +264,7 @@ void DataWriterConsumer::startOwnRecording() {
     abandonWrites = false;
     closeAtOnce = false;
     filesMade = false;
+    firstRowPlaced = false;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
         detached = false;
@@ -600,6 +601,30 @@ void DataWriterConsumer::resolveClickRow(bool last) {
     clickRowKnown = true;
     if (answer == DeviceRowMarks::Measured) {
         account.clickAt(row, RecordingAccount::rowsStoodAt(row, reached, recordMoment, samplingRate));
+    }
+}
+
+void DataWriterConsumer::placeFirstRow() {
+    // The producer marks where the device stands before it publishes the
+    // rows of its look: the latest mark counts the first row and every row
+    // the device made after it by then. What the device made from the click
+    // to that mark, less those, it made before the first row (a stall across
+    // the click, a reset that waited).
+    uint64_t markRow = 0;
+    DeviceRowMarks::Clock::time_point markAt{};
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
+            return;
+        }
+    }
+    if (markRow < firstRecordedRow || !(markAt > recordMoment) || !(samplingRate > 0.0)) {
+        return;
+    }
+    const double sinceClick = std::chrono::duration<double>(markAt - recordMoment).count() * samplingRate;
+    const double fromFirst = double(markRow - firstRecordedRow);
+    if (sinceClick > fromFirst) {
+        account.startAt(account.firstOwnRow(), uint64_t(std::llround(sinceClick - fromFirst)));
     }
 }
 
@@ -1339,6 +1364,10 @@ void DataWriterConsumer::run() {
         }
         storeRead(read);
         tellDecided();
+        if (anyRows && !firstRowPlaced) {
+            firstRowPlaced = true;
+            placeFirstRow();
+        }
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a

@@ -511,6 +511,10 @@ private:
     // (the producer's first look after it; with `last` whatever is known).
     bool clickRowKnown = false;
     void resolveClickRow(bool last);
+    // Thread: once the first row is stored, the rows the device made from
+    // the click to it are counted from the producer's latest mark.
+    bool firstRowPlaced = false;
+    void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
     // Thread: a reset made after the recording's first row and before its
