@@ -7,7 +7,6 @@
 void RecordingAccount::start(uint64_t firstOwnRow) {
     *this = RecordingAccount();
     ownFrom = firstOwnRow;
-    startRow = firstOwnRow;
 }
 
 void RecordingAccount::clickAt(uint64_t row, uint64_t stood) {
@@ -59,16 +58,13 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
         }
         loss.rows = std::min<int64_t>(loss.rows, int64_t(loss.position - ownFrom));
     } else if (loss.position < ownFrom) {
-        // A shortfall spread from before the first row on past it went
-        // missing at no row anyone measured: an even share would give the
-        // recording rows lost before it (the stretch runs on while the
-        // reader lags).
-        // Lost after the rows the ring had at the click, before the first row
-        // (at the reset the recording started from): its rows made after the
-        // click were the recording's first, and its start tells them.
-        if (loss.position >= startRow && loss.rows > 0) {
-            lateRows = std::max(lateRows, uint64_t(loss.rows) - std::min(uint64_t(loss.rows), stoodAtClick));
-        }
+        // Lost before the first row (at the reset the recording started
+        // from, or before the click): its rows made after the click are
+        // counted with the start, from the device's time and marks (a loss
+        // found there may hold the rows of stalls before the click too). A
+        // shortfall spread from before the first row on past it went missing
+        // at no row anyone measured: an even share would give the recording
+        // rows lost before it (the stretch runs on while the reader lags).
         return NotOwn;
     } else if (clickKnown_ && loss.position == clickRow && loss.rows > 0) {
         // The stream stood at the click: the rows made before it are not

@@ -39,12 +39,12 @@ public:
     // came on). A loss at that row is the recording's for the rows made
     // after the click.
     void clickAt(uint64_t row, uint64_t stood);
-    // The recording starts later (at the reset it asked for), `lateRows`
-    // rows of the device's after the click (counted from the device's time).
+    // The recording starts later (at the reset it asked for), or its first
+    // row came `lateRows` rows of the device's after the click (counted by
+    // the writer from the device's time and marks); the larger count holds.
     void startAt(uint64_t firstOwnRow, uint64_t lateRows = 0);
     uint64_t firstOwnRow() const { return ownFrom; }
-    // The rows the device made from the click to the first row: those before
-    // a reset that came late, or lost before the first row after the click.
+    // The rows the device made from the click to the first row.
     uint64_t rowsBeforeFirst() const { return lateRows; }
 
     // The user's Stop was clicked; until stopAt, a loss that may lie after
@@ -114,9 +114,7 @@ private:
     };
 
     uint64_t ownFrom = 0;
-    // Where the recording's first rows were at the click (before a reset),
-    // the device's row then and the rows stood there.
-    uint64_t startRow = 0;
+    // The device's row at the click and the rows stood there.
     bool clickKnown_ = false;
     uint64_t clickRow = 0;
     uint64_t stoodAtClick = 0;

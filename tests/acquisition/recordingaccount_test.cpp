@@ -242,9 +242,8 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
 // before the click, with the rows the ring lacked then: a loss at the click's
 // row is the recording's for the rows made after the click. With the reset
 // the recording asked for (at row 2000, 50 rows after the click by the
-// device's time), a loss before its first row is not told at a row, but its
-// rows made after the click are the rows the recording lacks before its
-// first.
+// device's time), a loss before its first row is not told at a row: the rows
+// before its first are counted with its start.
 TEST(RecordingAccount, RowsMadeAfterTheRecordClickAreTheRecordingsOnce) {
     const struct {
         const char *name;
@@ -260,7 +259,7 @@ TEST(RecordingAccount, RowsMadeAfterTheRecordClickAreTheRecordingsOnce) {
          {100, 600},
          0},
         {"a stall that ended before the click", false, {lossAt(1100, 1000)}, {1000}, 0},
-        {"a stall across the click and the reset", true, {lossAt(2000, 1000)}, {}, 700},
+        {"a stall across the click and the reset", true, {lossAt(2000, 1000)}, {}, 50},
         {"a reset that came late", true, {}, {}, 50},
         {"a loss before the rows the ring had at the click", true, {lossAt(999, 5000)}, {}, 50},
     };
