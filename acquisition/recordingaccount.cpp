@@ -66,17 +66,21 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
         // at no row anyone measured: an even share would give the recording
         // rows lost before it (the stretch runs on while the reader lags).
         return NotOwn;
-    } else if (clickKnown_ && loss.position == clickRow && loss.rows > 0) {
+    }
+    const Verdict_t verdict = shareOfOwnRows(loss, lap);
+    if (verdict == Own && !lap && clickKnown_ && loss.position == clickRow && loss.rows > 0) {
         // The stream stood at the click: the rows made before it are not
         // the recording's, once.
         const uint64_t before =
             std::min(uint64_t(loss.rows), stoodAtClick - std::min(stoodAtClick, stoodAtClickCounted));
         stoodAtClickCounted += before;
         loss.rows -= int64_t(before);
-        if (loss.rows == 0) {
-            return NotOwn;
-        }
+        return loss.rows > 0 ? Own : NotOwn;
     }
+    return verdict;
+}
+
+RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, bool lap) {
     if (!stopKnown) {
         if (stopping) {
             return Undecided; // it may lie after the Stop's row

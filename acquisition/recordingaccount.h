@@ -100,6 +100,10 @@ public:
                                 DeviceRowMarks::Clock::time_point moment, double rate);
 
 private:
+    // share() for a loss of rows from the first own row on: as far as the
+    // end goes.
+    Verdict_t shareOfOwnRows(DataLoss_t &loss, bool lap);
+
     struct Lap_t {
         uint64_t resumedAt = 0;
         uint64_t rows = 0;
