@@ -259,6 +259,7 @@ void DataWriterConsumer::startOwnRecording() {
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     userStopped = false;
+    stoodMostAtStop = 0;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -573,9 +574,13 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     // stall): the rows the device made by the click beyond it never reached
     // the ring, and a loss found where the recording ends is its own for
     // them.
-    const uint64_t stood = answer == DeviceRowMarks::Measured && row == stopRow
-                               ? RecordingAccount::rowsStoodAt(stopRow, reached, stopMoment, samplingRate)
-                               : 0;
+    const bool stoodThere = answer == DeviceRowMarks::Measured && row == stopRow && reached.known &&
+                            reached.since < stopMoment && samplingRate > 0.0;
+    const uint64_t stood = stoodThere ? RecordingAccount::rowsStoodAt(stopRow, reached, stopMoment, samplingRate) : 0;
+    stoodMostAtStop = stoodThere
+                          ? uint64_t(std::llround(std::chrono::duration<double>(stopMoment - reached.beforeAt).count() *
+                                                  samplingRate))
+                          : 0;
     account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0);
     endAtReset();
 }
@@ -1093,6 +1098,30 @@ void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
     watchLoss(loss);
 }
 
+void DataWriterConsumer::weighStoodRows(const DataLoss_t &loss) {
+    if (!account.endKnown() || stoodMostAtStop == 0 || loss.cause == DataLoss_t::ReaderLapped || loss.rows <= 0 ||
+        loss.position != account.stopRow()) {
+        return;
+    }
+    uint64_t markRow = 0;
+    DeviceRowMarks::Clock::time_point markAt{};
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
+            return;
+        }
+    }
+    if (markRow <= account.stopRow() || !(markAt > stopMoment)) {
+        return; // the stream has not come on again
+    }
+    const double afterClick =
+        std::chrono::duration<double>(markAt - stopMoment).count() * samplingRate - double(markRow - account.stopRow());
+    const double beforeClick = double(loss.rows) - std::max(0.0, afterClick);
+    if (beforeClick > 0.0) {
+        account.stoodAtLeast(uint64_t(std::llround(beforeClick)), stoodMostAtStop);
+    }
+}
+
 void DataWriterConsumer::tellDecided() {
     if (undecided.empty()) {
         return;
@@ -1101,6 +1130,7 @@ void DataWriterConsumer::tellDecided() {
     waiting.swap(undecided);
     for (const DataLoss_t &taken : waiting) {
         DataLoss_t loss = taken;
+        weighStoodRows(taken);
         const RecordingAccount::Verdict_t verdict = account.share(loss);
         if (verdict == RecordingAccount::Undecided) {
             undecided.push_back(taken);
@@ -1140,6 +1170,7 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
         // The recording's share: none of a loss before its first row or past
         // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
+        weighStoodRows(taken);
         const RecordingAccount::Verdict_t verdict = account.share(loss);
         if (verdict == RecordingAccount::Undecided) {
             undecided.push_back(taken);
@@ -1203,6 +1234,7 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
     tellDecided();
     for (const DataLoss_t &taken : losses) {
         DataLoss_t loss = taken;
+        weighStoodRows(taken);
         if (account.share(loss) != RecordingAccount::Own) {
             continue;
         }

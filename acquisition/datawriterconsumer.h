@@ -490,6 +490,16 @@ private:
     // start dropped the rows before the Stop's row: the wait for them gave
     // up).
     RecordingAccount account;
+    // Thread: the most rows the device can have made while its stream stood
+    // at the Stop: those made from the last mark before it stood to the
+    // click (0: it did not stand).
+    uint64_t stoodMostAtStop = 0;
+    // Thread: before the share of `loss` is asked, a loss found where the
+    // stream stood at the Stop counts the rows stood again: its rows less
+    // those the device made from the click to where the stream came on
+    // (from the latest mark: the time since the click, less the rows it
+    // counts after the gap).
+    void weighStoodRows(const DataLoss_t &loss);
     // Thread: the losses whose share waits for the recording's end.
     std::vector<DataLoss_t> undecided;
     // Thread: marks and tells the losses whose share is now decided.

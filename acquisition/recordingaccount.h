@@ -4,6 +4,7 @@
 #include "acquisition/dataloss.h"
 #include "acquisition/devicerowmarks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
     uint64_t stopRow() const { return stopRow_; }
     uint64_t endRow() const { return endRow_; }
     uint64_t stoodRows() const { return stood; }
+    // The device made at least `rows` rows while its stream stood at the
+    // Stop (a later count, from the loss found there), and at most `most`.
+    void stoodAtLeast(uint64_t rows, uint64_t most) { stood = std::max(stood, std::min(rows, most)); }
     // What made the files end before the end, as far as the losses tell:
     // a lap past their end, or rows lost after their last row.
     bool lappedPastEnd() const { return lappedPast; }

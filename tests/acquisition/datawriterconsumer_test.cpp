@@ -10,6 +10,7 @@
 #include "tests/support/abfcontents.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/recordingtestsupport.h"
+#include "tests/support/stillclock.h"
 
 #include <QDir>
 #include <QFile>
@@ -783,6 +784,60 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         writer.reset();
         ring.deviceRowMarks().clear();
     }
+}
+
+// A Stop 100 ms into a stall whose marks were late: the producer's last
+// mark before the stream stood undercounted the rows on their way (850 where
+// the device had made 900, 70 ms before the stall's last row came), and its
+// first mark at the stand came as the row arrived. The rows stood by the
+// click, counted from those marks, fall short (1550 of 1600); the loss found
+// at the Stop's row once the stream came on (3000 rows, the stream on again
+// 600 rows before a mark 300 ms after the stand) counts them again: 3000 less
+// the 1400 made from the click to where the stream came on.
+TEST_F(Recording, TheRowsStoodAtAStopAreCountedAgainFromTheLossFoundThere) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    RingFeeder feeder(ring, V, C, G);
+    const uint64_t start = ring.rowsWritten();
+    auto writer = makeWriter<DatDataWriterConsumer>({10000, 0, 0, 0});
+    std::vector<DataLoss_t> told;
+    QObject::connect(writer.get(), &DataWriterConsumer::recordingLoss, &receiver,
+                     [&](const DataLoss_t &loss) { told.push_back(loss); });
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    // The gap detector judges the rows: the recording closes once the rows
+    // up to its end are judged, the loss found there recorded first.
+    JudgedRows &judged = ring.judgedRows();
+    judged.open(ring.rowsWritten());
+    writer->onStartConsuming();
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 1000 * T; }));
+    const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+    marks.note(start + 850, DeviceRowMarks::deviceNow());
+    clock.advance(ms(70));
+    marks.note(start + 1000, DeviceRowMarks::deviceNow());
+    clock.advance(ms(100));
+    writer->onStopRecording();
+    clock.advance(ms(1));
+    marks.note(start + 1000, DeviceRowMarks::deviceNow());
+    // The stream comes on 240 ms after the stand; a mark 300 ms after it
+    // counts the 600 rows since, then the loss is judged.
+    clock.advance(ms(199));
+    feeder.feed(600);
+    marks.note(start + 1600, DeviceRowMarks::deviceNow());
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 3000, start + 1000, start + 1000);
+    }
+    judged.publish(start + 1600);
+    ASSERT_TRUE(waitForEnd());
+    judged.close();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rows, 1600);
+    EXPECT_EQ(told[0].position, start + 1000);
+    EXPECT_EQ(writer->recordedValues, 1000 * T);
+    marks.clear();
 }
 
 // Record and Stop answer while the producer is in the middle of a pass (a
