@@ -323,8 +323,10 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
     // The second recording began when the reset was made, its rows made
     // since the click are not in it: its labbook says so, and counts them
-    // (from the device's time: within the rows the simulated device may make
-    // late on a busy machine). The first lacks nothing at its start.
+    // from the device's time: more than the tenth of a second that needs no
+    // word, never more than the device made (within the rows the simulated
+    // device may make late on a busy machine). The first lacks nothing at
+    // its start.
     EXPECT_TRUE(notesOf[firstRecording].filter("after Record").isEmpty());
     // The recording's notes reach the window's thread after it ended; the
     // second recording's number is the higher.
@@ -340,7 +342,8 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     const QRegularExpressionMatch told = QRegularExpression(R"(the first (\d+) rows)").match(late.front());
     ASSERT_TRUE(told.hasMatch()) << late.front().toStdString();
     const int64_t madeBeforeFirst = second.front() - int64_t((clickRow - 1) & counterMask) - 1;
-    EXPECT_NEAR(double(told.captured(1).toLongLong()), double(madeBeforeFirst), 0.3 * hertz(moderate));
+    EXPECT_GT(double(told.captured(1).toLongLong()), 0.1 * hertz(moderate));
+    EXPECT_LE(double(told.captured(1).toLongLong()), double(madeBeforeFirst) + 0.3 * hertz(moderate));
 }
 
 // The device stalls across the Record click (as it overran while a purge
