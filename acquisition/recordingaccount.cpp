@@ -10,7 +10,7 @@ void RecordingAccount::start(uint64_t firstOwnRow) {
 }
 
 void RecordingAccount::clickAt(uint64_t row, uint64_t stood) {
-    clickKnown_ = true;
+    clickKnown = true;
     clickRow = row;
     stoodAtClick = stood;
 }
@@ -68,7 +68,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
         return NotOwn;
     }
     const Verdict_t verdict = shareOfOwnRows(loss, lap);
-    if (verdict == Own && !lap && clickKnown_ && loss.position == clickRow && loss.rows > 0) {
+    if (verdict == Own && !lap && clickKnown && loss.position == clickRow && loss.rows > 0) {
         // The stream stood at the click: the rows made before it are not
         // the recording's, once.
         const uint64_t before =

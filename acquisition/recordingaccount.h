@@ -123,7 +123,7 @@ private:
 
     uint64_t ownFrom = 0;
     // The device's row at the click and the rows stood there.
-    bool clickKnown_ = false;
+    bool clickKnown = false;
     uint64_t clickRow = 0;
     uint64_t stoodAtClick = 0;
     uint64_t stoodAtClickCounted = 0;

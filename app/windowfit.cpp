@@ -666,8 +666,7 @@ void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placem
     // and every control) as far as the room holds it.
     const QSize least = controlsSize(*dock).expandedTo(dock->minimumSize());
     const QSize wanted = dock->sizeHint().boundedTo(room.size() * 2 / 3).expandedTo(least);
-    const FrameSizes_t sizes{wanted.grownBy(margins), least.grownBy(margins), least.grownBy(margins),
-                             least.grownBy(margins)};
+    const FrameSizes_t sizes{wanted.grownBy(margins), least.grownBy(margins), least.grownBy(margins)};
     const QRect frame = freeFrame(sizes, taken, clear, room, title);
     dock->setGeometry(inside(frame.marginsRemoved(margins), area));
     placement.last = dock;

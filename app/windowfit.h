@@ -100,16 +100,15 @@ QRect freeFrame(const FrameSizes_t &sizes, const QList<QRect> &taken, const QLis
 // at least as large as shows its content's whole least size (a panel's plot
 // and every control) as far as the plots hold it, in columns of title bars
 // and cascaded too (fewer, wider and taller ones); inside the available
-// geometry. Notes it in `placement` as the dock opened
-// last.
+// geometry. Notes it in `placement` as the dock opened last.
 void placeFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement);
 
 // Whether a floating dock may open at its own rectangle: it lies on a screen
 // (usableFloatingRect), covers the title bar of no other floating dock of
 // the window that is shown, and, for an analysis panel (`panel`), shows its
 // content's whole least width and height wherever the window's plots are
-// that wide and tall. A
-// connection's dock keeps the size the user gave it (its content scrolls).
+// that wide and tall. A connection's dock keeps the size the user gave it
+// (its content scrolls).
 bool keepsItsPlace(const QDockWidget &dock, const QWidget &window, bool panel);
 
 // The rectangle of a floating dock's client `rect` moved, at its size, so
@@ -122,8 +121,9 @@ QRect movedOnScreen(const QRect &rect, const QMargins &margins);
 // (keepsItsPlace), at its own rectangle without a stored one, and placed as
 // on a first start (placeFloating) where that rectangle does not keep its
 // place. A stored rectangle partly off the screen is first moved inside it
-// at its size (movedOnScreen). Docked widgets are left alone (their place comes from the window's
-// saved state). The dock is noted in `placement` as the one opened last.
+// at its size (movedOnScreen). Docked widgets are left alone (their place
+// comes from the window's saved state). The dock is noted in `placement` as
+// the one opened last.
 void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &placement, bool panel);
 
 // Shares the width of the window's top dock area among the docks there: each

@@ -67,6 +67,14 @@ protected:
 
     QString recordFolder() const { return folder.path() + QLatin1Char('/'); }
 
+    // A case of a table begins with an empty record folder and no recording
+    // signal seen.
+    void startCase() {
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+    }
+
     // A recording of unlimited length cut into chunks of `chunkRows` rows.
     static RecordDataSize_t chunksOf(double chunkRows) {
         RecordDataSize_t size;
@@ -109,9 +117,7 @@ TEST_F(WriterThreads, RawChunksHoldEveryRowOnceWhileAnotherThreadFeedsTheRing) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         FixedPlan plan(recordFolder(), 0, chunksOf(1000));
         RingFeeder feeder(ring, V, C, G);
         ObservedWriter<DatDataWriterConsumer> writer(ring);
@@ -284,9 +290,7 @@ TEST_F(WriterThreads, AUserStopRecordsEveryRowTheDeviceMadeBeforeIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RecordDataSize_t size;
         size.unlimited = true;
         size.episodic = c.sweepRows > 0;
@@ -358,9 +362,7 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RecordDataSize_t size;
         size.unlimited = true;
         FixedPlan plan(recordFolder(), 1, size);
@@ -480,9 +482,7 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RecordDataSize_t size;
         size.unlimited = true;
         FixedPlan plan(recordFolder(), 0, size);
@@ -534,9 +534,7 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     ASSERT_TRUE(device.isConnected());
     for (const bool heldOnTheDisk : {true, false}) {
         SCOPED_TRACE(heldOnTheDisk ? "held on the disk" : "the lap read before the Stop's row is known");
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RecordDataSize_t size;
         size.unlimited = true;
         FixedPlan plan(recordFolder(), 0, size);
@@ -666,9 +664,7 @@ TEST_F(WriterThreads, RecordNeverWaitsForTheDiskToMakeTheRecording) {
         SCOPED_TRACE(format);
         SCOPED_TRACE(call == FolderCall ? "the folder" : call == HeaderCall ? "the header file" : "the data file");
         SCOPED_TRACE(fails ? "the call fails" : "the call goes through");
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RecordDataSize_t size;
         size.unlimited = true;
         // The plan names a folder the recording makes.
