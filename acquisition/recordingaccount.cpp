@@ -165,12 +165,22 @@ uint64_t RecordingAccount::rowsHeldBetween(uint64_t from, uint64_t to) const {
 }
 
 uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
-    if (!stopKnown || storedEnd >= stopRow_) {
+    if (!stopKnown) {
         return 0;
+    }
+    if (storedEnd >= stopRow_) {
+        return stoodUntold();
     }
     // Rows of a lap told in its own line are not told again.
     const uint64_t rows = stopRow_ - storedEnd;
-    return rows - std::min(rows, toldLaps.skippedBetween(storedEnd, stopRow_)) + lostAfterLast;
+    return rows - std::min(rows, toldLaps.skippedBetween(storedEnd, stopRow_)) + rowsLostAfterLast();
+}
+
+uint64_t RecordingAccount::stoodUntold() const {
+    if (!stopKnown || (lastKnown && lastEnd > stopRow_)) {
+        return 0;
+    }
+    return stood - std::min(stood, stoodCounted);
 }
 
 uint64_t RecordingAccount::rowsStoodAt(uint64_t row, const DeviceRowMarks::Reached_t &reached,

@@ -70,9 +70,10 @@ public:
     // Stop (a later count, from the loss found there), and at most `most`.
     void stoodAtLeast(uint64_t rows, uint64_t most) { stood = std::max(stood, std::min(rows, most)); }
     // What made the files end before the end, as far as the losses tell:
-    // a lap past their end, or rows lost after their last row.
+    // a lap past their end, or rows lost after their last row (those the
+    // device made where its stream stood at the Stop among them).
     bool lappedPastEnd() const { return lappedPast; }
-    uint64_t rowsLostAfterLast() const { return lostAfterLast; }
+    uint64_t rowsLostAfterLast() const { return lostAfterLast + stoodUntold(); }
 
     enum Verdict_t {
         Own,      // `loss` holds the recording's part: tell it
@@ -104,6 +105,11 @@ public:
                                 DeviceRowMarks::Clock::time_point moment, double rate);
 
 private:
+    // Of the rows the device made where its stream stood at the Stop, those
+    // no loss found there told, in files that end at or before the Stop's
+    // row: they never reached the files, whether the device lost them or
+    // sent them after the Stop's row.
+    uint64_t stoodUntold() const;
     // share() for a loss of rows from the first own row on: as far as the
     // end goes.
     Verdict_t shareOfOwnRows(DataLoss_t &loss, bool lap);

@@ -677,17 +677,24 @@ TEST_F(Recording, AStopBeforeTheProducersFirstMarkWaitsForIt) {
 // recording ends at that row and is told the rows made before the click once,
 // however many parts there are. In sweeps it stores on to the end of the sweep
 // in progress (row 2000): its files hold the whole gap, which it is told
-// whole, at its row, and lacks nothing before Stop.
+// whole, at its row, and lacks nothing before Stop. A busy machine's gap
+// detector may place the stall past the Stop's row (merged with a later one):
+// the rows made before the click are lacking all the same, and the line that
+// ends the recording tells them.
 TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
     const struct {
         const char *name;
         Settings_t settings;
         bool wholeGap;
         int64_t rowsRecorded;
+        // Where the gap detector places the stall: rows past the Stop's row.
+        uint64_t placedPast;
     } cases[] = {
-        {"raw, gap-free", {10000, 0, 0, 0}, false, 1000},
-        {"ABF, gap-free", {10000, 0, 0, 1}, false, 1000},
-        {"ABF in sweeps of 2000 rows", {10000, 0, 0, 1, 0.2}, true, 2000},
+        {"raw, gap-free", {10000, 0, 0, 0}, false, 1000, 0},
+        {"ABF, gap-free", {10000, 0, 0, 1}, false, 1000, 0},
+        {"ABF in sweeps of 2000 rows", {10000, 0, 0, 1, 0.2}, true, 2000, 0},
+        {"raw, gap-free, the stall placed past the Stop's row", {10000, 0, 0, 0}, false, 1000, 300},
+        {"ABF, gap-free, the stall placed past the Stop's row", {10000, 0, 0, 1}, false, 1000, 300},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -733,10 +740,14 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         ring.deviceRowMarks().note(start + 900, t0 - std::chrono::milliseconds(10));
         ring.deviceRowMarks().note(start + 1000, t0);
         clock.advance(std::chrono::milliseconds(100));
-        {
+        const auto recordTheStall = [&] {
             SampleRing::Batch batch(ring);
-            batch.recordLoss(DataLoss_t::StreamGap, 30000, start + 1000, start + 1000);
-            batch.recordLoss(DataLoss_t::StreamGap, 20000, start + 1000, start + 1000);
+            const uint64_t at = start + 1000 + c.placedPast;
+            batch.recordLoss(DataLoss_t::StreamGap, 30000, at, at);
+            batch.recordLoss(DataLoss_t::StreamGap, 20000, at, at);
+        };
+        if (c.placedPast == 0) {
+            recordTheStall();
         }
         // The rows the device made by a moment, on time from row 900 at
         // t0 - 10 ms, beyond row 1000 (waits elsewhere may move the manual
@@ -752,24 +763,44 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         ring.deviceRowMarks().note(start + 1000, DeviceRowMarks::deviceNow());
         // The stream comes on after the stall.
         feeder.feed(3000);
+        if (c.placedPast > 0) {
+            // Placed once the detector has judged it, after the Stop.
+            recordTheStall();
+        }
         ASSERT_TRUE(waitForEnd());
         int64_t rows = 0;
         for (const DataLoss_t &loss : told) {
             rows += loss.rows;
             EXPECT_EQ(loss.position, start + 1000);
         }
-        if (c.wholeGap) {
+        const QStringList endLines = notes.filter(QStringLiteral("before Stop"));
+        if (c.placedPast > 0) {
+            // Not at the Stop's row: no loss of the recording's, and the
+            // rows made by the click told once in the line that ends it.
+            EXPECT_TRUE(told.empty());
+            ASSERT_EQ(endLines.size(), 1) << notes.join('\n').toStdString();
+            const QRegularExpressionMatch lack =
+                QRegularExpression(QStringLiteral(R"(the last (\d+) rows)")).match(endLines.front());
+            ASSERT_TRUE(lack.hasMatch()) << endLines.front().toStdString();
+            rows = lack.captured(1).toLongLong();
+            EXPECT_TRUE(endLines.front().contains(QLatin1String(DataWriterConsumer::gapCauseText)))
+                << endLines.front().toStdString();
+        } else if (c.wholeGap) {
             EXPECT_EQ(told.size(), 2u);
             EXPECT_EQ(rows, 50000);
         } else {
             // The rows made by the click, once: never a part's whole, nor
             // the stood rows for each part.
             EXPECT_EQ(told.size(), 1u);
+        }
+        if (!c.wholeGap) {
             EXPECT_GE(double(rows), std::floor(stoodBy(beforeStop)) - 1.0);
             EXPECT_LE(double(rows), std::ceil(stoodBy(afterStop)) + 1.0);
         }
         EXPECT_EQ(recorded->load(), c.rowsRecorded * T);
-        EXPECT_TRUE(notes.filter(QStringLiteral("before Stop")).isEmpty()) << notes.join('\n').toStdString();
+        if (c.placedPast == 0) {
+            EXPECT_TRUE(endLines.isEmpty()) << notes.join('\n').toStdString();
+        }
         if (c.settings.format == 1) {
             // The tags at the gap's row: the last row gap-free; in sweeps,
             // whose tags count real time, the row after the gap, made after
@@ -779,7 +810,9 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
             for (const FileTag_t &tag : tags) {
                 EXPECT_EQ(tag.time, c.wholeGap ? 1000 + rows : 1000);
             }
-            EXPECT_EQ(tags.front().comment, QStringLiteral("Lost %1 rows").arg(told.front().rows).toStdString());
+            if (!tags.empty()) {
+                EXPECT_EQ(tags.front().comment, QStringLiteral("Lost %1 rows").arg(told.front().rows).toStdString());
+            }
         }
         writer.reset();
         ring.deviceRowMarks().clear();

@@ -148,20 +148,51 @@ TEST(RecordingAccount, ARecordingTellsOnlyItsOwnPartOfALossAroundItsFirstRow) {
 }
 
 // What the line that ends a recording tells: every row from the files' end
-// to the Stop's row that no line of its own told, once.
+// to the Stop's row that no line of its own told, once, and the rows the
+// device made where its stream stood at the Stop (300 in these cases) that
+// no loss found there told: they never reached the files, lost or late.
 TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
     const struct {
         const char *name;
         std::function<uint64_t(RecordingAccount &)> steps; // returns where the files end
         uint64_t lacking;
     } cases[] = {
-        {"files that reach the Stop's row",
+        {"files that reach the Stop's row, the loss where the stream stood told at their last row",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(5000);
+             DataLoss_t loss = lossAt(5000, 1200);
+             EXPECT_EQ(account.share(loss), RecordingAccount::Own);
+             EXPECT_EQ(loss.rows, 300);
+             return uint64_t(5000);
+         },
+         0},
+        {"files that reach the Stop's row, no loss found where the stream stood",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.lastRowsTo(5000);
              return uint64_t(5000);
          },
-         0},
+         300},
+        {"a loss where the stream stood that holds fewer rows than stood",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(5000);
+             DataLoss_t loss = lossAt(5000, 120);
+             EXPECT_EQ(account.share(loss), RecordingAccount::Own);
+             EXPECT_EQ(loss.rows, 120);
+             return uint64_t(5000);
+         },
+         180},
+        {"a loss found after the Stop's row is not where the stream stood",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(5000);
+             DataLoss_t loss = lossAt(5600, 1200);
+             EXPECT_EQ(account.share(loss), RecordingAccount::NotOwn);
+             return uint64_t(5000);
+         },
+         300},
         {"files that go on to the sweep's end",
          [](RecordingAccount &account) {
              sweepsGoOnTo6000(account);
@@ -174,7 +205,7 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              account.lastRowsTo(4000);
              return uint64_t(4000);
          },
-         1000},
+         1300},
         {"a lap told inside, then the files end before the rows after it",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
@@ -184,7 +215,7 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              account.lastRowsTo(4000);
              return uint64_t(4000);
          },
-         800},
+         1100},
         {"a lap past the files' end is told by the ending line alone",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
@@ -194,7 +225,7 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              EXPECT_EQ(account.share(lap), RecordingAccount::NotOwn);
              return uint64_t(4000);
          },
-         1000},
+         1300},
         {"rows lost between the files' end and the Stop's row",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
@@ -203,7 +234,7 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              EXPECT_EQ(account.share(loss), RecordingAccount::NotOwn);
              return uint64_t(4000);
          },
-         1250},
+         1550},
         {"the rows stood at the Stop when the files end before it",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
@@ -220,14 +251,14 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              EXPECT_EQ(account.endRow(), 4500u);
              return uint64_t(4500);
          },
-         500},
+         800},
         {"a recording whose files hold nothing",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.lastRowsTo(first);
              return first;
          },
-         4000},
+         4300},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // A stall of the device around the user's Stop, in the window: the type-24
-// board numbers its rows (channels 0 and 1) and is recorded from the Record
+// board (and, for a Stop inside the stall, the four-channel board at its
+// slowest rate) numbers its rows (channels 0 and 1) and is recorded from the Record
 // button to raw and to ABF files, gap-free and in sweeps; the device stalls
 // for 300 ms just after the Stop, a tenth of a second before it (the user
 // clicks Stop as the plots freeze) or half a second before it. Each
@@ -41,7 +42,17 @@ using namespace std::chrono_literals;
 using Access = ConnectedGuiTestAccess;
 namespace api = vx4CommLib;
 
-constexpr const char *stallSerial = "SIM02401";
+// The boards the stall is met on: the type-24 board at the rate closest to
+// 50 kHz, and the four-channel board at its slowest rate, where a packet of
+// rows lasts longer than the gap detector's slack.
+struct StallBoard_t {
+    const char *serial;
+    int version;
+    int subversion;
+    double rateHz;
+};
+constexpr StallBoard_t type24Board{"SIM02401", 3, 14, 5e4};
+constexpr StallBoard_t fourChannelBoard{"SIM00001", 4, 3, 1250.0};
 constexpr int stallWaitMs = 120000;
 
 // What Neo shows of ABF files (tools/abf_readback.py): one object per file.
@@ -68,6 +79,7 @@ struct StallCase_t {
     // 0 raw, 1 ABF (raw files are never cut into sweeps: a sweep length
     // set stays unused).
     int format;
+    const StallBoard_t *board = &type24Board;
 };
 
 void PrintTo(const StallCase_t &c, std::ostream *os) {
@@ -79,7 +91,8 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
         recordUntilStoppedAs("stall");
-        ASSERT_NO_FATAL_FAILURE(attachBoard(stallSerial, 3, 14, 129));
+        const StallBoard_t &board = *GetParam().board;
+        ASSERT_NO_FATAL_FAILURE(attachBoard(board.serial, board.version, board.subversion, 129));
         // The labbook's disk is slow: its lines reach the files a while
         // after the window told them.
         LabbookFileWriter::setWriteHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
@@ -90,12 +103,12 @@ protected:
         RowCountedWindowTest::TearDown();
     }
 
-    // Connects the board, samples at the rate closest to 50 kHz and keeps
-    // only the numbered channels' files.
+    // Connects the board, samples at the board's rate and keeps only the
+    // numbered channels' files.
     void connectBoard() {
         ASSERT_NO_FATAL_FAILURE(openWindow());
         ASSERT_NO_FATAL_FAILURE(RowCountedWindowTest::connectBoard());
-        ASSERT_NO_FATAL_FAILURE(chooseRateNear(5e4));
+        ASSERT_NO_FATAL_FAILURE(chooseRateNear(GetParam().board->rateHz));
         ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     }
 
@@ -134,7 +147,7 @@ protected:
         const auto stall = [&] {
             lostBefore = amplifier->status().packetsLost;
             madeAtStall = deviceRow();
-            ASSERT_TRUE(simulator->stall(stallSerial, 300ms));
+            ASSERT_TRUE(simulator->stall(serial, 300ms));
         };
         // The simulated device makes its rows when the library asks for
         // them, which on a busy machine may lag its clock: the stall shows in
@@ -341,7 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase_t{"GapFreeRawStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 0},
                       StallCase_t{"GapFreeAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 1},
                       StallCase_t{"RawWithASweepLengthStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 0},
-                      StallCase_t{"SweepAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 1}),
+                      StallCase_t{"SweepAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 1},
+                      StallCase_t{"FourChannelGapFreeAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 1,
+                                  &fourChannelBoard},
+                      StallCase_t{"FourChannelRawWithASweepLengthStopInsideTheStall", StallStop_t::InsideTheStall,
+                                  0.2, 0, &fourChannelBoard},
+                      StallCase_t{"FourChannelSweepAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 1,
+                                  &fourChannelBoard}),
     [](const ::testing::TestParamInfo<StallCase_t> &info) { return std::string(info.param.name); });
 
 } // namespace
