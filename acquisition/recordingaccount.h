@@ -22,7 +22,8 @@
 //   cursor;
 // - where the stream stood at the Stop (the click came inside a stall) and
 //   the files end at the Stop's row: the rows the device made before the
-//   click, in the loss's line at the last row;
+//   click, in the line of the loss found there at the last row (without
+//   one, in the line that ends the recording);
 // - every other row after the last row the files hold, up to the end, in the
 //   one line that ends the recording (what it lacks before Stop or
 //   Disconnect), which also counts the rows lost between the files' end and
