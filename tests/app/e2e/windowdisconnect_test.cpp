@@ -364,8 +364,9 @@ TEST_F(DisconnectSlowDiskWindow, ClosingTheWindowWaitsForTheFilesAndNotes) {
 
 // Disconnect while recording, the producer as it comes or held back as a
 // busy machine holds it (the rows the device makes meanwhile wait in the
-// device library and the driver), to raw and to ABF files on a disk that is
-// not slow: the recording ends where it stands, and the rows the device had
+// device library and the driver), to raw and to ABF files (gap-free, and in
+// sweeps, whose last sweep is cut where the recording stands) on a disk
+// that is not slow: the recording ends where it stands, and the rows the device had
 // made by the click that its files lack are told once, as rows made before
 // Disconnect.
 struct GoneCase_t {
@@ -373,6 +374,8 @@ struct GoneCase_t {
     // 0 raw, 1 ABF.
     int format;
     bool producerHeld;
+    // ABF in sweeps of this length (0: gap-free).
+    double sweepSeconds = 0.0;
 };
 
 void PrintTo(const GoneCase_t &c, std::ostream *os) {
@@ -385,6 +388,7 @@ class DisconnectWhileRecordingWindow : public DisconnectSlowDiskWindow,
 TEST_P(DisconnectWhileRecordingWindow, TheRowsMadeByTheClickAreInTheFilesOrToldOnce) {
     const GoneCase_t &c = GetParam();
     settings.set(RecordSettingsDialog::recordFormatKey, c.format);
+    settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepSeconds);
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_NO_FATAL_FAILURE(connectTheBoard());
     const QString folder = RecordSettingsDialog::defaultRecordPath() + QStringLiteral("gone/");
@@ -438,7 +442,8 @@ TEST_P(DisconnectWhileRecordingWindow, TheRowsMadeByTheClickAreInTheFilesOrToldO
 INSTANTIATE_TEST_SUITE_P(FormatsAndProducer, DisconnectWhileRecordingWindow,
                          ::testing::Values(GoneCase_t{"RawQuiet", 0, false}, GoneCase_t{"AbfQuiet", 1, false},
                                            GoneCase_t{"RawProducerHeld", 0, true},
-                                           GoneCase_t{"AbfProducerHeld", 1, true}),
+                                           GoneCase_t{"AbfProducerHeld", 1, true},
+                                           GoneCase_t{"AbfSweepsProducerHeld", 1, true, 0.2}),
                          [](const ::testing::TestParamInfo<GoneCase_t> &info) { return std::string(info.param.name); });
 
 } // namespace
