@@ -663,6 +663,12 @@ void DataWriterConsumer::resolveStartRow() {
     // after them.
     firstRecordedRow = std::max(firstRecordedRow, row);
     account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow, late);
+    if (reset && userStopped.load(std::memory_order_acquire) && !(resetAt < stopMoment) && samplingRate > 0.0) {
+        // The reset came after the Stop click: every row the device made
+        // from the click to the Stop was made before it.
+        account.startedAfterStop(
+            uint64_t(std::llround(std::chrono::duration<double>(stopMoment - recordMoment).count() * samplingRate)));
+    }
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }

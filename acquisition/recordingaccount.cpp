@@ -20,6 +20,12 @@ void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t late) {
     lateRows = std::max(lateRows, late);
 }
 
+void RecordingAccount::startedAfterStop(uint64_t spanRows) {
+    startedAfterEnd = true;
+    lateRows = spanRows;
+    lateMost = spanRows;
+}
+
 void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps) {
     stopping = true;
     stopKnown = true;
@@ -165,7 +171,7 @@ uint64_t RecordingAccount::rowsHeldBetween(uint64_t from, uint64_t to) const {
 }
 
 uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
-    if (!stopKnown) {
+    if (!stopKnown || startedAfterEnd) {
         return 0;
     }
     if (storedEnd >= stopRow_) {

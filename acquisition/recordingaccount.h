@@ -46,8 +46,14 @@ public:
     // the writer from the device's time and marks); the larger count holds.
     void startAt(uint64_t firstOwnRow, uint64_t lateRows = 0);
     uint64_t firstOwnRow() const { return ownFrom; }
-    // The rows the device made from the click to the first row.
-    uint64_t rowsBeforeFirst() const { return lateRows; }
+    // The recording's start came only after its Stop click, by which the
+    // device had made `spanRows` rows since the Record click: none of them
+    // is in its files, they are all told with its start, and the line that
+    // ends it tells none again.
+    void startedAfterStop(uint64_t spanRows);
+    // The rows the device made from the click to the first row (at most to
+    // the Stop, for a recording that started after it).
+    uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
 
     // The user's Stop was clicked; until stopAt, a loss that may lie after
     // the Stop's row waits.
@@ -135,6 +141,8 @@ private:
     uint64_t stoodAtClick = 0;
     uint64_t stoodAtClickCounted = 0;
     uint64_t lateRows = 0;
+    uint64_t lateMost = UINT64_MAX;
+    bool startedAfterEnd = false;
     bool stopping = false;
     bool stopKnown = false;
     uint64_t stopRow_ = 0;

@@ -252,6 +252,19 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(4500);
          },
          800},
+        {"a recording whose start (its reset, 9000 rows after the click) came after its Stop",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.startAt(5200, 9000);
+             account.startedAfterStop(4100);
+             account.lastRowsTo(5200);
+             // The rows from the click to the Stop, once, with its start.
+             EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
+             account.startAt(5200, 9500);
+             EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
+             return uint64_t(5200);
+         },
+         0},
         {"a recording whose files hold nothing",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);

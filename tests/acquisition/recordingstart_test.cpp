@@ -346,6 +346,84 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     EXPECT_LE(double(told.captured(1).toLongLong()), double(madeBeforeFirst) + 0.3 * hertz(moderate));
 }
 
+// As above, but the second recording is stopped 200 ms of the device's time
+// after its Record, before its reset came (the producer held 600 ms): none
+// of the rows the device made between its clicks is in it, and its labbook
+// tells them once, with its start (never more than the device made then),
+// with no line of rows lacking before Stop counting them again.
+TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
+    SampleRing &ring = SampleRing::instance();
+    ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
+    settings.set(RecordSettingsDialog::recordNameKey, "early");
+    settings.set(RecordSettingsDialog::addDateKey, false);
+    const uint16_t moderate = moderateRate();
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    const uint32_t width = keepTheNumberedChannels(writer);
+    std::mutex notesMutex;
+    std::map<quint64, QStringList> notesOf;
+    QObject::connect(
+        &writer, &DataWriterConsumer::recordingNote, &writer,
+        [&](quint64 recording, const QString &text) {
+            std::lock_guard<std::mutex> lock(notesMutex);
+            notesOf[recording] << text;
+        },
+        Qt::DirectConnection);
+    RecordSettingsDialog dialog;
+    producer->start();
+    ASSERT_NO_FATAL_FAILURE(useRate(moderate));
+    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[moderate]));
+
+    writer.onStartConsuming();
+    const quint64 firstRecording = writer.recordingId();
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(moderate) / 5) * width; }, startWaitMs));
+    producer->holdBackPasses(600ms, 1);
+    runFor(150);
+    writer.onStopRecording();
+    ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
+    const auto recordAt = DeviceRowMarks::deviceNow();
+    writer.onStartConsuming();
+    ring.recordStartResets().dropWant();
+    const uint64_t madeAtRecord = amplifier->status().rowNumber;
+    runFor(200);
+    uint64_t question = 0;
+    RecordStartResets::Clock::time_point askedAt;
+    if (!ring.recordStartResets().pending(question, askedAt)) {
+        GTEST_SKIP() << "the reset came within 200 ms: the producer was not held";
+    }
+    writer.onStopRecording();
+    const auto stopAt = DeviceRowMarks::deviceNow();
+    const uint64_t madeAtStop = amplifier->status().rowNumber;
+    ASSERT_TRUE(waitFor([&] { return !writer.isStoring(); }, startWaitMs));
+    writer.onStopConsuming();
+
+    const double rate = hertz(moderate);
+    const QStringList files = filesIn(folder.path() + "/early_1", "*.dat");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(rowNumbers(files[0], width).empty()) << "rows made after its Stop";
+    QStringList notes;
+    vx4test::waitFor(
+        [&] {
+            // The second recording's number is the higher.
+            std::lock_guard<std::mutex> lock(notesMutex);
+            notes = notesOf.empty() || notesOf.rbegin()->first == firstRecording ? QStringList()
+                                                                                 : notesOf.rbegin()->second;
+            return !notes.filter("after Record").isEmpty();
+        },
+        startWaitMs);
+    EXPECT_TRUE(notes.filter("before Stop").isEmpty()) << notes.join('\n').toStdString();
+    const QStringList late = notes.filter("after Record");
+    ASSERT_EQ(late.size(), 1) << notes.join('\n').toStdString();
+    const QRegularExpressionMatch told = QRegularExpression(R"(the first (\d+) rows)").match(late.front());
+    ASSERT_TRUE(told.hasMatch()) << late.front().toStdString();
+    // The rows made between its clicks, by the device's time (and no fewer
+    // than the simulated device counted then, which may lag on a busy
+    // machine).
+    const double between = std::chrono::duration<double>(stopAt - recordAt).count() * rate;
+    EXPECT_LE(double(told.captured(1).toLongLong()), between + 0.01 * rate);
+    EXPECT_GE(double(told.captured(1).toLongLong()), double(madeAtStop - madeAtRecord) - 0.01 * rate);
+    EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+}
+
 // The device stalls across the Record click (as it overran while a purge
 // held its receive path): the reset comes at once, the recording starts at
 // the first row after it, and the rows lost before that row are the

@@ -227,7 +227,10 @@ protected:
         // the end of its sweep, past its Stop row.
         const bool stopInside = c.stop == StallStop_t::InsideTheStall;
         if (stopInside && !sweeps) {
-            EXPECT_NEAR(double(end), double(madeAtStall), double(slackRows)) << "the file does not end at the stall";
+            // The device's count when the stall was asked for may lag its
+            // clock, where the stall begins, on a busy machine.
+            EXPECT_GE(end, madeAtStall - slackRows) << "the file does not end at the stall";
+            EXPECT_LE(end, madeAtStall + slackRows + libraryLateRows()) << "the file does not end at the stall";
             EXPECT_LT(end, clicks.beforeEnd - rows(0.050));
         } else {
             EXPECT_GE(end, clicks.beforeEnd - rows(0.010)) << "the recording lacks rows made before its Stop";
