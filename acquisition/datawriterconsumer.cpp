@@ -663,12 +663,6 @@ void DataWriterConsumer::resolveStartRow() {
     // after them.
     firstRecordedRow = std::max(firstRecordedRow, row);
     account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow, late);
-    if (reset && userStopped.load(std::memory_order_acquire) && !(resetAt < stopMoment) && samplingRate > 0.0) {
-        // The reset came after the Stop click: every row the device made
-        // from the click to the Stop was made before it.
-        account.startedAfterStop(
-            uint64_t(std::llround(std::chrono::duration<double>(stopMoment - recordMoment).count() * samplingRate)));
-    }
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }
@@ -1480,6 +1474,12 @@ void DataWriterConsumer::run() {
     // reset dropped and those lost where the stream stood at the Stop.
     // Its first row came late after the click: how many of the device's rows
     // it lacks before it.
+    if (!anyRows && userStopped.load(std::memory_order_acquire) && !endedByDisconnect.load() && samplingRate > 0.0 &&
+        stopMoment > recordMoment) {
+        // Nothing stored: the rows the device made between the clicks.
+        account.heldNothingOf(
+            uint64_t(std::llround(std::chrono::duration<double>(stopMoment - recordMoment).count() * samplingRate)));
+    }
     const uint64_t lateRows = account.rowsBeforeFirst();
     if (failure.isEmpty() && double(lateRows) > std::chrono::duration<double>(lateStartLimit).count() * samplingRate) {
         note(lackNote(lateStartText, lateRows));

@@ -20,10 +20,9 @@ void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t late) {
     lateRows = std::max(lateRows, late);
 }
 
-void RecordingAccount::startedAfterStop(uint64_t spanRows) {
-    startedAfterEnd = true;
-    lateRows = spanRows;
-    lateMost = spanRows;
+void RecordingAccount::heldNothingOf(uint64_t spanRows) {
+    emptySpan = true;
+    spanOfEmpty = spanRows;
 }
 
 void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps) {
@@ -171,7 +170,10 @@ uint64_t RecordingAccount::rowsHeldBetween(uint64_t from, uint64_t to) const {
 }
 
 uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
-    if (!stopKnown || startedAfterEnd) {
+    if (emptySpan) {
+        return spanOfEmpty - rowsBeforeFirst();
+    }
+    if (!stopKnown) {
         return 0;
     }
     if (storedEnd >= stopRow_) {

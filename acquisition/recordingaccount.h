@@ -46,14 +46,15 @@ public:
     // the writer from the device's time and marks); the larger count holds.
     void startAt(uint64_t firstOwnRow, uint64_t lateRows = 0);
     uint64_t firstOwnRow() const { return ownFrom; }
-    // The recording's start came only after its Stop click, by which the
-    // device had made `spanRows` rows since the Record click: none of them
-    // is in its files, they are all told with its start, and the line that
-    // ends it tells none again.
-    void startedAfterStop(uint64_t spanRows);
-    // The rows the device made from the click to the first row (at most to
-    // the Stop, for a recording that started after it).
-    uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
+    // The recording's files hold no row, and the device made `spanRows`
+    // rows from its Record click to its Stop click (counted in the device's
+    // time: stream positions jump at the resets and purges between them).
+    // Its start tells those before its start (all of them when it started
+    // only after the Stop), and the line that ends it the rest.
+    void heldNothingOf(uint64_t spanRows);
+    // The rows the device made from the click to the first row (at most the
+    // span of a recording that held nothing).
+    uint64_t rowsBeforeFirst() const { return emptySpan ? std::min(lateRows, spanOfEmpty) : lateRows; }
 
     // The user's Stop was clicked; until stopAt, a loss that may lie after
     // the Stop's row waits.
@@ -141,8 +142,8 @@ private:
     uint64_t stoodAtClick = 0;
     uint64_t stoodAtClickCounted = 0;
     uint64_t lateRows = 0;
-    uint64_t lateMost = UINT64_MAX;
-    bool startedAfterEnd = false;
+    bool emptySpan = false;
+    uint64_t spanOfEmpty = 0;
     bool stopping = false;
     bool stopKnown = false;
     uint64_t stopRow_ = 0;

@@ -252,20 +252,38 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(4500);
          },
          800},
-        {"a recording whose start (its reset, 9000 rows after the click) came after its Stop",
+        // A recording that held nothing, 4100 rows made between its clicks
+        // by the device's time: told once, between its start and its end.
+        {"a recording that held nothing, its start (its reset) 9000 rows after the click, after its Stop",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.startAt(5200, 9000);
-             account.startedAfterStop(4100);
              account.lastRowsTo(5200);
-             // The rows from the click to the Stop, once, with its start.
-             EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
-             account.startAt(5200, 9500);
+             account.heldNothingOf(4100);
              EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
              return uint64_t(5200);
          },
          0},
-        {"a recording whose files hold nothing",
+        {"a recording that held nothing, its start 1000 rows after the click",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.startAt(2000, 1000);
+             account.lastRowsTo(2000);
+             account.heldNothingOf(4100);
+             EXPECT_EQ(account.rowsBeforeFirst(), 1000u);
+             return uint64_t(2000);
+         },
+         3100},
+        {"a recording that held nothing, whose stream positions count rows from before its click",
+         [](RecordingAccount &account) {
+             gapFreeStoodAtStop(account);
+             account.lastRowsTo(first);
+             account.heldNothingOf(2500);
+             EXPECT_EQ(account.rowsBeforeFirst(), 0u);
+             return first;
+         },
+         2500},
+        {"a recording whose files hold nothing, ended by a Disconnect",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.lastRowsTo(first);

@@ -167,8 +167,18 @@ protected:
         QObject::connect(Access::plotConsumer(*window), &PlotConsumer::plotDataUpdated, &receiver,
                          [&updates] { ++updates; });
         // Commands go out once the device has been heard; then rows flow.
+        // The device's time goes on while the test waits: on a busy machine
+        // the device may be heard only after the first 400 ms.
         ASSERT_NO_FATAL_FAILURE(advance(400ms));
-        EXPECT_TRUE(waitFor([&] { return updates > 0; }, deviceWaitMs)) << "the plots received no rows";
+        EXPECT_TRUE(waitFor(
+            [&] {
+                if (updates == 0) {
+                    advance(20ms);
+                }
+                return updates > 0;
+            },
+            deviceWaitMs))
+            << "the plots received no rows";
     }
 
     // The real rate at the device's default index: the rate the window gives
