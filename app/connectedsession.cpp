@@ -302,26 +302,24 @@ void ConnectedSession::connectDataLossReports() {
     // it in their files themselves). A loss of the stream, or of what a view
     // or an analysis read, goes to the session's labbook: a recording tells
     // its own part of a stream loss in its labbook (recordingLoss).
-    auto report = [this](const DataLoss_t &loss) {
-        if (labbook_ != nullptr) {
-            labbook_->onReceiveSessionLoss(loss);
-        }
-        if (acquisitionInfoDw_ != nullptr) {
-            acquisitionInfoDw_->onDataLost(loss);
-        }
-    };
-    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, report);
+    // Each receiver is connected on its own, without the session: the losses
+    // come queued from the producer's and the readers' threads, and a
+    // recording that still closes at the disconnect keeps the labbook after
+    // the session has gone, so that a loss queued before the disconnect
+    // reaches the labbook then (and the lamp only while its dock lives).
+    QObject::connect(producer_, &DeviceDataProducer::dataLost, labbook_, &Labbook::onReceiveSessionLoss);
+    QObject::connect(producer_, &DeviceDataProducer::dataLost, acquisitionInfoDw_,
+                     &AcquisitionInfoDockWidget::onDataLost);
     // Every reader that falls a full ring behind: the live view and the
     // analyses. The writers' losses, notes and their share of the stream's
     // losses reach their recording's labbook (Labbook::followRecordings);
     // their losses light the lamp too.
     for (DeviceDataConsumer *consumer : consumers_) {
-        if (writers_.contains(qobject_cast<DataWriterConsumer *>(consumer))) {
-            QObject::connect(consumer, &DeviceDataConsumer::dataLost, acquisitionInfoDw_,
-                             &AcquisitionInfoDockWidget::onDataLost);
-            continue;
+        if (!writers_.contains(qobject_cast<DataWriterConsumer *>(consumer))) {
+            QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, &Labbook::onReceiveSessionLoss);
         }
-        QObject::connect(consumer, &DeviceDataConsumer::dataLost, labbook_, report);
+        QObject::connect(consumer, &DeviceDataConsumer::dataLost, acquisitionInfoDw_,
+                         &AcquisitionInfoDockWidget::onDataLost);
     }
 }
 

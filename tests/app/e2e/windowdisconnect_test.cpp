@@ -10,7 +10,9 @@
 // before Stop it lacks. Connecting and recording again while the last
 // recording still closes keeps each recording's notes in its own labbook
 // file; closing the window while it closes waits for its files and notes.
+#include "acquisition/dataloss.h"
 #include "acquisition/labbook.h"
+#include "acquisition/samplering.h"
 #include "app/closingrecordings.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/app/e2e/slowdisk.h"
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <thread>
@@ -445,5 +448,68 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndProducer, DisconnectWhileRecordingWindow,
                                            GoneCase_t{"AbfProducerHeld", 1, true},
                                            GoneCase_t{"AbfSweepsProducerHeld", 1, true, 0.2}),
                          [](const ::testing::TestParamInfo<GoneCase_t> &info) { return std::string(info.param.name); });
+
+// A loss told just before Disconnect while the recording stays behind the
+// disk: it comes queued from another thread, and the labbook takes it only
+// once the disconnect has returned and the connection's interface has gone;
+// the labbook the closing recording keeps still writes it to the session's
+// labbook file, whichever reader told it.
+struct LateLossCase_t {
+    const char *name;
+    // The stream's loss, from the producer; else the live view's.
+    bool fromProducer;
+};
+
+void PrintTo(const LateLossCase_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LossBeforeDisconnectWindow : public DisconnectSlowDiskWindow,
+                                   public ::testing::WithParamInterface<LateLossCase_t> {};
+
+TEST_P(LossBeforeDisconnectWindow, ReachesTheSessionsLabbookWhileTheRecordingCloses) {
+    const LateLossCase_t &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(connectTheBoard());
+    const QString recordings = RecordSettingsDialog::defaultRecordPath();
+    const QString folder = recordings + QStringLiteral("gone/");
+    pass(500);
+    slowdisk::arm(recordings, goneDiskCall);
+    RecordingClicks_t clicks;
+    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
+
+    DataLoss_t loss;
+    loss.cause = c.fromProducer ? DataLoss_t::DeviceLostData : DataLoss_t::ReaderLapped;
+    loss.rows = 4242;
+    loss.position = SampleRing::instance().rowsWritten();
+    loss.reader = c.fromProducer ? QString() : QStringLiteral("the live view");
+    DeviceDataProducer *producer = Access::producer(*window);
+    GapFreePlotConsumer *plots = Access::plotConsumer(*window);
+    ASSERT_TRUE(producer != nullptr && plots != nullptr);
+    std::thread teller([&] {
+        if (c.fromProducer) {
+            emit producer->dataLost(loss);
+        } else {
+            emit plots->dataLost(loss);
+        }
+    });
+    teller.join();
+    ASSERT_NO_FATAL_FAILURE(disconnectWhileTheDiskHolds());
+
+    slowdisk::holdWrites(false);
+    ASSERT_TRUE(waitFor([] { return ClosingRecordings::count() == 0; }, goneWaitMs)) << "the recording goes on";
+    slowdisk::disarm();
+    const QString told = dataLossText(loss);
+    const QStringList session = goneSessionLabbook();
+    EXPECT_TRUE(std::any_of(session.begin(), session.end(), [&](const QString &line) { return line.contains(told); }))
+        << told.toStdString() << " is not in the session's labbook:\n"
+        << session.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tellers, LossBeforeDisconnectWindow,
+                         ::testing::Values(LateLossCase_t{"Stream", true}, LateLossCase_t{"LiveView", false}),
+                         [](const ::testing::TestParamInfo<LateLossCase_t> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
