@@ -581,7 +581,11 @@ void DataWriterConsumer::resolveStopRow(bool last) {
                           ? uint64_t(std::llround(std::chrono::duration<double>(stopMoment - reached.beforeAt).count() *
                                                   samplingRate))
                           : 0;
-    account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0);
+    // A stand within the gap detector's slack each way is how the rows
+    // arrive, not a stall.
+    const auto jitter = uint64_t(
+        std::llround(2.0 * std::chrono::duration<double>(StreamGapDetector::schedulingSlack).count() * samplingRate));
+    account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0, jitter);
     endAtReset();
 }
 
@@ -663,6 +667,12 @@ void DataWriterConsumer::resolveStartRow() {
     // after them.
     firstRecordedRow = std::max(firstRecordedRow, row);
     account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow, late);
+    if (reset && userStopped.load(std::memory_order_acquire) && !(resetAt < stopMoment) && samplingRate > 0.0) {
+        // The reset came after the Stop click: every row the device made
+        // from the click to the Stop was made before it.
+        account.startedAfterStop(
+            uint64_t(std::llround(std::chrono::duration<double>(stopMoment - recordMoment).count() * samplingRate)));
+    }
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }
@@ -1474,12 +1484,6 @@ void DataWriterConsumer::run() {
     // reset dropped and those lost where the stream stood at the Stop.
     // Its first row came late after the click: how many of the device's rows
     // it lacks before it.
-    if (!anyRows && userStopped.load(std::memory_order_acquire) && !endedByDisconnect.load() && samplingRate > 0.0 &&
-        stopMoment > recordMoment) {
-        // Nothing stored: the rows the device made between the clicks.
-        account.heldNothingOf(
-            uint64_t(std::llround(std::chrono::duration<double>(stopMoment - recordMoment).count() * samplingRate)));
-    }
     const uint64_t lateRows = account.rowsBeforeFirst();
     if (failure.isEmpty() && double(lateRows) > std::chrono::duration<double>(lateStartLimit).count() * samplingRate) {
         note(lackNote(lateStartText, lateRows));

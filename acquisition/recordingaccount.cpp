@@ -20,12 +20,14 @@ void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t late) {
     lateRows = std::max(lateRows, late);
 }
 
-void RecordingAccount::heldNothingOf(uint64_t spanRows) {
-    emptySpan = true;
-    spanOfEmpty = spanRows;
+void RecordingAccount::startedAfterStop(uint64_t spanRows) {
+    startedAfterEnd = true;
+    lateRows = spanRows;
+    lateMost = spanRows;
 }
 
-void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps) {
+void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps, uint64_t jitterRows) {
+    stoodJitter = jitterRows;
     stopping = true;
     stopKnown = true;
     stopRow_ = row;
@@ -170,10 +172,7 @@ uint64_t RecordingAccount::rowsHeldBetween(uint64_t from, uint64_t to) const {
 }
 
 uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
-    if (emptySpan) {
-        return spanOfEmpty - rowsBeforeFirst();
-    }
-    if (!stopKnown) {
+    if (!stopKnown || startedAfterEnd) {
         return 0;
     }
     if (storedEnd >= stopRow_) {
@@ -185,7 +184,7 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
 }
 
 uint64_t RecordingAccount::stoodUntold() const {
-    if (!stopKnown || (lastKnown && lastEnd > stopRow_)) {
+    if (!stopKnown || (lastKnown && lastEnd > stopRow_) || stood <= stoodJitter) {
         return 0;
     }
     return stood - std::min(stood, stoodCounted);

@@ -46,15 +46,14 @@ public:
     // the writer from the device's time and marks); the larger count holds.
     void startAt(uint64_t firstOwnRow, uint64_t lateRows = 0);
     uint64_t firstOwnRow() const { return ownFrom; }
-    // The recording's files hold no row, and the device made `spanRows`
-    // rows from its Record click to its Stop click (counted in the device's
-    // time: stream positions jump at the resets and purges between them).
-    // Its start tells those before its start (all of them when it started
-    // only after the Stop), and the line that ends it the rest.
-    void heldNothingOf(uint64_t spanRows);
-    // The rows the device made from the click to the first row (at most the
-    // span of a recording that held nothing).
-    uint64_t rowsBeforeFirst() const { return emptySpan ? std::min(lateRows, spanOfEmpty) : lateRows; }
+    // The recording's start came only after its Stop click, by which the
+    // device had made `spanRows` rows since the Record click: none of them
+    // is in its files, they are all told with its start, and the line that
+    // ends it tells none again.
+    void startedAfterStop(uint64_t spanRows);
+    // The rows the device made from the click to the first row (at most to
+    // the Stop, for a recording that started after it).
+    uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
 
     // The user's Stop was clicked; until stopAt, a loss that may lie after
     // the Stop's row waits.
@@ -62,8 +61,10 @@ public:
     // The device's row at the Stop (or at a Disconnect) is `row`; the device
     // made `stood` rows from where its stream stood there to the click (0:
     // the stream came on). `sweeps`: the files may go on past that row to
-    // the end of the sweep in progress (lastRowsTo tells where).
-    void stopAt(uint64_t row, uint64_t stood, bool sweeps);
+    // the end of the sweep in progress (lastRowsTo tells where). A stand of
+    // at most `jitterRows` is how the stream arrives (in bursts): its rows
+    // are told only in the line of a loss found there.
+    void stopAt(uint64_t row, uint64_t stood, bool sweeps, uint64_t jitterRows = 0);
     // A later recording's reset dropped the rows from `row` on: the
     // recording ends there (never before `storedTo`, the rows it holds).
     void endAtReset(uint64_t row, uint64_t storedTo);
@@ -142,8 +143,8 @@ private:
     uint64_t stoodAtClick = 0;
     uint64_t stoodAtClickCounted = 0;
     uint64_t lateRows = 0;
-    bool emptySpan = false;
-    uint64_t spanOfEmpty = 0;
+    uint64_t lateMost = UINT64_MAX;
+    bool startedAfterEnd = false;
     bool stopping = false;
     bool stopKnown = false;
     uint64_t stopRow_ = 0;
@@ -152,6 +153,7 @@ private:
     bool lastKnown = false;
     uint64_t lastEnd = 0;
     uint64_t stood = 0;
+    uint64_t stoodJitter = 0;
     // Of the rows stood at the Stop, those told or counted so far.
     uint64_t stoodCounted = 0;
     // Rows lost after the files' last row, before the Stop's: the line that

@@ -184,6 +184,22 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(5000);
          },
          180},
+        {"a stand no longer than the stream's bursts, no loss found there",
+         [](RecordingAccount &account) {
+             account.start(first);
+             account.stopAt(5000, 300, false, 300);
+             account.lastRowsTo(5000);
+             return uint64_t(5000);
+         },
+         0},
+        {"a stand longer than the stream's bursts, no loss found there",
+         [](RecordingAccount &account) {
+             account.start(first);
+             account.stopAt(5000, 300, false, 299);
+             account.lastRowsTo(5000);
+             return uint64_t(5000);
+         },
+         300},
         {"a loss found after the Stop's row is not where the stream stood",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
@@ -252,38 +268,20 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(4500);
          },
          800},
-        // A recording that held nothing, 4100 rows made between its clicks
-        // by the device's time: told once, between its start and its end.
-        {"a recording that held nothing, its start (its reset) 9000 rows after the click, after its Stop",
+        {"a recording whose start (its reset, 9000 rows after the click) came after its Stop",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.startAt(5200, 9000);
+             account.startedAfterStop(4100);
              account.lastRowsTo(5200);
-             account.heldNothingOf(4100);
+             // The rows from the click to the Stop, once, with its start.
+             EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
+             account.startAt(5200, 9500);
              EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
              return uint64_t(5200);
          },
          0},
-        {"a recording that held nothing, its start 1000 rows after the click",
-         [](RecordingAccount &account) {
-             gapFreeStoodAtStop(account);
-             account.startAt(2000, 1000);
-             account.lastRowsTo(2000);
-             account.heldNothingOf(4100);
-             EXPECT_EQ(account.rowsBeforeFirst(), 1000u);
-             return uint64_t(2000);
-         },
-         3100},
-        {"a recording that held nothing, whose stream positions count rows from before its click",
-         [](RecordingAccount &account) {
-             gapFreeStoodAtStop(account);
-             account.lastRowsTo(first);
-             account.heldNothingOf(2500);
-             EXPECT_EQ(account.rowsBeforeFirst(), 0u);
-             return first;
-         },
-         2500},
-        {"a recording whose files hold nothing, ended by a Disconnect",
+        {"a recording whose files hold nothing",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.lastRowsTo(first);
