@@ -21,7 +21,6 @@ void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t late) {
 }
 
 void RecordingAccount::startedAfterStop(uint64_t spanRows) {
-    startedAfterEnd = true;
     lateRows = spanRows;
     lateMost = spanRows;
 }
@@ -172,7 +171,7 @@ uint64_t RecordingAccount::rowsHeldBetween(uint64_t from, uint64_t to) const {
 }
 
 uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
-    if (!stopKnown || startedAfterEnd) {
+    if (!stopKnown || lateMost != noSpan) {
         return 0;
     }
     if (storedEnd >= stopRow_) {

@@ -143,8 +143,10 @@ private:
     uint64_t stoodAtClick = 0;
     uint64_t stoodAtClickCounted = 0;
     uint64_t lateRows = 0;
-    uint64_t lateMost = UINT64_MAX;
-    bool startedAfterEnd = false;
+    // The rows made from the click to the Stop, for a recording that started
+    // after its Stop (else none).
+    uint64_t lateMost = noSpan;
+    static constexpr uint64_t noSpan = UINT64_MAX;
     bool stopping = false;
     bool stopKnown = false;
     uint64_t stopRow_ = 0;

@@ -137,6 +137,45 @@ protected:
         return moderate;
     }
 
+    // What a test that records again while the producer is held saw.
+    struct HeldRecordAgain_t {
+        quint64 firstRecording = 0;
+        // The device's resets before the second Record.
+        uint64_t resetsBefore = 0;
+        // The device's row just before the Stop, and just after the second
+        // Record, and the Record's moment.
+        uint64_t madeAtStop = 0;
+        uint64_t madeAtRecord = 0;
+        DeviceRowMarks::Clock::time_point recordAt{};
+    };
+
+    // Records to `writer` at rate `rate` until it holds a fifth of a second;
+    // then holds the producer's next pass 600 ms after its count (the
+    // device's rows pile up in the library and the driver) and, 150 ms on,
+    // clicks Stop, then Record at once, as the session does at a Record that
+    // asks for the device's reset.
+    void recordAgainWhileTheProducerIsHeld(ObservedWriter<DatDataWriterConsumer> &writer, RecordSettingsDialog &dialog,
+                                           uint16_t rate, uint32_t width, HeldRecordAgain_t &seen) {
+        SampleRing &ring = SampleRing::instance();
+        producer->start();
+        ASSERT_NO_FATAL_FAILURE(useRate(rate));
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[rate]));
+        writer.onStartConsuming();
+        seen.firstRecording = writer.recordingId();
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(rate) / 5) * width; }, startWaitMs));
+        seen.resetsBefore = amplifier->status().fpgaResets;
+        producer->holdBackPasses(600ms, 1);
+        runFor(150);
+        seen.madeAtStop = amplifier->status().rowNumber;
+        writer.onStopRecording();
+        ASSERT_TRUE(writer.isStoring());
+        ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
+        seen.recordAt = DeviceRowMarks::deviceNow();
+        writer.onStartConsuming();
+        ring.recordStartResets().dropWant();
+        seen.madeAtRecord = amplifier->status().rowNumber;
+    }
+
     // The writer's files keep the two numbered channels and the voltage
     // channels; returns the values of a file row.
     uint32_t keepTheNumberedChannels(DataWriterConsumer &writer) const {
@@ -260,26 +299,11 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
         notesOf[recording] << text;
     });
     RecordSettingsDialog dialog;
-    producer->start();
-    ASSERT_NO_FATAL_FAILURE(useRate(moderate));
-    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[moderate]));
-
-    writer.onStartConsuming();
-    const quint64 firstRecording = writer.recordingId();
-    ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(moderate) / 5) * width; }, startWaitMs));
-    const uint64_t resetsBefore = amplifier->status().fpgaResets;
-    // The producer's next pass waits after its count: the device's rows
-    // pile up in the library and the driver.
-    producer->holdBackPasses(600ms, 1);
-    runFor(150);
-    // Stop, then Record at once, as the session does at a Record that asks
-    // for the device's reset.
-    const uint64_t clickRow = amplifier->status().rowNumber;
-    writer.onStopRecording();
-    ASSERT_TRUE(writer.isStoring());
-    ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
-    writer.onStartConsuming();
-    ring.recordStartResets().dropWant();
+    HeldRecordAgain_t seen;
+    ASSERT_NO_FATAL_FAILURE(recordAgainWhileTheProducerIsHeld(writer, dialog, moderate, width, seen));
+    const quint64 firstRecording = seen.firstRecording;
+    const uint64_t resetsBefore = seen.resetsBefore;
+    const uint64_t clickRow = seen.madeAtStop;
     // The reset comes once the first recording's rows are in the ring; the
     // second recording then holds rows after it.
     ASSERT_TRUE(waitFor(
@@ -369,21 +393,11 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
         },
         Qt::DirectConnection);
     RecordSettingsDialog dialog;
-    producer->start();
-    ASSERT_NO_FATAL_FAILURE(useRate(moderate));
-    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rates[moderate]));
-
-    writer.onStartConsuming();
-    const quint64 firstRecording = writer.recordingId();
-    ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(moderate) / 5) * width; }, startWaitMs));
-    producer->holdBackPasses(600ms, 1);
-    runFor(150);
-    writer.onStopRecording();
-    ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
-    const auto recordAt = DeviceRowMarks::deviceNow();
-    writer.onStartConsuming();
-    ring.recordStartResets().dropWant();
-    const uint64_t madeAtRecord = amplifier->status().rowNumber;
+    HeldRecordAgain_t seen;
+    ASSERT_NO_FATAL_FAILURE(recordAgainWhileTheProducerIsHeld(writer, dialog, moderate, width, seen));
+    const quint64 firstRecording = seen.firstRecording;
+    const auto recordAt = seen.recordAt;
+    const uint64_t madeAtRecord = seen.madeAtRecord;
     runFor(200);
     uint64_t question = 0;
     RecordStartResets::Clock::time_point askedAt;

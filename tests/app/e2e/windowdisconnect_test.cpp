@@ -109,6 +109,18 @@ protected:
         return all;
     }
 
+    // Opens the window, connects the board and, half a second on, records
+    // ("gone") and stops behind the slow disk; `folder` is the recording's.
+    void connectRecordAndStopBehindTheDisk(QString &folder, RecordingClicks_t &clicks) {
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        ASSERT_NO_FATAL_FAILURE(connectTheBoard());
+        const QString recordings = RecordSettingsDialog::defaultRecordPath();
+        folder = recordings + QStringLiteral("gone/");
+        pass(500);
+        slowdisk::arm(recordings, goneDiskCall);
+        ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
+    }
+
     // Records on the slow disk until the disk holds the recording's writes
     // with more than a second of rows behind them, then clicks Stop. The
     // device's rows just before and after each click.
@@ -230,15 +242,9 @@ protected:
 // Record, Stop while the disk holds the writes, Disconnect: Disconnect
 // answers while the writes wait; the recording then closes whole.
 TEST_F(DisconnectSlowDiskWindow, DisconnectAnswersWhileTheDiskHoldsTheWritesAndTheFilesCloseWhole) {
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_NO_FATAL_FAILURE(connectTheBoard());
-    const QString recordings = RecordSettingsDialog::defaultRecordPath();
-    const QString folder = recordings + QStringLiteral("gone/");
-    pass(500);
-    slowdisk::arm(recordings, goneDiskCall);
-
+    QString folder;
     RecordingClicks_t clicks;
-    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
+    ASSERT_NO_FATAL_FAILURE(connectRecordAndStopBehindTheDisk(folder, clicks));
     ASSERT_NO_FATAL_FAILURE(disconnectWhileTheDiskHolds());
 
     slowdisk::holdWrites(false);
@@ -340,15 +346,9 @@ TEST_F(DisconnectSlowDiskWindow, ReconnectWhileTheLastRecordingClosesKeepsEachRe
 // Closing the window while the disk holds the writes: the window's end waits
 // for the recording to close, its notes in both labbooks.
 TEST_F(DisconnectSlowDiskWindow, ClosingTheWindowWaitsForTheFilesAndNotes) {
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_NO_FATAL_FAILURE(connectTheBoard());
-    const QString recordings = RecordSettingsDialog::defaultRecordPath();
-    const QString folder = recordings + QStringLiteral("gone/");
-    pass(500);
-    slowdisk::arm(recordings, goneDiskCall);
-
+    QString folder;
     RecordingClicks_t clicks;
-    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
+    ASSERT_NO_FATAL_FAILURE(connectRecordAndStopBehindTheDisk(folder, clicks));
     // The disk lets the writes go a while after the window has gone.
     std::thread letGo([] {
         std::this_thread::sleep_for(1s);
@@ -469,14 +469,9 @@ class LossBeforeDisconnectWindow : public DisconnectSlowDiskWindow,
 
 TEST_P(LossBeforeDisconnectWindow, ReachesTheSessionsLabbookWhileTheRecordingCloses) {
     const LateLossCase_t &c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_NO_FATAL_FAILURE(connectTheBoard());
-    const QString recordings = RecordSettingsDialog::defaultRecordPath();
-    const QString folder = recordings + QStringLiteral("gone/");
-    pass(500);
-    slowdisk::arm(recordings, goneDiskCall);
+    QString folder;
     RecordingClicks_t clicks;
-    ASSERT_NO_FATAL_FAILURE(recordThenStopBehindTheDisk(folder, clicks));
+    ASSERT_NO_FATAL_FAILURE(connectRecordAndStopBehindTheDisk(folder, clicks));
 
     DataLoss_t loss;
     loss.cause = c.fromProducer ? DataLoss_t::DeviceLostData : DataLoss_t::ReaderLapped;
