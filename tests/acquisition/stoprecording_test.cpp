@@ -82,6 +82,13 @@ protected:
         // Rows the device had made once the producer had looked after the
         // click: the recording ends at its look, never before the click's row.
         int64_t madeAtLook = 0;
+        // The rows the device had made when the producer was held back (or
+        // `whileHeld` began), and the device's time then and just after the
+        // click: the device makes its rows on its clock whether or not it is
+        // asked for them, while the simulated one counts them only when asked.
+        int64_t madeAtHold = 0;
+        DeviceRowMarks::Clock::time_point heldAt{};
+        DeviceRowMarks::Clock::time_point clickedBy{};
         Recording_t dat, abf;
     };
 
@@ -155,12 +162,16 @@ protected:
         producer->start();
         passStopTime(1000ms);
         if (!holdBack) {
+            outcome.heldAt = DeviceRowMarks::deviceNow();
             outcome.madeAtFailure = int64_t(amplifier->status().rowNumber);
+            outcome.madeAtHold = outcome.madeAtFailure;
             whileHeld();
         } else {
             // Holding the ring keeps the producer from reading.
             const std::unique_lock<std::mutex> hold = ring.hold();
+            outcome.heldAt = DeviceRowMarks::deviceNow();
             const uint64_t from = amplifier->status().rowNumber;
+            outcome.madeAtHold = int64_t(from);
             ASSERT_TRUE(
                 waitFor([&] { return amplifier->status().rowNumber >= from + uint64_t(rows(2.0)); }, deviceWaitMs));
             outcome.madeAtFailure = int64_t(amplifier->status().rowNumber);
@@ -169,6 +180,7 @@ protected:
         outcome.madeBefore = int64_t(amplifier->status().rowNumber);
         datWriter.onStopRecording();
         abfWriter.onStopRecording();
+        outcome.clickedBy = DeviceRowMarks::deviceNow();
         outcome.madeAfter = int64_t(amplifier->status().rowNumber);
         {
             const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::Clock::now());
@@ -293,17 +305,23 @@ TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
     // when the driver cannot be asked: those rows may be missing from the
     // count.
     const int64_t keptRows = int64_t(stopKeptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050);
+    // The failing device is not asked for its rows, so its count stops at
+    // the failure while its clock runs on to the click: the rows it made by
+    // its clock (its count at the hold may lag the clock by a look or two).
+    const int64_t madeByClock =
+        outcome.madeAtHold + rows(std::chrono::duration<double>(outcome.clickedBy - outcome.heldAt).count()) + rows(0.020);
     for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
         SCOPED_TRACE(name);
         const int64_t end = endRow(recording->numbers, outcome.madeBefore);
         QString line;
         const int64_t lacked = rowsLackedIn(recording->labbook, &line);
         std::cout << name << ": the device had made rows up to " << outcome.madeAtFailure << " at the failure, "
-                  << outcome.madeBefore << ".." << outcome.madeAfter << " at the click; the recording ends before row "
+                  << outcome.madeBefore << ".." << outcome.madeAfter << " at the click (" << madeByClock
+                  << " by its clock); the recording ends before row "
                   << end << "; its labbook: " << line.toStdString() << "\n";
         ASSERT_GE(lacked, 0) << "no line in the labbook:\n" << recording->labbook.toStdString();
         EXPECT_GE(lacked, rows(1.5)) << "most of the two seconds the reader was behind";
-        EXPECT_LE(lacked, outcome.madeAfter - end + rows(0.010));
+        EXPECT_LE(lacked, madeByClock - end);
         EXPECT_GE(lacked, outcome.madeAtFailure - end - keptRows - rows(0.010));
         // The device time of those rows.
         const QRegularExpressionMatch time =
