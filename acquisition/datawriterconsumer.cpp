@@ -260,6 +260,7 @@ void DataWriterConsumer::startOwnRecording() {
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     userStopped = false;
     stoodMostAtStop = 0;
+    mayHaveStood = false;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -577,14 +578,27 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     const bool stoodThere = answer == DeviceRowMarks::Measured && row == stopRow && reached.known &&
                             reached.since < stopMoment && samplingRate > 0.0;
     const uint64_t stood = stoodThere ? RecordingAccount::rowsStoodAt(stopRow, reached, stopMoment, samplingRate) : 0;
-    stoodMostAtStop = stoodThere
-                          ? uint64_t(std::llround(std::chrono::duration<double>(stopMoment - reached.beforeAt).count() *
-                                                  samplingRate))
-                          : 0;
+    const auto rowsSince = [this](DeviceRowMarks::Clock::time_point from) {
+        return std::chrono::duration<double>(stopMoment - from).count() * samplingRate;
+    };
+    if (stoodThere) {
+        stoodMostAtStop = uint64_t(std::llround(rowsSince(reached.beforeAt)));
+    } else if (answer == DeviceRowMarks::Measured && row == stopRow && reached.known && reached.beforeAt < stopMoment &&
+               samplingRate > 0.0) {
+        // The marks reached the row only after the click (the producer was
+        // late): the stream may have stood there before it all the same. At
+        // most the device made the rows from the mark before to the click
+        // beyond the row; a loss found there tells how many.
+        const double most = double(reached.beforeRow) + rowsSince(reached.beforeAt) - double(stopRow);
+        stoodMostAtStop = most > 0.0 ? uint64_t(std::llround(most)) : 0;
+    } else {
+        stoodMostAtStop = 0;
+    }
     // A stand within the gap detector's slack each way is how the rows
     // arrive, not a stall.
     const auto jitter = uint64_t(
         std::llround(2.0 * std::chrono::duration<double>(StreamGapDetector::schedulingSlack).count() * samplingRate));
+    mayHaveStood = stood > 0 || stoodMostAtStop > jitter;
     account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0, jitter);
     endAtReset();
 }
@@ -1224,14 +1238,14 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // Stop, a loss just after the last row may be the
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
-                const uint64_t judgedTo = end + (account.stoodRows() > 0 ? 1 : 0);
+                const uint64_t judgedTo = end + (mayHaveStood ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
                     return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
                 });
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(account.stoodRows() > 0);
+            losses = dataHook->takeLosses(mayHaveStood);
         }
     }
     for (const DataLoss_t &taken : losses) {

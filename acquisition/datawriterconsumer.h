@@ -494,6 +494,10 @@ private:
     // at the Stop: those made from the last mark before it stood to the
     // click (0: it did not stand).
     uint64_t stoodMostAtStop = 0;
+    // Thread: the stream may have stood at the Stop for longer than the
+    // rows' bursts: the recording waits for the judgment of the row after
+    // its last one.
+    bool mayHaveStood = false;
     // Thread: before the share of `loss` is asked, a loss found where the
     // stream stood at the Stop counts the rows stood again: its rows less
     // those the device made from the click to where the stream came on

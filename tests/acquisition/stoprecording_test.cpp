@@ -89,6 +89,10 @@ protected:
         int64_t madeAtHold = 0;
         DeviceRowMarks::Clock::time_point heldAt{};
         DeviceRowMarks::Clock::time_point clickedBy{};
+        // The device's row at the click, as the producer's marks told it,
+        // had been reached before the click (false: the producer had not
+        // looked since the stream came to it).
+        bool rowSeenBeforeClick = false;
         Recording_t dat, abf;
     };
 
@@ -161,6 +165,13 @@ protected:
         abfWriter.onStartConsuming();
         producer->start();
         passStopTime(1000ms);
+        const auto clickStop = [&] {
+            outcome.madeBefore = int64_t(amplifier->status().rowNumber);
+            datWriter.onStopRecording();
+            abfWriter.onStopRecording();
+            outcome.clickedBy = DeviceRowMarks::deviceNow();
+            outcome.madeAfter = int64_t(amplifier->status().rowNumber);
+        };
         if (!holdBack) {
             outcome.heldAt = DeviceRowMarks::deviceNow();
             outcome.madeAtFailure = int64_t(amplifier->status().rowNumber);
@@ -177,17 +188,21 @@ protected:
             outcome.madeAtFailure = int64_t(amplifier->status().rowNumber);
             whileHeld();
         }
-        outcome.madeBefore = int64_t(amplifier->status().rowNumber);
-        datWriter.onStopRecording();
-        abfWriter.onStopRecording();
-        outcome.clickedBy = DeviceRowMarks::deviceNow();
-        outcome.madeAfter = int64_t(amplifier->status().rowNumber);
+        const DeviceRowMarks::Clock::time_point clickMoment = DeviceRowMarks::deviceNow();
+        const uint64_t atClick = ring.deviceRowMarks().ask(clickMoment);
+        clickStop();
         {
             const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::Clock::now());
             uint64_t row = 0;
             ASSERT_TRUE(waitFor([&] { return ring.deviceRowMarks().answer(look, row) != DeviceRowMarks::Pending; },
                                 deviceWaitMs));
             outcome.madeAtLook = int64_t(amplifier->status().rowNumber);
+            DeviceRowMarks::Reached_t reached;
+            // The producer's first look after the click found the row its
+            // marks had reached before it.
+            outcome.rowSeenBeforeClick = ring.deviceRowMarks().answer(atClick, row, reached) ==
+                                             DeviceRowMarks::Measured &&
+                                         reached.known && reached.since < clickMoment;
         }
         afterStop(datWriter, abfWriter);
         ASSERT_TRUE(waitFor([&] { return ended >= 2; }, deviceWaitMs)) << "the recordings did not end";
@@ -209,6 +224,10 @@ protected:
         outcome.abf.labbook = textOf(folder.path() + QStringLiteral("/abf/abf_lab_book.txt"));
         outcome.abf.tags = readAbfTags(abfFiles[0]);
     }
+
+    // Stops a tenth of a second into a 300 ms stall, the producer on time
+    // or held back from before the stall to after the click.
+    void stopInsideAStall(bool producerBehind);
 
     static QString textOf(const QString &path) {
         QFile file(path);
@@ -337,10 +356,34 @@ TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
 // recording ends where the stall began and is told what it lacks before the
 // Stop: its labbook names the rows lost up to the click (not those after
 // it), and the ABF file has the loss's tag at its last row.
-TEST_F(StopRecording, AStopInsideAStallIsToldTheRowsLostBeforeTheClick) {
+// The same when the producer, held up on a busy machine, had not looked since
+// the stall began when the click came: its first look after the click finds
+// the stream standing where it began.
+void StopRecording::stopInsideAStall(bool producerBehind) {
     Outcome_t outcome;
     recordAndStopBehind(
         [&] {
+            if (producerBehind) {
+                // The producer's next pass waits after its count, before it
+                // marks the row it counted: once no mark has come for 50 ms
+                // it is held there.
+                producer->holdBackPasses(250ms, 1, DeviceDataProducer::AfterCount);
+                uint64_t notes = 0;
+                SampleRing::instance().deviceRowMarks().latestRow(notes);
+                QElapsedTimer quiet;
+                quiet.start();
+                ASSERT_TRUE(waitFor(
+                    [&] {
+                        uint64_t now = 0;
+                        SampleRing::instance().deviceRowMarks().latestRow(now);
+                        if (now != notes) {
+                            notes = now;
+                            quiet.restart();
+                        }
+                        return quiet.elapsed() >= 50;
+                    },
+                    deviceWaitMs));
+            }
             const uint64_t from = amplifier->status().rowNumber;
             ASSERT_TRUE(simulator->stall(stopSerial, 300ms));
             ASSERT_TRUE(
@@ -349,6 +392,14 @@ TEST_F(StopRecording, AStopInsideAStallIsToldTheRowsLostBeforeTheClick) {
         [](DataWriterConsumer &, DataWriterConsumer &) {}, outcome, false);
     if (HasFatalFailure()) {
         return;
+    }
+    if (producerBehind && outcome.rowSeenBeforeClick) {
+        GTEST_SKIP() << "the producer looked at the stall before the click";
+    }
+    if (producerBehind && outcome.madeAtLook >= outcome.madeAtFailure + rows(0.300)) {
+        // Its first look after the click counts the rows made by then.
+        GTEST_SKIP() << "the producer looked again only after the stall: " << outcome.madeAtLook - outcome.madeAtFailure
+                     << " rows after its start";
     }
     for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
         SCOPED_TRACE(name);
@@ -373,6 +424,14 @@ TEST_F(StopRecording, AStopInsideAStallIsToldTheRowsLostBeforeTheClick) {
     EXPECT_EQ(outcome.abf.tags.back().comment.rfind("Lost ", 0), 0u) << outcome.abf.tags.back().comment;
     EXPECT_GE(outcome.abf.tags.back().time, int32_t(outcome.abf.numbers.size()) - 1);
     EXPECT_LE(outcome.abf.tags.back().time, int32_t(outcome.abf.numbers.size()));
+}
+
+TEST_F(StopRecording, AStopInsideAStallIsToldTheRowsLostBeforeTheClick) {
+    stopInsideAStall(false);
+}
+
+TEST_F(StopRecording, AStopInsideAStallTheProducerHadNotSeenIsToldTheRowsLostBeforeTheClick) {
+    stopInsideAStall(true);
 }
 
 } // namespace
