@@ -260,7 +260,7 @@ void DataWriterConsumer::startOwnRecording() {
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     userStopped = false;
     stoodMostAtStop = 0;
-    mayHaveStood = false;
+    stoodPastBursts = false;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -598,7 +598,7 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     // arrive, not a stall.
     const auto jitter = uint64_t(
         std::llround(2.0 * std::chrono::duration<double>(StreamGapDetector::schedulingSlack).count() * samplingRate));
-    mayHaveStood = stood > 0 || stoodMostAtStop > jitter;
+    stoodPastBursts = stoodMostAtStop > jitter;
     account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0, jitter);
     endAtReset();
 }
@@ -1238,14 +1238,14 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // Stop, a loss just after the last row may be the
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
-                const uint64_t judgedTo = end + (mayHaveStood ? 1 : 0);
+                const uint64_t judgedTo = end + (mayHaveStood() ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
                     return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
                 });
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(mayHaveStood);
+            losses = dataHook->takeLosses(mayHaveStood());
         }
     }
     for (const DataLoss_t &taken : losses) {

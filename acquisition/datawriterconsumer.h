@@ -494,10 +494,13 @@ private:
     // at the Stop: those made from the last mark before it stood to the
     // click (0: it did not stand).
     uint64_t stoodMostAtStop = 0;
-    // Thread: the stream may have stood at the Stop for longer than the
-    // rows' bursts: the recording waits for the judgment of the row after
-    // its last one.
-    bool mayHaveStood = false;
+    // Thread: the device may have made more rows while the stream stood at
+    // the Stop than arrive in one burst.
+    bool stoodPastBursts = false;
+    // Thread: the stream stood at the Stop, or may have: the recording
+    // waits for the judgment of the row after its last one, and a loss just
+    // after it may be its own.
+    bool mayHaveStood() const { return account.stoodRows() > 0 || stoodPastBursts; }
     // Thread: before the share of `loss` is asked, a loss found where the
     // stream stood at the Stop counts the rows stood again: its rows less
     // those the device made from the click to where the stream came on
