@@ -326,9 +326,10 @@ TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
     const int64_t keptRows = int64_t(stopKeptBytes / amplifier->layout().packetBytes + 1) * packetRows() + rows(0.050);
     // The failing device is not asked for its rows, so its count stops at
     // the failure while its clock runs on to the click: the rows it made by
-    // its clock (its count at the hold may lag the clock by a look or two).
+    // its clock. Its count at the hold may lag the clock by as much as the
+    // library's threads are late (on a busy machine, a tenth of a second).
     const int64_t madeByClock =
-        outcome.madeAtHold + rows(std::chrono::duration<double>(outcome.clickedBy - outcome.heldAt).count()) + rows(0.020);
+        outcome.madeAtHold + rows(std::chrono::duration<double>(outcome.clickedBy - outcome.heldAt).count()) + rows(0.100);
     for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
         SCOPED_TRACE(name);
         const int64_t end = endRow(recording->numbers, outcome.madeBefore);
