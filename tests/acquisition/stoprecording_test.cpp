@@ -200,9 +200,9 @@ protected:
             DeviceRowMarks::Reached_t reached;
             // The producer's first look after the click found the row its
             // marks had reached before it.
-            outcome.rowSeenBeforeClick = ring.deviceRowMarks().answer(atClick, row, reached) ==
-                                             DeviceRowMarks::Measured &&
-                                         reached.known && reached.since < clickMoment;
+            outcome.rowSeenBeforeClick =
+                ring.deviceRowMarks().answer(atClick, row, reached) == DeviceRowMarks::Measured && reached.known &&
+                reached.since < clickMoment;
         }
         afterStop(datWriter, abfWriter);
         ASSERT_TRUE(waitFor([&] { return ended >= 2; }, deviceWaitMs)) << "the recordings did not end";
@@ -328,8 +328,9 @@ TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
     // the failure while its clock runs on to the click: the rows it made by
     // its clock. Its count at the hold may lag the clock by as much as the
     // library's threads are late (on a busy machine, a tenth of a second).
-    const int64_t madeByClock =
-        outcome.madeAtHold + rows(std::chrono::duration<double>(outcome.clickedBy - outcome.heldAt).count()) + rows(0.100);
+    const int64_t madeByClock = outcome.madeAtHold +
+                                rows(std::chrono::duration<double>(outcome.clickedBy - outcome.heldAt).count()) +
+                                rows(0.100);
     for (const auto &[name, recording] : {std::make_pair("raw", &outcome.dat), std::make_pair("ABF", &outcome.abf)}) {
         SCOPED_TRACE(name);
         const int64_t end = endRow(recording->numbers, outcome.madeBefore);
@@ -337,8 +338,8 @@ TEST_F(StopRecording, ARecordingThatCannotReachTheClicksRowSaysHowMuchItLacks) {
         const int64_t lacked = rowsLackedIn(recording->labbook, &line);
         std::cout << name << ": the device had made rows up to " << outcome.madeAtFailure << " at the failure, "
                   << outcome.madeBefore << ".." << outcome.madeAfter << " at the click (" << madeByClock
-                  << " by its clock); the recording ends before row "
-                  << end << "; its labbook: " << line.toStdString() << "\n";
+                  << " by its clock); the recording ends before row " << end << "; its labbook: " << line.toStdString()
+                  << "\n";
         ASSERT_GE(lacked, 0) << "no line in the labbook:\n" << recording->labbook.toStdString();
         EXPECT_GE(lacked, rows(1.5)) << "most of the two seconds the reader was behind";
         EXPECT_LE(lacked, madeByClock - end);
