@@ -575,16 +575,16 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     // stall): the rows the device made by the click beyond it never reached
     // the ring, and a loss found where the recording ends is its own for
     // them.
-    const bool stoodThere = answer == DeviceRowMarks::Measured && row == stopRow && reached.known &&
-                            reached.since < stopMoment && samplingRate > 0.0;
+    const bool marksReachedRow =
+        answer == DeviceRowMarks::Measured && row == stopRow && reached.known && samplingRate > 0.0;
+    const bool stoodThere = marksReachedRow && reached.since < stopMoment;
     const uint64_t stood = stoodThere ? RecordingAccount::rowsStoodAt(stopRow, reached, stopMoment, samplingRate) : 0;
     const auto rowsSince = [this](DeviceRowMarks::Clock::time_point from) {
         return std::chrono::duration<double>(stopMoment - from).count() * samplingRate;
     };
     if (stoodThere) {
         stoodMostAtStop = uint64_t(std::llround(rowsSince(reached.beforeAt)));
-    } else if (answer == DeviceRowMarks::Measured && row == stopRow && reached.known && reached.beforeAt < stopMoment &&
-               samplingRate > 0.0) {
+    } else if (marksReachedRow && reached.beforeAt < stopMoment) {
         // The marks reached the row only after the click (the producer was
         // late): the stream may have stood there before it all the same. At
         // most the device made the rows from the mark before to the click
