@@ -42,6 +42,16 @@ void gapFreeStoodAtStop(RecordingAccount &account) {
     account.start(first);
     account.stopAt(5000, 300, false);
 }
+// Gap-free files that reach the Stop's row, where the stream stood 300 rows
+// and arrives in bursts of `burstRows`.
+std::function<uint64_t(RecordingAccount &)> filesToStopStoodAgainstBursts(uint64_t burstRows) {
+    return [burstRows](RecordingAccount &account) {
+        account.start(first);
+        account.stopAt(5000, 300, false, burstRows);
+        account.lastRowsTo(5000);
+        return uint64_t(5000);
+    };
+}
 void sweepsStoodAtStop(RecordingAccount &account) {
     account.start(first);
     account.stopAt(5000, 300, true);
@@ -184,22 +194,8 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(5000);
          },
          180},
-        {"a stand no longer than the stream's bursts, no loss found there",
-         [](RecordingAccount &account) {
-             account.start(first);
-             account.stopAt(5000, 300, false, 300);
-             account.lastRowsTo(5000);
-             return uint64_t(5000);
-         },
-         0},
-        {"a stand longer than the stream's bursts, no loss found there",
-         [](RecordingAccount &account) {
-             account.start(first);
-             account.stopAt(5000, 300, false, 299);
-             account.lastRowsTo(5000);
-             return uint64_t(5000);
-         },
-         300},
+        {"a stand no longer than the stream's bursts, no loss found there", filesToStopStoodAgainstBursts(300), 0},
+        {"a stand longer than the stream's bursts, no loss found there", filesToStopStoodAgainstBursts(299), 300},
         {"a loss found after the Stop's row is not where the stream stood",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
