@@ -15,7 +15,17 @@
 // panel is drawn narrower than its text (a panel narrower than its content
 // scrolls sideways instead), and every panel, those stood in columns of
 // title bars included, shows its content's whole least width wherever the
-// plots are as wide.
+// plots are as wide, and its content's least height wherever they are as
+// tall; nothing of a floating dock's content is cut off up and down without
+// a scroll bar that reaches it.
+// Last, the program starts again on the one-channel board after the one
+// before it was closed with its panels, the noise report and the stimulus
+// dock floating lower than their contents (as an older build or a smaller
+// screen stored them): each panel, the noise report the saved layout floats
+// at the connect and those the Analysis entries open, comes back on the
+// same terms as a fresh one, as tall as its content where the plots are;
+// the stimulus dock keeps the size it had, its content scrolling, inside
+// the screen.
 #include "app/connectedsession.h"
 #include "app/windowfit.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
@@ -32,11 +42,14 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -397,6 +410,101 @@ protected:
                 << plots->height() << " px tall plots";
         }
     }
+
+    // The analysis panels floating and shown, as the saved layout restores
+    // them at the connect, each named by its title.
+    std::vector<Opened_t> floatingPanels() const {
+        std::vector<Opened_t> panels;
+        const ConnectedSession *session = ConnectedGuiTestAccess::session(*window);
+        for (QDockWidget *dock : floatingShown()) {
+            if (session != nullptr && session->analysisPanels().contains(dock)) {
+                panels.push_back({dock->windowTitle().toStdString(), dock});
+            }
+        }
+        return panels;
+    }
+
+    // Nothing of the content of a floating dock or panel is cut off up and
+    // down: the content keeps its own layout's least height, and where the
+    // dock shows less of it, the scroll bar beside it reaches the rest.
+    void expectNothingCutUpAndDown() {
+        for (const QDockWidget *dock : floatingShown()) {
+            const auto *area = qobject_cast<const QScrollArea *>(dock->widget());
+            ASSERT_TRUE(area != nullptr && area->widget() != nullptr)
+                << dock->objectName().toStdString() << " does not scroll";
+            const QWidget *content = area->widget();
+            const std::string what = dock->objectName().toStdString() + " at " + placeText(dock->frameGeometry());
+            EXPECT_GE(content->height(), content->minimumSizeHint().height()) << what << ": its content is squeezed";
+            const int hidden = content->height() - area->viewport()->height();
+            const QScrollBar *bar = area->verticalScrollBar();
+            EXPECT_TRUE(hidden <= 0 || (bar->isVisible() && bar->maximum() >= hidden))
+                << what << " shows " << area->viewport()->height() << " px of its content's " << content->height()
+                << " px and scrolls " << (bar->isVisible() ? std::to_string(bar->maximum()) + " px" : "not at all");
+        }
+    }
+
+    // A dock's rectangle as the settings store it.
+    struct Stored_t {
+        QString name;
+        QRect rect;
+    };
+
+    // `dock` made lower than its content, as an older build or a smaller
+    // screen stored it: half as high as the content's least height (no
+    // lower than a floating dock may be), as wide as shows the content's
+    // whole width beside a scroll bar, its top left corner where it was.
+    static void makeLower(QDockWidget *dock) {
+        const auto *area = qobject_cast<const QScrollArea *>(dock->widget());
+        ASSERT_TRUE(area != nullptr && area->widget() != nullptr)
+            << dock->objectName().toStdString() << " does not scroll";
+        const QSize least = area->widget()->minimumSizeHint();
+        const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        dock->resize(std::max(dock->width(), least.width() + bar + dock->width() - area->width()),
+                     std::max(least.height() / 2, dock->minimumSizeHint().height()));
+    }
+
+    // Every panel of `panels` made lower than its content at its place, and
+    // the stimulus dock and the noise report floated over the plots as low,
+    // in the plots' lower left and right corners: their rectangles,
+    // `lowered`.
+    void leaveLowerThanContents(const std::vector<Opened_t> &panels, std::vector<Stored_t> &lowered) {
+        QList<QDockWidget *> docks;
+        for (const Opened_t &each : panels) {
+            ASSERT_NO_FATAL_FAILURE(makeLower(each.panel));
+            docks << each.panel;
+        }
+        const std::pair<const char *, Qt::Corner> floated[] = {{"protocolDw", Qt::BottomLeftCorner},
+                                                               {"noiseReportWidget", Qt::BottomRightCorner}};
+        for (const auto &[name, corner] : floated) {
+            auto *dock = window->findChild<QDockWidget *>(QLatin1String(name));
+            ASSERT_NE(dock, nullptr) << name;
+            ASSERT_FALSE(dock->isFloating()) << name << " floats already";
+            dock->setFloating(true);
+            dock->show();
+            // The plots take the room it leaves.
+            QTest::qWait(50);
+            QApplication::processEvents();
+            ASSERT_NO_FATAL_FAILURE(makeLower(dock));
+            const QWidget *centre = window->centralWidget();
+            const QRect plots = QRect(centre->mapToGlobal(QPoint(0, 0)), centre->size()).adjusted(8, 8, -8, -8);
+            QRect rect(QPoint(), dock->size());
+            if (corner == Qt::BottomLeftCorner) {
+                rect.moveBottomLeft(plots.bottomLeft());
+            } else {
+                rect.moveBottomRight(plots.bottomRight());
+            }
+            dock->move(rect.topLeft());
+            docks << dock;
+        }
+        QTest::qWait(50);
+        QApplication::processEvents();
+        for (const QDockWidget *dock : docks) {
+            const auto *area = static_cast<const QScrollArea *>(dock->widget());
+            ASSERT_LT(dock->height(), area->widget()->minimumSizeHint().height())
+                << dock->objectName().toStdString() << " may not be lower than its content";
+            lowered.push_back({dock->objectName(), dock->geometry()});
+        }
+    }
 };
 
 inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
@@ -413,21 +521,55 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
         ftdi::SimDeviceConfig_t board;
         size_t cascadedOn1280x800;
         size_t cascadedOn1920x1080;
+        // The program starts again for this one: the one before, on the
+        // same board, was closed with its panels, the noise report and the
+        // stimulus dock floating lower than their contents.
+        bool storedLower = false;
     } cases[] = {{vx4test::simDevice("SIM00401", 4, 3, 129), 9, 0},
                  {vx4test::simDevice("SIM02401", 3, 14, 129), 51, 40},
-                 {vx4test::simDevice("SIM00901", 9, 12, 1), 0, 0}};
+                 {vx4test::simDevice("SIM00901", 9, 12, 1), 0, 0},
+                 {vx4test::simDevice("SIM00901", 9, 12, 1), 0, 0, true}};
     std::vector<ftdi::SimDeviceConfig_t> boards;
     for (const auto &c : cases) {
-        boards.push_back(c.board);
+        if (std::none_of(boards.begin(), boards.end(),
+                         [&c](const ftdi::SimDeviceConfig_t &board) { return board.serial == c.board.serial; })) {
+            boards.push_back(c.board);
+        }
     }
     openWindow(boards);
     windowfit::showOnScreen(*window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
-    for (const auto &c : cases) {
+    // What the connection before a case that starts from lower rectangles
+    // left.
+    std::vector<Stored_t> lowered;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto &c = cases[k];
         const ftdi::SimDeviceConfig_t &board = c.board;
-        SCOPED_TRACE(board.serial + " on " + std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        SCOPED_TRACE(board.serial + (c.storedLower ? ", started again on what the one before stored" : "") + " on " +
+                     std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        if (c.storedLower) {
+            openWindow(boards);
+            windowfit::showOnScreen(*window);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
         ASSERT_NO_FATAL_FAILURE(clickConnect(board.serial.c_str()));
+        if (c.storedLower) {
+            // The saved layout, restored from the event loop, floats the
+            // docks made at the connect again.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return std::all_of(lowered.begin(), lowered.end(), [this](const Stored_t &each) {
+                        const auto *dock = window->findChild<QDockWidget *>(each.name);
+                        return dock == nullptr || (dock->isFloating() && dock->isVisible());
+                    });
+                },
+                10000))
+                << "the saved layout was not restored";
+        }
+        // The panels the saved layout floats at the connect, then those the
+        // Analysis entries open.
+        std::vector<Opened_t> panels = floatingPanels();
         const std::vector<Opened_t> opened = openEveryAnalysis();
         // Every per-channel panel, the membrane monitor and the automatic
         // voltage controller open floating.
@@ -436,11 +578,41 @@ inline void PanelPlacement::openEveryPanelOnEachBoard(QSize expected) {
         uint32_t gps = 0;
         ASSERT_EQ(vx4CommLib::getChannelsNumber(voltages, currents, gps), vx4cl::Success);
         EXPECT_EQ(opened.size(), 4 * size_t(currents) + 2);
-        expectNoDockedControlCovered(opened);
-        expectEveryTitleBarInView(opened, screen == QSize(1280, 800) ? c.cascadedOn1280x800 : c.cascadedOn1920x1080);
-        expectNoTextCut(opened);
-        expectContentsWhole(opened);
-        expectContentsTallEnough(opened);
+        panels.insert(panels.end(), opened.begin(), opened.end());
+        expectNoDockedControlCovered(panels);
+        expectEveryTitleBarInView(panels, screen == QSize(1280, 800) ? c.cascadedOn1280x800 : c.cascadedOn1920x1080);
+        expectNoTextCut(panels);
+        expectContentsWhole(panels);
+        expectContentsTallEnough(panels);
+        expectNothingCutUpAndDown();
+        if (k + 1 < std::size(cases) && cases[k + 1].storedLower) {
+            ASSERT_EQ(cases[k + 1].board.serial, board.serial);
+            ASSERT_NO_FATAL_FAILURE(leaveLowerThanContents(panels, lowered));
+            ASSERT_NO_FATAL_FAILURE(closeAsTheProgramEnds());
+            // The close stored them so.
+            for (const Stored_t &each : lowered) {
+                ASSERT_EQ(QSettings().value(windowfit::geometryKey(each.name)).toRect(), each.rect)
+                    << each.name.toStdString();
+            }
+            continue;
+        }
+        if (c.storedLower) {
+            // Each floats again; a dock of the connection keeps the size it
+            // had (its content scrolls), inside the screen.
+            const QRect area = window->screen()->availableGeometry();
+            const ConnectedSession *session = ConnectedGuiTestAccess::session(*window);
+            for (const Stored_t &each : lowered) {
+                auto *dock = window->findChild<QDockWidget *>(each.name);
+                ASSERT_NE(dock, nullptr) << each.name.toStdString();
+                EXPECT_TRUE(dock->isFloating() && dock->isVisible()) << each.name.toStdString();
+                if (!session->analysisPanels().contains(dock)) {
+                    EXPECT_EQ(dock->size(), each.rect.size())
+                        << each.name.toStdString() << " at " << placeText(dock->geometry());
+                    EXPECT_TRUE(area.contains(dock->frameGeometry()))
+                        << each.name.toStdString() << " at " << placeText(dock->frameGeometry());
+                }
+            }
+        }
         window->onConnect(false);
         QApplication::processEvents();
         ASSERT_EQ(ConnectedGuiTestAccess::session(*window), nullptr);
