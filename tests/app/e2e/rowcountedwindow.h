@@ -299,9 +299,7 @@ protected:
         account.notes = lines.mid(std::max(notesFrom, 0));
         const QRegularExpression lossLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
         const QRegularExpression lackLine(QStringLiteral(R"(ended .* before (Stop|Disconnect): the last (\d+) rows)"));
-        // A late start may name its cause in parentheses after "Record".
-        const QRegularExpression lateLine(
-            QStringLiteral(R"(began .* after Record(?: \([^)]*\))?: the first (\d+) rows)"));
+        const QRegularExpression lateLine(QStringLiteral(R"(began .* after Record: the first (\d+) rows)"));
         const QRegularExpression anyCount(QStringLiteral(R"(\d+ rows)"));
         for (const QString &note : account.notes) {
             const QRegularExpressionMatch lost = lossLine.match(note);
