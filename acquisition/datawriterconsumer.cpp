@@ -1,14 +1,13 @@
 #include "acquisition/datawriterconsumer.h"
 
 #include "acquisition/datahook.h"
+#include "acquisition/recordingheader.h"
 #include "devicelib/vx4commlib.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
@@ -36,30 +35,6 @@ void takeOver(vx4cl::RangedMeasurement_t &inUse, const vx4cl::RangedMeasurement_
     if (received.step > 0.0) {
         inUse = received;
     }
-}
-
-// The real rate of the rows at the selected rate ("19.53125 kHz"), with as
-// many digits as it needs; empty when the library cannot tell.
-QString realRateText() {
-    vx4cl::Measurement_t rate;
-    if (vx4CommLib::getSamplingRate(rate) != vx4CommLib::Success) {
-        return QString();
-    }
-    std::vector<vx4cl::Measurement_t> nominal;
-    std::vector<vx4cl::Measurement_t> real;
-    uint16_t defaultIdx = 0;
-    if (vx4CommLib::getSamplingRates(nominal, defaultIdx) == vx4CommLib::Success &&
-        vx4CommLib::getRealSamplingRates(real) == vx4CommLib::Success) {
-        for (std::size_t i = 0; i < nominal.size() && i < real.size(); ++i) {
-            if (nominal[i].value == rate.value && nominal[i].prefix == rate.prefix && nominal[i].unit == rate.unit) {
-                rate = real[i];
-                break;
-            }
-        }
-    }
-    rate.normalizePrefix();
-    return QString::number(rate.value, 'g', 12) + QLatin1Char(' ') +
-           QString::fromStdString(vx4cl::prefixText(rate.prefix)) + QString::fromStdString(rate.unit);
 }
 
 bool sameRange(const vx4cl::RangedMeasurement_t &a, const vx4cl::RangedMeasurement_t &b) {
@@ -259,8 +234,6 @@ void DataWriterConsumer::startOwnRecording() {
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     userStopped = false;
-    stoodMostAtStop = 0;
-    stoodPastBursts = false;
     endingAtStop = false;
     readsReturn = false;
     abandonWrites = false;
@@ -296,7 +269,7 @@ void DataWriterConsumer::startOwnRecording() {
     naming = RecordNaming_t();
     recordPlan->nameFiles(naming, false, firstPath, firstDisplayName, channelPart, dataExtension);
     headerPath = naming.folder + naming.fileName + headerExtension;
-    headerBytes = headerText().toUtf8();
+    headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
     headerPending = true;
     fileOpened = false;
     {
@@ -312,9 +285,13 @@ void DataWriterConsumer::startOwnRecording() {
     clickRowKnown = false;
     startRequest = ring.recordStartResets().take();
     startRowKnown = startRequest == 0;
+    // Entered after its own request: a later recording's reset waits for
+    // its end, its own does not.
+    recordingEnd = ring.recordStartResets().enter();
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
-    account.start(firstRecordedRow);
+    account.start(firstRecordedRow, samplingRate, recordMoment, recordingEnd);
+    account.runsAt(realSamplingRate());
     undecided.clear();
     storedEnd = firstRecordedRow;
     settledPosition = ring.rowsWritten();
@@ -405,17 +382,18 @@ void DataWriterConsumer::askToEndNow() {
     // stream runs, those the device made at its rate since that mark (a
     // producer held back by a busy machine marks nothing meanwhile). A
     // recording the user stopped ends at the Stop's row instead.
+    // A device whose connection is lost makes no row the program will see.
     const DeviceRowMarks::Clock::time_point now = DeviceRowMarks::deviceNow();
     uint64_t row = ring.rowsWritten();
     uint64_t markRow = 0;
     DeviceRowMarks::Clock::time_point markAt{};
-    if (ring.deviceRowMarks().latestMark(markRow, markAt)) {
-        row = std::max(row, markRow);
-        if (!ring.isStopped() && samplingRate > 0.0 && markAt < now) {
-            const double since = std::chrono::duration<double>(now - markAt).count() * samplingRate;
-            row = std::max(row, markRow + uint64_t(std::llround(since)));
-        }
+    bool lost = false;
+    if (ring.deviceRowMarks().latestMark(markRow, markAt, &lost)) {
+        const bool running = !ring.isStopped() && !lost;
+        row = std::max(row, running ? RecordingAccount::rowsMadeSince(markRow, markAt, now, samplingRate) : markRow);
     }
+    disconnectMoment = now;
+    connectionLostAtEnd.store(lost, std::memory_order_relaxed);
     disconnectRow.store(row, std::memory_order_relaxed);
     endedByDisconnect.store(true, std::memory_order_release);
     readsReturn = true;
@@ -540,6 +518,12 @@ void DataWriterConsumer::userStopOwnRecording() {
     stopQuestion = ring.deviceRowMarks().ask(stopMoment);
     rowsAtStop = ring.rowsWritten();
     stopPosition = rowsAtStop;
+    // A reset a later recording asks for waits for this one's end: in sweeps
+    // at most a sweep past the Stop's row.
+    const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
+    recordingEnd->stopped(
+        stopQuestion, sweepRows,
+        std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
     userStopped.store(true, std::memory_order_release);
     readsReturn = true;
     ring.wakeReaders();
@@ -549,7 +533,7 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     if (account.endKnown() || !userStopped.load(std::memory_order_acquire)) {
         return;
     }
-    account.stopClicked();
+    account.stopClicked(stopMoment);
     uint64_t row = 0;
     DeviceRowMarks::Reached_t reached;
     DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
@@ -571,36 +555,22 @@ void DataWriterConsumer::resolveStopRow(bool last) {
         return;
     }
     const uint64_t stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
-    // Nothing arrived from when the marks reached that row to the click (a
-    // stall): the rows the device made by the click beyond it never reached
-    // the ring, and a loss found where the recording ends is its own for
-    // them.
-    const bool marksReachedRow =
-        answer == DeviceRowMarks::Measured && row == stopRow && reached.known && samplingRate > 0.0;
-    const bool stoodThere = marksReachedRow && reached.since < stopMoment;
-    const uint64_t stood = stoodThere ? RecordingAccount::rowsStoodAt(stopRow, reached, stopMoment, samplingRate) : 0;
-    const auto rowsSince = [this](DeviceRowMarks::Clock::time_point from) {
-        return std::chrono::duration<double>(stopMoment - from).count() * samplingRate;
-    };
-    if (stoodThere) {
-        stoodMostAtStop = uint64_t(std::llround(rowsSince(reached.beforeAt)));
-    } else if (marksReachedRow && reached.beforeAt < stopMoment) {
-        // The marks reached the row only after the click (the producer was
-        // late): the stream may have stood there before it all the same. At
-        // most the device made the rows from the mark before to the click
-        // beyond the row; a loss found there tells how many.
-        const double most = double(reached.beforeRow) + rowsSince(reached.beforeAt) - double(stopRow);
-        stoodMostAtStop = most > 0.0 ? uint64_t(std::llround(most)) : 0;
-    } else {
-        stoodMostAtStop = 0;
-    }
-    // A stand within the gap detector's slack each way is how the rows
-    // arrive, not a stall.
-    const auto jitter = uint64_t(
-        std::llround(2.0 * std::chrono::duration<double>(StreamGapDetector::schedulingSlack).count() * samplingRate));
-    stoodPastBursts = stoodMostAtStop > jitter;
-    account.stopAt(stopRow, stood, settings.episodic && sweepValues > 0, jitter);
+    const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
+    account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
     endAtReset();
+}
+
+uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
+    if (!settings.episodic || sweepSamples <= 0 || row <= firstRecordedRow) {
+        return row;
+    }
+    // The sweep in progress at that row: counted in the rows the files hold
+    // by then (the files end only at sweep ends).
+    const uint64_t rows = uint64_t(valuesWritten / std::max<int64_t>(1, totalChannels));
+    const uint64_t filesRow = row >= storedEnd ? rows + account.rowsHeldBetween(storedEnd, row)
+                                               : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
+    const uint64_t into = filesRow % uint64_t(sweepSamples);
+    return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
 }
 
 void DataWriterConsumer::resolveClickRow(bool last) {
@@ -623,16 +593,14 @@ void DataWriterConsumer::resolveClickRow(bool last) {
     }
     clickRowKnown = true;
     if (answer == DeviceRowMarks::Measured) {
-        account.clickAt(row, RecordingAccount::rowsStoodAt(row, reached, recordMoment, samplingRate));
+        account.clickAt(row, reached);
     }
 }
 
 void DataWriterConsumer::placeFirstRow() {
     // The producer marks where the device stands before it publishes the
     // rows of its look: the latest mark counts the first row and every row
-    // the device made after it by then. What the device made from the click
-    // to that mark, less those, it made before the first row (a stall across
-    // the click, a reset that waited).
+    // the device made after it by then.
     uint64_t markRow = 0;
     DeviceRowMarks::Clock::time_point markAt{};
     {
@@ -641,14 +609,7 @@ void DataWriterConsumer::placeFirstRow() {
             return;
         }
     }
-    if (markRow < firstRecordedRow || !(markAt > recordMoment) || !(samplingRate > 0.0)) {
-        return;
-    }
-    const double sinceClick = std::chrono::duration<double>(markAt - recordMoment).count() * samplingRate;
-    const double fromFirst = double(markRow - firstRecordedRow);
-    if (sinceClick > fromFirst) {
-        account.startAt(account.firstOwnRow(), uint64_t(std::llround(sinceClick - fromFirst)));
-    }
+    account.firstRowStored(firstRecordedRow, markRow, markAt);
 }
 
 void DataWriterConsumer::resolveStartRow() {
@@ -657,36 +618,24 @@ void DataWriterConsumer::resolveStartRow() {
     }
     uint64_t row = 0;
     bool reset = false;
+    bool waited = false;
     vx4::Clock::TimePoint resetAt{};
     {
         // Detached by a disconnect before the reset came: none of its rows
         // is the recording's.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt)) {
+        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
             return;
         }
     }
-    // The rows the device made from the click to the reset (which may have
-    // waited for the rows of the recording before this one) are not in the
-    // recording: counted in the device's time, as the producer's marks may
-    // have stood meanwhile (a producer held back by a busy machine).
-    uint64_t late = 0;
-    if (reset && resetAt > recordMoment && samplingRate > 0.0) {
-        late = uint64_t(std::llround(std::chrono::duration<double>(resetAt - recordMoment).count() * samplingRate));
+    if (userStopped.load(std::memory_order_acquire)) {
+        account.stopClicked(stopMoment);
     }
     // Losses told from here on count from the first row after the reset.
-    // Rows missing just before that row went missing around the reset and
-    // its purge (a device that overran while it stood, a stall across the
-    // click): they are not the recording's, whose rows begin with the row
-    // after them.
-    firstRecordedRow = std::max(firstRecordedRow, row);
-    account.startAt(reset && row >= firstRecordedRow ? row + 1 : firstRecordedRow, late);
-    if (reset && userStopped.load(std::memory_order_acquire) && !(resetAt < stopMoment) && samplingRate > 0.0) {
-        // The reset came after the Stop click: every row the device made
-        // from the click to the Stop was made before it.
-        account.startedAfterStop(
-            uint64_t(std::llround(std::chrono::duration<double>(stopMoment - recordMoment).count() * samplingRate)));
+    if (reset) {
+        account.startAtReset(row, resetAt, waited);
     }
+    firstRecordedRow = std::max(firstRecordedRow, row);
     storedEnd = firstRecordedRow;
     startRowKnown = true;
 }
@@ -732,8 +681,7 @@ void DataWriterConsumer::endAtStop(uint64_t next) {
     if (settings.episodic && sweepValues > 0) {
         // The files go on to the end of the sweep, past the Stop's row.
         const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-        const uint64_t left = uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues);
-        account.lastRowsTo(left > 0 ? next + left : account.endRow());
+        account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
     }
 }
 
@@ -747,8 +695,9 @@ QString DataWriterConsumer::lackNote(const char *text, uint64_t rows) const {
 QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort,
                                         bool streamStopped) const {
     const char *cause = account.lappedPastEnd()                  ? lappedCauseText
-                        : account.endRow() < account.stopRow()   ? resetCauseText
+                        : account.cutByReset()                   ? resetCauseText
                         : cutShort                               ? diskCauseText
+                        : disconnectCame && connectionLostAtEnd  ? connectionLostCauseText
                         : disconnectCame                         ? disconnectCauseText
                         : streamStopped                          ? streamEndedCauseText
                         : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
@@ -993,65 +942,6 @@ bool DataWriterConsumer::makeRecordingFolder() {
     return false;
 }
 
-QString DataWriterConsumer::currentRangesText() const {
-    // The header is written as the recording starts: the library's ranges
-    // are those it starts with.
-    auto labelOf = [](uint32_t c) {
-        vx4cl::RangedMeasurement_t range;
-        if (vx4CommLib::getCurrentRange(range, static_cast<uint16_t>(c)) != vx4CommLib::Success) {
-            return QString();
-        }
-        return QString::fromStdString(range.label(8));
-    };
-    QStringList labels;
-    for (uint32_t c = 0; c < currentChannels; ++c) {
-        if (activeFlagsInUse[c]) {
-            labels << labelOf(c);
-        }
-    }
-    if (labels.isEmpty()) {
-        labels << labelOf(0);
-    }
-    if (labels.contains(QString())) {
-        return QString();
-    }
-    if (labels.count(labels.front()) == labels.size()) {
-        return labels.front();
-    }
-    return labels.join(QStringLiteral(", "));
-}
-
-QString DataWriterConsumer::headerText() const {
-    std::string headerTemplate;
-    vx4CommLib::getHeaderTemplate(headerTemplate);
-    QString text = QString::fromStdString(headerTemplate);
-
-    QString activeChannels;
-    for (std::size_t i = 0; i < activeFlagsInUse.size(); ++i) {
-        if (activeFlagsInUse[i]) {
-            activeChannels += QLatin1Char(' ') + QString::number(i + 1);
-        }
-    }
-    // A value the library cannot give leaves its marker in the text.
-    const QString ranges = currentRangesText();
-    if (!ranges.isEmpty()) {
-        text.replace(QStringLiteral("%currentRange%"), ranges);
-    }
-    const QString rate = realRateText();
-    if (!rate.isEmpty()) {
-        text.replace(QStringLiteral("%samplingRate%"), rate);
-    }
-    text.replace(QStringLiteral("%dateHour%"),
-                 QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy hh:mm:ss.zzz")));
-    text.replace(QStringLiteral("%activeChannels%"), activeChannels);
-    uint16_t ratio = 0;
-    if (vx4CommLib::getOversamplingRatio(ratio) == vx4CommLib::Success) {
-        text.replace(QStringLiteral("%oversamplingRatio%"), QString::number(ratio));
-        text.replace(QStringLiteral("%oversamplingFlag%"), QStringLiteral("enabled"));
-    }
-    return text;
-}
-
 bool DataWriterConsumer::writeHeaderFile(const QString &path, const QByteArray &bytes) {
     QFile header(path);
     if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -1122,103 +1012,76 @@ void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
     watchLoss(loss);
 }
 
-void DataWriterConsumer::weighStoodRows(const DataLoss_t &loss) {
-    if (!account.endKnown() || stoodMostAtStop == 0 || loss.cause == DataLoss_t::ReaderLapped || loss.rows <= 0 ||
-        loss.position != account.stopRow()) {
-        return;
-    }
-    uint64_t markRow = 0;
-    DeviceRowMarks::Clock::time_point markAt{};
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
-            return;
-        }
-    }
-    if (markRow <= account.stopRow() || !(markAt > stopMoment)) {
-        return; // the stream has not come on again
-    }
-    const double afterClick =
-        std::chrono::duration<double>(markAt - stopMoment).count() * samplingRate - double(markRow - account.stopRow());
-    const double beforeClick = double(loss.rows) - std::max(0.0, afterClick);
-    if (beforeClick > 0.0) {
-        account.stoodAtLeast(uint64_t(std::llround(beforeClick)), stoodMostAtStop);
-    }
-}
-
 void DataWriterConsumer::tellDecided() {
-    if (undecided.empty()) {
-        return;
-    }
     std::vector<DataLoss_t> waiting;
     waiting.swap(undecided);
-    for (const DataLoss_t &taken : waiting) {
+    tellShares(waiting, nullptr);
+}
+
+void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
+    for (const DataLoss_t &taken : losses) {
+        // A loss found where the stream stood at the Stop counts the rows
+        // stood again, from the producer's latest mark.
+        uint64_t markRow = 0;
+        DeviceRowMarks::Clock::time_point markAt{};
+        bool marked = false;
+        {
+            std::lock_guard<std::mutex> lock(detachMutex);
+            marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
+        }
+        if (marked) {
+            account.weighStood(taken, markRow, markAt);
+        }
+        // The recording's share: none of a loss before its first row or past
+        // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
-        weighStoodRows(taken);
         const RecordingAccount::Verdict_t verdict = account.share(loss);
         if (verdict == RecordingAccount::Undecided) {
             undecided.push_back(taken);
-        } else if (verdict == RecordingAccount::Own) {
-            int64_t row = 0;
-            {
-                std::lock_guard<std::mutex> lock(fileMutex);
-                row = fileRowOf(loss.position);
-            }
-            tellLoss(loss, row);
         }
+        if (verdict != RecordingAccount::Own) {
+            continue;
+        }
+        tellLoss(loss, fileRowOfLoss(loss.position, read));
     }
 }
 
+int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (read == nullptr) {
+        return fileRowOf(position);
+    }
+    // The rows of the read go to the current file from its end on; a loss
+    // beyond the file's share is marked at its end, one placed at an earlier
+    // row (a shortfall found after the rows that followed it) at that row,
+    // counted back in the rows the file holds, at the earliest at the file's
+    // start.
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const int64_t offset =
+        position > read->start
+            ? std::min<int64_t>(int64_t(position - read->start), read->values / rowValues)
+            : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
+    return std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
+}
+
 void DataWriterConsumer::reportLosses(const Read_t &read) {
-    const std::vector<DataLoss_t> &losses = read.losses;
     // Before the reset the recording asked for, no row is its own.
-    if (losses.empty() || !startRowKnown) {
+    if (read.losses.empty() || !startRowKnown) {
         return;
     }
     // Read after the click: a loss may lie past the Stop's row.
     if (userStopped.load(std::memory_order_acquire)) {
-        account.stopClicked();
+        account.stopClicked(stopMoment);
     }
     // Where the device stood at the Record click, as far as the producer
     // has told it.
     resolveClickRow(false);
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const uint64_t readStart = read.start;
-    const int64_t rowsRead = read.values / rowValues;
     // The laps first: a loss before one of them is counted back past the
     // rows it skipped.
-    for (const DataLoss_t &taken : losses) {
+    for (const DataLoss_t &taken : read.losses) {
         account.noteLap(taken);
     }
-    for (const DataLoss_t &taken : losses) {
-        // The recording's share: none of a loss before its first row or past
-        // its end; one whose place depends on an end not known yet waits.
-        DataLoss_t loss = taken;
-        weighStoodRows(taken);
-        const RecordingAccount::Verdict_t verdict = account.share(loss);
-        if (verdict == RecordingAccount::Undecided) {
-            undecided.push_back(taken);
-            continue;
-        }
-        if (verdict == RecordingAccount::NotOwn) {
-            continue;
-        }
-        // The rows of the read go to the current file from its end on; a
-        // loss beyond the file's share is marked at its end, one placed at
-        // an earlier row (a shortfall found after the rows that followed it)
-        // at that row, counted back in the rows the file holds, at the
-        // earliest at the file's start.
-        const int64_t offset =
-            loss.position > readStart
-                ? std::min<int64_t>(int64_t(loss.position - readStart), rowsRead)
-                : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(loss.position, readStart), uint64_t(1) << 62));
-        int64_t row = 0;
-        {
-            std::lock_guard<std::mutex> lock(fileMutex);
-            row = std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
-        }
-        tellLoss(loss, row);
-    }
+    tellShares(read.losses, &read);
 }
 
 void DataWriterConsumer::tellLastLosses(bool wait) {
@@ -1238,14 +1101,14 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // Stop, a loss just after the last row may be the
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
-                const uint64_t judgedTo = end + (mayHaveStood() ? 1 : 0);
+                const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
                     return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
                 });
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(mayHaveStood());
+            losses = dataHook->takeLosses(account.mayHaveStood());
         }
     }
     for (const DataLoss_t &taken : losses) {
@@ -1256,19 +1119,7 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
     // the last row.
     account.lastRowsTo(end);
     tellDecided();
-    for (const DataLoss_t &taken : losses) {
-        DataLoss_t loss = taken;
-        weighStoodRows(taken);
-        if (account.share(loss) != RecordingAccount::Own) {
-            continue;
-        }
-        int64_t row = 0;
-        {
-            std::lock_guard<std::mutex> lock(fileMutex);
-            row = fileRowOf(loss.position);
-        }
-        tellLoss(loss, row);
-    }
+    tellShares(losses, nullptr);
 }
 
 void DataWriterConsumer::run() {
@@ -1336,6 +1187,7 @@ void DataWriterConsumer::run() {
                 break;
             }
             valuesWritten += take;
+            account.stored(uint64_t(take / rowValues));
             offset += take;
             settledPosition = std::max(settledPosition, readStart + uint64_t(offset / rowValues));
             storedEnd = readStart + uint64_t(offset / rowValues);
@@ -1446,7 +1298,9 @@ void DataWriterConsumer::run() {
     const bool byDisconnect = disconnectCame && !account.endKnown();
     const bool streamStopped = streamEnded();
     if (byDisconnect) {
-        account.stopAt(std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition), 0, false);
+        const uint64_t row = std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition);
+        account.stopClicked(disconnectMoment);
+        account.stopAt(row, 0, row);
     }
     uint64_t stoppedAt = stopPosition.load();
     if (account.endKnown()) {
@@ -1477,6 +1331,8 @@ void DataWriterConsumer::run() {
     // Nothing more is taken from the ring: the cursor goes before the files
     // close (the disk may keep them a while).
     detachFromRing();
+    // A later recording's reset no longer waits for this one.
+    recordingEnd->done();
     bool closed = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
@@ -1498,9 +1354,12 @@ void DataWriterConsumer::run() {
     // reset dropped and those lost where the stream stood at the Stop.
     // Its first row came late after the click: how many of the device's rows
     // it lacks before it.
-    const uint64_t lateRows = account.rowsBeforeFirst();
-    if (failure.isEmpty() && double(lateRows) > std::chrono::duration<double>(lateStartLimit).count() * samplingRate) {
-        note(lackNote(lateStartText, lateRows));
+    const uint64_t lateRows = account.tellLateStart();
+    if (failure.isEmpty() && lateRows > 0) {
+        const char *cause = account.lateCause() == RecordingAccount::ResetWaited ? resetWaitedCauseText
+                            : account.lateCause() == RecordingAccount::ResetLate ? resetLateCauseText
+                                                                                 : lateCauseText;
+        note(lackNote(lateStartText, lateRows).arg(QLatin1String(cause)));
     }
     const uint64_t lacking = account.lacking(storedEnd);
     if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {

@@ -163,12 +163,14 @@ public:
     // A recording that a Disconnect ended lacks the rows the device had made
     // by then that its files do not hold: those still on their way (in the
     // producer, the device library and the driver) and those not stored.
-    // A recording whose first row came more than lateStartLimit of the
-    // device's time after its Record click (its reset waited for the
-    // recording before it) lacks the rows the device made meanwhile.
+    // A recording whose first row came more than a tenth of a second of the
+    // device's time after its Record click lacks the rows the device made
+    // meanwhile, and says why (its reset waited for the last rows of the
+    // recording before it, the reset came late, or no row came sooner).
     static constexpr const char *lateStartText =
-        "The recording began %1 after Record: the first %2 rows the device made after Record are not in it";
-    static constexpr std::chrono::milliseconds lateStartLimit{100};
+        "The recording began %1 after Record: the first %2 rows the device made after Record are not in it (%3)";
+    static constexpr const char *resetWaitedCauseText = "its reset waited for the last rows of the recording before it";
+    static constexpr const char *resetLateCauseText = "the device's reset came late";
     static constexpr const char *disconnectNotReachedText =
         "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
         "it (%3)";
@@ -178,6 +180,7 @@ public:
     static constexpr const char *resetCauseText = "the next recording's reset dropped them";
     static constexpr const char *diskCauseText = "the disk had not taken them in time";
     static constexpr const char *disconnectCauseText = "the device was disconnected first";
+    static constexpr const char *connectionLostCauseText = "the connection to the device was lost";
     static constexpr const char *streamEndedCauseText = "the stream ended first";
     static constexpr const char *lateCauseText = "they did not arrive in time";
     static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
@@ -341,14 +344,6 @@ protected:
     // "Range of I0 changed to 20 nA".
     QString rangeChangeNote(uint32_t column, const vx4cl::RangedMeasurement_t &range) const;
 
-    // The text of the recording's ".vxh" header, made as its first file
-    // opens: the real rate of the rows, the ranges the recorded current
-    // channels started with, the start time.
-    QString headerText() const;
-    // The ranges of the recorded current channels: one label when they
-    // are equal, else each in channel order ("200 pA, 2 nA, 200 pA"); empty when the
-    // library cannot tell.
-    QString currentRangesText() const;
     // The start of every file (recording thread): names the next data file
     // (`path`, with the channel marker for per-channel files) and announces
     // it. The recording's first file has its name from the start.
@@ -490,27 +485,23 @@ private:
     // start dropped the rows before the Stop's row: the wait for them gave
     // up).
     RecordingAccount account;
-    // Thread: the most rows the device can have made while its stream stood
-    // at the Stop: those made from the last mark before it stood to the
-    // click (0: it did not stand).
-    uint64_t stoodMostAtStop = 0;
-    // Thread: the device may have made more rows while the stream stood at
-    // the Stop than arrive in one burst.
-    bool stoodPastBursts = false;
-    // Thread: the stream stood at the Stop, or may have: the recording
-    // waits for the judgment of the row after its last one, and a loss just
-    // after it may be its own.
-    bool mayHaveStood() const { return account.stoodRows() > 0 || stoodPastBursts; }
-    // Thread: before the share of `loss` is asked, a loss found where the
-    // stream stood at the Stop counts the rows stood again: its rows less
-    // those the device made from the click to where the stream came on
-    // (from the latest mark: the time since the click, less the rows it
-    // counts after the gap).
-    void weighStoodRows(const DataLoss_t &loss);
+    // Where the recording ends, shared with the reset a later recording asks
+    // for (the account publishes it; the window tells it the Stop).
+    std::shared_ptr<RecordingEnd> recordingEnd;
+    // Thread: the stream position before which the files end when the
+    // device's row at the Stop is `row`: that row gap-free, the end of the
+    // sweep in progress there in sweeps.
+    uint64_t filesEndAt(uint64_t row) const;
     // Thread: the losses whose share waits for the recording's end.
     std::vector<DataLoss_t> undecided;
     // Thread: marks and tells the losses whose share is now decided.
     void tellDecided();
+    // Thread: marks and tells the recording's share of each of `losses`, at
+    // its row: within `read` counted from the read's start (fileRowOfLoss),
+    // else from the files' end; those whose share waits for the end wait.
+    struct Read_t;
+    void tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read);
+    int64_t fileRowOfLoss(uint64_t position, const Read_t *read);
     // Thread: marks `loss` at stream position `position` of the files
     // (counted from the rows they hold) and tells it.
     void tellLoss(const DataLoss_t &loss, int64_t fileRow);
@@ -625,6 +616,9 @@ private:
     // thread is asked to stop.
     std::atomic<bool> endedByDisconnect{false};
     std::atomic<uint64_t> disconnectRow{0};
+    DeviceRowMarks::Clock::time_point disconnectMoment{};
+    // The device's connection was lost when the disconnect came.
+    std::atomic<bool> connectionLostAtEnd{false};
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
 

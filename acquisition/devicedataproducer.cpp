@@ -379,7 +379,7 @@ void DeviceDataProducer::run() {
                 heldFrames += driverFrames;
             }
             gapDetector.onConnectionLost(heldFrames, batch.position());
-            ring.deviceRowMarks().note(batch.position() + heldFrames, statusAskedAt);
+            ring.deviceRowMarks().note(batch.position() + heldFrames, statusAskedAt, true);
             // Nothing is judged while the connection is lost: a recording
             // waits for no judgment of the rows that came before.
             ring.judgedRows().publish(batch.position() + heldFrames);
@@ -479,22 +479,18 @@ void DeviceDataProducer::checkStream(SampleRing::Batch &batch, uint64_t frames, 
 
 void DeviceDataProducer::serveRecordStartReset() {
     RecordStartResets &resets = ring.recordStartResets();
-    uint64_t question = 0;
     RecordStartResets::Clock::time_point askedAt;
-    if (!resets.pending(question, askedAt)) {
+    if (!resets.pending(askedAt)) {
         return;
     }
-    if (question != 0) {
-        // The device's row at the click: every recording still storing ends
-        // at or before it. While rows before it are still on their way the
-        // purge would drop them.
-        uint64_t row = 0;
-        const DeviceRowMarks::Answer_t answer = ring.deviceRowMarks().answer(question, row);
-        const bool arrived =
-            answer == DeviceRowMarks::Unmeasured || (answer == DeviceRowMarks::Measured && ring.rowsWritten() >= row);
-        if (!arrived && RecordStartResets::Clock::now() - askedAt < RecordStartResets::longestWait) {
-            return;
-        }
+    // Every recording still storing ends at its Stop row, or in sweeps at
+    // the end of its last sweep: while rows before that are still on their
+    // way the purge would drop them, and rows made after the reset would
+    // finish the sweep.
+    RecordStartResets::Clock::duration bound{};
+    const bool arrived = resets.earlierEndsIn(ring.rowsWritten(), ring.deviceRowMarks(), bound);
+    if (!arrived && RecordStartResets::Clock::now() - askedAt < bound) {
+        return;
     }
     // The results are not looked at, as the protocol dock did not: a device
     // that cannot reset still records from the rows after the purge.

@@ -1,7 +1,8 @@
 #include "acquisition/devicerowmarks.h"
 
-void DeviceRowMarks::note(uint64_t row, Clock::time_point at) {
+void DeviceRowMarks::note(uint64_t row, Clock::time_point at, bool lost) {
     std::lock_guard<std::mutex> lock(mutex);
+    latestLost = lost;
     Mark_t mark{row, at, true, {}};
     if (latest.known && latest.row == row) {
         mark.reached = latest.reached;
@@ -36,8 +37,11 @@ uint64_t DeviceRowMarks::latestRow(uint64_t &noted) const {
     return latest.row;
 }
 
-bool DeviceRowMarks::latestMark(uint64_t &row, Clock::time_point &at) const {
+bool DeviceRowMarks::latestMark(uint64_t &row, Clock::time_point &at, bool *lost) const {
     std::lock_guard<std::mutex> lock(mutex);
+    if (lost != nullptr) {
+        *lost = latestLost;
+    }
     row = latest.row;
     at = latest.at;
     return latest.known;
@@ -51,6 +55,7 @@ void DeviceRowMarks::expect() {
 void DeviceRowMarks::clear() {
     std::lock_guard<std::mutex> lock(mutex);
     latest = Mark_t{};
+    latestLost = false;
     expected = false;
 }
 

@@ -34,8 +34,9 @@ public:
     static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     // Producer, on every pass: the stream position the rows reach once every
-    // row held at `at` is stored.
-    void note(uint64_t row, Clock::time_point at);
+    // row held at `at` is stored; `lost`: the connection to the device is
+    // lost (it sends nothing, and makes no row the program will see).
+    void note(uint64_t row, Clock::time_point at, bool lost = false);
     // Producer, when it starts: it will note marks, so a question asked
     // before its first one waits for it.
     void expect();
@@ -72,9 +73,10 @@ public:
     // The latest mark's row, and how many marks have been noted so far (a
     // test waits for a mark measured after the device sent its last row).
     uint64_t latestRow(uint64_t &noted) const;
-    // The latest mark: its row and when it was measured; false when none
-    // was noted.
-    bool latestMark(uint64_t &row, Clock::time_point &at) const;
+    // The latest mark: its row and when it was measured, and (`lost`, when
+    // given) whether the connection was lost then; false when none was
+    // noted.
+    bool latestMark(uint64_t &row, Clock::time_point &at, bool *lost = nullptr) const;
 
 private:
     struct Mark_t {
@@ -94,6 +96,7 @@ private:
     };
     mutable std::mutex mutex;
     Mark_t latest;
+    bool latestLost = false;
     bool expected = false;
     // The newest questions; an older one whose place was taken is answered
     // with the latest mark.

@@ -1,50 +1,167 @@
 #include "acquisition/recordingaccount.h"
 
+#include "acquisition/streamgapdetector.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
-void RecordingAccount::start(uint64_t firstOwnRow) {
+void RecordingAccount::start(uint64_t firstOwnRow, double rowsPerSecond, Clock::time_point click,
+                             std::shared_ptr<RecordingEnd> end) {
     *this = RecordingAccount();
     ownFrom = firstOwnRow;
+    rate = rowsPerSecond > 0.0 ? rowsPerSecond : 0.0;
+    clickMoment = click;
+    published = std::move(end);
 }
 
-void RecordingAccount::clickAt(uint64_t row, uint64_t stood) {
+uint64_t RecordingAccount::rowsIn(Clock::duration span, double rate) {
+    const double rows = std::chrono::duration<double>(span).count() * rate;
+    return rows > 0.0 ? uint64_t(std::llround(rows)) : 0;
+}
+
+void RecordingAccount::clickAt(uint64_t row, uint64_t stoodRows) {
     clickKnown = true;
     clickRow = row;
-    stoodAtClick = stood;
+    stoodAtClick = stoodRows;
 }
 
-void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t late) {
+void RecordingAccount::clickAt(uint64_t row, const DeviceRowMarks::Reached_t &reached) {
+    clickAt(row, rowsStoodAt(row, reached, clickMoment, rate));
+}
+
+void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t lateBy) {
     ownFrom = std::max(ownFrom, firstOwnRow);
-    lateRows = std::max(lateRows, late);
+    lateRows = std::max(lateRows, lateBy);
 }
 
-void RecordingAccount::startedAfterStop(uint64_t spanRows) {
+void RecordingAccount::startAtReset(uint64_t resetRow, Clock::time_point resetAt, bool waited) {
+    // The rows the device made from the click to the reset (which may have
+    // waited for the recording before this one) are not in the recording:
+    // counted in the device's time, as the producer's marks may have stood
+    // meanwhile (a producer held back by a busy machine). Rows missing just
+    // before the reset's row went missing around the reset and its purge (a
+    // device that overran while it stood, a stall across the click): the
+    // recording's rows begin with the row after them.
+    const uint64_t lateBy = resetAt > clickMoment ? rowsIn(resetAt - clickMoment) : 0;
+    if (lateBy > lateRows) {
+        late = waited ? ResetWaited : ResetLate;
+    }
+    startAt(std::max(ownFrom, resetRow + 1), lateBy);
+    if (stopMomentKnown && !(resetAt < stopMoment)) {
+        // Every row the device made from the click to the Stop was made
+        // before the reset.
+        startedAfterStop(resetRow, rowsIn(stopMoment - clickMoment));
+    }
+}
+
+void RecordingAccount::firstRowStored(uint64_t firstRow, uint64_t markRow, Clock::time_point markAt) {
+    if (markRow < firstRow || !(markAt > clickMoment)) {
+        return;
+    }
+    const uint64_t sinceClick = rowsIn(markAt - clickMoment);
+    const uint64_t fromFirst = markRow - firstRow;
+    if (sinceClick > fromFirst && sinceClick - fromFirst > lateRows) {
+        // A count nearer than the reset's (rows on their way count by the
+        // packet); the reset stays the cause where it made the start late.
+        if (lateRows <= rowsIn(lateStartLimit)) {
+            late = RowsLate;
+        }
+        startAt(ownFrom, sinceClick - fromFirst);
+    }
+}
+
+void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
     lateRows = spanRows;
     lateMost = spanRows;
+    emptyFrom = true;
+    startRow = start;
+    if (stopKnown) {
+        endAt(std::min(endRow_, startRow));
+    }
 }
 
-void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, bool sweeps, uint64_t jitterRows) {
+uint64_t RecordingAccount::tellLateStart() {
+    // A loss told at the first row told rows made before it.
+    const uint64_t before = rowsBeforeFirst();
+    const uint64_t rows = std::min(before - std::min(before, toldAtFirst), room());
+    if (rows <= rowsIn(lateStartLimit)) {
+        return 0;
+    }
+    told += rows;
+    return rows;
+}
+
+void RecordingAccount::stopClicked(Clock::time_point moment) {
+    stopping = true;
+    if (!stopMomentKnown) {
+        stopMomentKnown = true;
+        stopMoment = moment;
+    }
+}
+
+void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEnd, uint64_t jitterRows) {
     stoodJitter = jitterRows;
     stopping = true;
     stopKnown = true;
     stopRow_ = row;
-    endRow_ = row;
+    endRow_ = filesEnd == RecordingEnd::unknown ? row : std::max(row, filesEnd);
     stood = stoodRows;
-    // Gap-free files end at the Stop's row; files in sweeps where their
-    // sweep ends.
-    if (!sweeps) {
-        lastRowsTo(row);
+    if (emptyFrom) {
+        // A start after the Stop: no row is the recording's.
+        endRow_ = std::min(endRow_, startRow);
+        lastRowsTo(endRow_);
+    } else if (filesEnd != RecordingEnd::unknown) {
+        lastRowsTo(endRow_);
+    }
+    publishEnd();
+}
+
+void RecordingAccount::stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t *reached, uint64_t filesEnd) {
+    // Nothing arrived from when the marks reached the row to the click (a
+    // stall): the rows the device made by the click beyond it never reached
+    // the ring, and a loss found where the recording ends is its own for
+    // them. When the marks reached the row only after the click (the
+    // producer was late), the stream may have stood there before it all the
+    // same: at most the device made the rows from the mark before to the
+    // click beyond the row; a loss found there tells how many.
+    const bool measured = reached != nullptr && reached->known && rate > 0.0;
+    const bool stoodThere = measured && reached->since < stopMoment;
+    stoodMost = 0;
+    if (stoodThere) {
+        stoodMost = rowsIn(stopMoment - reached->beforeAt);
+    } else if (measured && reached->beforeAt < stopMoment) {
+        const uint64_t made = rowsMadeSince(reached->beforeRow, reached->beforeAt, stopMoment, rate);
+        stoodMost = made > row ? made - row : 0;
+    }
+    // A stand within the gap detector's slack each way is how the rows
+    // arrive, not a stall.
+    const uint64_t jitter = rowsIn(2 * StreamGapDetector::schedulingSlack);
+    stopAt(row, stoodThere ? rowsStoodAt(row, *reached, stopMoment, rate) : 0, filesEnd, jitter);
+}
+
+void RecordingAccount::weighStood(const DataLoss_t &loss, uint64_t markRow, Clock::time_point markAt) {
+    if (!stopKnown || stoodMost == 0 || loss.cause == DataLoss_t::ReaderLapped || loss.rows <= 0 ||
+        loss.position != stopRow_ || markRow <= stopRow_ || !(markAt > stopMoment)) {
+        return; // not where the stream stood, or it has not come on again
+    }
+    const uint64_t afterClick = rowsIn(markAt - stopMoment);
+    const uint64_t cameOn = markRow - stopRow_;
+    const uint64_t lostAfterClick = afterClick > cameOn ? afterClick - cameOn : 0;
+    if (uint64_t(loss.rows) > lostAfterClick) {
+        stoodAtLeast(uint64_t(loss.rows) - lostAfterClick, stoodMost);
     }
 }
 
 void RecordingAccount::endAtReset(uint64_t row, uint64_t storedTo) {
     if (stopKnown && row < endRow_) {
+        cutFrom = std::max(cutFrom, lastKnown ? lastEnd : endRow_);
         endRow_ = std::max(row, storedTo);
         if (lastKnown) {
             lastEnd = std::min(lastEnd, endRow_);
         }
+        publishEnd();
     }
 }
 
@@ -53,7 +170,65 @@ void RecordingAccount::lastRowsTo(uint64_t end) {
     lastEnd = end;
 }
 
+void RecordingAccount::endAt(uint64_t end) {
+    endRow_ = end;
+    lastRowsTo(end);
+    publishEnd();
+}
+
+void RecordingAccount::publishEnd() const {
+    if (published) {
+        published->endAt(endRow_);
+    }
+}
+
+uint64_t RecordingAccount::room() const {
+    if (!stopMomentKnown || !stopKnown || rate <= 0.0) {
+        return UINT64_MAX;
+    }
+    // The device's rows from the click to the Stop by its time at the rate
+    // (the real one where it runs faster than the rate the device was set
+    // to), with a thousandth and two milliseconds of them for rounding; the
+    // rows of the files before the Stop's row, those before the click's row
+    // left out (the marks' row there may be late: never too many). Files
+    // that hold more than that were fed faster than the device's time runs:
+    // nothing to bound them by.
+    const double spanRate = std::max(rate, realRate);
+    const uint64_t toStop = stopMoment > clickMoment ? rowsIn(stopMoment - clickMoment, spanRate) : 0;
+    const uint64_t span = toStop + toStop / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
+    const uint64_t pastStop = lastKnown && lastEnd > stopRow_ ? lastEnd - stopRow_ : 0;
+    const uint64_t heldToStop = held - std::min(held, pastStop);
+    if (heldToStop > span) {
+        return UINT64_MAX;
+    }
+    // Without the click's row the files may hold any number of rows made
+    // before it: none of them is counted.
+    const uint64_t before = !clickKnown ? heldToStop : clickRow > ownFrom ? clickRow - ownFrom : 0;
+    return span - std::min(span, heldToStop - std::min(heldToStop, before) + told);
+}
+
 RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
+    const Verdict_t verdict = shareOf(loss);
+    // A loss inside the files, between rows they hold, is measured there;
+    // the last sweep's rows from the Stop's row on are as many as the sweep
+    // needs, the gap at the Stop's row whole. Any other count at the end
+    // (the rows where the stream stood at the Stop) is never more than the
+    // device made from the click to the Stop.
+    if (verdict != Own || loss.rows <= 0) {
+        return verdict;
+    }
+    const bool measured = !stopKnown || loss.position < stopRow_ || (lastKnown && lastEnd > stopRow_);
+    if (!measured) {
+        loss.rows = int64_t(std::min(uint64_t(loss.rows), room()));
+    }
+    told += uint64_t(loss.rows);
+    if (loss.position <= ownFrom) {
+        toldAtFirst += uint64_t(loss.rows); // rows made before the first row
+    }
+    return loss.rows > 0 ? Own : NotOwn;
+}
+
+RecordingAccount::Verdict_t RecordingAccount::shareOf(DataLoss_t &loss) {
     const bool lap = loss.cause == DataLoss_t::ReaderLapped && loss.rows > 0;
     // Rows before the first own row are the session's: of a lap, the rows it
     // skipped from there on; any other loss went missing before its
@@ -73,7 +248,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
         // rows lost before it (the stretch runs on while the reader lags).
         return NotOwn;
     }
-    const Verdict_t verdict = shareOfOwnRows(loss, lap);
+    Verdict_t verdict = shareOfOwnRows(loss, lap);
     if (verdict == Own && !lap && clickKnown && loss.position == clickRow && loss.rows > 0) {
         // The stream stood at the click: the rows made before it are not
         // the recording's, once.
@@ -81,7 +256,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
             std::min(uint64_t(loss.rows), stoodAtClick - std::min(stoodAtClick, stoodAtClickCounted));
         stoodAtClickCounted += before;
         loss.rows -= int64_t(before);
-        return loss.rows > 0 ? Own : NotOwn;
+        verdict = loss.rows > 0 ? Own : NotOwn;
     }
     return verdict;
 }
@@ -174,12 +349,15 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     if (!stopKnown || lateMost != noSpan) {
         return 0;
     }
-    if (storedEnd >= stopRow_) {
-        return stoodUntold();
+    // Up to the Stop's row, or where a later recording's reset cut the last
+    // sweep that was to go on past it.
+    const uint64_t end = std::max(stopRow_, cutFrom);
+    if (storedEnd >= end) {
+        return std::min(stoodUntold(), room());
     }
     // Rows of a lap told in its own line are not told again.
-    const uint64_t rows = stopRow_ - storedEnd;
-    return rows - std::min(rows, toldLaps.skippedBetween(storedEnd, stopRow_)) + rowsLostAfterLast();
+    const uint64_t rows = end - storedEnd;
+    return std::min(rows - std::min(rows, toldLaps.skippedBetween(storedEnd, end)) + rowsLostAfterLast(), room());
 }
 
 uint64_t RecordingAccount::stoodUntold() const {

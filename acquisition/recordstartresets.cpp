@@ -1,7 +1,26 @@
 #include "acquisition/recordstartresets.h"
 
+#include "acquisition/devicerowmarks.h"
+
 #include <algorithm>
 #include <utility>
+
+void RecordingEnd::stopped(uint64_t stopQuestion, uint64_t rows, std::chrono::nanoseconds time) {
+    question.store(stopQuestion, std::memory_order_relaxed);
+    sweepLength.store(rows, std::memory_order_relaxed);
+    sweepNanos.store(int64_t(time.count()), std::memory_order_relaxed);
+    stoppedAt.store(true, std::memory_order_release);
+}
+
+std::shared_ptr<RecordingEnd> RecordStartResets::enter() {
+    auto end = std::make_shared<RecordingEnd>();
+    std::lock_guard<std::mutex> lock(mutex);
+    storing.erase(
+        std::remove_if(storing.begin(), storing.end(), [](const Storing_t &entry) { return !entry.end->isStoring(); }),
+        storing.end());
+    storing.push_back({requested, end});
+    return end;
+}
 
 void RecordStartResets::open() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -22,10 +41,9 @@ void RecordStartResets::setWaker(std::function<void()> waker) {
     wake = std::move(waker);
 }
 
-void RecordStartResets::want(uint64_t question) {
+void RecordStartResets::want() {
     std::lock_guard<std::mutex> lock(mutex);
     wanted = true;
-    wantedQuestion = question;
 }
 
 void RecordStartResets::dropWant() {
@@ -44,9 +62,11 @@ uint64_t RecordStartResets::take() {
             return 0;
         }
         request = ++requested;
-        // The newest request's row is the furthest: every recording still
-        // storing was stopped by its click, at or before it.
-        waitQuestion = wantedQuestion;
+        // The newest request waits for every recording storing now: each
+        // was stopped by its click, or before.
+        requestWaits = std::any_of(storing.begin(), storing.end(), [](const Storing_t &entry) {
+            return entry.end->isStoring() && entry.end->isStopped();
+        });
         waitSince = Clock::now();
         waker = wake;
     }
@@ -56,14 +76,48 @@ uint64_t RecordStartResets::take() {
     return request;
 }
 
-bool RecordStartResets::pending(uint64_t &question, Clock::time_point &askedAt) const {
+bool RecordStartResets::pending(Clock::time_point &askedAt) const {
     std::lock_guard<std::mutex> lock(mutex);
     if (answered >= requested) {
         return false;
     }
-    question = waitQuestion;
     askedAt = waitSince;
     return true;
+}
+
+bool RecordStartResets::earlierEndsIn(uint64_t written, const DeviceRowMarks &marks, Clock::duration &bound) const {
+    std::vector<std::shared_ptr<RecordingEnd>> earlier;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Storing_t &entry : storing) {
+            if (entry.since < requested) {
+                earlier.push_back(entry.end);
+            }
+        }
+    }
+    bound = longestWait;
+    bool arrived = true;
+    for (const std::shared_ptr<RecordingEnd> &end : earlier) {
+        // A recording no stop ended (the writer's own end) is not waited for.
+        if (!end->isStoring() || !end->isStopped()) {
+            continue;
+        }
+        bound = std::max<Clock::duration>(bound, longestWait + end->sweepTime());
+        uint64_t row = end->endRow();
+        if (row == RecordingEnd::unknown) {
+            // Its thread has not told its end yet: at most a sweep past the
+            // device's row at its Stop.
+            uint64_t stopRow = 0;
+            const DeviceRowMarks::Answer_t answer = marks.answer(end->stopQuestion(), stopRow);
+            if (answer == DeviceRowMarks::Pending) {
+                arrived = false;
+                continue;
+            }
+            row = answer == DeviceRowMarks::Measured ? stopRow + end->sweepRows() : 0;
+        }
+        arrived = arrived && written >= row;
+    }
+    return arrived;
 }
 
 void RecordStartResets::served(uint64_t row) {
@@ -72,12 +126,13 @@ void RecordStartResets::served(uint64_t row) {
 }
 
 void RecordStartResets::answer(uint64_t row, bool reset) {
-    answers[answersNoted % kept] = {requested, row, reset, vx4::activeClock().now()};
+    answers[answersNoted % kept] = {requested, row, reset, vx4::activeClock().now(), requestWaits};
     ++answersNoted;
     answered = requested;
 }
 
-bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset, vx4::Clock::TimePoint *at) const {
+bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset, vx4::Clock::TimePoint *at,
+                                 bool *waited) const {
     std::lock_guard<std::mutex> lock(mutex);
     if (request > answered) {
         return false;
@@ -96,6 +151,9 @@ bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset, v
     }
     if (at != nullptr) {
         *at = found->at;
+    }
+    if (waited != nullptr) {
+        *waited = found->waited;
     }
     return true;
 }

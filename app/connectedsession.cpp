@@ -397,7 +397,7 @@ void ConnectedSession::createProtocolDocks() {
     // Each writer starts or stops with the dock's requests, raw writer first.
     // At Record every recording still storing ends at the click first; the
     // device's reset and purge the start asks for then wait, in the
-    // producer, for every row those recordings need.
+    // producer, until each of those recordings' end rows is in the ring.
     QObject::connect(protocolDw_, &ProtocolDockWidget::recordStartResetWanted, protocolDw_,
                      [this] { startResetWanted_ = true; });
     QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, protocolDw_, [this](bool start) {
@@ -410,9 +410,7 @@ void ConnectedSession::createProtocolDocks() {
         }
         SampleRing &ring = producer_->sampleRing();
         if (startResetWanted_) {
-            const bool storing = std::any_of(writers_.begin(), writers_.end(),
-                                             [](DataWriterConsumer *writer) { return writer->isStoring(); });
-            ring.recordStartResets().want(storing ? ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()) : 0);
+            ring.recordStartResets().want();
             startResetWanted_ = false;
         }
         for (DataWriterConsumer *writer : writers_) {

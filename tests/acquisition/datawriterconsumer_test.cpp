@@ -847,6 +847,8 @@ TEST_F(Recording, TheRowsStoodAtAStopAreCountedAgainFromTheLossFoundThere) {
     feeder.feed(1000);
     ASSERT_TRUE(waitFor([&] { return writer->recordedValues == 1000 * T; }));
     const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+    // The device made those rows in the tenth of a second after Record.
+    clock.advance(ms(100));
     marks.note(start + 850, DeviceRowMarks::deviceNow());
     clock.advance(ms(70));
     marks.note(start + 1000, DeviceRowMarks::deviceNow());

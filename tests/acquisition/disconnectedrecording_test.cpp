@@ -8,8 +8,9 @@
 // closes its files on its own. A recording the user stopped first says how
 // much of the device's rows before Stop it lacks; one that the disconnect
 // ended while rows were still on their way (the producer behind) says how
-// much of the device's rows before Disconnect it lacks. No widget is
-// involved, so this runs under every sanitizer.
+// much of the device's rows before Disconnect it lacks (none made after the
+// connection was lost, which it names). No widget is involved, so this runs
+// under every sanitizer.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
 #include "acquisition/recordplan.h"
@@ -87,6 +88,9 @@ struct DisconnectCase_t {
     // time since the producer's last look.
     bool rowsOnTheirWay = false;
     int64_t msSinceLastLook = 0;
+    // The producer's last look found the connection lost: the device has
+    // made no row the program sees since.
+    bool connectionLost = false;
 };
 
 const DisconnectCase_t disconnectCases[] = {
@@ -96,6 +100,7 @@ const DisconnectCase_t disconnectCases[] = {
     {"the producer behind, the write waits on the disk", true, false, true},
     {"the producer behind, the thread waits for rows", false, false, true},
     {"the producer held a second since its last look", false, false, true, 1000},
+    {"the connection lost a second before the disconnect", false, false, true, 1000, true},
 };
 
 class DisconnectedRecording : public ::testing::Test {
@@ -153,7 +158,8 @@ protected:
         }
         if (c.rowsOnTheirWay) {
             // The producer's last look before the disconnect.
-            ring->deviceRowMarks().note(ring->rowsWritten() + discBeyondRingRows, DeviceRowMarks::deviceNow());
+            ring->deviceRowMarks().note(ring->rowsWritten() + discBeyondRingRows, DeviceRowMarks::deviceNow(),
+                                        c.connectionLost);
             clock.advance(std::chrono::milliseconds(c.msSinceLastLook));
         }
 
@@ -234,12 +240,14 @@ protected:
         // before Stop, or before the disconnect, that never reached the ring.
         QStringList expectedNotes;
         if (c.stoppedFirst || c.rowsOnTheirWay) {
-            const int64_t lacked = discBeyondRingRows + int64_t(discRateHz) * c.msSinceLastLook / 1000;
+            const int64_t lacked =
+                discBeyondRingRows + (c.connectionLost ? 0 : int64_t(discRateHz) * c.msSinceLastLook / 1000);
             expectedNotes << QString::fromLatin1(c.stoppedFirst ? DataWriterConsumer::stopNotReachedText
                                                                 : DataWriterConsumer::disconnectNotReachedText)
                                  .arg(QStringLiteral("%1 s").arg(lacked / int64_t(discRateHz)))
                                  .arg(lacked)
-                                 .arg(DataWriterConsumer::disconnectCauseText);
+                                 .arg(c.connectionLost ? DataWriterConsumer::connectionLostCauseText
+                                                       : DataWriterConsumer::disconnectCauseText);
         }
         EXPECT_EQ(notes, expectedNotes) << notes.join('\n').toStdString();
         EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();

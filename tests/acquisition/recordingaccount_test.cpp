@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -40,21 +41,21 @@ void stopClicked(RecordingAccount &account) {
 // device's before the click.
 void gapFreeStoodAtStop(RecordingAccount &account) {
     account.start(first);
-    account.stopAt(5000, 300, false);
+    account.stopAt(5000, 300, 5000);
 }
 // Gap-free files that reach the Stop's row, where the stream stood 300 rows
 // and arrives in bursts of `burstRows`.
 std::function<uint64_t(RecordingAccount &)> filesToStopStoodAgainstBursts(uint64_t burstRows) {
     return [burstRows](RecordingAccount &account) {
         account.start(first);
-        account.stopAt(5000, 300, false, burstRows);
+        account.stopAt(5000, 300, 5000, burstRows);
         account.lastRowsTo(5000);
         return uint64_t(5000);
     };
 }
 void sweepsStoodAtStop(RecordingAccount &account) {
     account.start(first);
-    account.stopAt(5000, 300, true);
+    account.stopAt(5000, 300, RecordingEnd::unknown);
 }
 void sweepsGoOnTo6000(RecordingAccount &account) {
     sweepsStoodAtStop(account);
@@ -268,7 +269,7 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
              account.startAt(5200, 9000);
-             account.startedAfterStop(4100);
+             account.startedAfterStop(5200, 4100);
              account.lastRowsTo(5200);
              // The rows from the click to the Stop, once, with its start.
              EXPECT_EQ(account.rowsBeforeFirst(), 4100u);
@@ -387,3 +388,159 @@ TEST(RecordingAccount, TheRowsStoodAtAClickAreCountedFromTheLastMarkBeforeTheStr
 }
 
 } // namespace
+
+// No count the labbook gives exceeds the recording's span: the rows the
+// device made from its Record click to its end (at 1000 rows/s here: 2 s from
+// the click to the Stop, with a thousandth and 2 ms of rows for rounding)
+// less the rows its files hold. Each case is a way a count once overshot.
+TEST(RecordingAccount, NoCountExceedsTheRowsTheDeviceMadeFromTheClickToTheEnd) {
+    using Clock = RecordingAccount::Clock;
+    const Clock::time_point click{std::chrono::seconds(100)};
+    const auto at = [&](int ms) { return click + std::chrono::milliseconds(ms); };
+    constexpr uint64_t span = 2004;
+    const struct {
+        const char *name;
+        std::function<uint64_t(RecordingAccount &)> steps; // returns the rows its losses told
+        uint64_t storedEnd;
+        uint64_t told; // every row told: losses in their own lines, the late start, the ending line
+        uint64_t endRow;
+    } cases[] = {
+        {"an empty recording while the producer was behind: the Stop's row counts rows made after the click",
+         [&](RecordingAccount &account) {
+             account.stopClicked(at(2000));
+             account.stopAt(first + 3500, 0, first + 3500);
+             return uint64_t(0);
+         },
+         first, span, first + 3500},
+        {"an overrun before the first row: told at the first row, and not again with the start",
+         [&](RecordingAccount &account) {
+             account.startAtReset(first + 100, at(600), false);
+             DataLoss_t overrun = lossAt(first + 101, 600, DataLoss_t::DeviceBufferOverflow);
+             EXPECT_EQ(account.share(overrun), RecordingAccount::Own);
+             EXPECT_EQ(overrun.rows, 600);
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 1501, 0, first + 1501);
+             return uint64_t(overrun.rows);
+         },
+         first + 1501, 600, first + 1501},
+        {"rows stood at the Stop counted past the span from late marks",
+         [&](RecordingAccount &account) {
+             account.stored(1500);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 1500, 73000, first + 1500);
+             DataLoss_t overrun = lossAt(first + 1500, 73000, DataLoss_t::DeviceBufferOverflow);
+             EXPECT_EQ(account.share(overrun), RecordingAccount::Own);
+             EXPECT_EQ(overrun.rows, int64_t(span - 1500));
+             return uint64_t(overrun.rows);
+         },
+         first + 1500, span - 1500, first + 1500},
+        {"a gap between rows the files hold is measured there: never cut",
+         [&](RecordingAccount &account) {
+             account.stored(1500);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 1600, 0, first + 1600);
+             DataLoss_t gap = lossAt(first + 1500, 3000);
+             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             return uint64_t(gap.rows);
+         },
+         first + 1600, 3000, first + 1600},
+        {"a reset made after the Stop: no row is the recording's, the rows to the Stop are told with its start",
+         [&](RecordingAccount &account) {
+             account.stopClicked(at(2000));
+             account.startAtReset(first + 2600, at(2500), true);
+             account.stopAt(first + 3000, 0, first + 3000);
+             return uint64_t(0);
+         },
+         first + 2600, 2000, first + 2600},
+        {"the same, the Stop's row known before the reset came",
+         [&](RecordingAccount &account) {
+             account.stopClicked(at(2000));
+             account.stopAt(first + 3000, 0, first + 3000);
+             account.startAtReset(first + 2600, at(2500), true);
+             return uint64_t(0);
+         },
+         first + 2600, 2000, first + 2600},
+        {"a late start and the rows lacking at the end together",
+         [&](RecordingAccount &account) {
+             account.startAtReset(first + 1200, at(1500), true);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 4000, 0, first + 4000);
+             return uint64_t(0);
+         },
+         first + 1201, span, first + 4000},
+        {"files fed faster than the device's time: nothing to bound them by",
+         [&](RecordingAccount &account) {
+             account.stored(5000);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 6000, 0, first + 6000);
+             return uint64_t(0);
+         },
+         first + 5000, 1000, first + 6000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        account.start(first, 1000.0, click);
+        account.clickAt(first, 0);
+        const uint64_t losses = c.steps(account);
+        const uint64_t late = account.tellLateStart();
+        const uint64_t lacking = account.lacking(c.storedEnd);
+        EXPECT_EQ(losses + late + lacking, c.told)
+            << "losses " << losses << ", late start " << late << ", lacking " << lacking;
+        EXPECT_EQ(account.endRow(), c.endRow);
+    }
+}
+
+// The end a later recording's reset waits for is the account's: the Stop's
+// row gap-free, the end of the last sweep in sweeps, moved where a reset cut
+// the files or rows skipped on the way moved the sweep's end.
+TEST(RecordingAccount, TheEndALaterResetWaitsForIsTheAccountsOwn) {
+    const auto end = std::make_shared<RecordingEnd>();
+    RecordingAccount account;
+    account.start(first, 1000.0, {}, end);
+    EXPECT_EQ(end->endRow(), RecordingEnd::unknown);
+    account.stopAt(5000, 0, 6000);
+    EXPECT_EQ(end->endRow(), 6000u) << "the last sweep's end";
+    EXPECT_EQ(account.endRow(), 6000u);
+    account.endAt(6400);
+    EXPECT_EQ(end->endRow(), 6400u) << "the sweep ends later: rows were skipped on the way";
+    account.endAtReset(6200, 6100);
+    EXPECT_EQ(end->endRow(), 6200u);
+    // The rows the reset dropped from the last sweep are told by the line
+    // that ends the recording.
+    EXPECT_EQ(account.lacking(6200), 200u);
+}
+
+// A late start names its cause: the reset that waited for the recording
+// before, a reset late for another reason, or a stream that brought no row
+// sooner; the first row's count (the nearer, by the packet) refines the rows
+// but keeps the reset as the cause.
+TEST(RecordingAccount, ALateStartNamesItsCause) {
+    using Clock = RecordingAccount::Clock;
+    const Clock::time_point click{std::chrono::seconds(100)};
+    const auto at = [&](int ms) { return click + std::chrono::milliseconds(ms); };
+    const struct {
+        const char *name;
+        bool reset, waited;
+        RecordingAccount::LateCause_t cause;
+        uint64_t rows;
+    } cases[] = {
+        {"the reset waited for the last sweep before", true, true, RecordingAccount::ResetWaited, 716},
+        {"the reset came late", true, false, RecordingAccount::ResetLate, 716},
+        {"no reset: the stream brought no row sooner", false, false, RecordingAccount::RowsLate, 716},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        account.start(first, 1000.0, click);
+        if (c.reset) {
+            account.startAtReset(first + 50, at(700), c.waited);
+        }
+        // The producer's mark 800 ms after the click counts the first row
+        // and the 84 rows made after it.
+        account.firstRowStored(first + 51, first + 51 + 84, at(800));
+        EXPECT_EQ(account.tellLateStart(), c.rows);
+        EXPECT_EQ(account.lateCause(), c.cause);
+    }
+}

@@ -169,7 +169,7 @@ protected:
         seen.madeAtStop = amplifier->status().rowNumber;
         writer.onStopRecording();
         ASSERT_TRUE(writer.isStoring());
-        ring.recordStartResets().want(ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow()));
+        ring.recordStartResets().want();
         seen.recordAt = DeviceRowMarks::deviceNow();
         writer.onStartConsuming();
         ring.recordStartResets().dropWant();
@@ -308,9 +308,8 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     // second recording then holds rows after it.
     ASSERT_TRUE(waitFor(
         [&] {
-            uint64_t question = 0;
             RecordStartResets::Clock::time_point askedAt;
-            return !ring.recordStartResets().pending(question, askedAt);
+            return !ring.recordStartResets().pending(askedAt);
         },
         startWaitMs));
     const QString secondPath = folder.path() + "/held_1/held_000.dat";
@@ -399,9 +398,8 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     const auto recordAt = seen.recordAt;
     const uint64_t madeAtRecord = seen.madeAtRecord;
     runFor(200);
-    uint64_t question = 0;
     RecordStartResets::Clock::time_point askedAt;
-    if (!ring.recordStartResets().pending(question, askedAt)) {
+    if (!ring.recordStartResets().pending(askedAt)) {
         GTEST_SKIP() << "the reset came within 200 ms: the producer was not held";
     }
     writer.onStopRecording();
@@ -419,8 +417,7 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     QStringList notes;
     {
         std::lock_guard<std::mutex> lock(notesMutex);
-        notes = notesOf.empty() || notesOf.rbegin()->first == firstRecording ? QStringList()
-                                                                             : notesOf.rbegin()->second;
+        notes = notesOf.empty() || notesOf.rbegin()->first == firstRecording ? QStringList() : notesOf.rbegin()->second;
     }
     const QStringList late = notes.filter("after Record");
     if (late.isEmpty() && !notes.filter("before Stop").isEmpty()) {
@@ -488,7 +485,7 @@ TEST_F(RecordingStart, AStallAcrossTheResetAtRecordIsNotTheRecordingsLoss) {
         },
         startWaitMs));
     const uint64_t ringAtRecord = ring.rowsWritten();
-    ring.recordStartResets().want(0);
+    ring.recordStartResets().want();
     writer.onStartConsuming();
     ring.recordStartResets().dropWant();
     const QString path = folder.path() + "/across/across_000.dat";

@@ -778,6 +778,8 @@ protected:
 // without another write, and the labbook says the rows that had arrived are
 // lacking.
 TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgress) {
+    // The device's time runs with its rows: 1000 rows at 100 Hz take 10 s.
+    StillClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
     RecordDataSize_t size;
@@ -796,6 +798,7 @@ TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgre
     ASSERT_TRUE(writer.isRunning());
     ASSERT_TRUE(waitFor([&] { return writer.disk.writeWaiting(); }));
     feeder.feed(1000);
+    clock.advance(std::chrono::seconds(10));
     writer.onStopRecording();
     EXPECT_TRUE(writer.isRunning()) << "the stop waited for the disk";
     writer.disk.release();

@@ -196,7 +196,7 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     }
     // A reset that waits for the sweep's end starts the second recording
     // later than the labbook's limit after its click.
-    const int64_t lateStartRows = rows(0.001 * double(DataWriterConsumer::lateStartLimit.count()));
+    const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
     if (secondClicks.afterRecord + 2 * lateStartRows >= lastSweepEnd) {
         GTEST_SKIP() << "the second Record came too late to fall inside the first recording's last sweep: at device "
                      << "row " << secondClicks.afterRecord << ", the sweep ends before " << lastSweepEnd;
@@ -216,6 +216,9 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     EXPECT_GE(second.rows.front(), lastSweepEnd) << "the second recording starts inside the first one's last sweep";
     EXPECT_EQ(notesBeginning(second, QStringLiteral("The recording began ")), 1)
         << "the second recording's labbook does not tell its late start once:\n"
+        << second.notes.join('\n').toStdString();
+    EXPECT_TRUE(second.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
+        << "the late start does not name the last sweep it waited for:\n"
         << second.notes.join('\n').toStdString();
 }
 

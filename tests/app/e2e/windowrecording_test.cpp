@@ -387,9 +387,8 @@ protected:
         // producer's next pass: the recording holds the rows after them.
         EXPECT_TRUE(waitFor(
             [] {
-                uint64_t question = 0;
                 RecordStartResets::Clock::time_point askedAt;
-                return !SampleRing::instance().recordStartResets().pending(question, askedAt);
+                return !SampleRing::instance().recordStartResets().pending(askedAt);
             },
             deviceWaitMs));
         advance(std::chrono::seconds(2));
