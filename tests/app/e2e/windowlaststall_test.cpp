@@ -40,6 +40,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -137,6 +139,11 @@ protected:
         // [stallFirst, stallEnd).
         int64_t stallFirst = 0;
         int64_t stallEnd = 0;
+        // A Stop inside the stall in sweeps: the rows stored before the
+        // stall, and the rows of a sweep (the sweeps are counted in the rows
+        // stored).
+        int64_t storedBeforeStall = 0;
+        int64_t sweepRows = 0;
         // What the click missed of the case, in the device's rows (empty:
         // the case was met).
         std::string missed;
@@ -177,6 +184,11 @@ protected:
         case StallStop_t::InsideTheStall:
             if (clicks.beforeEnd < stallFirst || clicks.afterEnd >= stallEnd) {
                 missed << "the Stop click's rows " << click() << " are not inside the stall's rows " << stall();
+            } else if (made.sweepRows > 0 && made.storedBeforeStall % made.sweepRows == 0) {
+                // The Stop's row is then a sweep's end: no sweep is in
+                // progress to run on past the stall.
+                missed << "the stall's rows " << stall() << " began at the end of a sweep: " << made.storedBeforeStall
+                       << " rows stored before it, in sweeps of " << made.sweepRows;
             }
             break;
         case StallStop_t::AfterTheStall: {
@@ -267,6 +279,15 @@ protected:
             // recording is rightly told them too.
             made.overran = "the device overran by " + std::to_string(overruns[overrunsBefore].rows) + " rows at row " +
                            std::to_string(overruns[overrunsBefore].first) + " beside the stall";
+        }
+        if (sweeps && c.stop == StallStop_t::InsideTheStall) {
+            const std::vector<int64_t> stored = rowsRecordedIn(made.folder, QStringLiteral("stall"), c.format);
+            made.storedBeforeStall = int64_t(std::count_if(
+                stored.begin(), stored.end(), [&](int64_t row) { return row >= 0 && row < made.stallFirst; }));
+            RecordSettingsDialog *plan =
+                window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
+            made.sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
+            ASSERT_GT(made.sweepRows, 0);
         }
         made.missed = whatTheClickMissed(c, made);
     }
