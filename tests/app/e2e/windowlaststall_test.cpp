@@ -66,8 +66,9 @@ struct StallBoard_t {
 constexpr StallBoard_t type24Board{"SIM02401", 3, 14, 5e4};
 constexpr StallBoard_t fourChannelBoard{"SIM00001", 4, 3, 1250.0};
 constexpr int stallWaitMs = 120000;
-// How many recordings a case makes before it gives up on a busy machine
-// bringing the Stop click elsewhere than it wants it.
+// How many recordings a case makes before it gives up on the Stop click and
+// the stall landing where it wants them (a busy machine may bring the click
+// late).
 constexpr int stallAttempts = 3;
 
 // What Neo shows of ABF files (tools/abf_readback.py): one object per file.
@@ -319,8 +320,8 @@ protected:
                       << " missed the case: " << made.missed << std::endl;
         }
         if (!made.missed.empty()) {
-            GTEST_SKIP() << "the Stop click missed the case in " << stallAttempts
-                         << " recordings on a busy machine; the last: " << made.missed;
+            GTEST_SKIP() << "the case was missed in each of " << stallAttempts
+                         << " recordings; the last: " << made.missed;
         }
         ASSERT_NO_FATAL_FAILURE(expectTheStallAccounted(c, made));
     }
