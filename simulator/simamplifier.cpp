@@ -92,6 +92,7 @@ SimAmplifier::~SimAmplifier() = default;
 void SimAmplifier::powerOn() {
     rowNumber_ = 0;
     overruns_.clear();
+    lastStall_ = {};
     settings_ = powerOnSettings_;
     received_ = powerOnSettings_;
     pending_.clear();
@@ -368,10 +369,12 @@ void SimAmplifier::generate(TimePoint now, std::vector<uint8_t> &out, size_t roo
             // No room: everything due is lost, up to the next command.
             const uint64_t due = std::max<uint64_t>(pending_.empty() ? packetsDue(now) : 1, 1);
             noteOverrun(due);
+            noteStalled(due);
             skipPackets(due);
             continue;
         }
         if (start >= stallFrom_ && start < stallUntil_) {
+            noteStalled(1);
             skipPackets(1);
             continue;
         }
@@ -397,6 +400,40 @@ void SimAmplifier::noteOverrun(uint64_t packets) {
     } else if (overruns_.size() < SimAmplifierStatus_t::maxOverrunSpans) {
         overruns_.push_back({rowNumber_, rows});
     }
+}
+
+uint64_t SimAmplifier::firstPacketFrom(TimePoint time) const {
+    uint64_t packet = packetsSinceAnchor_;
+    if (packetStart(packet) >= time) {
+        return packet;
+    }
+    // Near where the period puts it, then exact against the rounded starts.
+    const double periods = std::ceil(static_cast<double>((time - anchor_).count()) / packetPeriodNs_);
+    packet = std::max(packet, static_cast<uint64_t>(periods));
+    while (packet > packetsSinceAnchor_ && packetStart(packet - 1) >= time) {
+        packet--;
+    }
+    while (packetStart(packet) < time) {
+        packet++;
+    }
+    return packet;
+}
+
+void SimAmplifier::noteStalled(uint64_t packets) {
+    if (stallUntil_ <= stallFrom_ || packets == 0) {
+        return;
+    }
+    const uint64_t next = packetsSinceAnchor_;
+    const uint64_t from = std::max(next, firstPacketFrom(stallFrom_));
+    const uint64_t until = std::min(next + packets, firstPacketFrom(stallUntil_));
+    if (from >= until) {
+        return;
+    }
+    const uint64_t rows = (until - from) * layout_.packetSamples;
+    if (lastStall_.rows == 0) {
+        lastStall_.first = rowNumber_ + (from - next) * layout_.packetSamples;
+    }
+    lastStall_.rows += rows;
 }
 
 void SimAmplifier::runUnheard(uint64_t packets) {
@@ -579,6 +616,7 @@ SimAmplifierStatus_t SimAmplifier::status() const {
     status.protocolStarts = protocolStarts_;
     status.stalls = stalls_;
     status.stallWatched = stallAskedUntil_ - stallFrom_;
+    status.lastStall = lastStall_;
     status.fpgaResets = fpgaResets_;
     status.frontEndResets = frontEndResets_;
     for (const ChannelModel_t &channel : channels_) {
@@ -645,6 +683,7 @@ void SimAmplifier::stall(vx4::Clock::Duration duration) {
     stallFrom_ = vx4::activeClock().now();
     stallUntil_ = stallFrom_ + duration;
     stallAskedUntil_ = stallFrom_;
+    lastStall_ = {};
     ++stalls_;
 }
 

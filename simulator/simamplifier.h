@@ -64,6 +64,13 @@ struct SimAmplifierStatus_t {
     // after it.
     uint64_t stalls = 0;
     vx4::Clock::Duration stallWatched{};
+    // The rows of the last stall, by their numbers: from the first row of
+    // the first packet due to start at or after the stall began, the rows of
+    // the packets due to start before it ended, lost to it or for want of
+    // room. The device makes rows only when the host asks, so the span grows
+    // as it does: it is whole once the device's row number is past its end.
+    // Empty until the device reaches the stall, and after an unplug.
+    SimRowSpan_t lastStall;
     uint64_t fpgaResets = 0;
     uint64_t frontEndResets = 0;
     // Per current channel, the events whose opening a sent row shows, since
@@ -201,6 +208,11 @@ private:
     void skipPackets(uint64_t packets);
     // Notes that the next `packets` packets are lost for want of room.
     void noteOverrun(uint64_t packets);
+    // Adds those of the next `packets` packets that start inside the stall
+    // to its rows.
+    void noteStalled(uint64_t packets);
+    // The first packet from the next one on that starts at or after `time`.
+    uint64_t firstPacketFrom(TimePoint time) const;
     // Moves the signals on by `packets` packets without making them.
     void runUnheard(uint64_t packets);
     // Moves the events of current channel `k` on by `seconds`.
@@ -266,6 +278,7 @@ private:
     TimePoint stallUntil_{};
     TimePoint stallAskedUntil_{};
     uint64_t stalls_ = 0;
+    SimRowSpan_t lastStall_;
 
     uint64_t packetsSent_ = 0;
     uint64_t packetsLost_ = 0;

@@ -431,6 +431,46 @@ TEST_F(AmplifierTest, StallAndFullQueueLoseWhatFallsIntoThemAndKeepNoBacklog) {
     EXPECT_EQ(after(*device, 3200us).size(), SimTestDevice::packetBytes);
 }
 
+// Where a stall lies in the device's rows: from the first packet due to start
+// once it began, whenever the host asks (the device's count may lag its
+// clock when it is asked late), and whether its packets were lost to it or
+// for want of room.
+TEST_F(AmplifierTest, TheLastStallIsKnownByTheRowsItKeptBack) {
+    auto device = openAmplifier();
+    const uint64_t packetRows = device->layout().packetSamples;
+    ASSERT_EQ(packetRows, 16u); // a packet every 3.2 ms
+    EXPECT_EQ(after(*device, 16ms).size(), 5 * SimTestDevice::packetBytes);
+    EXPECT_EQ(device->status().lastStall.rows, 0u);
+
+    // Asked for at 16 ms, stalled at 21 ms: the device has counted 5 packets,
+    // its clock is in packet 6; packets 7 (22.4 ms) to 37 (118.4 ms) fall
+    // into the stall. Nothing is known until the host asks again.
+    clock.advance(5ms);
+    device->stall(100ms);
+    EXPECT_EQ(device->status().rowNumber, 5 * packetRows);
+    EXPECT_EQ(device->status().lastStall.rows, 0u);
+    EXPECT_EQ(after(*device, 179ms).size(), (62 - 5 - 31) * SimTestDevice::packetBytes);
+    vx4sim::SimAmplifierStatus_t status = device->status();
+    EXPECT_EQ(status.lastStall.first, 7 * packetRows);
+    EXPECT_EQ(status.lastStall.rows, 31 * packetRows);
+    EXPECT_EQ(status.rowNumber, 62 * packetRows);
+
+    // A stall at 200 ms whose packets, 63 (201.6 ms) to 78 (249.6 ms), find
+    // no room: they are the stall's rows all the same, inside the overrun.
+    device->stall(50ms);
+    EXPECT_EQ(device->status().lastStall.rows, 0u);
+    EXPECT_TRUE(after(*device, 200ms, 0).empty());
+    status = device->status();
+    EXPECT_EQ(status.lastStall.first, 63 * packetRows);
+    EXPECT_EQ(status.lastStall.rows, 16 * packetRows);
+    ASSERT_EQ(status.overruns.size(), 1u);
+    EXPECT_EQ(status.overruns[0].first, 62 * packetRows);
+
+    // An unplug restarts the row numbers and forgets the stall.
+    device->onUnplug();
+    EXPECT_EQ(device->status().lastStall.rows, 0u);
+}
+
 // The row counter: current channels 0 and 1 number every row since power-on
 // (low and high 14 bits), lost rows included, in either frame.
 TEST_F(AmplifierTest, RowCounterNumbersEveryRowAndJumpsOverLostRows) {

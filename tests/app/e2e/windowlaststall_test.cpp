@@ -18,6 +18,13 @@
 // the stall: its files hold the whole gap, and its labbook and the tag at
 // the gap's row tell the whole stall. A stall after the Stop row is not the
 // recording's, unless its last sweep runs on across it.
+//
+// Where the Stop click landed is judged after it, in the device's rows: the
+// rows read around the click against the rows the device tells its stall
+// kept back. A busy machine may bring the click elsewhere than the case
+// wants it (past the stall's end when it was meant inside): the case then
+// records again, and after a few such misses it is skipped, saying where the
+// click landed.
 #include "acquisition/labbook.h"
 #include "acquisition/labbookfilewriter.h"
 #include "tests/app/e2e/rowcountedwindow.h"
@@ -31,8 +38,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -54,6 +66,10 @@ struct StallBoard_t {
 constexpr StallBoard_t type24Board{"SIM02401", 3, 14, 5e4};
 constexpr StallBoard_t fourChannelBoard{"SIM00001", 4, 3, 1250.0};
 constexpr int stallWaitMs = 120000;
+// How many recordings a case makes before it gives up on the Stop click and
+// the stall landing where it wants them (a busy machine may bring the click
+// late).
+constexpr int stallAttempts = 3;
 
 // What Neo shows of ABF files (tools/abf_readback.py): one object per file.
 QJsonArray neoViewsOf(const QStringList &files) {
@@ -112,50 +128,115 @@ protected:
         ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     }
 
-    // Records as the case says, lets the device stall 300 ms around the
-    // Stop and checks what the files, Neo and the recording's labbook tell
-    // of it once the recording has ended.
-    void stopAroundAStall(const StallCase_t &c) {
+    // A recording made for the case: where its clicks and the stall landed
+    // in the device's rows.
+    struct StallRecording_t {
+        QString folder;
+        RecordingClicks_t clicks;
+        // The device's count when the test asked for the stall (the stall
+        // begins on its clock, which that count may lag on a busy machine).
+        int64_t madeAtStall = 0;
+        // The rows the stall kept back, as the device tells them:
+        // [stallFirst, stallEnd).
+        int64_t stallFirst = 0;
+        int64_t stallEnd = 0;
+        // A Stop inside the stall in sweeps: the rows stored before the
+        // stall, and the rows of a sweep (the sweeps are counted in the rows
+        // stored).
+        int64_t storedBeforeStall = 0;
+        int64_t sweepRows = 0;
+        // What the click missed of the case, in the device's rows (empty:
+        // the case was met).
+        std::string missed;
+        // The device's own overrun beside the stall (empty: none).
+        std::string overran;
+    };
+
+    // The rows of the device's last stall, once it has made a row past it.
+    void waitForTheWholeStall(StallRecording_t &made) {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const vx4sim::SimAmplifierStatus_t status = amplifier->status();
+                made.stallFirst = int64_t(status.lastStall.first);
+                made.stallEnd = made.stallFirst + int64_t(status.lastStall.rows);
+                return status.lastStall.rows > 0 && int64_t(status.rowNumber) > made.stallEnd;
+            },
+            stallWaitMs))
+            << "the device did not make its rows past the stall";
+    }
+
+    // Where the case wants the Stop click, in the device's rows: the rows it
+    // read just before the click and once the look that gives the recording
+    // its Stop row was answered hold the click's row, and the stall's rows
+    // are the device's own. Returns what the click missed (empty: nothing).
+    std::string whatTheClickMissed(const StallCase_t &c, const StallRecording_t &made) const {
+        const RecordingClicks_t &clicks = made.clicks;
+        const int64_t stallFirst = made.stallFirst;
+        const int64_t stallEnd = made.stallEnd;
+        std::ostringstream missed;
+        const auto click = [&] { return std::to_string(clicks.beforeEnd) + ".." + std::to_string(clicks.afterEnd); };
+        const auto stall = [&] { return "[" + std::to_string(stallFirst) + ", " + std::to_string(stallEnd) + ")"; };
+        switch (c.stop) {
+        case StallStop_t::BeforeTheStall:
+            if (stallFirst < clicks.afterEnd) {
+                missed << "the stall's rows " << stall() << " began before the Stop click's row " << click();
+            }
+            break;
+        case StallStop_t::InsideTheStall:
+            if (clicks.beforeEnd < stallFirst || clicks.afterEnd >= stallEnd) {
+                missed << "the Stop click's rows " << click() << " are not inside the stall's rows " << stall();
+            } else if (made.sweepRows > 0 && made.storedBeforeStall % made.sweepRows == 0) {
+                // The Stop's row is then a sweep's end: no sweep is in
+                // progress to run on past the stall.
+                missed << "the stall's rows " << stall() << " began at the end of a sweep: " << made.storedBeforeStall
+                       << " rows stored before it, in sweeps of " << made.sweepRows;
+            }
+            break;
+        case StallStop_t::AfterTheStall: {
+            // The stall is meant for the recording's last second: the rows
+            // after it up to the click, and the rest of a sweep that runs
+            // on, fit in it.
+            const bool sweeps = c.sweepSeconds > 0.0 && c.format == 1;
+            const int64_t runsOn = sweeps ? int64_t(c.sweepSeconds * rateHz) : 0;
+            if (clicks.beforeEnd < stallEnd) {
+                missed << "the Stop click's rows " << click() << " came before the end of the stall's rows " << stall();
+            } else if (clicks.afterEnd + runsOn - stallEnd >= int64_t(rateHz)) {
+                missed << "the Stop click's rows " << click() << " came more than a second of rows after the stall's "
+                       << stall();
+            }
+            break;
+        }
+        }
+        return missed.str();
+    }
+
+    // Records into `made.folder` (the board connected) and lets the device
+    // stall 300 ms around the Stop as the case says; notes where the click
+    // and the stall landed once the recording has ended.
+    void recordAroundAStall(const StallCase_t &c, StallRecording_t &made) {
         const bool sweeps = c.sweepSeconds > 0.0 && c.format == 1;
-        settings.set(RecordSettingsDialog::recordFormatKey, c.format);
-        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepSeconds);
-        ASSERT_NO_FATAL_FAILURE(connectBoard());
         DataWriterConsumer *writer = Access::writers(*window).value(c.format);
         ASSERT_NE(writer, nullptr);
         bool ended = false;
-        QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
+        const QMetaObject::Connection watch =
+            QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
+        const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watch); });
         const auto rows = [this](double seconds) { return int64_t(seconds * rateHz); };
-        const QString folder = RecordSettingsDialog::defaultRecordPath() + QStringLiteral("stall/");
         const QString firstFile =
-            folder + (c.format == 0 ? QStringLiteral("stall_000.dat") : QStringLiteral("stall_CH001_000.abf"));
+            made.folder + (c.format == 0 ? QStringLiteral("stall_000.dat") : QStringLiteral("stall_CH001_000.abf"));
         const int64_t stallRows = rows(0.300);
-        const int64_t packetRows = amplifier->layout().packetSamples;
-        // The gap detector's count and place of a stall: its scheduling
-        // slack, each way, and a packet or two.
-        const int64_t slackRows = rows(0.030) + 2 * packetRows;
-        RecordingClicks_t clicks;
+        RecordingClicks_t &clicks = made.clicks;
 
         pass(500);
         ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(firstFile); }, stallWaitMs));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(firstFile); }, stallWaitMs)) << firstFile.toStdString();
         // Past a window of the gap detector: the stall is not the stream's
         // first second.
         pass(1500);
         const size_t overrunsBefore = amplifier->status().overruns.size();
-        int64_t madeAtStall = 0;
-        uint64_t lostBefore = 0;
         const auto stall = [&] {
-            lostBefore = amplifier->status().packetsLost;
-            madeAtStall = deviceRow();
+            made.madeAtStall = deviceRow();
             ASSERT_TRUE(simulator->stall(serial, 300ms));
-        };
-        // The simulated device makes its rows when the library asks for
-        // them, which on a busy machine may lag its clock: the stall shows in
-        // its lost packets.
-        const auto stallPassed = [&] {
-            const uint64_t stallPackets = uint64_t(stallRows / packetRows);
-            ASSERT_TRUE(
-                waitFor([&] { return amplifier->status().packetsLost >= lostBefore + stallPackets - 1; }, stallWaitMs));
         };
         const auto stop = [&] { clickStopAndSeeTheLook(clicks); };
         switch (c.stop) {
@@ -163,33 +244,32 @@ protected:
             // The stall begins once the recording has its Stop row.
             ASSERT_NO_FATAL_FAILURE(stop());
             ASSERT_NO_FATAL_FAILURE(stall());
-            ASSERT_NO_FATAL_FAILURE(stallPassed());
+            ASSERT_NO_FATAL_FAILURE(waitForTheWholeStall(made));
             break;
         case StallStop_t::InsideTheStall:
             // A tenth of a second of the device's rows into the stall (the
-            // device counts the rows it makes, sent or not).
+            // device counts the rows it makes, sent or not), from the first
+            // row it kept back.
             ASSERT_NO_FATAL_FAILURE(stall());
-            ASSERT_TRUE(waitFor([&] { return deviceRow() >= madeAtStall + rows(0.1); }, stallWaitMs));
-            if (deviceRow() - madeAtStall >= rows(0.3)) {
-                // A machine so busy that the test saw the stall's rows only
-                // once it had ended: the Stop would not come inside it.
-                GTEST_SKIP() << "the click could not come inside the stall: " << deviceRow() - madeAtStall
-                             << " rows after its start";
-            }
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    const vx4sim::SimRowSpan_t kept = amplifier->status().lastStall;
+                    return kept.rows > 0 && deviceRow() >= int64_t(kept.first) + rows(0.1);
+                },
+                stallWaitMs));
             ASSERT_NO_FATAL_FAILURE(stop());
             break;
-        case StallStop_t::AfterTheStall: {
+        case StallStop_t::AfterTheStall:
             // Stop comes once the device has made 200 ms of rows after the
             // stall.
             ASSERT_NO_FATAL_FAILURE(stall());
-            ASSERT_NO_FATAL_FAILURE(stallPassed());
-            const int64_t afterStall = deviceRow();
-            ASSERT_TRUE(waitFor([&] { return deviceRow() >= afterStall + rows(0.200); }, stallWaitMs));
+            ASSERT_NO_FATAL_FAILURE(waitForTheWholeStall(made));
+            ASSERT_TRUE(waitFor([&] { return deviceRow() >= made.stallEnd + rows(0.200); }, stallWaitMs));
             ASSERT_NO_FATAL_FAILURE(stop());
             break;
         }
-        }
         ASSERT_TRUE(waitFor([&] { return ended; }, stallWaitMs)) << "the recording did not end";
+        ASSERT_NO_FATAL_FAILURE(waitForTheWholeStall(made));
         // The last row a recording in sweeps may hold: the end of the sweep
         // in progress at its Stop row, the stall's rows not stored.
         const int64_t lastMayHold = clicks.afterEnd + (sweeps ? rows(c.sweepSeconds) + stallRows : 0);
@@ -198,9 +278,66 @@ protected:
             // A machine so busy that the library did not read the device for
             // long: it lost rows of its own beside the stall, and the
             // recording is rightly told them too.
-            GTEST_SKIP() << "the device overran by " << overruns[overrunsBefore].rows << " rows at row "
-                         << overruns[overrunsBefore].first << " beside the stall";
+            made.overran = "the device overran by " + std::to_string(overruns[overrunsBefore].rows) + " rows at row " +
+                           std::to_string(overruns[overrunsBefore].first) + " beside the stall";
         }
+        if (sweeps && c.stop == StallStop_t::InsideTheStall) {
+            const std::vector<int64_t> stored = rowsRecordedIn(made.folder, QStringLiteral("stall"), c.format);
+            made.storedBeforeStall = int64_t(std::count_if(
+                stored.begin(), stored.end(), [&](int64_t row) { return row >= 0 && row < made.stallFirst; }));
+            RecordSettingsDialog *plan =
+                window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
+            made.sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
+            ASSERT_GT(made.sweepRows, 0);
+        }
+        made.missed = whatTheClickMissed(c, made);
+    }
+
+    // Records as the case says, lets the device stall 300 ms around the
+    // Stop and checks what the files, Neo and the recording's labbook tell
+    // of it once the recording has ended. A busy machine may bring the
+    // click elsewhere than the case wants it: the case records again, and
+    // after a few misses it is skipped.
+    void stopAroundAStall(const StallCase_t &c) {
+        settings.set(RecordSettingsDialog::recordFormatKey, c.format);
+        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepSeconds);
+        ASSERT_NO_FATAL_FAILURE(connectBoard());
+        StallRecording_t made;
+        for (int attempt = 0; attempt < stallAttempts; ++attempt) {
+            made = StallRecording_t();
+            // A recording under a name already used goes to a folder of its
+            // own.
+            made.folder = RecordSettingsDialog::defaultRecordPath() +
+                          (attempt == 0 ? QStringLiteral("stall/") : QStringLiteral("stall_%1/").arg(attempt));
+            ASSERT_NO_FATAL_FAILURE(recordAroundAStall(c, made));
+            if (!made.overran.empty()) {
+                GTEST_SKIP() << made.overran;
+            }
+            if (made.missed.empty()) {
+                break;
+            }
+            std::cout << c.name << ": recording " << attempt + 1 << " of " << stallAttempts
+                      << " missed the case: " << made.missed << std::endl;
+        }
+        if (!made.missed.empty()) {
+            GTEST_SKIP() << "the case was missed in each of " << stallAttempts
+                         << " recordings; the last: " << made.missed;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectTheStallAccounted(c, made));
+    }
+
+    // Checks what the files, Neo and the recording's labbook tell of the
+    // stall, its click where the case wants it.
+    void expectTheStallAccounted(const StallCase_t &c, const StallRecording_t &made) {
+        const bool sweeps = c.sweepSeconds > 0.0 && c.format == 1;
+        const auto rows = [this](double seconds) { return int64_t(seconds * rateHz); };
+        const QString &folder = made.folder;
+        const RecordingClicks_t &clicks = made.clicks;
+        const int64_t madeAtStall = made.madeAtStall;
+        const int64_t packetRows = amplifier->layout().packetSamples;
+        // The gap detector's count and place of a stall: its scheduling
+        // slack, each way, and a packet or two.
+        const int64_t slackRows = rows(0.030) + 2 * packetRows;
 
         // Every row of the recording is in its files or told lacking, once.
         ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
@@ -214,8 +351,9 @@ protected:
         ASSERT_LE(gaps.size(), 1u) << "the stall alone disturbs the rows";
         const QString lines = account.notes.join('\n');
         std::cout << c.name << ": " << numbers.size() << " rows at " << rateHz
-                  << " rows/s; the stall began near device row " << madeAtStall << ", Stop at " << clicks.beforeEnd
-                  << ".." << clicks.afterEnd << "; the recording ends before row " << end;
+                  << " rows/s; the stall asked for at device row " << madeAtStall << " kept back rows "
+                  << made.stallFirst << ".." << made.stallEnd << ", Stop at " << clicks.beforeEnd << ".."
+                  << clicks.afterEnd << "; the recording ends before row " << end;
         if (!gaps.empty()) {
             std::cout << "; the stall skips " << gaps.front().skippedRows << " rows at file row "
                       << gaps.front().fileRow;
@@ -241,13 +379,13 @@ protected:
         }
         if (stopInside && !sweeps) {
             EXPECT_TRUE(gaps.empty()) << "a gap at file row " << gaps.front().fileRow;
-            ASSERT_NO_FATAL_FAILURE(expectTheRowsUpToTheClickTold(account, clicks, end, slackRows));
+            ASSERT_NO_FATAL_FAILURE(expectTheRowsUpToTheClickTold(folder, account, clicks, end, slackRows));
         } else if (gaps.empty()) {
             // The stall came after the recording's end: none of its rows.
             EXPECT_TRUE(c.stop == StallStop_t::BeforeTheStall) << "the stall is not in the files";
             EXPECT_TRUE(account.losses.empty()) << lines.toStdString();
         } else {
-            ASSERT_NO_FATAL_FAILURE(expectTheStallToldWhole(c, account, gaps.front(), slackRows));
+            ASSERT_NO_FATAL_FAILURE(expectTheStallToldWhole(c, folder, account, gaps.front(), slackRows));
         }
         EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
     }
@@ -256,8 +394,8 @@ protected:
     // labbook tells the rows lost from there to the click (not the whole
     // stall), once, and nothing of rows it lacks before Stop; its ABF file
     // has the loss's tag at its last row.
-    void expectTheRowsUpToTheClickTold(const RecordingAccount_t &account, const RecordingClicks_t &clicks, int64_t end,
-                                       int64_t slackRows) {
+    void expectTheRowsUpToTheClickTold(const QString &folder, const RecordingAccount_t &account,
+                                       const RecordingClicks_t &clicks, int64_t end, int64_t slackRows) {
         const QString lines = account.notes.join('\n');
         if (account.losses.empty()) {
             // Where the loss went instead: the session's labbook tells
@@ -275,7 +413,8 @@ protected:
         EXPECT_EQ(account.lackLines, 0) << lines.toStdString();
         if (GetParam().format == 1) {
             // The loss's tag at the file's last row.
-            const std::vector<FileTag_t> tags = readAbfTags(recordedFiles("stall*_CH001*.abf").value(0));
+            const std::vector<FileTag_t> tags =
+                readAbfTags(filesIn(folder, QStringLiteral("stall_CH001_*.abf")).value(0));
             ASSERT_EQ(tags.size(), 1u) << "no tag of the loss";
             EXPECT_EQ(QString::fromStdString(tags.back().comment).trimmed(),
                       QStringLiteral("Lost %1 rows").arg(lostRows));
@@ -288,8 +427,8 @@ protected:
     // once; in ABF its tag (read by Neo) sits at the gap's row (in sweeps,
     // in real time: after the rows lost), and every sweep starts where the
     // device made its first row.
-    void expectTheStallToldWhole(const StallCase_t &c, const RecordingAccount_t &account, const Disturbance_t &gap,
-                                 int64_t slackRows) {
+    void expectTheStallToldWhole(const StallCase_t &c, const QString &folder, const RecordingAccount_t &account,
+                                 const Disturbance_t &gap, int64_t slackRows) {
         const std::vector<int64_t> &numbers = account.rows;
         const QString lines = account.notes.join('\n');
         EXPECT_NEAR(double(gap.skippedRows), double(int64_t(0.300 * rateHz)), double(slackRows));
@@ -309,7 +448,7 @@ protected:
         if (c.format == 0) {
             return;
         }
-        const QJsonArray views = neoViewsOf({recordedFiles("stall*_CH001*.abf").value(0)});
+        const QJsonArray views = neoViewsOf({filesIn(folder, QStringLiteral("stall_CH001_*.abf")).value(0)});
         ASSERT_EQ(views.size(), 1);
         const QJsonObject neo = views[0].toObject();
         ASSERT_FALSE(neo.contains("error")) << neo["error"].toString().toStdString();
@@ -346,24 +485,23 @@ TEST_P(StallAroundStopWindow, TheRecordingHoldsOrTellsEveryRowOnce) {
 // a sweep length and then chose raw files records them gap-free.
 INSTANTIATE_TEST_SUITE_P(
     StopAndStall, StallAroundStopWindow,
-    ::testing::Values(StallCase_t{"GapFreeRawStopBeforeTheStall", StallStop_t::BeforeTheStall, 0.0, 0},
-                      StallCase_t{"GapFreeAbfStopBeforeTheStall", StallStop_t::BeforeTheStall, 0.0, 1},
-                      StallCase_t{"RawWithASweepLengthStopBeforeTheStall", StallStop_t::BeforeTheStall, 1.0, 0},
-                      StallCase_t{"SweepAbfStopBeforeTheStall", StallStop_t::BeforeTheStall, 1.0, 1},
-                      StallCase_t{"GapFreeRawStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 0},
-                      StallCase_t{"GapFreeAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 1},
-                      StallCase_t{"RawWithASweepLengthStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 0},
-                      StallCase_t{"SweepAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 1},
-                      StallCase_t{"GapFreeRawStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 0},
-                      StallCase_t{"GapFreeAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 1},
-                      StallCase_t{"RawWithASweepLengthStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 0},
-                      StallCase_t{"SweepAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 1},
-                      StallCase_t{"FourChannelGapFreeAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 1,
-                                  &fourChannelBoard},
-                      StallCase_t{"FourChannelRawWithASweepLengthStopInsideTheStall", StallStop_t::InsideTheStall,
-                                  0.2, 0, &fourChannelBoard},
-                      StallCase_t{"FourChannelSweepAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 1,
-                                  &fourChannelBoard}),
+    ::testing::Values(
+        StallCase_t{"GapFreeRawStopBeforeTheStall", StallStop_t::BeforeTheStall, 0.0, 0},
+        StallCase_t{"GapFreeAbfStopBeforeTheStall", StallStop_t::BeforeTheStall, 0.0, 1},
+        StallCase_t{"RawWithASweepLengthStopBeforeTheStall", StallStop_t::BeforeTheStall, 1.0, 0},
+        StallCase_t{"SweepAbfStopBeforeTheStall", StallStop_t::BeforeTheStall, 1.0, 1},
+        StallCase_t{"GapFreeRawStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 0},
+        StallCase_t{"GapFreeAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 1},
+        StallCase_t{"RawWithASweepLengthStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 0},
+        StallCase_t{"SweepAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 1},
+        StallCase_t{"GapFreeRawStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 0},
+        StallCase_t{"GapFreeAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.0, 1},
+        StallCase_t{"RawWithASweepLengthStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 0},
+        StallCase_t{"SweepAbfStopAfterTheStall", StallStop_t::AfterTheStall, 0.2, 1},
+        StallCase_t{"FourChannelGapFreeAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.0, 1, &fourChannelBoard},
+        StallCase_t{"FourChannelRawWithASweepLengthStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 0,
+                    &fourChannelBoard},
+        StallCase_t{"FourChannelSweepAbfStopInsideTheStall", StallStop_t::InsideTheStall, 0.2, 1, &fourChannelBoard}),
     [](const ::testing::TestParamInfo<StallCase_t> &info) { return std::string(info.param.name); });
 
 } // namespace
