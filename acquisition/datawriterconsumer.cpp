@@ -658,11 +658,13 @@ void DataWriterConsumer::endAtReset() {
 }
 
 bool DataWriterConsumer::writesAbandoned() {
-    // The time to reach the Stop's row ends with a stop that ends the
-    // recording where it stands (a disconnect keeps every row it took; the
-    // writer's end has a limit of its own).
+    // The time to reach the Stop's row, and in sweeps to finish the last
+    // sweep (as long as a later recording's reset waits for it), ends with
+    // a stop that ends the recording where it stands (a disconnect keeps
+    // every row it took; the writer's end has a limit of its own).
     if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
-        !closeAtOnce.load(std::memory_order_acquire) && DeviceRowMarks::deviceNow() - stopMoment >= stopLimit) {
+        !closeAtOnce.load(std::memory_order_acquire) &&
+        DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
         abandonWrites = true;
     }
     return abandonWrites.load();

@@ -145,7 +145,8 @@ public:
     // How long a stop waits for the recording to store what the ring held.
     static constexpr std::chrono::milliseconds stopGrace{750};
     // How long after the user's Stop (in the device's time) the recording
-    // may take to store the rows the device made before it.
+    // may take to store the rows the device made before it (in sweeps,
+    // beyond the length of its last sweep).
     static constexpr std::chrono::milliseconds stopReachLimit{10000};
     // How long a recording that has stored its last row may wait for the
     // gap detector to judge the rows up to it before it closes with the

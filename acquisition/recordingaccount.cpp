@@ -183,7 +183,9 @@ void RecordingAccount::publishEnd() const {
 }
 
 uint64_t RecordingAccount::room() const {
-    if (!stopMomentKnown || !stopKnown || rate <= 0.0) {
+    // Without the click's row (no producer measured it) the files may hold
+    // any number of rows made before it: nothing bounds the counts.
+    if (!stopMomentKnown || !stopKnown || !clickKnown || rate <= 0.0) {
         return UINT64_MAX;
     }
     // The device's rows from the click to the Stop by its time at the rate
@@ -201,9 +203,7 @@ uint64_t RecordingAccount::room() const {
     if (heldToStop > span) {
         return UINT64_MAX;
     }
-    // Without the click's row the files may hold any number of rows made
-    // before it: none of them is counted.
-    const uint64_t before = !clickKnown ? heldToStop : clickRow > ownFrom ? clickRow - ownFrom : 0;
+    const uint64_t before = clickRow > ownFrom ? clickRow - ownFrom : 0;
     return span - std::min(span, heldToStop - std::min(heldToStop, before) + told);
 }
 
@@ -352,12 +352,17 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     // Up to the Stop's row, or where a later recording's reset cut the last
     // sweep that was to go on past it.
     const uint64_t end = std::max(stopRow_, cutFrom);
+    // A lap judged past the files' end before the last sweep's end moved on
+    // (rows skipped on the way) lies inside them after all: its rows too.
+    const uint64_t lapped = laps.skippedBetween(ownFrom, storedEnd);
+    const uint64_t untoldLaps = lapped - std::min(lapped, toldLaps.skippedBetween(ownFrom, storedEnd));
     if (storedEnd >= end) {
-        return std::min(stoodUntold(), room());
+        return std::min(stoodUntold() + untoldLaps, room());
     }
     // Rows of a lap told in its own line are not told again.
     const uint64_t rows = end - storedEnd;
-    return std::min(rows - std::min(rows, toldLaps.skippedBetween(storedEnd, end)) + rowsLostAfterLast(), room());
+    return std::min(rows - std::min(rows, toldLaps.skippedBetween(storedEnd, end)) + rowsLostAfterLast() + untoldLaps,
+                    room());
 }
 
 uint64_t RecordingAccount::stoodUntold() const {

@@ -322,7 +322,9 @@ TEST(OverlappingRecordings, TheFirstRecordingsNotesReachItsOwnLabbook) {
         const uint64_t firstStores = c.firstRows + c.moreRows;
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == int64_t(firstStores * overlapT); }));
         if (c.limitPasses) {
-            clock.advance(DataWriterConsumer::stopReachLimit);
+            // In sweeps the limit counts from the end of the last sweep (10 s
+            // at 100 Hz).
+            clock.advance(DataWriterConsumer::stopReachLimit + std::chrono::seconds(c.sweeps ? 10 : 0));
         }
         ASSERT_TRUE(waitFor([&] { return rig.hasEnded(first); }));
         EXPECT_FALSE(rig.hasEnded(first + 1)) << "the second recording ended with the first";

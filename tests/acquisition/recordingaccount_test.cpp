@@ -278,6 +278,17 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(5200);
          },
          0},
+        {"a lap judged past the last sweep's end before that end moved on with it",
+         [](RecordingAccount &account) {
+             account.start(first);
+             account.stopAt(5000, 0, 6000);
+             DataLoss_t lap = lapTo(6000, 400);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::NotOwn);
+             account.endAt(6400);
+             return uint64_t(6400);
+         },
+         400},
         {"a recording whose files hold nothing",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
