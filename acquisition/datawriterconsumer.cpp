@@ -166,24 +166,19 @@ void DataWriterConsumer::onStartConsuming() {
             writer->setParent(this);
             siblings.push_back(writer);
             // Its signals are this writer's: the receivers see one writer.
-            connect(writer, &DataWriterConsumer::newRecordFile, this, &DataWriterConsumer::newRecordFile,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recording, this, &DataWriterConsumer::recording, Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::labbookNote, this, &DataWriterConsumer::labbookNote,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recordingLoss, this, &DataWriterConsumer::recordingLoss,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::dataLost, this, &DataWriterConsumer::dataLost, Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recordingStarted, this, &DataWriterConsumer::recordingStarted,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recordingEnded, this, &DataWriterConsumer::recordingEnded,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recordingNote, this, &DataWriterConsumer::recordingNote,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recordingLossOf, this, &DataWriterConsumer::recordingLossOf,
-                    Qt::DirectConnection);
-            connect(writer, &DataWriterConsumer::recordingDataLost, this, &DataWriterConsumer::recordingDataLost,
-                    Qt::DirectConnection);
+            const auto relay = [this, writer](auto signal) {
+                connect(writer, signal, this, signal, Qt::DirectConnection);
+            };
+            relay(&DataWriterConsumer::newRecordFile);
+            relay(&DataWriterConsumer::recording);
+            relay(&DataWriterConsumer::labbookNote);
+            relay(&DataWriterConsumer::recordingLoss);
+            relay(&DataWriterConsumer::dataLost);
+            relay(&DataWriterConsumer::recordingStarted);
+            relay(&DataWriterConsumer::recordingEnded);
+            relay(&DataWriterConsumer::recordingNote);
+            relay(&DataWriterConsumer::recordingLossOf);
+            relay(&DataWriterConsumer::recordingDataLost);
             // The user is warned as by this writer (GUI thread).
             connect(writer, &DataWriterConsumer::warning, this, [this](const QString &text) { warnUser(text); });
             // Deleted once its recording has ended and been told.

@@ -98,6 +98,7 @@ void RecordingAccount::stopClicked(Clock::time_point moment) {
     if (!stopMomentKnown) {
         stopMomentKnown = true;
         stopMoment = moment;
+        spanEnd = moment;
     }
 }
 
@@ -128,6 +129,9 @@ void RecordingAccount::stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t
     // click beyond the row; a loss found there tells how many.
     const bool measured = reached != nullptr && reached->known && rate > 0.0;
     const bool stoodThere = measured && reached->since < stopMoment;
+    // A producer late to look after the click makes the row it measured
+    // later than the click: the span runs to that look.
+    spanEnd = measured && reached->since > stopMoment ? reached->since : stopMoment;
     stoodMost = 0;
     if (stoodThere) {
         stoodMost = rowsIn(stopMoment - reached->beforeAt);
@@ -196,7 +200,7 @@ uint64_t RecordingAccount::room() const {
     // that hold more than that were fed faster than the device's time runs:
     // nothing to bound them by.
     const double spanRate = std::max(rate, realRate);
-    const uint64_t toStop = stopMoment > clickMoment ? rowsIn(stopMoment - clickMoment, spanRate) : 0;
+    const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
     const uint64_t span = toStop + toStop / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
     const uint64_t pastStop = lastKnown && lastEnd > stopRow_ ? lastEnd - stopRow_ : 0;
     const uint64_t heldToStop = held - std::min(held, pastStop);

@@ -227,6 +227,9 @@ private:
     // The device's time of the Stop (or Disconnect), once clicked.
     bool stopMomentKnown = false;
     Clock::time_point stopMoment{};
+    // Where the span ends: the Stop, or the producer's later look that
+    // measured the row there.
+    Clock::time_point spanEnd{};
     // A start after the Stop: the recording ends at its start.
     bool emptyFrom = false;
     uint64_t startRow = 0;
