@@ -1172,11 +1172,19 @@ void DataWriterConsumer::run() {
                 complete = true; // the rest lies beyond the recording's end
                 break;
             }
+            if (endingAtStop && at >= account.endRow()) {
+                // A later recording's reset cut the last sweep short (its
+                // end had moved on with rows skipped on the way): the rows
+                // from here are the next recording's.
+                complete = true;
+                requestStop();
+                break;
+            }
             if ((valuesWritten >= fileLimit || splitPending) && !switchFile(failure)) {
                 break;
             }
             int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
-            if (account.endKnown() && !endingAtStop) {
+            if (account.endKnown()) {
                 take = std::min(take, int64_t(account.endRow() - at) * rowValues);
             }
             if (!writeValues(offset, take)) {

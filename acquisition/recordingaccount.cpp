@@ -175,6 +175,12 @@ void RecordingAccount::lastRowsTo(uint64_t end) {
 }
 
 void RecordingAccount::endAt(uint64_t end) {
+    if (cutFrom > 0 && end > endRow_) {
+        // A later recording's reset cut the files before that end: they end
+        // at the cut and lack the rest.
+        cutFrom = std::max(cutFrom, end);
+        return;
+    }
     endRow_ = end;
     lastRowsTo(end);
     publishEnd();

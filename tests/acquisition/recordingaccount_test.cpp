@@ -521,6 +521,12 @@ TEST(RecordingAccount, TheEndALaterResetWaitsForIsTheAccountsOwn) {
     // The rows the reset dropped from the last sweep are told by the line
     // that ends the recording.
     EXPECT_EQ(account.lacking(6200), 200u);
+    // Rows skipped on the way move the sweep's end on past the cut: the
+    // files still end at the cut, and lack the rest of the sweep.
+    account.endAt(6600);
+    EXPECT_EQ(account.endRow(), 6200u);
+    EXPECT_EQ(end->endRow(), 6200u);
+    EXPECT_EQ(account.lacking(6200), 400u);
 }
 
 // A late start names its cause: the reset that waited for the recording
