@@ -16,6 +16,12 @@
 // machine so busy that rows were lost (the device overran, a writer fell a
 // ring behind) or that the clicks missed the last sweep skips the sweep
 // checks, saying why.
+//
+// Then a chain of recordings, each Record clicked while the recording before
+// still makes its last sweep, the Stops at other places in their sweeps and
+// the pauses after them from 0.3 to 1 s: every recording's last sweep is
+// whole, no row is in two recordings, every account balances and each later
+// recording tells its late start.
 #include "acquisition/datawriterconsumer.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/rownumbers.h"
@@ -58,16 +64,38 @@ constexpr double lastSweepStopAfter = 3.0;
 constexpr double lastSweepPause = 0.3;
 constexpr double lastSweepSecondStopAfter = 1.5;
 
-class RecordAgainInTheLastSweepWindow : public RowCountedWindowTest,
-                                        public ::testing::WithParamInterface<LastSweepCase_t> {
+// The board numbering its rows, recorded to ABF files in sweeps of 2 s.
+class LastSweepWindowTest : public RowCountedWindowTest {
 protected:
-    void SetUp() override {
+    void setUpInSweeps(const LastSweepBoard_t &board) {
         ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
         recordUntilStoppedAs("sweep");
         settings.set(RecordSettingsDialog::recordFormatKey, 1);
         settings.set(RecordSettingsDialog::episodicDurationKey, lastSweepSeconds);
-        const LastSweepBoard_t &board = *GetParam().board;
         ASSERT_NO_FATAL_FAILURE(attachBoard(board.serial, board.version, board.subversion, 129));
+    }
+
+    // The window connected at the rate closest to `hz`, the numbered
+    // channels kept; counts the recordings ended in recordingsEnded and
+    // gives the rows of a sweep. Returns past the gap detector's first
+    // window.
+    void connectForSweeps(const char *caseName, double hz, int64_t &sweepRows) {
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+        ASSERT_NO_FATAL_FAILURE(connectBoard());
+        ASSERT_NO_FATAL_FAILURE(chooseRateNear(hz));
+        ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
+        std::cout << caseName << ": " << serial << " samples at " << rateHz << " rows/s" << std::endl;
+        RecordSettingsDialog *plan =
+            window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
+        sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
+        ASSERT_NEAR(double(sweepRows), lastSweepSeconds * rateHz, 1.0);
+        DataWriterConsumer *writer = Access::writers(*window).value(1);
+        ASSERT_NE(writer, nullptr);
+        // recording(false) comes as each recording has stored its last row,
+        // the one that runs in a sibling writer too.
+        QObject::connect(writer, &DataWriterConsumer::recording, &endedReceiver,
+                         [this](bool on) { recordingsEnded += on ? 0 : 1; });
+        pass(1500);
     }
 
     int64_t rows(double seconds) const { return int64_t(seconds * rateHz); }
@@ -106,31 +134,37 @@ protected:
             << name << ": the last sweep is partial (" << int64_t(numbers.size()) % sweepRows << " of " << sweepRows
             << " rows)";
     }
+
+    // The device row after the sweep in progress at device row `row` (the
+    // last one begun by then) of a recording of whole sweeps of consecutive
+    // rows `numbers`.
+    static int64_t endOfTheSweepAt(const std::vector<int64_t> &numbers, int64_t sweepRows, int64_t row) {
+        const int64_t sweepsHeld = (int64_t(numbers.size()) + sweepRows - 1) / sweepRows;
+        int64_t sweep = 0;
+        for (int64_t s = 1; s < sweepsHeld; ++s) {
+            const int64_t begun = numbers[size_t(s * sweepRows)];
+            sweep = begun >= 0 && begun <= row ? s : sweep;
+        }
+        return numbers[size_t(sweep * sweepRows)] + sweepRows;
+    }
+
+    int recordingsEnded = 0;
+    QObject endedReceiver;
+};
+
+class RecordAgainInTheLastSweepWindow : public LastSweepWindowTest,
+                                        public ::testing::WithParamInterface<LastSweepCase_t> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(setUpInSweeps(*GetParam().board)); }
 };
 
 TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
-    ASSERT_NO_FATAL_FAILURE(openWindow());
-    ASSERT_NO_FATAL_FAILURE(connectBoard());
-    ASSERT_NO_FATAL_FAILURE(chooseRateNear(GetParam().rateHz));
-    ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
-    std::cout << GetParam().name << ": " << serial << " samples at " << rateHz << " rows/s" << std::endl;
-    RecordSettingsDialog *plan =
-        window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
-    const int64_t sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
-    ASSERT_NEAR(double(sweepRows), lastSweepSeconds * rateHz, 1.0);
-    DataWriterConsumer *writer = Access::writers(*window).value(1);
-    ASSERT_NE(writer, nullptr);
-    // recording(false) comes as each recording has stored its last row,
-    // the one that runs in a sibling writer too.
-    int ended = 0;
-    QObject receiver;
-    QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { ended += on ? 0 : 1; });
+    int64_t sweepRows = 0;
+    ASSERT_NO_FATAL_FAILURE(connectForSweeps(GetParam().name, GetParam().rateHz, sweepRows));
     const QString recordings = RecordSettingsDialog::defaultRecordPath();
     const QString firstFolder = recordings + QStringLiteral("sweep/");
     const QString secondFolder = recordings + QStringLiteral("sweep_1/");
 
-    // Past the gap detector's first window.
-    pass(1500);
     const size_t overrunsBefore = amplifier->status().overruns.size();
     RecordingClicks_t firstClicks, secondClicks;
     ASSERT_NO_FATAL_FAILURE(clickRecord(firstClicks));
@@ -140,7 +174,8 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     ASSERT_NO_FATAL_FAILURE(clickRecord(secondClicks));
     ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(secondClicks.afterRecord + rows(lastSweepSecondStopAfter)));
     ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(secondClicks));
-    ASSERT_TRUE(waitFor([&] { return ended >= 2; }, rowCountedWaitMs)) << ended << " of 2 recordings ended";
+    ASSERT_TRUE(waitFor([&] { return recordingsEnded >= 2; }, rowCountedWaitMs))
+        << recordingsEnded << " of 2 recordings ended";
     ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
 
     // However busy the machine was: each recording's account balances, and
@@ -180,12 +215,8 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     // The sweep in progress at the Stop: the last one begun by the device's
     // count before the click.
     const int64_t sweepsHeld = (int64_t(first.rows.size()) + sweepRows - 1) / sweepRows;
-    int64_t stopSweep = 0;
-    for (int64_t s = 1; s < sweepsHeld; ++s) {
-        const int64_t begun = first.rows[size_t(s * sweepRows)];
-        stopSweep = begun >= 0 && begun <= firstClicks.beforeEnd ? s : stopSweep;
-    }
-    const int64_t lastSweepEnd = first.rows[size_t(stopSweep * sweepRows)] + sweepRows;
+    const int64_t lastSweepEnd = endOfTheSweepAt(first.rows, sweepRows, firstClicks.beforeEnd);
+    const int64_t stopSweep = (lastSweepEnd - first.rows.front()) / sweepRows - 1;
     std::cout << "the first recording's first row " << first.rows.front() << "; Stop at " << firstClicks.beforeEnd
               << ".." << firstClicks.afterEnd << " in its sweep " << stopSweep << ", which ends before row "
               << lastSweepEnd << "; Record again at " << secondClicks.beforeRecord << ".." << secondClicks.afterRecord
@@ -228,6 +259,219 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordAgainInTheLastSweepWindow,
                                            LastSweepCase_t{"FourChannelAt200kHz", &lastSweepFourChannelBoard, 2e5},
                                            LastSweepCase_t{"FourChannelAt1250Hz", &lastSweepFourChannelBoard, 1250.0}),
                          [](const ::testing::TestParamInfo<LastSweepCase_t> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A chain of recordings: where each Stop falls in the recording's own sweeps
+// (seconds from its first row) and the pause from it to the next Record (in
+// device time). The first recording starts at its Record; each later one at
+// the end of the last sweep of the one before, 0.5 to 1.4 s after its
+// Record, so that every Stop comes 1.7 to 2.8 s after its Record, in the
+// first sweep or the second, and every Record again at least half a second
+// before the last sweep it waits for ends.
+struct ChainLink_t {
+    double stopAt;
+    double pause;
+};
+constexpr ChainLink_t chainLinks[] = {{2.3, 0.5}, {0.5, 1.0}, {2.3, 0.3}, {0.4, 0.7}, {1.6, 0.0}};
+constexpr int longestChain = int(sizeof(chainLinks) / sizeof(chainLinks[0]));
+
+// The whole chain at the fastest rate on both boards; at 1.25 kHz, where a
+// packet of rows lasts 13 ms, its first three recordings (the whole chain
+// there too would keep the test running a minute and more).
+struct ChainCase_t {
+    const char *name;
+    const LastSweepBoard_t *board;
+    double rateHz;
+    // How many of the chain's links are recorded.
+    int recordings;
+};
+
+void PrintTo(const ChainCase_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RecordingChainInLastSweepsWindow : public LastSweepWindowTest, public ::testing::WithParamInterface<ChainCase_t> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(setUpInSweeps(*GetParam().board)); }
+};
+
+TEST_P(RecordingChainInLastSweepsWindow, EveryLastSweepHoldsOnlyItsOwnRows) {
+    const int recordings = GetParam().recordings;
+    ASSERT_TRUE(recordings >= 2 && recordings <= longestChain);
+    int64_t sweepRows = 0;
+    ASSERT_NO_FATAL_FAILURE(connectForSweeps(GetParam().name, GetParam().rateHz, sweepRows));
+
+    // Each Stop at its place in the sweeps the recording should make: the
+    // first recording's from its Record on, a later one's from the end of
+    // the sweep in progress at the Stop before (or from its Record, where
+    // that came later).
+    const size_t overrunsBefore = amplifier->status().overruns.size();
+    std::vector<RecordingClicks_t> clicks(static_cast<size_t>(recordings));
+    int64_t expectedStart = 0;
+    for (int i = 0; i < recordings; i++) {
+        RecordingClicks_t &c = clicks[size_t(i)];
+        ASSERT_NO_FATAL_FAILURE(clickRecord(c));
+        expectedStart = std::max(expectedStart, c.afterRecord);
+        ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(expectedStart + rows(chainLinks[i].stopAt)));
+        ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(c));
+        expectedStart += ((c.beforeEnd - expectedStart) / sweepRows + 1) * sweepRows;
+        if (i + 1 < recordings) {
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(c.beforeEnd + rows(chainLinks[i].pause)));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return recordingsEnded >= recordings; }, rowCountedWaitMs))
+        << recordingsEnded << " of " << recordings << " recordings ended";
+    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+
+    // However busy the machine was: each recording's account balances, and
+    // no row is in two recordings.
+    const QString recordingsFolder = RecordSettingsDialog::defaultRecordPath();
+    std::vector<RecordingAccount_t> accounts;
+    std::vector<std::string> names;
+    for (int i = 0; i < recordings; i++) {
+        const QString name = i == 0 ? QStringLiteral("sweep") : QStringLiteral("sweep_%1").arg(i);
+        names.push_back("recording " + std::to_string(i + 1));
+        accounts.push_back(expectTheAccountBalances(recordingsFolder + name + QLatin1Char('/'), QStringLiteral("sweep"),
+                                                    1, clicks[size_t(i)]));
+        for (const QString &note : accounts.back().notes) {
+            std::cout << names.back() << "'s labbook: " << note.toStdString() << std::endl;
+        }
+    }
+    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+    // No row is in two recordings (of those that hold rows).
+    int previous = -1;
+    for (int i = 0; i < recordings; i++) {
+        const std::vector<int64_t> &numbers = accounts[size_t(i)].rows;
+        if (numbers.empty()) {
+            continue;
+        }
+        ASSERT_GE(numbers.front(), 0) << names[size_t(i)] << "'s first row carries no number";
+        ASSERT_GE(numbers.back(), 0) << names[size_t(i)] << "'s last row carries no number";
+        if (previous >= 0) {
+            EXPECT_GE(numbers.front(), accounts[size_t(previous)].rows.back() + 1)
+                << "rows in " << names[size_t(previous)] << " and " << names[size_t(i)]
+                << ": the later starts at device row " << numbers.front() << ", the earlier ends before row "
+                << accounts[size_t(previous)].rows.back() + 1;
+        }
+        previous = i;
+    }
+    // The first Record waited for no recording.
+    EXPECT_FALSE(accounts[0].notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
+        << accounts[0].notes.join('\n').toStdString();
+    // Where a recording's rows jump (told as a loss or not), for the reader
+    // of a run on a busy machine.
+    for (int i = 0; i < recordings; i++) {
+        const std::vector<int64_t> &numbers = accounts[size_t(i)].rows;
+        for (const Disturbance_t &jump : findDisturbances(numbers)) {
+            std::cout << names[size_t(i)] << " jumps at its row " << jump.fileRow << " (sweep "
+                      << jump.fileRow / sweepRows << ") from device row " << numbers[size_t(jump.fileRow) - 1] << " to "
+                      << numbers[size_t(jump.fileRow)] << std::endl;
+        }
+    }
+
+    // The premise of the sweeps' checks, from the device's rows: no row was
+    // lost (the library read the device in time and each writer kept up)
+    // and every recording holds rows (on a machine so busy that the
+    // producer was further behind the device than a recording lasted, the
+    // reset it asks for comes after its Stop: it holds no row, and says
+    // so).
+    const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
+    if (overruns.size() > overrunsBefore) {
+        GTEST_SKIP() << "a machine so busy that the library did not read the device for long: it overran by "
+                     << overruns[overrunsBefore].rows << " rows at row " << overruns[overrunsBefore].first;
+    }
+    for (int i = 0; i < recordings; i++) {
+        const RecordingAccount_t &account = accounts[size_t(i)];
+        if (account.toldEmpty) {
+            GTEST_SKIP() << "a machine so busy that " << names[size_t(i)]
+                         << " started only after its Stop and holds no row: "
+                         << account.notes.join(QStringLiteral(" | ")).toStdString();
+        }
+        ASSERT_FALSE(account.rows.empty()) << names[size_t(i)] << " holds no row";
+        if (!account.losses.empty()) {
+            GTEST_SKIP() << "a machine so busy that " << names[size_t(i)]
+                         << " lost rows: " << account.notes.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    // Every recording holds whole sweeps of consecutive rows.
+    for (int i = 0; i < recordings; i++) {
+        expectWholeSweepsWithoutAJump(names[size_t(i)].c_str(), accounts[size_t(i)].rows, sweepRows);
+    }
+
+    // Each recording ends with the sweep in progress at its Stop, and the
+    // one after it starts after that sweep and tells that it began late:
+    // where the clicks made that the case, read from the device's rows (the
+    // Stop inside a sweep, known within it; the next Record well before
+    // that sweep's end and the next Stop after it). A reset that waits for
+    // the sweep's end starts the next recording later than the labbook's
+    // limit after its click.
+    const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
+    std::vector<std::string> missed;
+    int linksChecked = 0;
+    for (int i = 0; i < recordings; i++) {
+        const RecordingAccount_t &account = accounts[size_t(i)];
+        const RecordingClicks_t &c = clicks[size_t(i)];
+        const int64_t lastSweepEnd = endOfTheSweepAt(account.rows, sweepRows, c.beforeEnd);
+        std::cout << names[size_t(i)] << ": Record at " << c.beforeRecord << ".." << c.afterRecord << ", first row "
+                  << account.rows.front() << ", Stop at " << c.beforeEnd << ".." << c.afterEnd << " ("
+                  << double(c.beforeEnd - c.afterRecord) / rateHz << " s after Record) in its sweep "
+                  << (lastSweepEnd - account.rows.front()) / sweepRows - 1 << " of "
+                  << int64_t(account.rows.size()) / sweepRows << ", which ends before row " << lastSweepEnd
+                  << std::endl;
+        if (c.afterEnd >= lastSweepEnd) {
+            missed.push_back(names[size_t(i)] + "'s Stop is not known within one sweep: the device made rows " +
+                             std::to_string(c.beforeEnd) + ".." + std::to_string(c.afterEnd) +
+                             " around it, the sweep ends before " + std::to_string(lastSweepEnd));
+            continue;
+        }
+        EXPECT_EQ(account.rows.back() + 1, lastSweepEnd)
+            << names[size_t(i)] << "'s last row is not its last sweep's: it holds "
+            << int64_t(account.rows.size()) / sweepRows << " sweeps";
+        if (i + 1 == recordings) {
+            continue;
+        }
+        const RecordingAccount_t &next = accounts[size_t(i + 1)];
+        const RecordingClicks_t &nextClicks = clicks[size_t(i + 1)];
+        if (nextClicks.afterRecord + 2 * lateStartRows >= lastSweepEnd) {
+            missed.push_back("the Record after " + names[size_t(i)] +
+                             " came too late to fall inside its last sweep: at device row " +
+                             std::to_string(nextClicks.afterRecord) + ", the sweep ends before " +
+                             std::to_string(lastSweepEnd));
+            continue;
+        }
+        if (nextClicks.beforeEnd < lastSweepEnd + lateStartRows) {
+            missed.push_back("the Stop of " + names[size_t(i + 1)] + " came before it could start after " +
+                             names[size_t(i)] + "'s last sweep: at device row " + std::to_string(nextClicks.beforeEnd) +
+                             ", the sweep ends before " + std::to_string(lastSweepEnd));
+            continue;
+        }
+        linksChecked++;
+        EXPECT_GE(next.rows.front(), lastSweepEnd)
+            << names[size_t(i + 1)] << " starts inside " << names[size_t(i)] << "'s last sweep";
+        EXPECT_EQ(notesBeginning(next, QStringLiteral("The recording began ")), 1)
+            << names[size_t(i + 1)] << "'s labbook does not tell its late start once:\n"
+            << next.notes.join('\n').toStdString();
+        EXPECT_TRUE(next.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
+            << names[size_t(i + 1)] << "'s late start does not name the last sweep it waited for:\n"
+            << next.notes.join('\n').toStdString();
+    }
+    std::cout << linksChecked << " of " << recordings - 1 << " Records again fell inside the last sweep before"
+              << std::endl;
+    if (!missed.empty()) {
+        std::string why;
+        for (const std::string &m : missed) {
+            why += (why.empty() ? "" : "; ") + m;
+        }
+        GTEST_SKIP() << "clicks that missed the chain's premise on a busy machine: " << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordingChainInLastSweepsWindow,
+                         ::testing::Values(ChainCase_t{"Type24At200kHz", &lastSweepType24Board, 2e5, 5},
+                                           ChainCase_t{"FourChannelAt200kHz", &lastSweepFourChannelBoard, 2e5, 5},
+                                           ChainCase_t{"FourChannelAt1250Hz", &lastSweepFourChannelBoard, 1250.0, 3}),
+                         [](const ::testing::TestParamInfo<ChainCase_t> &info) {
                              return std::string(info.param.name);
                          });
 
