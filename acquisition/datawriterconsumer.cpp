@@ -626,9 +626,8 @@ void DataWriterConsumer::resolveStartRow() {
     if (userStopped.load(std::memory_order_acquire)) {
         account.stopClicked(stopMoment);
     }
-    // Losses told from here on count from the first row after the reset.
     if (reset) {
-        account.startAtReset(row, resetAt, waited);
+        account.startAtReset(row, resetAt, waited); // losses count from the row after it
     }
     firstRecordedRow = std::max(firstRecordedRow, row);
     storedEnd = firstRecordedRow;
@@ -1173,9 +1172,7 @@ void DataWriterConsumer::run() {
                 break;
             }
             if (endingAtStop && at >= account.endRow()) {
-                // A later recording's reset cut the last sweep short (its
-                // end had moved on with rows skipped on the way): the rows
-                // from here are the next recording's.
+                // A later recording's reset cut the last sweep short.
                 complete = true;
                 requestStop();
                 break;
