@@ -278,8 +278,9 @@ void DataWriterConsumer::startOwnRecording() {
     recordMoment = DeviceRowMarks::deviceNow();
     recordQuestion = ring.deviceRowMarks().ask(recordMoment);
     clickRowKnown = false;
-    startRequest = ring.recordStartResets().take();
+    startRequest = ring.recordStartResets().take(&startWaitedFor, &startWaits);
     startRowKnown = startRequest == 0;
+    startWithdrawn = false;
     // Entered after its own request: a later recording's reset waits for
     // its end, its own does not.
     recordingEnd = ring.recordStartResets().enter();
@@ -508,6 +509,12 @@ void DataWriterConsumer::userStopOwnRecording() {
     if (userStopped.load()) {
         return; // the first Stop tells where the recording ends
     }
+    // A recording whose reset has not come never begins: none is made for
+    // it, and a later Record's reset does not wait for it. Withdrawn before
+    // the click's moment is taken, so that a reset made first came before it.
+    if (ring.recordStartResets().withdraw(startRequest, *recordingEnd)) {
+        startWithdrawn.store(true, std::memory_order_relaxed);
+    }
     // The device's row now: the producer's next look tells it.
     stopMoment = DeviceRowMarks::deviceNow();
     stopQuestion = ring.deviceRowMarks().ask(stopMoment);
@@ -517,7 +524,7 @@ void DataWriterConsumer::userStopOwnRecording() {
     // at most a sweep past the Stop's row.
     const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
     recordingEnd->stopped(
-        stopQuestion, sweepRows,
+        stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
     userStopped.store(true, std::memory_order_release);
     readsReturn = true;
@@ -552,7 +559,6 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     const uint64_t stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
     const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
     account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
-    endAtReset();
 }
 
 uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
@@ -611,6 +617,15 @@ void DataWriterConsumer::resolveStartRow() {
     if (startRowKnown) {
         return;
     }
+    if (userStopped.load(std::memory_order_acquire) && startWithdrawn.load(std::memory_order_relaxed)) {
+        // Stopped before its reset came: it never began, and ends at its
+        // start. The device made the rows between its clicks.
+        account.stopClicked(stopMoment);
+        account.startedAfterStop(firstRecordedRow,
+                                 stopMoment > recordMoment ? account.rowsIn(stopMoment - recordMoment) : 0);
+        startRowKnown = true;
+        return;
+    }
     uint64_t row = 0;
     bool reset = false;
     bool waited = false;
@@ -632,23 +647,6 @@ void DataWriterConsumer::resolveStartRow() {
     firstRecordedRow = std::max(firstRecordedRow, row);
     storedEnd = firstRecordedRow;
     startRowKnown = true;
-}
-
-void DataWriterConsumer::endAtReset() {
-    if (!account.endKnown()) {
-        return;
-    }
-    // The reset of a later recording's start dropped the rows before it that
-    // were still on their way: the stream jumps there past this recording's
-    // end.
-    uint64_t reset = UINT64_MAX;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
-            reset = ring.recordStartResets().resetAfter(firstRecordedRow);
-        }
-    }
-    account.endAtReset(reset, settledPosition);
 }
 
 bool DataWriterConsumer::writesAbandoned() {
@@ -686,6 +684,25 @@ QString DataWriterConsumer::lackNote(const char *text, uint64_t rows) const {
     const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
                                        : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
     return QString::fromLatin1(text).arg(time).arg(static_cast<qulonglong>(rows));
+}
+
+void DataWriterConsumer::tellLateStart() {
+    const uint64_t rows = account.tellLateStart();
+    if (rows == 0) {
+        return;
+    }
+    const char *cause = account.lateCause() == RecordingAccount::ResetWaited ? resetWaitedCauseText
+                        : account.lateCause() == RecordingAccount::ResetLate ? resetLateCauseText
+                                                                             : lateCauseText;
+    note(lackNote(lateStartText, rows).arg(QLatin1String(cause)));
+}
+
+void DataWriterConsumer::tellNeverBegan() {
+    const bool waited = startWithdrawn.load(std::memory_order_relaxed)
+                            ? startWaitedFor
+                            : account.lateCause() == RecordingAccount::ResetWaited;
+    note(lackNote(neverBeganText, account.tellNeverBegan())
+             .arg(QLatin1String(waited ? stillWaitedCauseText : resetNotComeCauseText)));
 }
 
 QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort,
@@ -1128,6 +1145,11 @@ void DataWriterConsumer::run() {
         failure = QString::fromLatin1(openFailedText);
     } else {
         emit recordingStarted(recordingNumber, naming.folder + naming.fileName, firstRecordedRow);
+        // Its reset waits for the last sweep of the recording before: told
+        // now, not once it begins.
+        if (startWaits) {
+            note(QString::fromLatin1(resetWaitsText));
+        }
         if (headerPending) {
             headerPending = false;
             if (!writeHeaderFile(headerPath, headerBytes)) {
@@ -1243,7 +1265,6 @@ void DataWriterConsumer::run() {
     while (failure.isEmpty() && !isStopRequested()) {
         resolveClickRow(false);
         resolveStopRow(false);
-        endAtReset();
         tellDecided();
         if (account.endKnown() && !endingAtStop && settledPosition >= account.endRow()) {
             endAtStop(settledPosition); // every row before the Stop is stored
@@ -1262,6 +1283,9 @@ void DataWriterConsumer::run() {
             break; // detached by a disconnect, and its rows taken
         }
         resolveStartRow();
+        if (account.neverBegan()) {
+            break; // its start came only after its Stop: no row is its own
+        }
         reportLosses(read);
         if (read.values == 0) {
             if (userStopped.load() && streamEnded()) {
@@ -1277,12 +1301,14 @@ void DataWriterConsumer::run() {
         if (anyRows && !firstRowPlaced) {
             firstRowPlaced = true;
             placeFirstRow();
+            // The rows it lacks before its first row are known now.
+            tellLateStart();
         }
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
-    const bool wantLast = failure.isEmpty() && !complete && !abandonWrites;
+    const bool wantLast = failure.isEmpty() && !complete && !abandonWrites && !account.neverBegan();
     const bool tookLast = wantLast && takeRead(read, true);
     if (tookLast) {
         resolveStartRow();
@@ -1293,7 +1319,6 @@ void DataWriterConsumer::run() {
     // then (after the user's Stop, those before its row) and were not stored
     // are lost.
     resolveStopRow(true);
-    endAtReset();
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
     const bool disconnectCame = endedByDisconnect.load(std::memory_order_acquire);
@@ -1327,14 +1352,15 @@ void DataWriterConsumer::run() {
         }
         watchLoss(loss);
     }
+    // It stores nothing more: a later recording's reset no longer waits for
+    // it.
+    recordingEnd->done();
     // A recording that reached its end is told of the losses among its
     // last rows before it closes; any other tells what is known now.
     tellLastLosses(complete && failure.isEmpty() && anyRows);
     // Nothing more is taken from the ring: the cursor goes before the files
     // close (the disk may keep them a while).
     detachFromRing();
-    // A later recording's reset no longer waits for this one.
-    recordingEnd->done();
     bool closed = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
@@ -1345,7 +1371,10 @@ void DataWriterConsumer::run() {
     if (failure.isEmpty() && !closed) {
         failure = QString::fromLatin1(writeFailedText);
     }
-    if (!anyRows && !cutShort && filesMade) {
+    if (account.neverBegan()) {
+        // One line: it never began, why, and the rows between its clicks.
+        tellNeverBegan();
+    } else if (!anyRows && !cutShort && filesMade) {
         note(QString::fromLatin1(emptyRecordingText));
     }
     // The user's Stop came, and the recording ended before the device's row
@@ -1354,14 +1383,11 @@ void DataWriterConsumer::run() {
     // Every row it lacks, however it went missing: the rows that reached the
     // ring too late for the disk, those a lap skipped past the end, those a
     // reset dropped and those lost where the stream stood at the Stop.
-    // Its first row came late after the click: how many of the device's rows
-    // it lacks before it.
-    const uint64_t lateRows = account.tellLateStart();
-    if (failure.isEmpty() && lateRows > 0) {
-        const char *cause = account.lateCause() == RecordingAccount::ResetWaited ? resetWaitedCauseText
-                            : account.lateCause() == RecordingAccount::ResetLate ? resetLateCauseText
-                                                                                 : lateCauseText;
-        note(lackNote(lateStartText, lateRows).arg(QLatin1String(cause)));
+    // Its first row came late after the click (told with its first row, or
+    // now when no row came): how many of the device's rows it lacks before
+    // it.
+    if (failure.isEmpty()) {
+        tellLateStart();
     }
     const uint64_t lacking = account.lacking(storedEnd);
     if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {

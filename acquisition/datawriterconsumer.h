@@ -172,6 +172,20 @@ public:
         "The recording began %1 after Record: the first %2 rows the device made after Record are not in it (%3)";
     static constexpr const char *resetWaitedCauseText = "its reset waited for the last rows of the recording before it";
     static constexpr const char *resetLateCauseText = "the device's reset came late";
+    // Told at the Record click when the recording's reset must wait for the
+    // last sweep of a recording before it still storing; its late start is
+    // told when its first row comes.
+    static constexpr const char *resetWaitsText =
+        "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
+        "that sweep's rows have arrived";
+    // A recording stopped before its reset came holds no row: one line says
+    // why, and the device time and rows between its two clicks.
+    static constexpr const char *neverBeganText =
+        "The recording never began: at Stop %3. None of the %2 rows the device made in the %1 between Record and "
+        "Stop is in it";
+    static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
+                                                        "before it";
+    static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
     static constexpr const char *disconnectNotReachedText =
         "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
         "it (%3)";
@@ -512,6 +526,17 @@ private:
     // (thread: startRowKnown).
     uint64_t startRequest = 0;
     bool startRowKnown = true;
+    // GUI thread, before the thread starts: the reset waits for a recording
+    // before, and for the last sweep of one (told at once).
+    bool startWaitedFor = false;
+    bool startWaits = false;
+    // Set at the user's Stop before userStopped: the reset had not come, and
+    // none will be made for the recording; it never began.
+    std::atomic<bool> startWithdrawn{false};
+    // Thread: the labbook lines of a late start and of a recording that
+    // never began.
+    void tellLateStart();
+    void tellNeverBegan();
     // When the user clicked Record (the device's time), and the question to
     // the ring's device-row marks asked then.
     DeviceRowMarks::Clock::time_point recordMoment{};
@@ -526,9 +551,6 @@ private:
     void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
-    // Thread: a reset made after the recording's first row and before its
-    // end row ends it there.
-    void endAtReset();
     // The recording's end is set (endAtStop).
     bool endingAtStop = false;
     // Ends the wait of the cursor's reads: any stop (readStopFlag).

@@ -13,7 +13,7 @@ void RecordingAccount::start(uint64_t firstOwnRow, double rowsPerSecond, Clock::
     ownFrom = firstOwnRow;
     rate = rowsPerSecond > 0.0 ? rowsPerSecond : 0.0;
     clickMoment = click;
-    published = std::move(end);
+    published = end ? std::move(end) : std::make_shared<RecordingEnd>();
 }
 
 uint64_t RecordingAccount::rowsIn(Clock::duration span, double rate) {
@@ -77,18 +77,34 @@ void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
     lateMost = spanRows;
     emptyFrom = true;
     startRow = start;
+    published->emptyAt(start);
     if (stopKnown) {
-        endAt(std::min(endRow_, startRow));
+        lastRowsTo(endRow());
     }
 }
 
 uint64_t RecordingAccount::tellLateStart() {
+    if (lateTold || emptyFrom) {
+        return 0;
+    }
+    lateTold = true;
     // A loss told at the first row told rows made before it.
     const uint64_t before = rowsBeforeFirst();
     const uint64_t rows = std::min(before - std::min(before, toldAtFirst), room());
     if (rows <= rowsIn(lateStartLimit)) {
         return 0;
     }
+    told += rows;
+    lateToldRows = rows;
+    return rows;
+}
+
+uint64_t RecordingAccount::tellNeverBegan() {
+    if (!emptyFrom || neverBeganTold) {
+        return 0;
+    }
+    neverBeganTold = true;
+    const uint64_t rows = std::min(rowsBeforeFirst(), room());
     told += rows;
     return rows;
 }
@@ -107,16 +123,14 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
     stopping = true;
     stopKnown = true;
     stopRow_ = row;
-    endRow_ = filesEnd == RecordingEnd::unknown ? row : std::max(row, filesEnd);
     stood = stoodRows;
-    if (emptyFrom) {
-        // A start after the Stop: no row is the recording's.
-        endRow_ = std::min(endRow_, startRow);
-        lastRowsTo(endRow_);
-    } else if (filesEnd != RecordingEnd::unknown) {
-        lastRowsTo(endRow_);
+    published->sweepEndAt(filesEnd == RecordingEnd::unknown ? filesEnd : std::max(row, filesEnd));
+    published->stopAt(row);
+    if (emptyFrom || filesEnd != RecordingEnd::unknown) {
+        // A start after the Stop: no row is the recording's; its end is its
+        // start.
+        lastRowsTo(endRow());
     }
-    publishEnd();
 }
 
 void RecordingAccount::stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t *reached, uint64_t filesEnd) {
@@ -158,15 +172,8 @@ void RecordingAccount::weighStood(const DataLoss_t &loss, uint64_t markRow, Cloc
     }
 }
 
-void RecordingAccount::endAtReset(uint64_t row, uint64_t storedTo) {
-    if (stopKnown && row < endRow_) {
-        cutFrom = std::max(cutFrom, lastKnown ? lastEnd : endRow_);
-        endRow_ = std::max(row, storedTo);
-        if (lastKnown) {
-            lastEnd = std::min(lastEnd, endRow_);
-        }
-        publishEnd();
-    }
+void RecordingAccount::endAtReset(uint64_t row) {
+    published->cutAt(row);
 }
 
 void RecordingAccount::lastRowsTo(uint64_t end) {
@@ -175,21 +182,22 @@ void RecordingAccount::lastRowsTo(uint64_t end) {
 }
 
 void RecordingAccount::endAt(uint64_t end) {
-    if (cutFrom > 0 && end > endRow_) {
-        // A later recording's reset cut the files before that end: they end
-        // at the cut and lack the rest.
-        cutFrom = std::max(cutFrom, end);
-        return;
-    }
-    endRow_ = end;
+    // A later recording's reset made before that end still ends the files
+    // at the reset: they lack the rest (endRow, lacking).
+    published->sweepEndAt(end);
     lastRowsTo(end);
-    publishEnd();
 }
 
-void RecordingAccount::publishEnd() const {
-    if (published) {
-        published->endAt(endRow_);
-    }
+uint64_t RecordingAccount::endRow() const {
+    return published->endRow();
+}
+
+bool RecordingAccount::cutByReset() const {
+    return stopKnown && published->uncutEndRow() > published->endRow();
+}
+
+uint64_t RecordingAccount::filesEnd() const {
+    return std::min(lastEnd, published->cutRow());
 }
 
 uint64_t RecordingAccount::room() const {
@@ -208,7 +216,7 @@ uint64_t RecordingAccount::room() const {
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
     const uint64_t span = toStop + toStop / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
-    const uint64_t pastStop = lastKnown && lastEnd > stopRow_ ? lastEnd - stopRow_ : 0;
+    const uint64_t pastStop = lastKnown && filesEnd() > stopRow_ ? filesEnd() - stopRow_ : 0;
     const uint64_t heldToStop = held - std::min(held, pastStop);
     if (heldToStop > span) {
         return UINT64_MAX;
@@ -227,7 +235,17 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     if (verdict != Own || loss.rows <= 0) {
         return verdict;
     }
-    const bool measured = !stopKnown || loss.position < stopRow_ || (lastKnown && lastEnd > stopRow_);
+    if (loss.position <= ownFrom && loss.cause != DataLoss_t::ReaderLapped) {
+        // Rows missing before the first row: those the late start told
+        // already are not told again.
+        const uint64_t again = std::min(uint64_t(loss.rows), lateToldRows - lateToldAgain);
+        lateToldAgain += again;
+        loss.rows -= int64_t(again);
+        if (loss.rows <= 0) {
+            return NotOwn;
+        }
+    }
+    const bool measured = !stopKnown || loss.position < stopRow_ || (lastKnown && filesEnd() > stopRow_);
     if (!measured) {
         loss.rows = int64_t(std::min(uint64_t(loss.rows), room()));
     }
@@ -276,7 +294,7 @@ RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, b
         if (stopping) {
             return Undecided; // it may lie after the Stop's row
         }
-        if (lastKnown && loss.position >= lastEnd) {
+        if (lastKnown && loss.position >= filesEnd()) {
             return NotOwn; // after the files' end, with no end to tell it
         }
         if (lap) {
@@ -284,7 +302,7 @@ RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, b
         }
         return Own;
     }
-    const bool beforeLast = lastKnown ? loss.position < lastEnd : loss.position < endRow_;
+    const bool beforeLast = lastKnown ? loss.position < filesEnd() : loss.position < std::min(stopRow_, endRow());
     if (beforeLast) {
         // Rows the files hold follow it.
         if (lap) {
@@ -308,14 +326,14 @@ RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, b
         return NotOwn;
     }
     if (loss.rows == DataLoss_t::unknownRows) {
-        return lastEnd == stopRow_ ? Own : NotOwn;
+        return filesEnd() == stopRow_ ? Own : NotOwn;
     }
     // Where the stream stood at the Stop: the rows the device made before
     // the click are the recording's, once, however many parts the loss is
     // told in.
     const uint64_t rows = std::min<uint64_t>(uint64_t(std::max<int64_t>(0, loss.rows)), stood - stoodCounted);
     stoodCounted += rows;
-    if (lastEnd == stopRow_) {
+    if (filesEnd() == stopRow_) {
         loss.rows = int64_t(rows);
         return rows > 0 ? Own : NotOwn;
     }
@@ -359,9 +377,9 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     if (!stopKnown || lateMost != noSpan) {
         return 0;
     }
-    // Up to the Stop's row, or where a later recording's reset cut the last
-    // sweep that was to go on past it.
-    const uint64_t end = std::max(stopRow_, cutFrom);
+    // Up to the Stop's row, or where the last sweep was to end when a later
+    // recording's reset cut it.
+    const uint64_t end = std::max(stopRow_, cutByReset() ? published->uncutEndRow() : 0);
     // A lap judged past the files' end before the last sweep's end moved on
     // (rows skipped on the way) lies inside them after all: its rows too.
     const uint64_t lapped = laps.skippedBetween(ownFrom, storedEnd);
@@ -376,7 +394,7 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
 }
 
 uint64_t RecordingAccount::stoodUntold() const {
-    if (!stopKnown || (lastKnown && lastEnd > stopRow_) || stood <= stoodJitter) {
+    if (!stopKnown || (lastKnown && filesEnd() > stopRow_) || stood <= stoodJitter) {
         return 0;
     }
     return stood - std::min(stood, stoodCounted);

@@ -18,11 +18,14 @@
 // Positions are stream positions of the sample ring. A recording's rows run
 // from its first own row to its end: the device's row at the Stop click (or
 // at a Disconnect), and in sweeps on to the end of the sweep in progress
-// there; earlier where a later recording's reset, which waits for that end,
-// gave up waiting and dropped rows still on their way. The end is one value:
-// the writer stores up to it, and the reset a later recording asks for reads
-// it (RecordingEnd). What the files lack of them is told in one of three
-// ways:
+// there; earlier where a later recording's reset was made before that end
+// (it gave up waiting, or the sweep's end moved on after it). The end is one
+// value, derived by the recording's RecordingEnd from what the account tells
+// it: the writer stores up to it, and the reset a later recording asks for
+// reads it. A recording whose reset came only after its Stop never began: it
+// holds no row, ends at its start and tells the rows the device made between
+// its clicks in one line. What the files lack of them is told in one of
+// three ways:
 // - a loss followed by a row the files hold, in its own line at its row (a
 //   tag in ABF files): a shortfall, a device's loss, a lap of the writer's
 //   cursor;
@@ -53,7 +56,7 @@ public:
     // A recording starts: losses of rows from `firstOwnRow` on are its own.
     // The device makes `rate` rows a second (0: not known, nothing is
     // counted from the device's time); Record was clicked at `click`. Its
-    // end is published to `end` (none: kept here alone).
+    // end is derived by `end` (none: one of its own).
     void start(uint64_t firstOwnRow, double rate = 0.0, Clock::time_point click = {},
                std::shared_ptr<RecordingEnd> end = nullptr);
     // The device's rows come at `rowsPerSecond` in truth (the rate set may
@@ -101,12 +104,19 @@ public:
     // they are all told with its start, and the line that ends it tells none
     // again.
     void startedAfterStop(uint64_t startRow, uint64_t spanRows);
+    // The recording holds no row: its start came only after its Stop (its
+    // reset had not come by then, or came later).
+    bool neverBegan() const { return emptyFrom; }
     // The rows the device made from the click to the first row (at most to
     // the Stop, for a recording that started after it).
     uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
-    // What the line of a late start tells (counted as told): none within
-    // lateStartLimit, never more than the span leaves.
+    // What the line of a late start tells (counted as told), once: none
+    // within lateStartLimit, never more than the span leaves, nor the rows
+    // a loss at the first row told.
     uint64_t tellLateStart();
+    // What the line of a recording that never began tells (counted as
+    // told), once: the rows the device made between its clicks.
+    uint64_t tellNeverBegan();
     LateCause_t lateCause() const { return late; }
 
     // The user's Stop was clicked (at `moment`, the device's time); until
@@ -126,8 +136,9 @@ public:
     // stream's bursts from the rate.
     void stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t *reached, uint64_t filesEnd);
     // A later recording's reset dropped the rows from `row` on: the
-    // recording ends there (never before `storedTo`, the rows it holds).
-    void endAtReset(uint64_t row, uint64_t storedTo);
+    // recording ends there at the latest, whatever it learns later (the
+    // producer tells the RecordingEnd itself).
+    void endAtReset(uint64_t row);
     // The files end before stream position `end`: the end of the last sweep,
     // or where the recording stopped storing.
     void lastRowsTo(uint64_t end);
@@ -136,9 +147,10 @@ public:
     void endAt(uint64_t end);
     bool endKnown() const { return stopKnown; }
     // A later recording's reset cut the files short of their end.
-    bool cutByReset() const { return cutFrom > 0; }
+    bool cutByReset() const;
     uint64_t stopRow() const { return stopRow_; }
-    uint64_t endRow() const { return endRow_; }
+    // The end (RecordingEnd::endRow), once the Stop's row is known.
+    uint64_t endRow() const;
     uint64_t stoodRows() const { return stood; }
     // The stream stood at the Stop, or may have (more rows than a burst):
     // a loss just after the last row may be the recording's.
@@ -193,8 +205,9 @@ private:
     // stream's bursts) not yet in the files or told; unbounded while the end
     // is not known.
     uint64_t room() const;
-    // Publishes the end to the recording's RecordingEnd.
-    void publishEnd() const;
+    // Where the files end, once known: at a later recording's reset at the
+    // latest.
+    uint64_t filesEnd() const;
     // Of the rows the device made where its stream stood at the Stop, those
     // no loss found there told, in files that end at or before the Stop's
     // row: they never reached the files, whether the device lost them or
@@ -232,6 +245,7 @@ private:
     Clock::time_point spanEnd{};
     // A start after the Stop: the recording ends at its start.
     bool emptyFrom = false;
+    bool neverBeganTold = false;
     uint64_t startRow = 0;
     LateCause_t late = RowsLate;
     // Rows the files hold, and rows told in lines of their own (those at
@@ -239,6 +253,11 @@ private:
     uint64_t held = 0;
     uint64_t told = 0;
     uint64_t toldAtFirst = 0;
+    // The late start, once told, and how much of it later losses at the
+    // first row found told already.
+    bool lateTold = false;
+    uint64_t lateToldRows = 0;
+    uint64_t lateToldAgain = 0;
     // The device's row at the click and the rows stood there.
     bool clickKnown = false;
     uint64_t clickRow = 0;
@@ -252,10 +271,6 @@ private:
     bool stopping = false;
     bool stopKnown = false;
     uint64_t stopRow_ = 0;
-    uint64_t endRow_ = 0;
-    // Where the files were to end before a later recording's reset cut them
-    // (0: not cut).
-    uint64_t cutFrom = 0;
     // Where the files end, once known.
     bool lastKnown = false;
     uint64_t lastEnd = 0;

@@ -5,11 +5,63 @@
 #include <algorithm>
 #include <utility>
 
-void RecordingEnd::stopped(uint64_t stopQuestion, uint64_t rows, std::chrono::nanoseconds time) {
+void RecordingEnd::stopped(uint64_t stopQuestion, uint64_t heldAtStop, uint64_t rows, std::chrono::nanoseconds time) {
     question.store(stopQuestion, std::memory_order_relaxed);
+    rowsAtStop.store(heldAtStop, std::memory_order_relaxed);
     sweepLength.store(rows, std::memory_order_relaxed);
     sweepNanos.store(int64_t(time.count()), std::memory_order_relaxed);
     stoppedAt.store(true, std::memory_order_release);
+}
+
+void RecordingEnd::cutAt(uint64_t row) {
+    uint64_t now = cut.load(std::memory_order_relaxed);
+    while (row < now && !cut.compare_exchange_weak(now, row, std::memory_order_acq_rel)) {
+    }
+}
+
+uint64_t RecordingEnd::endOf(uint64_t stopRow, uint64_t sweepEnd, uint64_t sweepRows, uint64_t emptyAt, uint64_t cut) {
+    uint64_t end = sweepEnd != unknown ? std::max(stopRow, sweepEnd) : stopRow + sweepRows;
+    if (emptyAt != unknown) {
+        end = std::min(end, emptyAt);
+    }
+    return std::min(end, cut);
+}
+
+uint64_t RecordingEnd::endRow() const {
+    const uint64_t stopRow = stop.load(std::memory_order_acquire);
+    if (stopRow == unknown) {
+        return unknown;
+    }
+    return endOf(stopRow, sweepEnd.load(std::memory_order_acquire), sweepRows(), empty.load(std::memory_order_acquire),
+                 cutRow());
+}
+
+uint64_t RecordingEnd::uncutEndRow() const {
+    const uint64_t stopRow = stop.load(std::memory_order_acquire);
+    if (stopRow == unknown) {
+        return unknown;
+    }
+    return endOf(stopRow, sweepEnd.load(std::memory_order_acquire), sweepRows(), empty.load(std::memory_order_acquire),
+                 unknown);
+}
+
+bool RecordingEnd::endIn(const DeviceRowMarks &marks, uint64_t &row) const {
+    row = endRow();
+    if (row != unknown) {
+        return true;
+    }
+    // Its account has not told the Stop's row yet: the marks' answer, never
+    // below the rows the ring held at the click.
+    uint64_t stopRow = 0;
+    const DeviceRowMarks::Answer_t answer = marks.answer(stopQuestion(), stopRow);
+    if (answer == DeviceRowMarks::Pending) {
+        return false;
+    }
+    const uint64_t held = rowsAtStop.load(std::memory_order_relaxed);
+    stopRow = answer == DeviceRowMarks::Measured ? std::max(stopRow, held) : held;
+    row = endOf(stopRow, sweepEnd.load(std::memory_order_acquire), sweepRows(), empty.load(std::memory_order_acquire),
+                cutRow());
+    return true;
 }
 
 std::shared_ptr<RecordingEnd> RecordStartResets::enter() {
@@ -51,9 +103,15 @@ void RecordStartResets::dropWant() {
     wanted = false;
 }
 
-uint64_t RecordStartResets::take() {
+uint64_t RecordStartResets::take(bool *waits, bool *waitsForSweep) {
     std::function<void()> waker;
     uint64_t request = 0;
+    if (waits != nullptr) {
+        *waits = false;
+    }
+    if (waitsForSweep != nullptr) {
+        *waitsForSweep = false;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         const bool asked = wanted && serving;
@@ -62,11 +120,20 @@ uint64_t RecordStartResets::take() {
             return 0;
         }
         request = ++requested;
-        // The newest request waits for every recording storing now: each
-        // was stopped by its click, or before.
-        requestWaits = std::any_of(storing.begin(), storing.end(), [](const Storing_t &entry) {
-            return entry.end->isStoring() && entry.end->isStopped();
-        });
+        // The newest request waits for every recording storing now that
+        // began: each was stopped by its click, or before.
+        requestWaits = false;
+        for (const Storing_t &entry : storing) {
+            if (entry.end->isWaitedFor()) {
+                requestWaits = true;
+                if (waitsForSweep != nullptr && entry.end->sweepRows() > 0) {
+                    *waitsForSweep = true;
+                }
+            }
+        }
+        if (waits != nullptr) {
+            *waits = requestWaits;
+        }
         waitSince = Clock::now();
         waker = wake;
     }
@@ -76,9 +143,21 @@ uint64_t RecordStartResets::take() {
     return request;
 }
 
+bool RecordStartResets::withdraw(uint64_t request, RecordingEnd &end) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (request == 0 || request <= answered) {
+        return false; // started at once, or its reset came
+    }
+    withdrawn = std::max(withdrawn, request);
+    end.neverBegan();
+    return true;
+}
+
 bool RecordStartResets::pending(Clock::time_point &askedAt) const {
     std::lock_guard<std::mutex> lock(mutex);
-    if (answered >= requested) {
+    // Every request but the newest was stopped before the next was taken:
+    // only the newest can still want its reset.
+    if (answered >= requested || withdrawn >= requested) {
         return false;
     }
     askedAt = waitSince;
@@ -98,30 +177,27 @@ bool RecordStartResets::earlierEndsIn(uint64_t written, const DeviceRowMarks &ma
     bound = longestWait;
     bool arrived = true;
     for (const std::shared_ptr<RecordingEnd> &end : earlier) {
-        // A recording no stop ended (the writer's own end) is not waited for.
-        if (!end->isStoring() || !end->isStopped()) {
+        // A recording no stop ended (the writer's own end), or one that
+        // never began, is not waited for.
+        if (!end->isWaitedFor()) {
             continue;
         }
         bound = std::max<Clock::duration>(bound, longestWait + end->sweepTime());
-        uint64_t row = end->endRow();
-        if (row == RecordingEnd::unknown) {
-            // Its thread has not told its end yet: at most a sweep past the
-            // device's row at its Stop.
-            uint64_t stopRow = 0;
-            const DeviceRowMarks::Answer_t answer = marks.answer(end->stopQuestion(), stopRow);
-            if (answer == DeviceRowMarks::Pending) {
-                arrived = false;
-                continue;
-            }
-            row = answer == DeviceRowMarks::Measured ? stopRow + end->sweepRows() : 0;
-        }
-        arrived = arrived && written >= row;
+        uint64_t row = 0;
+        arrived = end->endIn(marks, row) && arrived && written >= row;
     }
     return arrived;
 }
 
 void RecordStartResets::served(uint64_t row) {
     std::lock_guard<std::mutex> lock(mutex);
+    // The recordings that stored before the newest request end here at the
+    // latest: no row after the reset is theirs.
+    for (const Storing_t &entry : storing) {
+        if (entry.since < requested && !entry.end->hasNeverBegun()) {
+            entry.end->cutAt(row);
+        }
+    }
     answer(row, true);
 }
 

@@ -260,7 +260,7 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
         {"a reset that dropped the rows before the Stop's row",
          [](RecordingAccount &account) {
              gapFreeStoodAtStop(account);
-             account.endAtReset(4500, 4200);
+             account.endAtReset(4500);
              EXPECT_EQ(account.endRow(), 4500u);
              return uint64_t(4500);
          },
@@ -278,6 +278,18 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(5200);
          },
          0},
+        {"a reset made at the last sweep's end, which then moved on (rows skipped on the way): the files end at the "
+         "reset and lack the rest of the sweep",
+         [](RecordingAccount &account) {
+             account.start(first);
+             account.stopAt(5000, 0, 6000);
+             account.endAtReset(6000);
+             account.endAt(6400);
+             EXPECT_EQ(account.endRow(), 6000u);
+             EXPECT_TRUE(account.cutByReset());
+             return uint64_t(6000);
+         },
+         400},
         {"a lap judged past the last sweep's end before that end moved on with it",
          [](RecordingAccount &account) {
              account.start(first);
@@ -496,9 +508,11 @@ TEST(RecordingAccount, NoCountExceedsTheRowsTheDeviceMadeFromTheClickToTheEnd) {
         account.clickAt(first, 0);
         const uint64_t losses = c.steps(account);
         const uint64_t late = account.tellLateStart();
+        const uint64_t never = account.tellNeverBegan();
         const uint64_t lacking = account.lacking(c.storedEnd);
-        EXPECT_EQ(losses + late + lacking, c.told)
-            << "losses " << losses << ", late start " << late << ", lacking " << lacking;
+        EXPECT_EQ(losses + late + never + lacking, c.told)
+            << "losses " << losses << ", late start " << late << ", never began " << never << ", lacking " << lacking;
+        EXPECT_EQ(account.tellLateStart() + account.tellNeverBegan(), 0u) << "told twice";
         EXPECT_EQ(account.endRow(), c.endRow);
     }
 }
@@ -516,7 +530,7 @@ TEST(RecordingAccount, TheEndALaterResetWaitsForIsTheAccountsOwn) {
     EXPECT_EQ(account.endRow(), 6000u);
     account.endAt(6400);
     EXPECT_EQ(end->endRow(), 6400u) << "the sweep ends later: rows were skipped on the way";
-    account.endAtReset(6200, 6100);
+    account.endAtReset(6200);
     EXPECT_EQ(end->endRow(), 6200u);
     // The rows the reset dropped from the last sweep are told by the line
     // that ends the recording.
@@ -559,5 +573,97 @@ TEST(RecordingAccount, ALateStartNamesItsCause) {
         account.firstRowStored(first + 51, first + 51 + 84, at(800));
         EXPECT_EQ(account.tellLateStart(), c.rows);
         EXPECT_EQ(account.lateCause(), c.cause);
+    }
+}
+
+// The rows before the first row are told once, whichever comes first: the
+// late start (told when the first row comes) or a loss found at the first
+// row (a stall or overrun there). The late start keeps the larger of its
+// two counts: the reset's time, and the first row's mark. At 1000 rows/s,
+// the reset 600 ms after the click.
+TEST(RecordingAccount, TheRowsBeforeTheFirstRowAreToldOnce) {
+    using Clock = RecordingAccount::Clock;
+    const Clock::time_point click{std::chrono::seconds(100)};
+    const auto at = [&](int ms) { return click + std::chrono::milliseconds(ms); };
+    const struct {
+        const char *name;
+        bool lateFirst;
+        int64_t lossRows; // a loss at the first row (0: none)
+        int markMs;       // the first row's mark: the producer counted 10 rows past it then
+        uint64_t late;
+        int64_t loss; // its rows told (0: not told)
+    } cases[] = {
+        {"the late start alone", true, 0, 610, 600, 0},
+        {"the first row's mark counts more than the reset", true, 0, 910, 900, 0},
+        {"the reset counts more than the first row's mark", true, 0, 400, 600, 0},
+        {"the late start, then a loss at the first row of the same rows", true, 600, 610, 600, 0},
+        {"the late start, then a loss at the first row of more rows", true, 900, 610, 600, 300},
+        {"a loss at the first row, then the late start", false, 600, 610, 0, 600},
+        {"a loss at the first row of fewer rows, then the late start", false, 400, 610, 200, 400},
+    };
+    constexpr uint64_t resetRow = first + 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        account.start(first, 1000.0, click);
+        account.clickAt(first, 0);
+        account.startAtReset(resetRow, at(600), true);
+        account.firstRowStored(resetRow + 1, resetRow + 11, at(c.markMs));
+        uint64_t late = 0;
+        int64_t told = 0;
+        DataLoss_t loss = lossAt(resetRow + 1, c.lossRows, DataLoss_t::DeviceBufferOverflow);
+        if (c.lateFirst) {
+            late = account.tellLateStart();
+        }
+        if (c.lossRows > 0 && account.share(loss) == RecordingAccount::Own) {
+            told = loss.rows;
+        }
+        if (!c.lateFirst) {
+            late = account.tellLateStart();
+        }
+        EXPECT_EQ(late, c.late);
+        EXPECT_EQ(told, c.loss);
+        EXPECT_EQ(account.tellLateStart(), 0u) << "told twice";
+    }
+}
+
+// The rows stood at a Stop are counted again from a loss found there, never
+// past the most the device can have made while its stream stood: from the
+// last mark before it stood to the click (here 310 rows at 1000 rows/s).
+TEST(RecordingAccount, RowsStoodAtTheStopCountedAgainFromALossStayWithinWhatTheDeviceMade) {
+    using Clock = RecordingAccount::Clock;
+    const Clock::time_point click{std::chrono::seconds(100)};
+    const auto at = [&](int ms) { return click + std::chrono::milliseconds(ms); };
+    const struct {
+        const char *name;
+        int64_t lossRows;
+        uint64_t stood;
+    } cases[] = {
+        {"a loss of fewer rows than stood", 150, 300},
+        {"a loss that counts a few more", 305, 305},
+        {"a loss far larger than the device can have made", 5000, 310},
+    };
+    constexpr uint64_t stopRow = first + 1700;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAccount account;
+        account.start(first, 1000.0, click);
+        account.clickAt(first, 0);
+        account.stored(1700);
+        account.stopClicked(at(2000));
+        // The marks reached the Stop's row 1700 ms after Record, 10 ms after
+        // the last mark before it (at row first + 1690), and the stream
+        // stood there until the click.
+        DeviceRowMarks::Reached_t reached;
+        reached.known = true;
+        reached.beforeRow = first + 1690;
+        reached.beforeAt = at(1690);
+        reached.since = at(1700);
+        account.stopAtMarks(stopRow, &reached, stopRow);
+        ASSERT_EQ(account.stoodRows(), 300u);
+        // The stream came on 40 rows after the click, as the mark 50 ms
+        // after it counted 10 rows: 40 of the loss are rows after the click.
+        account.weighStood(lossAt(stopRow, c.lossRows + 40), stopRow + 10, at(2050));
+        EXPECT_EQ(account.stoodRows(), c.stood);
     }
 }

@@ -370,10 +370,11 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
 }
 
 // As above, but the second recording is stopped 200 ms of the device's time
-// after its Record, before its reset came (the producer held 600 ms): none
-// of the rows the device made between its clicks is in it, and its labbook
-// tells them once, with its start (never more than the device made then),
-// with no line of rows lacking before Stop counting them again.
+// after its Record, before its reset came (the producer held 600 ms): it
+// never began. None of the rows the device made between its clicks is in it,
+// and its labbook says so in one line, with their count (never more than the
+// device made then) and why; no line says that it began, that it is empty or
+// what it lacks before Stop. No reset is made for it.
 TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     SampleRing &ring = SampleRing::instance();
     ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
@@ -419,15 +420,17 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
         std::lock_guard<std::mutex> lock(notesMutex);
         notes = notesOf.empty() || notesOf.rbegin()->first == firstRecording ? QStringList() : notesOf.rbegin()->second;
     }
-    const QStringList late = notes.filter("after Record");
-    if (late.isEmpty() && !notes.filter("before Stop").isEmpty()) {
-        GTEST_SKIP() << "the reset had not come when the recording closed (a busy machine): "
+    const QStringList never = notes.filter("never began");
+    if (never.isEmpty() && !notes.filter("after Record").isEmpty()) {
+        GTEST_SKIP() << "the reset came between the look and the Stop click (a busy machine): "
                      << notes.join('\n').toStdString();
     }
-    EXPECT_TRUE(notes.filter("before Stop").isEmpty()) << notes.join('\n').toStdString();
-    ASSERT_EQ(late.size(), 1) << notes.join('\n').toStdString();
-    const QRegularExpressionMatch told = QRegularExpression(R"(the first (\d+) rows)").match(late.front());
-    ASSERT_TRUE(told.hasMatch()) << late.front().toStdString();
+    ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+    ASSERT_EQ(never.size(), 1) << notes.join('\n').toStdString();
+    EXPECT_TRUE(never.front().contains(QLatin1String(DataWriterConsumer::stillWaitedCauseText)))
+        << never.front().toStdString();
+    const QRegularExpressionMatch told = QRegularExpression(R"(None of the (\d+) rows)").match(never.front());
+    ASSERT_TRUE(told.hasMatch()) << never.front().toStdString();
     // The rows made between its clicks, by the device's time (and no fewer
     // than the simulated device counted then, which may lag on a busy
     // machine).
@@ -435,6 +438,11 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     EXPECT_LE(double(told.captured(1).toLongLong()), between + 0.01 * rate);
     EXPECT_GE(double(told.captured(1).toLongLong()), double(madeAtStop - madeAtRecord) - 0.01 * rate);
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+    // Its request was withdrawn: once the producer has made passes again,
+    // no reset came for it.
+    runFor(300);
+    EXPECT_FALSE(ring.recordStartResets().pending(askedAt));
+    EXPECT_EQ(amplifier->status().fpgaResets, seen.resetsBefore) << "a reset was made for a recording that never began";
 }
 
 // The device stalls across the Record click (as it overran while a purge

@@ -1,6 +1,6 @@
 // The device's reset that a recording asks for at its start: who asks, when
-// the answer comes, which recordings it waits for, and which recordings a
-// reset cuts.
+// the answer comes, which recordings it waits for, which recordings a reset
+// cuts, and a recording stopped before its reset came.
 #include "acquisition/devicerowmarks.h"
 #include "acquisition/recordstartresets.h"
 
@@ -73,21 +73,27 @@ TEST(RecordStartResets, RecordingsStartAtTheirResetAndAreCutOnlyByLaterOnes) {
 
 // A reset waits for the end row of every stopped recording that stored when
 // it was asked for: the Stop's row gap-free, the end of its last sweep in
-// sweeps (told by its account, else a whole sweep past the Stop's row); the
-// new recording's own end, and a recording no stop ended, are not waited for.
-// The wait's bound grows with the last sweep's length.
+// sweeps (told by its account, else a whole sweep past the Stop's row), where
+// an earlier reset cut it at the latest; the new recording's own end, and a
+// recording no stop ended, are not waited for. The wait's bound grows with
+// the last sweep's length.
 TEST(RecordStartResets, AResetWaitsForTheEndOfEveryEarlierRecordingsLastSweep) {
+    constexpr uint64_t none = RecordingEnd::unknown;
     const struct {
         const char *name;
         uint64_t sweepRows;
-        uint64_t told; // the end its account told (unknown: none yet)
+        bool stopTold;     // its account told the Stop's row (5000)
+        uint64_t sweepEnd; // and the last sweep's end
+        uint64_t cut;      // an earlier reset
         uint64_t notYet, arrived;
     } cases[] = {
-        {"gap-free, its end not told yet", 0, RecordingEnd::unknown, 4999, 5000},
-        {"gap-free, its end told", 0, 5000, 4999, 5000},
-        {"sweeps, their end not told yet: a whole sweep past the Stop", 2000, RecordingEnd::unknown, 6999, 7000},
-        {"sweeps, the last sweep's end told", 2000, 6200, 6199, 6200},
-        {"sweeps, cut short by an earlier reset", 2000, 4000, 3999, 4000},
+        {"gap-free, its end not told yet", 0, false, none, none, 4999, 5000},
+        {"gap-free, its end told", 0, true, 5000, none, 4999, 5000},
+        {"sweeps, their end not told yet: a whole sweep past the Stop", 2000, false, none, none, 6999, 7000},
+        {"sweeps, the Stop told before the last sweep's end", 2000, true, none, none, 6999, 7000},
+        {"sweeps, the last sweep's end told", 2000, true, 6200, none, 6199, 6200},
+        {"sweeps, cut short by an earlier reset", 2000, false, none, 4000, 3999, 4000},
+        {"sweeps, the last sweep's end told past an earlier reset", 2000, true, 6200, 6000, 5999, 6000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,17 +105,19 @@ TEST(RecordStartResets, AResetWaitsForTheEndOfEveryEarlierRecordingsLastSweep) {
         const std::shared_ptr<RecordingEnd> unstopped = resets.enter();
         const DeviceRowMarks::Clock::time_point click = DeviceRowMarks::Clock::now();
         const uint64_t question = marks.ask(click);
-        earlier->stopped(question, c.sweepRows, std::chrono::seconds(c.sweepRows / 1000));
+        earlier->stopped(question, 4900, c.sweepRows, std::chrono::seconds(c.sweepRows / 1000));
         resets.want();
         ASSERT_NE(resets.take(), 0u);
         const std::shared_ptr<RecordingEnd> own = resets.enter();
-        own->stopped(marks.ask(click), 1000000, 1000s);
+        own->stopped(marks.ask(click), 0, 1000000, 1000s);
         RecordStartResets::Clock::duration bound{};
         EXPECT_FALSE(resets.earlierEndsIn(1000000, marks, bound)) << "the device's row at the Stop is not known yet";
         marks.note(5000, click + 1ms);
-        if (c.told != RecordingEnd::unknown) {
-            earlier->endAt(c.told);
+        if (c.stopTold) {
+            earlier->sweepEndAt(c.sweepEnd);
+            earlier->stopAt(5000);
         }
+        earlier->cutAt(c.cut);
         EXPECT_FALSE(resets.earlierEndsIn(c.notYet, marks, bound));
         EXPECT_TRUE(resets.earlierEndsIn(c.arrived, marks, bound));
         EXPECT_EQ(bound, RecordStartResets::longestWait + std::chrono::seconds(c.sweepRows / 1000));
@@ -117,6 +125,111 @@ TEST(RecordStartResets, AResetWaitsForTheEndOfEveryEarlierRecordingsLastSweep) {
         EXPECT_TRUE(resets.earlierEndsIn(0, marks, bound)) << "it stores nothing more";
         (void)unstopped;
     }
+}
+
+// A recording stopped before its reset came never began: its request is
+// withdrawn, so no reset is made for it, and the next Record's reset waits
+// only for the recordings that began, at their ends. Once made, a reset ends
+// every earlier recording there (the one that never began has no rows to
+// end), and a request it answered can no longer be withdrawn.
+TEST(RecordStartResets, ARecordingStoppedBeforeItsResetCameIsWaitedForByNoOne) {
+    DeviceRowMarks marks;
+    marks.expect();
+    RecordStartResets resets;
+    resets.open();
+    const DeviceRowMarks::Clock::time_point click = DeviceRowMarks::Clock::now();
+    // A recording in sweeps of 2000 rows, stopped at row 5000; its last
+    // sweep ends before 6200.
+    const std::shared_ptr<RecordingEnd> first = resets.enter();
+    first->stopped(marks.ask(click), 5000, 2000, 2s);
+    marks.note(5000, click + 1ms);
+    first->sweepEndAt(6200);
+    first->stopAt(5000);
+
+    bool waits = false, waitsForSweep = false;
+    resets.want();
+    const uint64_t second = resets.take(&waits, &waitsForSweep);
+    ASSERT_NE(second, 0u);
+    EXPECT_TRUE(waits);
+    EXPECT_TRUE(waitsForSweep) << "the wait is known at the click";
+    const std::shared_ptr<RecordingEnd> secondEnd = resets.enter();
+    // Stopped 0.3 s later, its reset still waiting for the first one's last
+    // sweep: withdrawn.
+    EXPECT_TRUE(resets.withdraw(second, *secondEnd));
+    EXPECT_TRUE(secondEnd->hasNeverBegun());
+    secondEnd->stopped(marks.ask(click + 300ms), 5300, 2000, 2s);
+    marks.note(5300, click + 301ms);
+    RecordStartResets::Clock::time_point askedAt;
+    EXPECT_FALSE(resets.pending(askedAt)) << "no reset is made for a recording that never began";
+
+    resets.want();
+    const uint64_t third = resets.take(&waits, &waitsForSweep);
+    ASSERT_NE(third, 0u);
+    EXPECT_TRUE(waitsForSweep);
+    const std::shared_ptr<RecordingEnd> thirdEnd = resets.enter();
+    ASSERT_TRUE(resets.pending(askedAt));
+    RecordStartResets::Clock::duration bound{};
+    EXPECT_FALSE(resets.earlierEndsIn(6199, marks, bound));
+    EXPECT_TRUE(resets.earlierEndsIn(6200, marks, bound))
+        << "the reset waits for the first recording's last sweep alone, not a sweep past the second one's Stop";
+
+    resets.served(6250);
+    EXPECT_EQ(first->cutRow(), 6250u);
+    EXPECT_EQ(first->endRow(), 6200u) << "a reset past the end changes nothing";
+    EXPECT_EQ(secondEnd->cutRow(), RecordingEnd::unknown);
+    EXPECT_EQ(thirdEnd->cutRow(), RecordingEnd::unknown) << "a recording's own reset does not end it";
+    uint64_t row = 0;
+    ASSERT_TRUE(resets.startRow(third, row));
+    EXPECT_EQ(row, 6250u);
+    EXPECT_FALSE(resets.withdraw(third, *thirdEnd)) << "its reset came";
+    EXPECT_FALSE(thirdEnd->hasNeverBegun());
+
+    // Only a recording that began is waited for at the next click.
+    first->done();
+    thirdEnd->stopped(marks.ask(click + 2s), 7000, 0, 0ns);
+    secondEnd->done();
+    resets.want();
+    ASSERT_NE(resets.take(&waits, &waitsForSweep), 0u);
+    EXPECT_TRUE(waits);
+    EXPECT_FALSE(waitsForSweep) << "the third recording is gap-free";
+    EXPECT_FALSE(resets.withdraw(0, *thirdEnd)) << "a recording that started at once has no reset to withdraw";
+}
+
+// The end is derived in one place: a reset at or before it ends it there,
+// whatever the last sweep's end told later.
+TEST(RecordingEnd, AResetAtOrBeforeTheEndEndsItThere) {
+    constexpr uint64_t none = RecordingEnd::unknown;
+    const struct {
+        const char *name;
+        uint64_t sweepEnd, cut, later; // the last sweep's end, the reset, the end told after it
+        uint64_t end, uncut;
+    } cases[] = {
+        {"no reset", 6000, none, none, 6000, 6000},
+        {"a reset past the end", 6000, 6100, 6050, 6050, 6050},
+        {"a reset inside the last sweep", 6000, 5500, none, 5500, 6000},
+        {"a reset at the end, the sweep's end moved on after it", 6000, 6000, 6400, 6000, 6400},
+        {"a reset before the Stop's row", 6000, 4000, 6400, 4000, 6400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingEnd end;
+        EXPECT_EQ(end.endRow(), none) << "no Stop's row yet";
+        end.stopped(1, 5000, 2000, 2s);
+        end.sweepEndAt(c.sweepEnd);
+        end.stopAt(5000);
+        end.cutAt(c.cut);
+        if (c.later != none) {
+            end.sweepEndAt(c.later);
+        }
+        end.cutAt(none);
+        EXPECT_EQ(end.endRow(), c.end);
+        EXPECT_EQ(end.uncutEndRow(), c.uncut);
+    }
+    RecordingEnd empty;
+    empty.stopped(1, 5000, 2000, 2s);
+    empty.emptyAt(4000);
+    empty.stopAt(5000);
+    EXPECT_EQ(empty.endRow(), 4000u) << "a recording that holds no row ends at its start";
 }
 
 // The answer tells whether the reset waited for a recording before it.
@@ -127,7 +240,7 @@ TEST(RecordStartResets, TheAnswerTellsWhetherTheResetWaitedForARecording) {
     const uint64_t alone = resets.take();
     resets.served(10);
     const std::shared_ptr<RecordingEnd> storing = resets.enter();
-    storing->stopped(1, 0, 0ns);
+    storing->stopped(1, 0, 0, 0ns);
     resets.want();
     const uint64_t after = resets.take();
     resets.served(20);
