@@ -8,6 +8,8 @@
 // dock, keeps only the numbered channels and records from the protocol dock.
 #include "acquisition/connectionlostdialogfactory.h"
 #include "acquisition/labbook.h"
+#include "acquisition/recordingaccount.h"
+#include "acquisition/samplering.h"
 #include "plots/plottab.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 #include "tests/support/abfcontents.h"
@@ -21,6 +23,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -72,6 +75,7 @@ protected:
     }
 
     void TearDown() override {
+        ringLag.stop();
         window.reset();
         boxWatch.stop();
         simulator->clearTransportFaults();
@@ -273,10 +277,13 @@ protected:
         // last row.
         int64_t lackedAtEnd = 0;
         int lackLines = 0;
-        // "began … after Record": the rows before its first row.
+        // "began … after Record": the rows before its first row; a
+        // recording that never began tells the rows between its clicks
+        // there too.
         int64_t lackedAtStart = 0;
         int lateStartLines = 0;
-        // "The recording is empty".
+        int neverBeganLines = 0;
+        // "The recording is empty", or that it never began.
         bool toldEmpty = false;
         // Every row told lacking.
         int64_t told() const {
@@ -300,11 +307,13 @@ protected:
         const QRegularExpression lossLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
         const QRegularExpression lackLine(QStringLiteral(R"(ended .* before (Stop|Disconnect): the last (\d+) rows)"));
         const QRegularExpression lateLine(QStringLiteral(R"(began .* after Record: the first (\d+) rows)"));
+        const QRegularExpression neverLine(QStringLiteral(R"(never began: .* None of the (\d+) rows)"));
         const QRegularExpression anyCount(QStringLiteral(R"(\d+ rows)"));
         for (const QString &note : account.notes) {
             const QRegularExpressionMatch lost = lossLine.match(note);
             const QRegularExpressionMatch lack = lackLine.match(note);
             const QRegularExpressionMatch late = lateLine.match(note);
+            const QRegularExpressionMatch never = neverLine.match(note);
             if (lost.hasMatch()) {
                 account.losses.push_back(lost.captured(1).toLongLong());
             } else if (lack.hasMatch()) {
@@ -313,6 +322,10 @@ protected:
             } else if (late.hasMatch()) {
                 account.lackedAtStart += late.captured(1).toLongLong();
                 account.lateStartLines++;
+            } else if (never.hasMatch()) {
+                account.lackedAtStart += never.captured(1).toLongLong();
+                account.neverBeganLines++;
+                account.toldEmpty = true;
             } else if (note.contains(QLatin1String(DataWriterConsumer::emptyRecordingText))) {
                 account.toldEmpty = true;
             } else {
@@ -353,8 +366,14 @@ protected:
         }
         EXPECT_EQ(account.toldEmpty, account.rows.empty()) << account.notes.join('\n').toStdString();
         EXPECT_LE(account.lackLines, 1) << "its end is told more than once: " << account.notes.join('\n').toStdString();
-        EXPECT_LE(account.lateStartLines, 1)
+        EXPECT_LE(account.lateStartLines + account.neverBeganLines, 1)
             << "its start is told more than once: " << account.notes.join('\n').toStdString();
+        if (account.neverBeganLines > 0) {
+            EXPECT_EQ(account.lackLines, 0)
+                << "a recording that never began lacks nothing at its end: " << account.notes.join('\n').toStdString();
+            EXPECT_FALSE(account.notes.join('\n').contains(QLatin1String(DataWriterConsumer::emptyRecordingText)))
+                << "a recording that never began is told in one line: " << account.notes.join('\n').toStdString();
+        }
 
         const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
         const int64_t late = libraryLateRows();
@@ -431,11 +450,63 @@ protected:
         return session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
     }
 
+    // How far the ring trails the device: the device's rows by its clock
+    // (from the producer's latest mark) that the ring does not hold yet,
+    // sampled every few milliseconds on a thread of its own from watch() to
+    // stop(); the most seen. A reset that waits for rows cannot come sooner
+    // than they are in the ring, so a test whose premise is a reset in time
+    // judges it by this.
+    class RingLagWatch {
+    public:
+        ~RingLagWatch() { stop(); }
+        void watch(SampleRing &watched, double rowsPerSecond) {
+            stop();
+            ring = &watched;
+            rate = rowsPerSecond;
+            most = 0;
+            running = true;
+            sampler = std::thread([this] {
+                while (running.load()) {
+                    uint64_t markRow = 0;
+                    DeviceRowMarks::Clock::time_point markAt{};
+                    bool lost = false;
+                    if (ring->deviceRowMarks().latestMark(markRow, markAt, &lost) && !lost) {
+                        const uint64_t made =
+                            RecordingAccount::rowsMadeSince(markRow, markAt, DeviceRowMarks::deviceNow(), rate);
+                        const uint64_t written = ring->rowsWritten();
+                        const int64_t lag = made > written ? int64_t(made - written) : 0;
+                        if (lag > most.load()) {
+                            most.store(lag);
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        }
+        void stop() {
+            running = false;
+            if (sampler.joinable()) {
+                sampler.join();
+            }
+        }
+        // The most rows the ring trailed by since watch().
+        int64_t mostRows() const { return most.load(); }
+        void restart() { most = 0; }
+
+    private:
+        SampleRing *ring = nullptr;
+        double rate = 0.0;
+        std::atomic<int64_t> most{0};
+        std::atomic<bool> running{false};
+        std::thread sampler;
+    };
+
     static constexpr int rowCountedWaitMs = 120000;
     const char *serial = "";
     std::shared_ptr<vx4sim::SimAmplifier> amplifier;
     std::unique_ptr<MainWindow> window;
     MessageBoxWatch boxWatch;
+    RingLagWatch ringLag;
     uint32_t voltageChannels = 0, currentChannels = 0, gpChannels = 0;
     double rateHz = 0.0;
     // The range steps of the numbered channels (0: read when needed).

@@ -96,6 +96,43 @@ protected:
         QObject::connect(writer, &DataWriterConsumer::recording, &endedReceiver,
                          [this](bool on) { recordingsEnded += on ? 0 : 1; });
         pass(1500);
+        ringLag.watch(Access::producer(*window)->sampleRing(), rateHz);
+    }
+
+    // A recording that holds no row though its Stop came `room` rows of the
+    // device's after the end its reset waited for: when the ring trailed the
+    // device by less than that (and a late start's limit) throughout, the
+    // reset waited too long, which fails; else the machine was too busy for
+    // the premise, which skips, saying so. Returns whether it skipped.
+    bool expectItBeganUnlessTheRingTrailed(const char *name, int64_t room) {
+        const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
+        if (ringLag.mostRows() + lateStartRows < room) {
+            ADD_FAILURE() << name << " holds no row, though its Stop came " << room
+                          << " rows after the end its reset waited for and the ring trailed the device by at most "
+                          << ringLag.mostRows() << " rows: its reset waited too long";
+            return false;
+        }
+        std::cout << name << " began only after its Stop: the ring trailed the device by up to " << ringLag.mostRows()
+                  << " rows, and its Stop came " << room << " rows after the end its reset "
+                  << "waited for" << std::endl;
+        return true;
+    }
+
+    // Waits until the labbook file of the recording in `folder` holds a line
+    // containing `text`; the device's row then (-1: not within `ms`).
+    int64_t deviceRowOnceTheLabbookTells(const QString &folder, const QString &text, int ms) {
+        int64_t row = -1;
+        waitFor(
+            [&] {
+                QFile labbook(folder + QStringLiteral("sweep_lab_book.txt"));
+                if (labbook.open(QIODevice::ReadOnly) && QString::fromUtf8(labbook.readAll()).contains(text)) {
+                    row = deviceRow();
+                    return true;
+                }
+                return false;
+            },
+            ms);
+        return row;
     }
 
     int64_t rows(double seconds) const { return int64_t(seconds * rateHz); }
@@ -166,6 +203,7 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     const QString secondFolder = recordings + QStringLiteral("sweep_1/");
 
     const size_t overrunsBefore = amplifier->status().overruns.size();
+    ringLag.restart();
     RecordingClicks_t firstClicks, secondClicks;
     ASSERT_NO_FATAL_FAILURE(clickRecord(firstClicks));
     ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(firstClicks.afterRecord + rows(lastSweepStopAfter)));
@@ -189,19 +227,14 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
         }
     }
     ASSERT_FALSE(first.rows.empty()) << "the first recording holds no row";
-    if (second.rows.empty()) {
-        // Its reset waited past its own Stop (a busy machine held the first
-        // recording's last rows back): it rightly holds none, its account
-        // balanced above.
-        GTEST_SKIP() << "the second recording began only after its Stop: "
-                     << second.notes.join(QStringLiteral(" | ")).toStdString();
-    }
     ASSERT_GE(first.rows.front(), 0) << "the first recording's first row carries no number";
     ASSERT_GE(first.rows.back(), 0) << "the first recording's last row carries no number";
-    ASSERT_GE(second.rows.front(), 0) << "the second recording's first row carries no number";
-    EXPECT_GE(second.rows.front(), first.rows.back() + 1)
-        << "rows in both recordings: the second starts at device row " << second.rows.front()
-        << ", the first ends before row " << first.rows.back() + 1;
+    if (!second.rows.empty()) {
+        ASSERT_GE(second.rows.front(), 0) << "the second recording's first row carries no number";
+        EXPECT_GE(second.rows.front(), first.rows.back() + 1)
+            << "rows in both recordings: the second starts at device row " << second.rows.front()
+            << ", the first ends before row " << first.rows.back() + 1;
+    }
     EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
 
     // The premises, from the device's rows: no row was lost (the library
@@ -230,6 +263,15 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     if (firstClicks.afterEnd >= lastSweepEnd) {
         GTEST_SKIP() << "the Stop's row is not known within one sweep: the device made rows " << firstClicks.beforeEnd
                      << ".." << firstClicks.afterEnd << " around it, the sweep ends before " << lastSweepEnd;
+    }
+    if (second.rows.empty()) {
+        // Its reset came only after its own Stop: rightly no row (its
+        // account balanced above), if the ring was that far behind.
+        if (expectItBeganUnlessTheRingTrailed("the second recording", secondClicks.beforeEnd - lastSweepEnd)) {
+            GTEST_SKIP() << "the second recording began only after its Stop: "
+                         << second.notes.join(QStringLiteral(" | ")).toStdString();
+        }
+        return;
     }
     // A reset that waits for the sweep's end starts the second recording
     // later than the labbook's limit after its click.
@@ -313,6 +355,7 @@ TEST_P(RecordingChainInLastSweepsWindow, EveryLastSweepHoldsOnlyItsOwnRows) {
     // the sweep in progress at the Stop before (or from its Record, where
     // that came later).
     const size_t overrunsBefore = amplifier->status().overruns.size();
+    ringLag.restart();
     std::vector<RecordingClicks_t> clicks(static_cast<size_t>(recordings));
     int64_t expectedStart = 0;
     for (int i = 0; i < recordings; i++) {
@@ -390,6 +433,20 @@ TEST_P(RecordingChainInLastSweepsWindow, EveryLastSweepHoldsOnlyItsOwnRows) {
     for (int i = 0; i < recordings; i++) {
         const RecordingAccount_t &account = accounts[size_t(i)];
         if (account.toldEmpty) {
+            // Its reset waited for the last sweep of the latest recording
+            // before it that holds rows: judged by how far the ring trailed.
+            int j = i - 1;
+            while (j >= 0 && accounts[size_t(j)].rows.empty()) {
+                j--;
+            }
+            const bool trailed = j < 0 || accounts[size_t(j)].rows.back() < 0 ||
+                                 expectItBeganUnlessTheRingTrailed(
+                                     names[size_t(i)].c_str(),
+                                     clicks[size_t(i)].beforeEnd - endOfTheSweepAt(accounts[size_t(j)].rows, sweepRows,
+                                                                                   clicks[size_t(j)].beforeEnd));
+            if (!trailed) {
+                return;
+            }
             GTEST_SKIP() << "a machine so busy that " << names[size_t(i)]
                          << " started only after its Stop and holds no row: "
                          << account.notes.join(QStringLiteral(" | ")).toStdString();
@@ -478,6 +535,163 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordingChainInLastSweepsWindow,
                                            ChainCase_t{"FourChannelAt200kHz", &lastSweepFourChannelBoard, 2e5, 5},
                                            ChainCase_t{"FourChannelAt1250Hz", &lastSweepFourChannelBoard, 1250.0, 3}),
                          [](const ::testing::TestParamInfo<ChainCase_t> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A recording stopped while it waits: the user records in sweeps of 2 s,
+// stops 2.5 s after Record (the last sweep goes on 1.5 s), records again
+// 0.3 s later and stops that one 0.3 s after its Record (a wrong click: its
+// reset still waits for the first one's last sweep), then records again at
+// once and stops 1.5 s later. The second never began: it holds no row, its
+// labbook says so once with the rows the device made between its clicks, and
+// no reset waits for it. The third's reset waits only for the first one's
+// last sweep: it holds the rows from that sweep's end (less those on their
+// way at the reset) to its Stop. Each wait is told in the labbook at its
+// click, and the third's late start as its first row comes, before its Stop.
+struct WaitedStopCase_t {
+    const char *name;
+    const LastSweepBoard_t *board;
+    double rateHz;
+};
+
+void PrintTo(const WaitedStopCase_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+constexpr double waitedFirstStopAfter = 2.5;
+constexpr double waitedPause = 0.3;
+constexpr double waitedSecondStopAfter = 0.3;
+constexpr double waitedThirdStopAfter = 1.5;
+// How long a line may take to reach the labbook file.
+constexpr int labbookWaitMs = 30000;
+
+class RecordStopWhileItWaitsWindow : public LastSweepWindowTest,
+                                     public ::testing::WithParamInterface<WaitedStopCase_t> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(setUpInSweeps(*GetParam().board)); }
+};
+
+TEST_P(RecordStopWhileItWaitsWindow, TheNextRecordingWaitsOnlyForRecordingsThatBegan) {
+    int64_t sweepRows = 0;
+    ASSERT_NO_FATAL_FAILURE(connectForSweeps(GetParam().name, GetParam().rateHz, sweepRows));
+    const QString recordings = RecordSettingsDialog::defaultRecordPath();
+    const QString folders[3] = {recordings + QStringLiteral("sweep/"), recordings + QStringLiteral("sweep_1/"),
+                                recordings + QStringLiteral("sweep_2/")};
+    const QString waitText = QLatin1String(DataWriterConsumer::resetWaitsText);
+
+    const size_t overrunsBefore = amplifier->status().overruns.size();
+    ringLag.restart();
+    RecordingClicks_t clicks[3];
+    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(waitedFirstStopAfter)));
+    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].beforeEnd + rows(waitedPause)));
+    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[1]));
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[1].afterRecord + rows(waitedSecondStopAfter)));
+    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[1]));
+    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[2]));
+    // The wait is in the third recording's labbook while it waits; its late
+    // start once its first row came, before its Stop.
+    const int64_t waitToldAt = deviceRowOnceTheLabbookTells(folders[2], waitText, labbookWaitMs);
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[2].afterRecord + rows(waitedThirdStopAfter)));
+    const int64_t lateToldAt =
+        deviceRowOnceTheLabbookTells(folders[2], QStringLiteral("The recording began "), labbookWaitMs);
+    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[2]));
+    ASSERT_TRUE(waitFor([&] { return recordingsEnded >= 3; }, rowCountedWaitMs))
+        << recordingsEnded << " of 3 recordings ended";
+    ringLag.stop();
+    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+
+    // However busy the machine was: each account balances.
+    RecordingAccount_t accounts[3];
+    const char *names[3] = {"the first recording", "the second recording", "the third recording"};
+    for (int i = 0; i < 3; i++) {
+        accounts[i] = expectTheAccountBalances(folders[i], QStringLiteral("sweep"), 1, clicks[i]);
+        for (const QString &note : accounts[i].notes) {
+            std::cout << names[i] << "'s labbook: " << note.toStdString() << std::endl;
+        }
+    }
+    const RecordingAccount_t &first = accounts[0], &second = accounts[1], &third = accounts[2];
+    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+    // The second never began, and says so once, after the wait its click
+    // told; the third's wait was told at its click too.
+    EXPECT_TRUE(second.rows.empty()) << "the second recording, stopped while it waited, holds rows";
+    EXPECT_EQ(second.neverBeganLines, 1) << second.notes.join('\n').toStdString();
+    EXPECT_EQ(second.lateStartLines, 0) << second.notes.join('\n').toStdString();
+    EXPECT_EQ(notesBeginning(second, waitText), 1) << second.notes.join('\n').toStdString();
+    EXPECT_EQ(notesBeginning(third, waitText), 1) << third.notes.join('\n').toStdString();
+    EXPECT_EQ(notesBeginning(first, waitText), 0) << first.notes.join('\n').toStdString();
+    EXPECT_GE(waitToldAt, 0) << "the third recording's wait was not told while it waited";
+    EXPECT_GE(lateToldAt, 0) << "the third recording's late start was not told before its Stop";
+
+    // The premises of the rest, from the device's rows.
+    ASSERT_FALSE(first.rows.empty()) << "the first recording holds no row";
+    ASSERT_GE(first.rows.front(), 0) << "the first recording's first row carries no number";
+    ASSERT_GE(first.rows.back(), 0) << "the first recording's last row carries no number";
+    const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
+    if (overruns.size() > overrunsBefore) {
+        GTEST_SKIP() << "a machine so busy that the library did not read the device for long: it overran by "
+                     << overruns[overrunsBefore].rows << " rows at row " << overruns[overrunsBefore].first;
+    }
+    if (!first.losses.empty() || !third.losses.empty()) {
+        GTEST_SKIP() << "a machine so busy that the recordings lost rows: "
+                     << (first.notes + third.notes).join(QStringLiteral(" | ")).toStdString();
+    }
+    const int64_t lastSweepEnd = endOfTheSweepAt(first.rows, sweepRows, clicks[0].beforeEnd);
+    std::cout << "the first recording's first row " << first.rows.front() << ", its last sweep ends before row "
+              << lastSweepEnd << "; the second's clicks at " << clicks[1].afterRecord << " and " << clicks[1].beforeEnd
+              << "; the third's at " << clicks[2].afterRecord << " and " << clicks[2].beforeEnd
+              << "; its wait told at device row " << waitToldAt << ", its late start at " << lateToldAt
+              << "; the ring trailed the device by up to " << ringLag.mostRows() << " rows" << std::endl;
+    if (clicks[0].afterEnd >= lastSweepEnd || clicks[1].beforeEnd >= lastSweepEnd) {
+        GTEST_SKIP() << "the clicks missed the first recording's last sweep: its Stop at device rows "
+                     << clicks[0].beforeEnd << ".." << clicks[0].afterEnd << ", the second's Stop at "
+                     << clicks[1].beforeEnd << ", the sweep ends before " << lastSweepEnd;
+    }
+    expectWholeSweepsWithoutAJump("the first recording", first.rows, sweepRows);
+    EXPECT_EQ(first.rows.back() + 1, lastSweepEnd) << "the first recording's last row is not its last sweep's";
+    // The wait is told at the click, before the first row: in the labbook
+    // before the late start, and (unless the machine held everything back)
+    // while the device was still in the last sweep it waited for.
+    const auto lineWith = [&](const QString &text) {
+        for (int i = 0; i < third.notes.size(); i++) {
+            if (third.notes[i].contains(text)) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int waitLine = lineWith(waitText);
+    const int lateLine = lineWith(QStringLiteral("The recording began "));
+    EXPECT_TRUE(waitLine >= 0 && (lateLine < 0 || waitLine < lateLine)) << third.notes.join('\n').toStdString();
+    if (ringLag.mostRows() < rows(0.25)) {
+        EXPECT_LT(waitToldAt, lastSweepEnd) << "the third recording's wait was told only once it ended";
+    }
+    if (third.rows.empty()) {
+        if (expectItBeganUnlessTheRingTrailed("the third recording", clicks[2].beforeEnd - lastSweepEnd)) {
+            GTEST_SKIP() << "the third recording began only after its Stop: "
+                         << third.notes.join(QStringLiteral(" | ")).toStdString();
+        }
+        return;
+    }
+    // The third holds the rows from the first one's last sweep end on, less
+    // those on their way at its reset, to its Stop, and tells its late start
+    // with the wait.
+    ASSERT_GE(third.rows.front(), 0) << "the third recording's first row carries no number";
+    EXPECT_GE(third.rows.front(), lastSweepEnd) << "rows in both recordings";
+    const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
+    EXPECT_LE(third.rows.front(), lastSweepEnd + ringLag.mostRows() + tolerance)
+        << "the third recording began later than the first one's last sweep end and the rows on their way";
+    expectWholeSweepsWithoutAJump("the third recording", third.rows, sweepRows);
+    EXPECT_EQ(third.lateStartLines, 1) << third.notes.join('\n').toStdString();
+    EXPECT_TRUE(third.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
+        << third.notes.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RecordStopWhileItWaitsWindow,
+                         ::testing::Values(WaitedStopCase_t{"Type24At200kHz", &lastSweepType24Board, 2e5},
+                                           WaitedStopCase_t{"FourChannelAt1250Hz", &lastSweepFourChannelBoard, 1250.0}),
+                         [](const ::testing::TestParamInfo<WaitedStopCase_t> &info) {
                              return std::string(info.param.name);
                          });
 
