@@ -369,10 +369,17 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
         RingFeeder feeder(ring, V, C, G);
         ObservedWriter<AbfDataWriterConsumer> writer(ring);
         prepare(writer, plan, 100);
-        std::vector<DataLoss_t> told;
+        // Told on the recording's thread, read here once it has ended: the
+        // end comes through Qt's queue, which the thread sanitizer cannot see.
+        std::mutex toldMutex;
+        std::vector<DataLoss_t> toldOnThread;
         QObject::connect(
             &writer, &DataWriterConsumer::recordingLoss, &receiver,
-            [&](const DataLoss_t &loss) { told.push_back(loss); }, Qt::DirectConnection);
+            [&](const DataLoss_t &loss) {
+                std::lock_guard<std::mutex> lock(toldMutex);
+                toldOnThread.push_back(loss);
+            },
+            Qt::DirectConnection);
         JudgedRows &judged = ring.judgedRows();
         judged.open(ring.rowsWritten());
         writer.onStartConsuming();
@@ -416,6 +423,11 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
         if (c.end != JudgedLate) {
             EXPECT_LT(std::chrono::steady_clock::now() - beforeWait, DataWriterConsumer::lastLossesLimit)
                 << "the wait ended only at its limit";
+        }
+        std::vector<DataLoss_t> told;
+        {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            told = toldOnThread;
         }
         if (c.lossRecorded) {
             ASSERT_EQ(told.size(), 1u);
