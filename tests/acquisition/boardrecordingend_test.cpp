@@ -111,12 +111,13 @@ protected:
         settings.set(RecordSettingsDialog::recordFormatKey, format);
     }
 
-    // A writer as the connected session prepares it: the device's rate and
-    // ranges, its recordings in the labbook (each its own labbook file). Its
-    // files keep the two numbered channels and the voltage; `endedCount`
-    // counts its recordings' ends.
+    // A writer as the connected session prepares it: the device's real rate
+    // (for the writer and its record settings alike) and ranges, its
+    // recordings in the labbook (each its own labbook file). Its files keep
+    // the two numbered channels and the voltage; `endedCount` counts its
+    // recordings' ends.
     void prepareWriter(DataWriterConsumer &writer, RecordSettingsDialog &dialog) {
-        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, rate));
+        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(writer, dialog, realRate));
         for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
             writer.setChannelActive(pos, false);
         }
