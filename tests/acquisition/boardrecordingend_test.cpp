@@ -358,6 +358,9 @@ TEST_F(BoardRecordingEnd, ALastSweepLongerThanTheStopLimitIsKeptWhole) {
             std::chrono::duration<double>(double(sweepRows) / realRateHz));
         ASSERT_GT(sweepTime.count(), vx4::Clock::Duration(DataWriterConsumer::stopReachLimit).count());
 
+        // Every row made so far is in the ring: the recording begins with
+        // the next one the device makes.
+        ASSERT_TRUE(settleDevice(*driver, endBoardSerial));
         writer.onStartConsuming();
         const int64_t madeAtRecord = madeByDevice();
         ASSERT_NO_FATAL_FAILURE(advance(c.sweepsBefore * sweepTime + 1s));
@@ -391,6 +394,10 @@ TEST_F(BoardRecordingEnd, ALastSweepLongerThanTheStopLimitIsKeptWhole) {
         ASSERT_EQ(first, madeAtRecord);
         ASSERT_GT(madeAtStop - first, (sweeps - 1) * sweepRows);
         ASSERT_LT(madeAtStop - first, sweeps * sweepRows);
+        // The rest of the last sweep after the Stop takes longer than a Stop
+        // may take to reach its row.
+        ASSERT_GT(first + sweeps * sweepRows - madeAtStop,
+                  rows(std::chrono::duration<double>(DataWriterConsumer::stopReachLimit).count()));
         EXPECT_EQ(int64_t(numbers.size()), sweeps * sweepRows) << "whole sweeps";
         EXPECT_TRUE(findDisturbances(numbers).empty()) << "the device's rows jump in the files";
         EXPECT_EQ(numbers.back(), first + sweeps * sweepRows - 1);
