@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -78,6 +79,27 @@ protected:
     // Lets `total` of the device's time pass; the receive thread asks the
     // board for its rows on the way.
     void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
+    // The same with a whole pass of the producer after each step of 50 ms,
+    // as the device's time passes in the program: a busy machine could
+    // otherwise let the device's time run on by steps before the producer
+    // counts again (a producer held back is a case of its own).
+    void advanceWithPasses(vx4::Clock::Duration total) {
+        constexpr vx4::Clock::Duration step = 50ms;
+        DeviceRowMarks &marks = SampleRing::instance().deviceRowMarks();
+        for (vx4::Clock::Duration done{0}; done < total; done += step) {
+            uint64_t noted = 0;
+            marks.latestRow(noted);
+            ASSERT_NO_FATAL_FAILURE(advanceDeviceTime(clock, *driver, std::min(step, total - done), step));
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    uint64_t now = 0;
+                    marks.latestRow(now);
+                    return now >= noted + 2;
+                },
+                deviceWaitMs))
+                << "the producer no longer counts the rows waiting";
+        }
+    }
 
     // The board's slowest rate, in force at the board and told to the
     // producer; its rows at the rate before are in the ring.
@@ -230,7 +252,7 @@ TEST_F(BoardRecordingEnd, ADisconnectAfterALostConnectionTellsNoRowMadeAfterTheL
     datWriter.onStartConsuming();
     nameRecording("abf", 1);
     abfWriter.onStartConsuming();
-    ASSERT_NO_FATAL_FAILURE(advance(1s));
+    ASSERT_NO_FATAL_FAILURE(advanceWithPasses(1s));
     ASSERT_TRUE(settleDevice(*driver, endBoardSerial));
     // Every row made so far is in the ring: the recordings hold them.
     const int64_t madeBeforeHold = madeByDevice();
@@ -363,7 +385,7 @@ TEST_F(BoardRecordingEnd, ALastSweepLongerThanTheStopLimitIsKeptWhole) {
         ASSERT_TRUE(settleDevice(*driver, endBoardSerial));
         writer.onStartConsuming();
         const int64_t madeAtRecord = madeByDevice();
-        ASSERT_NO_FATAL_FAILURE(advance(c.sweepsBefore * sweepTime + 1s));
+        ASSERT_NO_FATAL_FAILURE(advanceWithPasses(c.sweepsBefore * sweepTime + 1s));
         // The device's time stands still: the click's row is the rows made
         // by now.
         const int64_t madeAtStop = madeByDevice();
@@ -373,7 +395,7 @@ TEST_F(BoardRecordingEnd, ALastSweepLongerThanTheStopLimitIsKeptWhole) {
         // judged.
         const vx4::Clock::Duration longest = sweepTime + DataWriterConsumer::stopReachLimit + 10s;
         for (vx4::Clock::Duration passed{0}; endedCount == 0 && passed < longest; passed += 100ms) {
-            ASSERT_NO_FATAL_FAILURE(advance(100ms));
+            ASSERT_NO_FATAL_FAILURE(advanceWithPasses(100ms));
             QCoreApplication::processEvents();
         }
         ASSERT_TRUE(waitFor([&] { return endedCount >= 1; }, deviceWaitMs)) << "the recording did not end";
