@@ -79,25 +79,32 @@ protected:
     // Lets `total` of the device's time pass; the receive thread asks the
     // board for its rows on the way.
     void advance(vx4::Clock::Duration total) { advanceDeviceTime(clock, *driver, total); }
-    // The same with a whole pass of the producer after each step of 50 ms,
-    // as the device's time passes in the program: a busy machine could
-    // otherwise let the device's time run on by steps before the producer
-    // counts again (a producer held back is a case of its own).
-    void advanceWithPasses(vx4::Clock::Duration total) {
+    // The same in steps of 50 ms, each taken by the producer before the
+    // next, as the device's time passes in the program: after each step the
+    // producer has counted the rows waiting and put them in the ring. (A
+    // pass takes at most about 10 ms of rows, so on a slow machine a
+    // producer that only counted would fall further behind at every step,
+    // and the rows would come late in the device's time; a producer held
+    // back is a case of its own.)
+    void advanceTaken(vx4::Clock::Duration total) {
         constexpr vx4::Clock::Duration step = 50ms;
-        DeviceRowMarks &marks = SampleRing::instance().deviceRowMarks();
+        SampleRing &ring = SampleRing::instance();
+        DeviceRowMarks &marks = ring.deviceRowMarks();
         for (vx4::Clock::Duration done{0}; done < total; done += step) {
             uint64_t noted = 0;
             marks.latestRow(noted);
             ASSERT_NO_FATAL_FAILURE(advanceDeviceTime(clock, *driver, std::min(step, total - done), step));
+            uint64_t counted = 0;
             ASSERT_TRUE(waitFor(
                 [&] {
                     uint64_t now = 0;
-                    marks.latestRow(now);
+                    counted = marks.latestRow(now);
                     return now >= noted + 2;
                 },
                 deviceWaitMs))
                 << "the producer no longer counts the rows waiting";
+            ASSERT_TRUE(waitFor([&] { return ring.rowsWritten() >= counted; }, deviceWaitMs))
+                << "the producer no longer takes the rows waiting";
         }
     }
 
@@ -252,7 +259,7 @@ TEST_F(BoardRecordingEnd, ADisconnectAfterALostConnectionTellsNoRowMadeAfterTheL
     datWriter.onStartConsuming();
     nameRecording("abf", 1);
     abfWriter.onStartConsuming();
-    ASSERT_NO_FATAL_FAILURE(advanceWithPasses(1s));
+    ASSERT_NO_FATAL_FAILURE(advanceTaken(1s));
     ASSERT_TRUE(settleDevice(*driver, endBoardSerial));
     // Every row made so far is in the ring: the recordings hold them.
     const int64_t madeBeforeHold = madeByDevice();
@@ -385,7 +392,7 @@ TEST_F(BoardRecordingEnd, ALastSweepLongerThanTheStopLimitIsKeptWhole) {
         ASSERT_TRUE(settleDevice(*driver, endBoardSerial));
         writer.onStartConsuming();
         const int64_t madeAtRecord = madeByDevice();
-        ASSERT_NO_FATAL_FAILURE(advanceWithPasses(c.sweepsBefore * sweepTime + 1s));
+        ASSERT_NO_FATAL_FAILURE(advanceTaken(c.sweepsBefore * sweepTime + 1s));
         // The device's time stands still: the click's row is the rows made
         // by now.
         const int64_t madeAtStop = madeByDevice();
@@ -395,7 +402,7 @@ TEST_F(BoardRecordingEnd, ALastSweepLongerThanTheStopLimitIsKeptWhole) {
         // judged.
         const vx4::Clock::Duration longest = sweepTime + DataWriterConsumer::stopReachLimit + 10s;
         for (vx4::Clock::Duration passed{0}; endedCount == 0 && passed < longest; passed += 100ms) {
-            ASSERT_NO_FATAL_FAILURE(advanceWithPasses(100ms));
+            ASSERT_NO_FATAL_FAILURE(advanceTaken(100ms));
             QCoreApplication::processEvents();
         }
         ASSERT_TRUE(waitFor([&] { return endedCount >= 1; }, deviceWaitMs)) << "the recording did not end";
