@@ -2,10 +2,10 @@
 #define VX4_TESTS_SUPPORT_ABFCONTENTS_H
 
 // What a test reads back from an ABF2 file we wrote: its tags, the codes of
-// its first signal and the scaling of its signals, found through the section
-// map of its first block (76 bytes of file information, then 16-byte
-// entries: block, bytes per entry, entry count; the data section is the
-// eleventh, the tag section the twelfth).
+// its first signal, its sweeps and the scaling of its signals, found through
+// the section map of its first block (76 bytes of file information, then
+// 16-byte entries: block, bytes per entry, entry count; the data section is
+// the eleventh, the tag section the twelfth, the sweep table the sixteenth).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -94,6 +94,38 @@ inline std::vector<int16_t> readAbfFirstSignal(const QString &path, int signalCo
         std::memcpy(&codes[r], bytes.constData() + at + int64_t(r) * signalCount * 2, 2);
     }
     return codes;
+}
+
+// A sweep of an ABF file in sweeps: its start in the file's time (rows from
+// the file's first, the rows lost before it counted) and its length in
+// values of every signal.
+struct FileSweep_t {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+// The sweep table of an ABF2 file (the sixteenth section); empty for a
+// gap-free file.
+inline std::vector<FileSweep_t> readAbfSweeps(const QString &path) {
+    std::vector<FileSweep_t> sweeps;
+    const QByteArray bytes = readAbfFile(path);
+    AbfSection_t section;
+    if (!readAbfSection(bytes, 15, section)) {
+        ADD_FAILURE() << "no file information";
+        return sweeps;
+    }
+    for (int64_t i = 0; i < section.count; i++) {
+        const int64_t at = int64_t(section.block) * 512 + i * int64_t(section.entryBytes);
+        if (section.entryBytes < 8 || at + 8 > bytes.size()) {
+            ADD_FAILURE() << "sweep " << i << " beyond the file";
+            break;
+        }
+        FileSweep_t sweep;
+        std::memcpy(&sweep.start, bytes.constData() + at, 4);
+        std::memcpy(&sweep.length, bytes.constData() + at + 4, 4);
+        sweeps.push_back(sweep);
+    }
+    return sweeps;
 }
 
 // How a reader turns the codes of signal `signal` into values: the scale
