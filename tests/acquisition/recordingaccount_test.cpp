@@ -579,8 +579,8 @@ TEST(RecordingAccount, ALateStartNamesItsCause) {
 // The rows before the first row are told once, whichever comes first: the
 // late start (told when the first row comes) or a loss found at the first
 // row (a stall or overrun there). The late start keeps the larger of its
-// two counts: the reset's time, and the first row's mark. At 1000 rows/s,
-// the reset 600 ms after the click.
+// two counts, whichever is taken first: the reset's time, and the first
+// row's mark. At 1000 rows/s, the reset 600 ms after the click.
 TEST(RecordingAccount, TheRowsBeforeTheFirstRowAreToldOnce) {
     using Clock = RecordingAccount::Clock;
     const Clock::time_point click{std::chrono::seconds(100)};
@@ -589,13 +589,14 @@ TEST(RecordingAccount, TheRowsBeforeTheFirstRowAreToldOnce) {
         const char *name;
         bool lateFirst;
         int64_t lossRows; // a loss at the first row (0: none)
-        int markMs;       // the first row's mark: the producer counted 10 rows past it then
+        int markMs;       // the first row's mark: the producer counted 10 rows past it then (< 0: taken first)
         uint64_t late;
         int64_t loss; // its rows told (0: not told)
     } cases[] = {
         {"the late start alone", true, 0, 610, 600, 0},
         {"the first row's mark counts more than the reset", true, 0, 910, 900, 0},
         {"the reset counts more than the first row's mark", true, 0, 400, 600, 0},
+        {"the first row's mark, counting more, taken before the reset", true, 0, -910, 900, 0},
         {"the late start, then a loss at the first row of the same rows", true, 600, 610, 600, 0},
         {"the late start, then a loss at the first row of more rows", true, 900, 610, 600, 300},
         {"a loss at the first row, then the late start", false, 600, 610, 0, 600},
@@ -607,8 +608,13 @@ TEST(RecordingAccount, TheRowsBeforeTheFirstRowAreToldOnce) {
         RecordingAccount account;
         account.start(first, 1000.0, click);
         account.clickAt(first, 0);
+        if (c.markMs < 0) {
+            account.firstRowStored(first, first + 10, at(-c.markMs));
+        }
         account.startAtReset(resetRow, at(600), true);
-        account.firstRowStored(resetRow + 1, resetRow + 11, at(c.markMs));
+        if (c.markMs > 0) {
+            account.firstRowStored(resetRow + 1, resetRow + 11, at(c.markMs));
+        }
         uint64_t late = 0;
         int64_t told = 0;
         DataLoss_t loss = lossAt(resetRow + 1, c.lossRows, DataLoss_t::DeviceBufferOverflow);

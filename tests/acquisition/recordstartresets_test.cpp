@@ -184,14 +184,19 @@ TEST(RecordStartResets, ARecordingStoppedBeforeItsResetCameIsWaitedForByNoOne) {
     EXPECT_FALSE(resets.withdraw(third, *thirdEnd)) << "its reset came";
     EXPECT_FALSE(thirdEnd->hasNeverBegun());
 
-    // Only a recording that began is waited for at the next click.
+    // Only a recording that began is waited for at the next click: not the
+    // second, whose thread may still close its files.
     first->done();
     thirdEnd->stopped(marks.ask(click + 2s), 7000, 0, 0ns);
-    secondEnd->done();
     resets.want();
     ASSERT_NE(resets.take(&waits, &waitsForSweep), 0u);
     EXPECT_TRUE(waits);
     EXPECT_FALSE(waitsForSweep) << "the third recording is gap-free";
+    thirdEnd->done();
+    resets.want();
+    ASSERT_NE(resets.take(&waits, &waitsForSweep), 0u);
+    EXPECT_FALSE(waits) << "only the second still stores, and it never began";
+    EXPECT_FALSE(waitsForSweep);
     EXPECT_FALSE(resets.withdraw(0, *thirdEnd)) << "a recording that started at once has no reset to withdraw";
 }
 
