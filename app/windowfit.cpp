@@ -480,34 +480,48 @@ QList<int> proportional(int amount, const QList<int> &weights) {
     return parts;
 }
 
-// The widths `widths` of the top docks `docks` (adding up to the room they
-// share) with the room some have beyond the width that shows their content
-// whole moved to those that `widen` names and that are narrower than that,
+// The sizes `sizes` of docks side by side (adding up to the room they
+// share) with the room some have beyond `keep` moved to those below `need`,
 // in proportion to what each has beyond it or lacks. Where the room holds
-// every content, each of those then shows its content whole; where it does
-// not, none keeps room beyond its content while one of those lacks some.
-QList<int> showingContents(const QList<QDockWidget *> &docks, QList<int> widths, const QList<bool> &widen) {
+// every need, each then has it; where it does not, none keeps room beyond
+// its `keep` while another lacks some.
+QList<int> movedToLacking(QList<int> sizes, const QList<int> &keep, const QList<int> &need) {
     QList<int> spare;
     QList<int> lacking;
     int spared = 0;
     int lacked = 0;
-    for (int k = 0; k < docks.size(); ++k) {
-        const int whole = wholeContentWidth(*docks[k], docks[k]->height());
-        spare << std::max(0, widths[k] - whole);
-        lacking << (widen[k] ? std::max(0, whole - widths[k]) : 0);
+    for (int k = 0; k < sizes.size(); ++k) {
+        spare << std::max(0, sizes[k] - keep[k]);
+        lacking << std::max(0, need[k] - sizes[k]);
         spared += spare.last();
         lacked += lacking.last();
     }
     const int moved = std::min(spared, lacked);
     if (moved <= 0) {
-        return widths;
+        return sizes;
     }
     const QList<int> given = proportional(moved, spare);
     const QList<int> taken = proportional(moved, lacking);
-    for (int k = 0; k < docks.size(); ++k) {
-        widths[k] += taken[k] - given[k];
+    for (int k = 0; k < sizes.size(); ++k) {
+        sizes[k] += taken[k] - given[k];
     }
-    return widths;
+    return sizes;
+}
+
+// The widths `widths` of the top docks `docks` (adding up to the room they
+// share) with the room some have beyond the width that shows their content
+// whole moved to those that `widen` names and that are narrower than that
+// (movedToLacking). Where the room holds every content, each of those then
+// shows its content whole; where it does not, none keeps room beyond its
+// content while one of those lacks some.
+QList<int> showingContents(const QList<QDockWidget *> &docks, const QList<int> &widths, const QList<bool> &widen) {
+    QList<int> whole;
+    QList<int> need;
+    for (int k = 0; k < docks.size(); ++k) {
+        whole << wholeContentWidth(*docks[k], docks[k]->height());
+        need << (widen[k] ? whole.last() : 0);
+    }
+    return movedToLacking(widths, whole, need);
 }
 
 // Follows the docks of a first layout of the top area: when the content of
