@@ -152,6 +152,27 @@ DeviceDataConsumer *ConnectedSession::consumerOfKind(DeviceDataConsumer::Types_t
     return found != consumersByKind_.end() ? found->second : nullptr;
 }
 
+QHash<const QDockWidget *, windowfit::ColumnShare_t> ConnectedSession::columnShares() const {
+    // The control docks of the left column: the compensations and the
+    // washer's presets show their whole content and have no use for more
+    // room; Controls takes what they and the labbook leave, for the sections
+    // the user opens.
+    static const std::pair<QLatin1String, windowfit::ColumnShare_t> table[] = {
+        {QLatin1String("compensationsDw"), windowfit::ColumnShare_t::Content},
+        {QLatin1String("pavioWasherCtrlDw"), windowfit::ColumnShare_t::Content},
+        {QLatin1String("controlsDw"), windowfit::ColumnShare_t::Rest},
+    };
+    QHash<const QDockWidget *, windowfit::ColumnShare_t> shares;
+    for (const QDockWidget *dock : docks_) {
+        for (const auto &[name, share] : table) {
+            if (dock->objectName() == name) {
+                shares.insert(dock, share);
+            }
+        }
+    }
+    return shares;
+}
+
 QList<QDockWidget *> ConnectedSession::analysisPanels() const {
     QList<QDockWidget *> out;
     for (const Panel_t &panel : panels_) {

@@ -6,6 +6,7 @@
 #include "analysis/analyses.h"
 #include "app/windowfit.h"
 
+#include <QHash>
 #include <QList>
 
 #include <cstdint>
@@ -97,6 +98,10 @@ public:
     QThread *temperatureThread() const { return temperatureThread_; }
     // Every dock of the connection in creation order (not the panels).
     const QList<QDockWidget *> &docks() const { return docks_; }
+    // How the docks of the connection share their side column's height in a
+    // first layout (windowfit::shareSideColumns); the docks not named keep
+    // what the window's layout gives them.
+    QHash<const QDockWidget *, windowfit::ColumnShare_t> columnShares() const;
     // The analyses' panels made so far, in table order. A per-channel
     // analysis's panel is made when its Analysis entry is first chosen.
     QList<QDockWidget *> analysisPanels() const;

@@ -569,6 +569,8 @@ void MainWindow::restoreWidgetsGeometry() {
     const bool saved = restoreWindowState();
     // The connection may have ended meanwhile: then only the window state.
     if (!saved && session_ != nullptr) {
+        // The side columns first: their widths leave the top area its room.
+        windowfit::shareSideColumns(*this, session_->columnShares());
         windowfit::shareTopArea(*this);
     }
     if (session_ != nullptr) {

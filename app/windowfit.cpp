@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStyle>
+#include <QTabBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -480,34 +481,160 @@ QList<int> proportional(int amount, const QList<int> &weights) {
     return parts;
 }
 
-// The widths `widths` of the top docks `docks` (adding up to the room they
-// share) with the room some have beyond the width that shows their content
-// whole moved to those that `widen` names and that are narrower than that,
+// The sizes `sizes` of docks side by side (adding up to the room they
+// share) with the room some have beyond `keep` moved to those below `need`,
 // in proportion to what each has beyond it or lacks. Where the room holds
-// every content, each of those then shows its content whole; where it does
-// not, none keeps room beyond its content while one of those lacks some.
-QList<int> showingContents(const QList<QDockWidget *> &docks, QList<int> widths, const QList<bool> &widen) {
+// every need, each then has it; where it does not, none keeps room beyond
+// its `keep` while another lacks some.
+QList<int> movedToLacking(QList<int> sizes, const QList<int> &keep, const QList<int> &need) {
     QList<int> spare;
     QList<int> lacking;
     int spared = 0;
     int lacked = 0;
-    for (int k = 0; k < docks.size(); ++k) {
-        const int whole = wholeContentWidth(*docks[k], docks[k]->height());
-        spare << std::max(0, widths[k] - whole);
-        lacking << (widen[k] ? std::max(0, whole - widths[k]) : 0);
+    for (int k = 0; k < sizes.size(); ++k) {
+        spare << std::max(0, sizes[k] - keep[k]);
+        lacking << std::max(0, need[k] - sizes[k]);
         spared += spare.last();
         lacked += lacking.last();
     }
     const int moved = std::min(spared, lacked);
     if (moved <= 0) {
-        return widths;
+        return sizes;
     }
     const QList<int> given = proportional(moved, spare);
     const QList<int> taken = proportional(moved, lacking);
-    for (int k = 0; k < docks.size(); ++k) {
-        widths[k] += taken[k] - given[k];
+    for (int k = 0; k < sizes.size(); ++k) {
+        sizes[k] += taken[k] - given[k];
     }
-    return widths;
+    return sizes;
+}
+
+// The widths `widths` of the top docks `docks` (adding up to the room they
+// share) with the room some have beyond the width that shows their content
+// whole moved to those that `widen` names and that are narrower than that
+// (movedToLacking). Where the room holds every content, each of those then
+// shows its content whole; where it does not, none keeps room beyond its
+// content while one of those lacks some.
+QList<int> showingContents(const QList<QDockWidget *> &docks, const QList<int> &widths, const QList<bool> &widen) {
+    QList<int> whole;
+    QList<int> need;
+    for (int k = 0; k < docks.size(); ++k) {
+        whole << wholeContentWidth(*docks[k], docks[k]->height());
+        need << (widen[k] ? whole.last() : 0);
+    }
+    return movedToLacking(widths, whole, need);
+}
+
+// The least size a docked dock may take.
+QSize leastDocked(const QDockWidget &dock) {
+    return dock.minimumSizeHint().expandedTo(dock.minimumSize());
+}
+
+// The height of a docked dock, as laid out, that shows its content's whole
+// least height (no lower than the dock may be).
+int contentHeight(const QDockWidget &dock) {
+    const auto *scroll = dynamic_cast<const DockScrollArea *>(dock.widget());
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return std::max(controlsSize(dock).height(), leastDocked(dock).height());
+    }
+    // Its title and frame as laid out: a minimum the dock sets on itself
+    // may hide them from its least size.
+    const int around = dock.height() - scroll->height();
+    return std::max(around + scroll->contentMinimum().height(), leastDocked(dock).height());
+}
+
+// The least width at which a docked dock, as laid out, `height` pixels high
+// shows its content's whole width (a scroll bar beside it where its height
+// scrolls).
+int contentWidth(const QDockWidget &dock, int height) {
+    const auto *scroll = dynamic_cast<const DockScrollArea *>(dock.widget());
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return wholeContentWidth(dock, height);
+    }
+    const QSize around = dock.size() - scroll->size();
+    return std::max(around.width() + scroll->wholeWidthFor(height - around.height()).width(),
+                    leastDocked(dock).width());
+}
+
+// The height the tab bar of a dock's tab group adds to the dock in its
+// column; none for a dock without tabs.
+int tabBarHeight(QMainWindow &window, QDockWidget *dock) {
+    if (window.tabifiedDockWidgets(dock).isEmpty()) {
+        return 0;
+    }
+    // The window's tab bars know each tab's dock by its address.
+    const auto id = reinterpret_cast<quintptr>(dock);
+    for (const QTabBar *bar : window.findChildren<QTabBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (int k = 0; bar->isVisible() && k < bar->count(); ++k) {
+            if (bar->tabData(k).value<quintptr>() == id) {
+                return bar->height();
+            }
+        }
+    }
+    return 0;
+}
+
+// The docks of the window's `area` shown in front (of a tab group, the one
+// whose tab is current, which lies in the window), column by column (by
+// their left edge), each column from the top down.
+QList<QList<QDockWidget *>> sideColumns(const QMainWindow &window, Qt::DockWidgetArea area) {
+    QList<QDockWidget *> docks;
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!dock->isFloating() && !dock->isHidden() && window.dockWidgetArea(dock) == area &&
+            window.rect().intersects(dock->geometry())) {
+            docks << dock;
+        }
+    }
+    std::sort(docks.begin(), docks.end(), [](const QDockWidget *a, const QDockWidget *b) {
+        return a->x() != b->x() ? a->x() < b->x() : a->y() < b->y();
+    });
+    QList<QList<QDockWidget *>> columns;
+    for (QDockWidget *dock : docks) {
+        if (columns.isEmpty() || columns.last().first()->x() != dock->x()) {
+            columns.append(QList<QDockWidget *>());
+        }
+        columns.last() << dock;
+    }
+    return columns;
+}
+
+// The heights of the docks of `column` (from the top down) shared as
+// shareSideColumns says.
+QList<int> columnHeights(const QList<QDockWidget *> &column, const QHash<const QDockWidget *, ColumnShare_t> &shares) {
+    QList<int> heights;
+    QList<int> needs;
+    int room = 0;
+    for (const QDockWidget *dock : column) {
+        heights << dock->height();
+        room += dock->height();
+        needs << contentHeight(*dock);
+    }
+    // The docks of Content at their contents' height, where the column has
+    // room for them beside the docks of Laid; the room left to the docks of
+    // Rest, else to those of Laid, else to all, in proportion to what the
+    // layout gave them.
+    QList<int> shared = heights;
+    QList<int> rest;
+    QList<int> laid;
+    int left = room;
+    for (int k = 0; k < column.size(); ++k) {
+        const ColumnShare_t share = shares.value(column[k], ColumnShare_t::Laid);
+        shared[k] = share == ColumnShare_t::Content ? needs[k] : share == ColumnShare_t::Laid ? heights[k] : 0;
+        left -= shared[k];
+        rest << (share == ColumnShare_t::Rest ? heights[k] : 0);
+        laid << (share == ColumnShare_t::Laid ? heights[k] : 0);
+    }
+    const auto none = [](const QList<int> &weights) {
+        return std::all_of(weights.begin(), weights.end(), [](int weight) { return weight <= 0; });
+    };
+    if (left >= 0) {
+        const QList<int> given = proportional(left, !none(rest) ? rest : !none(laid) ? laid : heights);
+        for (int k = 0; k < column.size(); ++k) {
+            shared[k] += given[k];
+        }
+        heights = shared;
+    }
+    return movedToLacking(heights, needs, needs);
 }
 
 // Follows the docks of a first layout of the top area: when the content of
@@ -775,6 +902,33 @@ void shareTopArea(QMainWindow &window) {
     // controls in place of a hint): this first layout follows them.
     delete window.findChild<QObject *>(TopAreaFollower::name(), Qt::FindDirectChildrenOnly);
     new TopAreaFollower(window, docks);
+}
+
+void shareSideColumns(QMainWindow &window, const QHash<const QDockWidget *, ColumnShare_t> &shares) {
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        if (window.layout() != nullptr) {
+            window.layout()->activate();
+        }
+        for (const QList<QDockWidget *> &column : sideColumns(window, area)) {
+            const QList<int> heights = columnHeights(column, shares);
+            // A tab group's part of the column holds its tab bar as well.
+            QList<int> parts;
+            for (int k = 0; k < column.size(); ++k) {
+                parts << heights[k] + tabBarHeight(window, column[k]);
+            }
+            window.resizeDocks(column, parts, Qt::Vertical);
+            int width = column.first()->width();
+            for (int k = 0; k < column.size(); ++k) {
+                width = std::max(width, contentWidth(*column[k], heights[k]));
+            }
+            if (width > column.first()->width()) {
+                window.resizeDocks({column.first()}, {width}, Qt::Horizontal);
+            }
+        }
+    }
+    if (window.layout() != nullptr) {
+        window.layout()->activate();
+    }
 }
 
 void fitToScreen(QMainWindow &window) {

@@ -2,6 +2,7 @@
 #define VX4_APP_WINDOWFIT_H
 
 #include <QDockWidget>
+#include <QHash>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
@@ -138,6 +139,32 @@ void restoreFloating(QDockWidget *dock, const QWidget &window, Placement_t &plac
 // showing its controls in place of a hint) takes that width the same way; a
 // dock the user made narrower than its content keeps scrolling.
 void shareTopArea(QMainWindow &window);
+
+// How a dock of a side column (the window's left or right dock area) takes
+// its part of the column's height in a first layout.
+enum class ColumnShare_t {
+    // What the window's layout gives it.
+    Laid,
+    // The height that shows its content's least height: a dock whose
+    // content has no use for more.
+    Content,
+    // The room the others leave.
+    Rest,
+};
+
+// Shares the height of each column of the window's left and right dock
+// areas among the docks shown there (a tab group by the dock in front; the
+// tabs behind have what it has): as `shares` says of each (a dock it does
+// not name: Laid) where the column has room for what the docks of Content
+// need, the room they leave going to the docks of Rest (else to the
+// others). Then, where the column has room for every content's least
+// height, no dock is lower than that, the room the others have beyond their
+// contents paying for it; where it has not, no dock keeps room beyond its
+// content while another lacks some. Last, each column becomes as wide as
+// shows every dock's content at the least width its own layout needs, as
+// far as the window has the room. For a first layout: a saved state
+// restored later places the docks its own way.
+void shareSideColumns(QMainWindow &window, const QHash<const QDockWidget *, ColumnShare_t> &shares);
 
 // Grows the window towards the size its contents ask for, never beyond the
 // available geometry of its screen (its frame included), and moves it so

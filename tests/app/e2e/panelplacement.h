@@ -288,6 +288,15 @@ protected:
         int needed = 0;
     };
 
+    // The text of a label or button.
+    static QString shownText(const QWidget *widget) {
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            return label->text();
+        }
+        const auto *button = qobject_cast<const QAbstractButton *>(widget);
+        return button != nullptr ? button->text() : QString();
+    }
+
     static std::optional<TextRoom_t> textRoom(const QWidget *widget) {
         if (const auto *label = qobject_cast<const QLabel *>(widget)) {
             if (label->text().isEmpty() || label->wordWrap()) {
@@ -329,8 +338,10 @@ protected:
     // No label, check box or button text of a panel is drawn narrower than
     // its text, where the panel shows it: a part that lies outside the
     // viewport of a scroll area that scrolls sideways is reached by
-    // scrolling; a part squeezed or cut off by its parents is lost.
-    void expectNoTextCut(const std::vector<Opened_t> &opened) {
+    // scrolling; a part squeezed or cut off by its parents is lost. Texts
+    // that hold `unbounded` (a folder's path, as long as the machine makes
+    // it) are left out where it is given.
+    void expectNoTextCut(const std::vector<Opened_t> &opened, const QString &unbounded = QString()) {
         for (const Opened_t &panel : opened) {
             std::string cut;
             for (const QWidget *widget : panel.panel->findChildren<QWidget *>()) {
@@ -338,16 +349,13 @@ protected:
                     continue;
                 }
                 const std::optional<TextRoom_t> text = textRoom(widget);
-                if (!text) {
+                if (!text || (!unbounded.isEmpty() && shownText(widget).contains(unbounded))) {
                     continue;
                 }
                 const auto span = drawnSpan(widget, {text->room.left(), text->room.right() + 1}, panel.panel);
                 const int drawn = std::max(0, span.second - span.first);
                 if (drawn < text->needed) {
-                    const QString shown = qobject_cast<const QLabel *>(widget) != nullptr
-                                              ? static_cast<const QLabel *>(widget)->text()
-                                              : static_cast<const QAbstractButton *>(widget)->text();
-                    cut += "\n  \"" + shown.toStdString() + "\": " + std::to_string(drawn) + " of " +
+                    cut += "\n  \"" + shownText(widget).toStdString() + "\": " + std::to_string(drawn) + " of " +
                            std::to_string(text->needed) + " px";
                 }
             }

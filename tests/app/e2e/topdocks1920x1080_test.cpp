@@ -2,7 +2,9 @@
 // has room for every dock's content: each shows its content whole, whatever
 // the board, also once the temperature panel shows its controls in place of
 // its hint; a layout the user sized and the window saved comes back as it
-// was (see topdocks.h).
+// was. Every dock of the side columns shows its content's least height,
+// Controls takes the room left at its content's width (at least 300 x 300
+// pixels), also with its first section open (see topdocks.h).
 #include "tests/app/e2e/topdocks.h"
 
 #include <map>
@@ -17,6 +19,12 @@ TEST_P(TopDocksOn1920x1080, EveryTopDockShowsItsContentWhole) {
     ASSERT_NO_FATAL_FAILURE(connectFresh(GetParam()));
     expectEveryContentWhole();
     expectNoTextCutInTopDocks();
+}
+
+TEST_P(TopDocksOn1920x1080, EverySideDockShowsItsContentAndControlsTheRestOfItsColumn) {
+    const QSize screen = QApplication::primaryScreen()->geometry().size();
+    ASSERT_EQ(screen, QSize(1920, 1080));
+    expectSideColumnsShowTheirContents(GetParam(), QSize(300, 300));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, TopDocksOn1920x1080, ::testing::ValuesIn(vx4test::topDocksCases()),
