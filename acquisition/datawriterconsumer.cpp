@@ -389,6 +389,10 @@ void DataWriterConsumer::askToEndNow() {
         row = std::max(row, running ? RecordingAccount::rowsMadeSince(markRow, markAt, now, samplingRate) : markRow);
     }
     disconnectMoment = now;
+    // A recording whose reset has not come never begins, as at a Stop.
+    if (!userStopped.load() && ring.recordStartResets().withdraw(startRequest, *recordingEnd)) {
+        startWithdrawn.store(true, std::memory_order_relaxed);
+    }
     connectionLostAtEnd.store(lost, std::memory_order_relaxed);
     disconnectRow.store(row, std::memory_order_relaxed);
     endedByDisconnect.store(true, std::memory_order_release);
@@ -617,12 +621,15 @@ void DataWriterConsumer::resolveStartRow() {
     if (startRowKnown) {
         return;
     }
-    if (userStopped.load(std::memory_order_acquire) && startWithdrawn.load(std::memory_order_relaxed)) {
-        // Stopped before its reset came: it never began, and ends at its
-        // start. The device made the rows between its clicks.
-        account.stopClicked(stopMoment);
-        account.startedAfterStop(firstRecordedRow,
-                                 stopMoment > recordMoment ? account.rowsIn(stopMoment - recordMoment) : 0);
+    const bool stopped = userStopped.load(std::memory_order_acquire);
+    if ((stopped || endedByDisconnect.load(std::memory_order_acquire)) &&
+        startWithdrawn.load(std::memory_order_relaxed)) {
+        // Stopped (or disconnected) before its reset came: it never began,
+        // and ends at its start. The device made the rows between its
+        // clicks.
+        const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
+        account.stopClicked(end);
+        account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
         startRowKnown = true;
         return;
     }
@@ -701,8 +708,10 @@ void DataWriterConsumer::tellNeverBegan() {
     const bool waited = startWithdrawn.load(std::memory_order_relaxed)
                             ? startWaitedFor
                             : account.lateCause() == RecordingAccount::ResetWaited;
+    const bool byDisconnect = !userStopped.load(std::memory_order_acquire);
     note(lackNote(neverBeganText, account.tellNeverBegan())
-             .arg(QLatin1String(waited ? stillWaitedCauseText : resetNotComeCauseText)));
+             .arg(QLatin1String(waited ? stillWaitedCauseText : resetNotComeCauseText),
+                  QLatin1String(byDisconnect ? "Disconnect" : "Stop")));
 }
 
 QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort,
@@ -1317,7 +1326,9 @@ void DataWriterConsumer::run() {
     }
     // A stop that could not wait for the disk: the rows that had arrived by
     // then (after the user's Stop, those before its row) and were not stored
-    // are lost.
+    // are lost. A recording that a disconnect ended before its reset came
+    // never began.
+    resolveStartRow();
     resolveStopRow(true);
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.

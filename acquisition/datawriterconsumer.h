@@ -178,11 +178,12 @@ public:
     static constexpr const char *resetWaitsText =
         "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
         "that sweep's rows have arrived";
-    // A recording stopped before its reset came holds no row: one line says
-    // why, and the device time and rows between its two clicks.
+    // A recording stopped (or disconnected) before its reset came holds no
+    // row: one line says why, and the device time and rows between its two
+    // clicks (%4: "Stop" or "Disconnect").
     static constexpr const char *neverBeganText =
-        "The recording never began: at Stop %3. None of the %2 rows the device made in the %1 between Record and "
-        "Stop is in it";
+        "The recording never began: at %4 %3. None of the %2 rows the device made in the %1 between Record and "
+        "%4 is in it";
     static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
                                                         "before it";
     static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
@@ -530,8 +531,9 @@ private:
     // before, and for the last sweep of one (told at once).
     bool startWaitedFor = false;
     bool startWaits = false;
-    // Set at the user's Stop before userStopped: the reset had not come, and
-    // none will be made for the recording; it never began.
+    // Set at the user's Stop before userStopped (or at a disconnect before
+    // endedByDisconnect): the reset had not come, and none will be made for
+    // the recording; it never began.
     std::atomic<bool> startWithdrawn{false};
     // Thread: the labbook lines of a late start and of a recording that
     // never began.

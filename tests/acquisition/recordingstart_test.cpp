@@ -176,6 +176,11 @@ protected:
         seen.madeAtRecord = amplifier->status().rowNumber;
     }
 
+    // Records twice while the producer is held, and ends the second
+    // recording before its reset came: by the user's Stop, or by a
+    // disconnect.
+    void endWhileTheResetWaits(bool byDisconnect);
+
     // The writer's files keep the two numbered channels and the voltage
     // channels; returns the values of a file row.
     uint32_t keepTheNumberedChannels(DataWriterConsumer &writer) const {
@@ -369,13 +374,14 @@ TEST_F(RecordingStart, TheResetAtRecordWaitsForTheRowsOfTheRecordingStillStoring
     EXPECT_LE(double(told.captured(1).toLongLong()), double(madeBeforeFirst) + 0.3 * hertz(moderate));
 }
 
-// As above, but the second recording is stopped 200 ms of the device's time
-// after its Record, before its reset came (the producer held 600 ms): it
-// never began. None of the rows the device made between its clicks is in it,
-// and its labbook says so in one line, with their count (never more than the
-// device made then) and why; no line says that it began, that it is empty or
-// what it lacks before Stop. No reset is made for it.
-TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
+// As above, but the second recording is stopped (or the device disconnected)
+// 200 ms of the device's time after its Record, before its reset came (the
+// producer held 600 ms): it never began. None of the rows the device made
+// between its clicks is in it, and its labbook says so in one line, with
+// their count (never more than the device made then), why, and which click
+// ended it; no line says that it began, that it is empty or what it lacks
+// before Stop or Disconnect. No reset is made for it.
+void RecordingStart::endWhileTheResetWaits(bool byDisconnect) {
     SampleRing &ring = SampleRing::instance();
     ASSERT_NO_FATAL_FAILURE(prepareRawRecordings());
     settings.set(RecordSettingsDialog::recordNameKey, "early");
@@ -403,7 +409,11 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     if (!ring.recordStartResets().pending(askedAt)) {
         GTEST_SKIP() << "the reset came within 200 ms: the producer was not held";
     }
-    writer.onStopRecording();
+    if (byDisconnect) {
+        DataWriterConsumer::endRecordingsNow({&writer});
+    } else {
+        writer.onStopRecording();
+    }
     const auto stopAt = DeviceRowMarks::deviceNow();
     const uint64_t madeAtStop = amplifier->status().rowNumber;
     ASSERT_TRUE(waitFor([&] { return !writer.isStoring(); }, startWaitMs));
@@ -429,6 +439,9 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     ASSERT_EQ(never.size(), 1) << notes.join('\n').toStdString();
     EXPECT_TRUE(never.front().contains(QLatin1String(DataWriterConsumer::stillWaitedCauseText)))
         << never.front().toStdString();
+    EXPECT_TRUE(never.front().contains(byDisconnect ? QStringLiteral("between Record and Disconnect")
+                                                    : QStringLiteral("between Record and Stop")))
+        << never.front().toStdString();
     const QRegularExpressionMatch told = QRegularExpression(R"(None of the (\d+) rows)").match(never.front());
     ASSERT_TRUE(told.hasMatch()) << never.front().toStdString();
     // The rows made between its clicks, by the device's time (and no fewer
@@ -438,11 +451,22 @@ TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameTellsItsRowsOnce) {
     EXPECT_LE(double(told.captured(1).toLongLong()), between + 0.01 * rate);
     EXPECT_GE(double(told.captured(1).toLongLong()), double(madeAtStop - madeAtRecord) - 0.01 * rate);
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
+    if (byDisconnect) {
+        return; // the producer goes with the connection
+    }
     // Its request was withdrawn: once the producer has made passes again,
     // no reset came for it.
     runFor(300);
     EXPECT_FALSE(ring.recordStartResets().pending(askedAt));
     EXPECT_EQ(amplifier->status().fpgaResets, seen.resetsBefore) << "a reset was made for a recording that never began";
+}
+
+TEST_F(RecordingStart, ARecordingStoppedBeforeItsResetCameNeverBegan) {
+    endWhileTheResetWaits(false);
+}
+
+TEST_F(RecordingStart, ARecordingDisconnectedBeforeItsResetCameNeverBegan) {
+    endWhileTheResetWaits(true);
 }
 
 // The device stalls across the Record click (as it overran while a purge
