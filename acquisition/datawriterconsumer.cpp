@@ -1041,19 +1041,25 @@ void DataWriterConsumer::tellDecided() {
 }
 
 void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
-    for (const DataLoss_t &taken : losses) {
-        // A loss found where the stream stood at the Stop counts the rows
-        // stood again, from the producer's latest mark.
-        uint64_t markRow = 0;
-        DeviceRowMarks::Clock::time_point markAt{};
-        bool marked = false;
-        {
-            std::lock_guard<std::mutex> lock(detachMutex);
-            marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
-        }
-        if (marked) {
+    if (losses.empty()) {
+        return;
+    }
+    // A loss found where the stream stood at the Stop counts the rows stood
+    // again, from the producer's latest mark: every loss first, by one mark,
+    // so that the parts of one stall are shared by one count.
+    uint64_t markRow = 0;
+    DeviceRowMarks::Clock::time_point markAt{};
+    bool marked = false;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
+    }
+    if (marked) {
+        for (const DataLoss_t &taken : losses) {
             account.weighStood(taken, markRow, markAt);
         }
+    }
+    for (const DataLoss_t &taken : losses) {
         // The recording's share: none of a loss before its first row or past
         // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
