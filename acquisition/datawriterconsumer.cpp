@@ -679,8 +679,11 @@ void DataWriterConsumer::endAtStop(uint64_t next) {
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
     valuesRemaining = 0;
-    if (settings.episodic && sweepValues > 0) {
-        // The files go on to the end of the sweep, past the Stop's row.
+    if (settings.episodic && sweepValues > 0 && account.endKnown() && next >= account.stopRow()) {
+        // The files go on to the end of the sweep, past the Stop's row: the
+        // sweep they are in is the one in progress there. (Files that a
+        // later recording's reset ended before the Stop's row keep the end
+        // told at the Stop: that sweep's.)
         const int64_t rowValues = std::max<int64_t>(1, totalChannels);
         account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
     }
@@ -724,7 +727,12 @@ QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool d
                         : streamStopped                          ? streamEndedCauseText
                         : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
                                                                  : gapCauseText;
-    return lackNote(byDisconnect ? disconnectNotReachedText : stopNotReachedText, rows).arg(QLatin1String(cause));
+    // A last sweep that was to go on past the Stop's row lacks rows made
+    // after the Stop too.
+    const char *text = byDisconnect                                                        ? disconnectNotReachedText
+                       : account.cutByReset() && account.uncutEndRow() > account.stopRow() ? sweepNotReachedText
+                                                                                           : stopNotReachedText;
+    return lackNote(text, rows).arg(QLatin1String(cause));
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {

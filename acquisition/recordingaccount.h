@@ -146,8 +146,10 @@ public:
     // moved it): the recording's end moves there.
     void endAt(uint64_t end);
     bool endKnown() const { return stopKnown; }
-    // A later recording's reset cut the files short of their end.
+    // A later recording's reset cut the files short of their end, which was
+    // to be uncutEndRow.
     bool cutByReset() const;
+    uint64_t uncutEndRow() const { return published->uncutEndRow(); }
     uint64_t stopRow() const { return stopRow_; }
     // The end (RecordingEnd::endRow), once the Stop's row is known.
     uint64_t endRow() const;

@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 // way (receive polling, a packet not yet complete) and a loaded computer.
 constexpr double countTolerance = 0.05;
 constexpr double countSlackSeconds = 0.1;
+// Reads of a tenth of a second each in which rows read late may catch up.
+constexpr int catchUpReads = 30;
 
 bool failed(const std::string &device, const char *what, cl::ErrorCodes_t code) {
     if (code == cl::Success) {
@@ -173,10 +175,23 @@ bool acquire(const std::string &device) {
             return;
         }
         const Clock::time_point start = Clock::now();
-        const long rows = readRows(device, 1.0, v, c, g, ranges);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        long rows = readRows(device, 1.0, v, c, g, ranges);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (rows < 0) {
             return;
+        }
+        // Rows that a loaded computer reads late are not missing: they come
+        // on, and the count is taken once they have (never more than the
+        // rate gives in the time it took).
+        for (int more = 0;
+             more < catchUpReads && double(rows) < rate * seconds * (1.0 - countTolerance) - countSlackSeconds * rate;
+             more++) {
+            const long late = readRows(device, 0.1, v, c, g, ranges);
+            if (late < 0) {
+                return;
+            }
+            rows += late;
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
         const double expected = rate * seconds;
         const double allowed = countTolerance * expected + countSlackSeconds * rate;

@@ -819,6 +819,72 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
     }
 }
 
+// A later recording's reset made before the end of a stopped recording (its
+// wait gave up) ends that recording's files there, whatever it learns later:
+// ABF in sweeps of 2000 rows, stopped at row 1500 (the device at 1500, or
+// already at 2500 with rows on their way), the reset made at row 1800. The
+// files hold the rows up to the reset, and the one line that ends the
+// recording tells the rest once, naming the reset: up to the end of the last
+// sweep, which goes on past the Stop, or up to the Stop's row gap-free.
+TEST_F(Recording, AResetBeforeTheEndEndsTheFilesThereAndTellsTheRestOnce) {
+    const struct {
+        const char *name;
+        Settings_t settings;
+        uint64_t deviceAtStop;
+        const char *text; // what the line that ends it says
+    } cases[] = {
+        {"in sweeps: the rest of the last sweep",
+         {10000, 0, 0, 1, 0.2},
+         1500,
+         "before the end of its last sweep: the last 200 rows"},
+        {"in sweeps: the device ahead at the Stop",
+         {10000, 0, 0, 1, 0.2},
+         2500,
+         "before the end of its last sweep: the last 2200 rows"},
+        {"gap-free: the rows before the Stop", {10000, 0, 0, 1}, 2500, "before Stop: the last 700 rows"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedDevice device;
+        ASSERT_TRUE(device.isConnected());
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        RingFeeder feeder(ring, V, C, G);
+        auto writer = makeWriter<AbfDataWriterConsumer>(c.settings);
+        QStringList notes;
+        QObject::connect(writer.get(), &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        RecordStartResets &resets = ring.recordStartResets();
+        resets.open(); // a producer serves
+        ring.deviceRowMarks().expect();
+        const uint64_t start = ring.rowsWritten();
+        writer->onStartConsuming();
+        feeder.feed(1500);
+        ASSERT_TRUE(waitFor([&] { return writer->recordedValues.load() == 1500 * int64_t(T); }));
+        ring.deviceRowMarks().note(start + 1500, DeviceRowMarks::deviceNow());
+        writer->onStopRecording();
+        ring.deviceRowMarks().note(start + c.deviceAtStop, DeviceRowMarks::deviceNow());
+        feeder.feed(300);
+        // The next Record's reset, made at row 1800.
+        resets.want();
+        ASSERT_NE(resets.take(), 0u);
+        resets.served(start + 1800);
+        feeder.feed(1000);
+        ASSERT_TRUE(waitForEnd());
+        resets.close(ring.rowsWritten());
+        EXPECT_EQ(writer->recordedValues.load(), 1800 * int64_t(T)) << "rows past the reset in its files";
+        const QStringList lacking = notes.filter(QLatin1String(c.text));
+        ASSERT_EQ(lacking.size(), 1) << notes.join('\n').toStdString();
+        EXPECT_TRUE(lacking.front().contains(QLatin1String(DataWriterConsumer::resetCauseText)))
+            << lacking.front().toStdString();
+        EXPECT_TRUE(notes.filter(QStringLiteral("Lost data")).isEmpty()) << notes.join('\n').toStdString();
+        EXPECT_EQ(notes.filter(QStringLiteral("ended ")).size(), 1) << notes.join('\n').toStdString();
+        writer.reset();
+        ring.deviceRowMarks().clear();
+    }
+}
+
 // A Stop 100 ms into a stall whose marks were late: the producer's last
 // mark before the stream stood undercounted the rows on their way (850 where
 // the device had made 900, 70 ms before the stall's last row came), and its

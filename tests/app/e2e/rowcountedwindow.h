@@ -273,8 +273,8 @@ protected:
         QStringList notes;
         // "Lost data: N rows": the rows of each loss, in the order told.
         std::vector<int64_t> losses;
-        // "ended … before Stop" or "before Disconnect": the rows after its
-        // last row.
+        // "ended … before Stop", "before Disconnect" or "before the end of
+        // its last sweep": the rows after its last row.
         int64_t lackedAtEnd = 0;
         int lackLines = 0;
         // "began … after Record": the rows before its first row; a
@@ -305,7 +305,8 @@ protected:
         EXPECT_GT(notesFrom, 0) << lines.join('\n').toStdString();
         account.notes = lines.mid(std::max(notesFrom, 0));
         const QRegularExpression lossLine(QStringLiteral(R"(Lost data: (\d+) rows)"));
-        const QRegularExpression lackLine(QStringLiteral(R"(ended .* before (Stop|Disconnect): the last (\d+) rows)"));
+        const QRegularExpression lackLine(
+            QStringLiteral(R"(ended .* before (Stop|Disconnect|the end of its last sweep): the last (\d+) rows)"));
         const QRegularExpression lateLine(QStringLiteral(R"(began .* after Record: the first (\d+) rows)"));
         const QRegularExpression neverLine(QStringLiteral(R"(never began: .* None of the (\d+) rows)"));
         const QRegularExpression anyCount(QStringLiteral(R"(\d+ rows)"));
