@@ -85,6 +85,13 @@ protected:
 
     QString recordFolder() const { return folder.path() + QStringLiteral("/rec/"); }
 
+    // A case of a table begins with no recording signal and an empty folder.
+    void startCase() {
+        recordingSignals.clear();
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+    }
+
     SettingsSandbox settings;
     QTemporaryDir folder;
     SampleRing ring;
@@ -702,9 +709,7 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         ManualClock clock;
         ConnectedDevice device;
         ASSERT_TRUE(device.isConnected());
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RingFeeder feeder(ring, V, C, G);
         const uint64_t start = ring.rowsWritten();
         // The device's threads move the manual clock on as they sleep: the
@@ -847,9 +852,7 @@ TEST_F(Recording, AResetBeforeTheEndEndsTheFilesThereAndTellsTheRestOnce) {
         SCOPED_TRACE(c.name);
         ConnectedDevice device;
         ASSERT_TRUE(device.isConnected());
-        recordingSignals.clear();
-        QDir(folder.path()).removeRecursively();
-        QDir().mkpath(folder.path());
+        startCase();
         RingFeeder feeder(ring, V, C, G);
         auto writer = makeWriter<AbfDataWriterConsumer>(c.settings);
         QStringList notes;
