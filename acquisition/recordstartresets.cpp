@@ -27,22 +27,21 @@ uint64_t RecordingEnd::endOf(uint64_t stopRow, uint64_t sweepEnd, uint64_t sweep
     return std::min(end, cut);
 }
 
-uint64_t RecordingEnd::endRow() const {
+uint64_t RecordingEnd::endBefore(uint64_t cutRow) const {
     const uint64_t stopRow = stop.load(std::memory_order_acquire);
     if (stopRow == unknown) {
         return unknown;
     }
     return endOf(stopRow, sweepEnd.load(std::memory_order_acquire), sweepRows(), empty.load(std::memory_order_acquire),
-                 cutRow());
+                 cutRow);
+}
+
+uint64_t RecordingEnd::endRow() const {
+    return endBefore(cutRow());
 }
 
 uint64_t RecordingEnd::uncutEndRow() const {
-    const uint64_t stopRow = stop.load(std::memory_order_acquire);
-    if (stopRow == unknown) {
-        return unknown;
-    }
-    return endOf(stopRow, sweepEnd.load(std::memory_order_acquire), sweepRows(), empty.load(std::memory_order_acquire),
-                 unknown);
+    return endBefore(unknown);
 }
 
 bool RecordingEnd::endIn(const DeviceRowMarks &marks, uint64_t &row) const {

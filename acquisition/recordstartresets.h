@@ -78,6 +78,9 @@ public:
     static uint64_t endOf(uint64_t stopRow, uint64_t sweepEnd, uint64_t sweepRows, uint64_t emptyAt, uint64_t cut);
 
 private:
+    // The end, a reset at `cutRow` ending it there (unknown: none).
+    uint64_t endBefore(uint64_t cutRow) const;
+
     std::atomic<bool> storing{true};
     std::atomic<bool> stoppedAt{false};
     std::atomic<bool> never{false};
