@@ -127,8 +127,8 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
     published->sweepEndAt(filesEnd == RecordingEnd::unknown ? filesEnd : std::max(row, filesEnd));
     published->stopAt(row);
     if (emptyFrom || filesEnd != RecordingEnd::unknown) {
-        // A start after the Stop: no row is the recording's; its end is its
-        // start.
+        // The files end at the end (at its start for a recording that never
+        // began).
         lastRowsTo(endRow());
     }
 }
