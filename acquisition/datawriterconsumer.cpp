@@ -118,6 +118,10 @@ void DataWriterConsumer::setBetweenReadsHook(std::function<void()> hook) {
     betweenReads = std::move(hook);
 }
 
+void DataWriterConsumer::setBetweenLossesHook(std::function<void()> hook) {
+    betweenLosses = std::move(hook);
+}
+
 std::vector<DataWriterConsumer *> DataWriterConsumer::everyWriter() {
     std::vector<DataWriterConsumer *> writers{this};
     writers.insert(writers.end(), siblings.begin(), siblings.end());
@@ -522,7 +526,7 @@ void DataWriterConsumer::userStopOwnRecording() {
     // The device's row now: the producer's next look tells it.
     stopMoment = DeviceRowMarks::deviceNow();
     stopQuestion = ring.deviceRowMarks().ask(stopMoment);
-    rowsAtStop = ring.rowsWritten();
+    const uint64_t rowsAtStop = ring.rowsWritten();
     stopPosition = rowsAtStop;
     // A reset a later recording asks for waits for this one's end: in sweeps
     // at most a sweep past the Stop's row.
@@ -560,7 +564,7 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
-    const uint64_t stopRow = std::max(answer == DeviceRowMarks::Unmeasured ? 0 : row, rowsAtStop);
+    const uint64_t stopRow = recordingEnd->stopRowOf(answer, row);
     const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
     account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
 }
@@ -1053,8 +1057,9 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
         return;
     }
     // A loss found where the stream stood at the Stop counts the rows stood
-    // again, from the producer's latest mark: every loss first, by one mark,
-    // so that the parts of one stall are shared by one count.
+    // again, from the producer's latest mark, and a loss judged from the
+    // rate only rows that had not arrived by it: every loss by one mark, so
+    // that the parts of one stall are shared by one count.
     uint64_t markRow = 0;
     DeviceRowMarks::Clock::time_point markAt{};
     bool marked = false;
@@ -1063,6 +1068,7 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
         marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
     }
     if (marked) {
+        account.arrivedBy(markRow, markAt);
         for (const DataLoss_t &taken : losses) {
             account.weighStood(taken, markRow, markAt);
         }
@@ -1075,10 +1081,12 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
         if (verdict == RecordingAccount::Undecided) {
             undecided.push_back(taken);
         }
-        if (verdict != RecordingAccount::Own) {
-            continue;
+        if (verdict == RecordingAccount::Own) {
+            tellLoss(loss, fileRowOfLoss(loss.position, read));
+            if (betweenLosses) {
+                betweenLosses();
+            }
         }
-        tellLoss(loss, fileRowOfLoss(loss.position, read));
     }
 }
 

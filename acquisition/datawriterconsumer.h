@@ -220,6 +220,9 @@ public:
     // every read of the ring (a writer slow between its reads). Set while no
     // recording of this writer runs; siblings do not take it.
     void setBetweenReadsHook(std::function<void()> hook);
+    // For tests: `hook` is called in the recording thread after each loss
+    // told (the producer's marks may move on before the next is weighed).
+    void setBetweenLossesHook(std::function<void()> hook);
 
     // A disconnect (GUI thread): ends every recording of `writers` and of
     // their siblings where it stands, without waiting for the disk: the rows
@@ -492,13 +495,12 @@ private:
     QString endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort, bool streamStopped) const;
     // Set by onStopRecording, written before userStopped: when the user
     // stopped (the device's time: stopLimit counts it, so a test that moves
-    // the device's time by hand decides when the limit passes), the question
-    // to the ring's device-row marks (asked at that moment), and the rows
-    // the ring had received then.
+    // the device's time by hand decides when the limit passes) and the
+    // question to the ring's device-row marks (asked at that moment); the
+    // rows the ring had received then are the recording's RecordingEnd's.
     std::atomic<bool> userStopped{false};
     DeviceRowMarks::Clock::time_point stopMoment;
     uint64_t stopQuestion = 0;
-    uint64_t rowsAtStop = 0;
     // Thread: which rows are the recording's, how many of them its files
     // lack, and where it ends once the device's row at the user's Stop is
     // known (the end row is earlier when a reset at a later recording's
@@ -664,6 +666,7 @@ private:
     std::atomic<bool> closeAtOnce{false};
     // setBetweenReadsHook (empty: none).
     std::function<void()> betweenReads;
+    std::function<void()> betweenLosses;
 };
 
 #endif

@@ -79,7 +79,7 @@ void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
     startRow = start;
     published->emptyAt(start);
     if (stopKnown) {
-        lastRowsTo(endRow());
+        filesReachTheEnd();
     }
 }
 
@@ -96,6 +96,11 @@ uint64_t RecordingAccount::tellLateStart() {
     }
     told += rows;
     lateToldRows = rows;
+    // Of them, the rows between the click's row and the first row arrived
+    // (a reset or a late pass kept them from the files); the rest never
+    // did.
+    const uint64_t arrivedBefore = clickKnown && ownFrom > clickRow ? ownFrom - clickRow : 0;
+    toldNotArrived += rows - std::min(rows, arrivedBefore);
     return rows;
 }
 
@@ -124,12 +129,12 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
     stopKnown = true;
     stopRow_ = row;
     stood = stoodRows;
-    published->sweepEndAt(filesEnd == RecordingEnd::unknown ? filesEnd : std::max(row, filesEnd));
+    published->sweepEndAt(filesEnd);
     published->stopAt(row);
     if (emptyFrom || filesEnd != RecordingEnd::unknown) {
         // The files end at the end (at its start for a recording that never
         // began).
-        lastRowsTo(endRow());
+        filesReachTheEnd();
     }
 }
 
@@ -172,20 +177,24 @@ void RecordingAccount::weighStood(const DataLoss_t &loss, uint64_t markRow, Cloc
     }
 }
 
-void RecordingAccount::endAtReset(uint64_t row) {
-    published->cutAt(row);
-}
-
 void RecordingAccount::lastRowsTo(uint64_t end) {
     lastKnown = true;
     lastEnd = end;
+    if (stopKnown && published->sweepEndRow() == RecordingEnd::unknown) {
+        published->sweepEndAt(end); // the sweep's end was not known at the Stop
+    }
+}
+
+void RecordingAccount::filesReachTheEnd() {
+    lastKnown = true;
+    lastEnd = RecordingEnd::unknown;
 }
 
 void RecordingAccount::endAt(uint64_t end) {
     // A later recording's reset made before that end still ends the files
     // at the reset: they lack the rest (endRow, lacking).
     published->sweepEndAt(end);
-    lastRowsTo(end);
+    filesReachTheEnd();
 }
 
 uint64_t RecordingAccount::endRow() const {
@@ -197,7 +206,7 @@ bool RecordingAccount::cutByReset() const {
 }
 
 uint64_t RecordingAccount::filesEnd() const {
-    return std::min(lastEnd, published->cutRow());
+    return std::min(lastEnd, published->endRow());
 }
 
 uint64_t RecordingAccount::room() const {
@@ -245,15 +254,61 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
             return NotOwn;
         }
     }
-    const bool measured = !stopKnown || loss.position < stopRow_ || (lastKnown && filesEnd() > stopRow_);
-    if (!measured) {
-        loss.rows = int64_t(std::min(uint64_t(loss.rows), room()));
+    // The rows of the last sweep past the Stop's row (a gap at the Stop's
+    // row in files that go on past it is told whole) lie outside the span
+    // to the Stop; every other count stays within it.
+    const bool pastStop = stopKnown && loss.position >= stopRow_ && lastKnown && filesEnd() > stopRow_;
+    uint64_t most = pastStop ? UINT64_MAX : room();
+    const bool lap = loss.cause == DataLoss_t::ReaderLapped;
+    if (loss.cause == DataLoss_t::StreamGap || loss.cause == DataLoss_t::ConnectionLost) {
+        // Judged from the rate: rows that arrived after all are not lost.
+        most = std::min(most, notArrived());
     }
+    loss.rows = int64_t(std::min(uint64_t(loss.rows), most));
     told += uint64_t(loss.rows);
+    if (!lap) {
+        toldNotArrived += uint64_t(loss.rows);
+    }
     if (loss.position <= ownFrom) {
         toldAtFirst += uint64_t(loss.rows); // rows made before the first row
     }
+    if (lap) {
+        toldLaps.add(loss.position, uint64_t(loss.rows));
+    } else {
+        toldLosses.add(loss.position, uint64_t(loss.rows));
+    }
     return loss.rows > 0 ? Own : NotOwn;
+}
+
+void RecordingAccount::arrivedBy(uint64_t markRow, Clock::time_point markAt) {
+    if (!markKnown || markAt >= latestMarkAt) {
+        markKnown = true;
+        latestMarkRow = markRow;
+        latestMarkAt = markAt;
+    }
+}
+
+uint64_t RecordingAccount::notArrived() const {
+    if (!markKnown || !clickKnown || !(rate > 0.0) || !(latestMarkAt > clickMoment)) {
+        return UINT64_MAX;
+    }
+    // The device's rows from the click to the mark (at the faster of the
+    // two rates, with a thousandth and two milliseconds of them for
+    // rounding, as the span), less those that arrived after the click's
+    // row: the rows the stream stood at the click arrived after it, made
+    // before.
+    const double spanRate = std::max(rate, realRate);
+    const uint64_t toMark = rowsIn(latestMarkAt - clickMoment, spanRate);
+    const uint64_t made = toMark + toMark / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
+    const uint64_t sinceClick = latestMarkRow > clickRow ? latestMarkRow - clickRow : 0;
+    const uint64_t arrived = sinceClick - std::min(sinceClick, stoodAtClick);
+    if (std::max(arrived, held) > made + made / 100) {
+        // Rows fed faster than the device's time runs (no device makes
+        // them so): nothing to bound them by.
+        return UINT64_MAX;
+    }
+    const uint64_t missing = made - std::min(made, arrived);
+    return missing - std::min(missing, toldNotArrived);
 }
 
 RecordingAccount::Verdict_t RecordingAccount::shareOf(DataLoss_t &loss) {
@@ -297,17 +352,11 @@ RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, b
         if (lastKnown && loss.position >= filesEnd()) {
             return NotOwn; // after the files' end, with no end to tell it
         }
-        if (lap) {
-            toldLaps.add(loss.position, uint64_t(loss.rows));
-        }
         return Own;
     }
     const bool beforeLast = lastKnown ? loss.position < filesEnd() : loss.position < std::min(stopRow_, endRow());
     if (beforeLast) {
         // Rows the files hold follow it.
-        if (lap) {
-            toldLaps.add(loss.position, uint64_t(loss.rows));
-        }
         return Own;
     }
     if (!lastKnown) {
@@ -345,6 +394,17 @@ RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, b
 void RecordingAccount::Laps_t::add(uint64_t resumedAt, uint64_t rows) {
     kept[noted % lapsKept] = {resumedAt, rows};
     ++noted;
+}
+
+uint64_t RecordingAccount::Laps_t::rowsWithin(uint64_t from, uint64_t to) const {
+    uint64_t rows = 0;
+    for (std::size_t n = noted - std::min(noted, lapsKept); n < noted; n++) {
+        const Lap_t &loss = kept[n % lapsKept];
+        if (loss.resumedAt > from && loss.resumedAt <= to) {
+            rows += loss.rows;
+        }
+    }
+    return rows;
 }
 
 uint64_t RecordingAccount::Laps_t::skippedBetween(uint64_t from, uint64_t to) const {
@@ -389,8 +449,35 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     }
     // Rows of a lap told in its own line are not told again.
     const uint64_t rows = end - storedEnd;
-    return std::min(rows - std::min(rows, toldLaps.skippedBetween(storedEnd, end)) + rowsLostAfterLast() + untoldLaps,
-                    room());
+    uint64_t untold = rows - std::min(rows, toldLaps.skippedBetween(storedEnd, end));
+    if (cutByReset()) {
+        // The rest of the last sweep after the reset: the sweep was to hold
+        // as many rows as it had room for, so the rows told lost within it
+        // already (a lap moved its end on by as many) are not told again.
+        const uint64_t cut = endRow();
+        const uint64_t rest = end - std::min(end, std::max(cut, storedEnd));
+        untold -= std::min({untold, rest, toldInLastSweep(std::min(storedEnd, cut))});
+    }
+    return std::min(untold + rowsLostAfterLast() + untoldLaps, room());
+}
+
+uint64_t RecordingAccount::toldInLastSweep(uint64_t to) const {
+    // Where the last sweep began: its rows before its end, and the rows
+    // laps skipped among them (the end moved on by those).
+    const uint64_t end = published->uncutEndRow();
+    const uint64_t sweep = published->sweepRows();
+    uint64_t from = stopRow_;
+    if (sweep > 0 && end != RecordingEnd::unknown) {
+        from = end - std::min(end, sweep);
+        for (int pass = 0; pass < 4; pass++) {
+            const uint64_t earlier = end - std::min(end, sweep + laps.skippedBetween(from, end));
+            if (earlier == from) {
+                break;
+            }
+            from = earlier;
+        }
+    }
+    return toldLaps.skippedBetween(from, to) + toldLosses.rowsWithin(from, to);
 }
 
 uint64_t RecordingAccount::stoodUntold() const {

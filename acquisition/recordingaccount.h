@@ -40,10 +40,17 @@
 // The rows of a loss before the first own row (made before the Record click,
 // or dropped at the reset the recording started from) are the session's.
 //
+// The rest of a last sweep that a later recording's reset cut is told less
+// the rows told lost within that sweep already (a lap moved its end on by
+// as many).
+//
 // No count exceeds the recording's span: the rows the device made from the
 // Record click to its end (by the device's time at the rate, with the last
 // sweep's rows past the Stop) less the rows its files hold; the start's, the
-// losses' and the end's counts together stay within it.
+// losses' and the end's counts together stay within it. A loss judged from
+// the rate (a shortfall, a lost connection's) counts only rows that had not
+// arrived by the producer's latest mark, less those told lost already: rows
+// that came late are in the files, not lost.
 //
 // Used by the recording's thread alone (its RecordingEnd is shared).
 class RecordingAccount {
@@ -135,10 +142,6 @@ public:
     // from how the marks reached `row` (null: they did not measure it), the
     // stream's bursts from the rate.
     void stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t *reached, uint64_t filesEnd);
-    // A later recording's reset dropped the rows from `row` on: the
-    // recording ends there at the latest, whatever it learns later (the
-    // producer tells the RecordingEnd itself).
-    void endAtReset(uint64_t row);
     // The files end before stream position `end`: the end of the last sweep,
     // or where the recording stopped storing.
     void lastRowsTo(uint64_t end);
@@ -171,6 +174,11 @@ public:
     // device made where its stream stood at the Stop among them).
     bool lappedPastEnd() const { return lappedPast; }
     uint64_t rowsLostAfterLast() const { return lostAfterLast + stoodUntold(); }
+
+    // The producer's latest mark: by `markAt` (the device's time) the rows
+    // before `markRow` had arrived. A loss judged from the rate counts only
+    // rows that had not.
+    void arrivedBy(uint64_t markRow, Clock::time_point markAt);
 
     enum Verdict_t {
         Own,      // `loss` holds the recording's part: tell it
@@ -207,9 +215,11 @@ private:
     // stream's bursts) not yet in the files or told; unbounded while the end
     // is not known.
     uint64_t room() const;
-    // Where the files end, once known: at a later recording's reset at the
-    // latest.
+    // Where the files end, once known: where they stopped storing, at the
+    // recording's end at the latest.
     uint64_t filesEnd() const;
+    // The files go on to the recording's end, wherever it comes to lie.
+    void filesReachTheEnd();
     // Of the rows the device made where its stream stood at the Stop, those
     // no loss found there told, in files that end at or before the Stop's
     // row: they never reached the files, whether the device lost them or
@@ -217,6 +227,12 @@ private:
     uint64_t stoodUntold() const;
     // share() before the cap at the span.
     Verdict_t shareOf(DataLoss_t &loss);
+    // The rows the device made from the click to the latest mark that had
+    // not arrived by then, less those told lost already (unbounded without
+    // the click's row or a mark).
+    uint64_t notArrived() const;
+    // The rows told lost in the last sweep, up to stream position `to`.
+    uint64_t toldInLastSweep(uint64_t to) const;
     // share() for a loss of rows from the first own row on: as far as the
     // end goes.
     Verdict_t shareOfOwnRows(DataLoss_t &loss, bool lap);
@@ -232,6 +248,8 @@ private:
         void add(uint64_t resumedAt, uint64_t rows);
         // Rows skipped between `from` and `to`.
         uint64_t skippedBetween(uint64_t from, uint64_t to) const;
+        // Rows of the losses noted after `from`, up to `to`.
+        uint64_t rowsWithin(uint64_t from, uint64_t to) const;
     };
 
     uint64_t ownFrom = 0;
@@ -287,9 +305,17 @@ private:
     // ends the recording counts them.
     uint64_t lostAfterLast = 0;
     bool lappedPast = false;
-    // Every lap, and the laps told in their own line.
+    // Every lap, and the laps and other losses told in their own line.
     Laps_t laps;
     Laps_t toldLaps;
+    Laps_t toldLosses;
+    // The rows told lost that never arrived (every count but a lap's), and
+    // the producer's latest mark: by `latestMarkAt` the stream had brought
+    // the rows before `latestMarkRow`.
+    uint64_t toldNotArrived = 0;
+    bool markKnown = false;
+    uint64_t latestMarkRow = 0;
+    Clock::time_point latestMarkAt{};
 };
 
 #endif

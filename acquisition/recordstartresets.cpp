@@ -51,16 +51,19 @@ bool RecordingEnd::endIn(const DeviceRowMarks &marks, uint64_t &row) const {
     }
     // Its account has not told the Stop's row yet: the marks' answer, never
     // below the rows the ring held at the click.
-    uint64_t stopRow = 0;
-    const DeviceRowMarks::Answer_t answer = marks.answer(stopQuestion(), stopRow);
+    uint64_t answered = 0;
+    const DeviceRowMarks::Answer_t answer = marks.answer(stopQuestion(), answered);
     if (answer == DeviceRowMarks::Pending) {
         return false;
     }
-    const uint64_t held = rowsAtStop.load(std::memory_order_relaxed);
-    stopRow = answer == DeviceRowMarks::Measured ? std::max(stopRow, held) : held;
-    row = endOf(stopRow, sweepEnd.load(std::memory_order_acquire), sweepRows(), empty.load(std::memory_order_acquire),
-                cutRow());
+    row = endOf(stopRowOf(answer, answered), sweepEnd.load(std::memory_order_acquire), sweepRows(),
+                empty.load(std::memory_order_acquire), cutRow());
     return true;
+}
+
+uint64_t RecordingEnd::stopRowOf(DeviceRowMarks::Answer_t answer, uint64_t row) const {
+    const uint64_t held = rowsAtStop.load(std::memory_order_relaxed);
+    return answer == DeviceRowMarks::Unmeasured ? held : std::max(row, held);
 }
 
 std::shared_ptr<RecordingEnd> RecordStartResets::enter() {
@@ -231,16 +234,4 @@ bool RecordStartResets::startRow(uint64_t request, uint64_t &row, bool *reset, v
         *waited = found->waited;
     }
     return true;
-}
-
-uint64_t RecordStartResets::resetAfter(uint64_t from) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    uint64_t first = UINT64_MAX;
-    for (std::size_t n = answersNoted - std::min(answersNoted, kept); n < answersNoted; n++) {
-        const Answer_t &made = answers[n % kept];
-        if (made.reset && made.row > from && made.row < first) {
-            first = made.row;
-        }
-    }
-    return first;
 }

@@ -1,6 +1,7 @@
 #ifndef VX4_ACQUISITION_RECORDSTARTRESETS_H
 #define VX4_ACQUISITION_RECORDSTARTRESETS_H
 
+#include "acquisition/devicerowmarks.h"
 #include "platform/clock/clock.h"
 
 #include <array>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-class DeviceRowMarks;
 
 // Where one recording that still stores ends: the stream position before
 // which its files end. It is derived here alone (endOf), from what each party
@@ -63,6 +62,7 @@ public:
         return std::chrono::nanoseconds(sweepNanos.load(std::memory_order_relaxed));
     }
     uint64_t cutRow() const { return cut.load(std::memory_order_acquire); }
+    uint64_t sweepEndRow() const { return sweepEnd.load(std::memory_order_acquire); }
 
     // The end, once the Stop's row is told (else unknown).
     uint64_t endRow() const;
@@ -71,6 +71,10 @@ public:
     // The end as far as the ring's marks tell the Stop's row where the
     // account has not told it yet; false while the marks have not answered.
     bool endIn(const DeviceRowMarks &marks, uint64_t &row) const;
+    // The device's row at the Stop from the marks' `answer` to the Stop's
+    // question (`row`: the row it gave): never below the rows the ring held
+    // at the click, which the device had made by then.
+    uint64_t stopRowOf(DeviceRowMarks::Answer_t answer, uint64_t row) const;
     // The one rule: the end from the Stop's row `stopRow`, the last sweep's
     // end `sweepEnd` (unknown: at most `sweepRows` past the Stop's row), the
     // start `emptyAt` of a recording that holds no row (unknown: it holds
@@ -174,9 +178,6 @@ public:
     // still stored when the request was taken (its reset waited for it).
     bool startRow(uint64_t request, uint64_t &row, bool *reset = nullptr, vx4::Clock::TimePoint *at = nullptr,
                   bool *waited = nullptr) const;
-    // The stream position of the first reset made after position `from`
-    // (UINT64_MAX: none).
-    uint64_t resetAfter(uint64_t from) const;
 
 private:
     mutable std::mutex mutex;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
@@ -735,6 +736,17 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         QStringList notes;
         QObject::connect(writer.get(), &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
+        // The producer's next look comes between two losses of one read
+        // (the stream came on): the parts of the stall are still weighed by
+        // one mark.
+        std::atomic<bool> marksMoved{false};
+        if (!c.wholeGap && c.placedPast == 0) {
+            writer->setBetweenLossesHook([&] {
+                if (!marksMoved.exchange(true)) {
+                    ring.deviceRowMarks().note(start + 4000, DeviceRowMarks::deviceNow());
+                }
+            });
+        }
         ring.deviceRowMarks().expect();
         writer->onStartConsuming();
         feeder.feed(1000);
@@ -773,6 +785,7 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
             recordTheStall();
         }
         ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(marksMoved.load(), !c.wholeGap && c.placedPast == 0) << "the marks moved between two losses";
         int64_t rows = 0;
         for (const DataLoss_t &loss : told) {
             rows += loss.rows;

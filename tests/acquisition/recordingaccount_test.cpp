@@ -259,8 +259,10 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
          1300},
         {"a reset that dropped the rows before the Stop's row",
          [](RecordingAccount &account) {
-             gapFreeStoodAtStop(account);
-             account.endAtReset(4500);
+             const auto end = std::make_shared<RecordingEnd>();
+             account.start(first, 0.0, {}, end);
+             account.stopAt(5000, 300, 5000);
+             end->cutAt(4500);
              EXPECT_EQ(account.endRow(), 4500u);
              return uint64_t(4500);
          },
@@ -281,15 +283,73 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
         {"a reset made at the last sweep's end, which then moved on (rows skipped on the way): the files end at the "
          "reset and lack the rest of the sweep",
          [](RecordingAccount &account) {
-             account.start(first);
+             const auto end = std::make_shared<RecordingEnd>();
+             account.start(first, 0.0, {}, end);
              account.stopAt(5000, 0, 6000);
-             account.endAtReset(6000);
+             end->cutAt(6000);
              account.endAt(6400);
              EXPECT_EQ(account.endRow(), 6000u);
              EXPECT_TRUE(account.cutByReset());
              return uint64_t(6000);
          },
          400},
+        // Sweeps of 2000 rows; the sweep in progress at the Stop (row 5000)
+        // was to end at row 6000, or at 6400 after a lap of 400 rows in it
+        // moved its end on. A reset at 6000 cut it.
+        {"a lap after the Stop inside the last sweep that a reset then cut: its rows are told once",
+         [](RecordingAccount &account) {
+             const auto end = std::make_shared<RecordingEnd>();
+             account.start(first, 0.0, {}, end);
+             end->stopped(0, 0, 2000, std::chrono::seconds(2));
+             account.stopAt(5000, 0, 6000);
+             DataLoss_t lap = lapTo(5500, 400);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
+             EXPECT_EQ(lap.rows, 400);
+             end->cutAt(6000);
+             account.endAt(6400);
+             return uint64_t(6000);
+         },
+         0},
+        {"a lap before the Stop inside the last sweep that a reset then cut: its rows are told once",
+         [](RecordingAccount &account) {
+             const auto end = std::make_shared<RecordingEnd>();
+             account.start(first, 0.0, {}, end);
+             end->stopped(0, 0, 2000, std::chrono::seconds(2));
+             DataLoss_t lap = lapTo(4800, 400);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
+             account.stopAt(5000, 0, 6400);
+             end->cutAt(6000);
+             return uint64_t(6000);
+         },
+         0},
+        {"a lap in an earlier sweep is not the last sweep's",
+         [](RecordingAccount &account) {
+             const auto end = std::make_shared<RecordingEnd>();
+             account.start(first, 0.0, {}, end);
+             end->stopped(0, 0, 2000, std::chrono::seconds(2));
+             DataLoss_t lap = lapTo(3000, 400);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
+             account.stopAt(5000, 0, 6400);
+             end->cutAt(6000);
+             return uint64_t(6000);
+         },
+         400},
+        {"a gap inside the last sweep that a reset then cut: the rest leaves out its rows",
+         [](RecordingAccount &account) {
+             const auto end = std::make_shared<RecordingEnd>();
+             account.start(first, 0.0, {}, end);
+             end->stopped(0, 0, 2000, std::chrono::seconds(2));
+             account.stopAt(5000, 0, 6400);
+             DataLoss_t gap = lossAt(5500, 300);
+             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             EXPECT_EQ(gap.rows, 300);
+             end->cutAt(6000);
+             return uint64_t(6000);
+         },
+         100},
         {"a lap judged past the last sweep's end before that end moved on with it",
          [](RecordingAccount &account) {
              account.start(first);
@@ -458,16 +518,83 @@ TEST(RecordingAccount, NoCountExceedsTheRowsTheDeviceMadeFromTheClickToTheEnd) {
              return uint64_t(overrun.rows);
          },
          first + 1500, span - 1500, first + 1500},
-        {"a gap between rows the files hold is measured there: never cut",
+        {"a rate loss between rows the files hold, judged larger than the device made: capped at the span",
          [&](RecordingAccount &account) {
              account.stored(1500);
              account.stopClicked(at(2000));
              account.stopAt(first + 1600, 0, first + 1600);
              DataLoss_t gap = lossAt(first + 1500, 3000);
              EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             EXPECT_EQ(gap.rows, int64_t(span - 1500));
              return uint64_t(gap.rows);
          },
-         first + 1600, 3000, first + 1600},
+         first + 1600, span - 1500, first + 1600},
+        {"a device's loss between rows the files hold, counted larger than the device made: capped at the span",
+         [&](RecordingAccount &account) {
+             account.stored(1500);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 1600, 0, first + 1600);
+             DataLoss_t overrun = lossAt(first + 1500, 3000, DataLoss_t::DeviceBufferOverflow);
+             EXPECT_EQ(account.share(overrun), RecordingAccount::Own);
+             return uint64_t(overrun.rows);
+         },
+         first + 1600, span - 1500, first + 1600},
+        // By the producer's mark 1500 ms after the click the device had
+        // made 1503 rows (with the rounding allowance).
+        {"a rate loss whose rows then arrived: not told",
+         [&](RecordingAccount &account) {
+             account.stored(1503);
+             account.arrivedBy(first + 1503, at(1500));
+             DataLoss_t gap = lossAt(first + 500, 300);
+             EXPECT_EQ(account.share(gap), RecordingAccount::NotOwn);
+             account.stopClicked(at(1500));
+             account.stopAt(first + 1503, 0, first + 1503);
+             return uint64_t(0);
+         },
+         first + 1503, 0, first + 1503},
+        {"a rate loss of which some rows then arrived: only those that did not",
+         [&](RecordingAccount &account) {
+             account.stored(1403);
+             account.arrivedBy(first + 1403, at(1500));
+             DataLoss_t gap = lossAt(first + 500, 300);
+             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             EXPECT_EQ(gap.rows, 100);
+             // A second loss judged from the rate by the same mark: the
+             // rows missing were told.
+             DataLoss_t again = lossAt(first + 900, 50, DataLoss_t::ConnectionLost);
+             EXPECT_EQ(account.share(again), RecordingAccount::NotOwn);
+             account.stopClicked(at(1500));
+             account.stopAt(first + 1403, 0, first + 1403);
+             return uint64_t(gap.rows);
+         },
+         first + 1403, 100, first + 1403},
+        {"a rate loss after the stream stood at the click: the rows it made before the click arrived after it, and "
+         "do not make the loss smaller",
+         [&](RecordingAccount &account) {
+             account.clickAt(first, 200);
+             account.stored(1503);
+             account.arrivedBy(first + 1503, at(1500));
+             DataLoss_t gap = lossAt(first + 500, 300);
+             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             EXPECT_EQ(gap.rows, 200);
+             account.stopClicked(at(1500));
+             account.stopAt(first + 1503, 0, first + 1503);
+             return uint64_t(gap.rows);
+         },
+         first + 1503, 200, first + 1503},
+        {"a lap is no rate loss: its rows arrived, and it tells them",
+         [&](RecordingAccount &account) {
+             account.stored(1203);
+             account.arrivedBy(first + 1503, at(1500));
+             DataLoss_t lap = lapTo(first + 800, 300);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
+             EXPECT_EQ(lap.rows, 300);
+             account.stopClicked(at(1500));
+             account.stopAt(first + 1503, 0, first + 1503);
+             return uint64_t(lap.rows);
+         },
+         first + 1503, 300, first + 1503},
         {"a reset made after the Stop: no row is the recording's, the rows to the Stop are told with its start",
          [&](RecordingAccount &account) {
              account.stopClicked(at(2000));
@@ -530,7 +657,7 @@ TEST(RecordingAccount, TheEndALaterResetWaitsForIsTheAccountsOwn) {
     EXPECT_EQ(account.endRow(), 6000u);
     account.endAt(6400);
     EXPECT_EQ(end->endRow(), 6400u) << "the sweep ends later: rows were skipped on the way";
-    account.endAtReset(6200);
+    end->cutAt(6200);
     EXPECT_EQ(end->endRow(), 6200u);
     // The rows the reset dropped from the last sweep are told by the line
     // that ends the recording.

@@ -545,15 +545,13 @@ TEST_F(RecordingStart, AStallAcrossTheResetAtRecordIsNotTheRecordingsLoss) {
         told += loss.rows;
     }
     EXPECT_NEAR(double(told), double(stallRows), 0.1 * double(stallRows)) << "the producer told the stall";
-    const uint64_t resetRow = ring.recordStartResets().resetAfter(ringAtRecord > 0 ? ringAtRecord - 1 : 0);
     std::string losses;
     for (const DataLoss_t &loss : sessionLosses) {
         losses += " " + std::to_string(loss.rows) + " rows at " + std::to_string(loss.position) + ".." +
                   std::to_string(loss.spreadUntil) + ";";
     }
-    EXPECT_TRUE(recordingLosses.empty()) << recordingLosses.size() << " losses told to the recording; the reset at "
-                                         << resetRow << " (the ring at " << ringAtRecord << " at Record); losses"
-                                         << losses;
+    EXPECT_TRUE(recordingLosses.empty()) << recordingLosses.size() << " losses told to the recording (the ring at "
+                                         << ringAtRecord << " at Record); losses" << losses;
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -40,11 +41,14 @@ TEST(RecordStartResets, ARequestNeedsAWantAndAServingProducer) {
 TEST(RecordStartResets, RecordingsStartAtTheirResetAndAreCutOnlyByLaterOnes) {
     RecordStartResets resets;
     resets.open();
+    const std::shared_ptr<RecordingEnd> before = resets.enter();
     resets.want();
     const uint64_t first = resets.take();
+    const std::shared_ptr<RecordingEnd> firstEnd = resets.enter();
     resets.served(100);
     resets.want();
     const uint64_t second = resets.take();
+    const std::shared_ptr<RecordingEnd> secondEnd = resets.enter();
     resets.served(250);
     uint64_t row = 0;
     bool reset = false;
@@ -56,9 +60,9 @@ TEST(RecordStartResets, RecordingsStartAtTheirResetAndAreCutOnlyByLaterOnes) {
     RecordStartResets::Clock::time_point askedAt;
     EXPECT_FALSE(resets.pending(askedAt));
 
-    EXPECT_EQ(resets.resetAfter(0), 100u);
-    EXPECT_EQ(resets.resetAfter(100), 250u) << "a recording's own reset does not cut it";
-    EXPECT_EQ(resets.resetAfter(250), UINT64_MAX);
+    EXPECT_EQ(before->cutRow(), 100u);
+    EXPECT_EQ(firstEnd->cutRow(), 250u) << "a recording's own reset does not cut it";
+    EXPECT_EQ(secondEnd->cutRow(), RecordingEnd::unknown);
 
     resets.want();
     const uint64_t third = resets.take();
@@ -66,7 +70,7 @@ TEST(RecordStartResets, RecordingsStartAtTheirResetAndAreCutOnlyByLaterOnes) {
     ASSERT_TRUE(resets.startRow(third, row, &reset));
     EXPECT_EQ(row, 400u);
     EXPECT_FALSE(reset) << "answered without a reset";
-    EXPECT_EQ(resets.resetAfter(250), UINT64_MAX) << "no reset was made at the end";
+    EXPECT_EQ(secondEnd->cutRow(), RecordingEnd::unknown) << "no reset was made at the end";
     resets.want();
     EXPECT_EQ(resets.take(), 0u);
 }
@@ -86,6 +90,7 @@ TEST(RecordStartResets, AResetWaitsForTheEndOfEveryEarlierRecordingsLastSweep) {
         uint64_t sweepEnd; // and the last sweep's end
         uint64_t cut;      // an earlier reset
         uint64_t notYet, arrived;
+        uint64_t held = 4900; // the rows the ring held at the Stop click
     } cases[] = {
         {"gap-free, its end not told yet", 0, false, none, none, 4999, 5000},
         {"gap-free, its end told", 0, true, 5000, none, 4999, 5000},
@@ -94,6 +99,8 @@ TEST(RecordStartResets, AResetWaitsForTheEndOfEveryEarlierRecordingsLastSweep) {
         {"sweeps, the last sweep's end told", 2000, true, 6200, none, 6199, 6200},
         {"sweeps, cut short by an earlier reset", 2000, false, none, 4000, 3999, 4000},
         {"sweeps, the last sweep's end told past an earlier reset", 2000, true, 6200, 6000, 5999, 6000},
+        {"gap-free, more rows held at the Stop than the marks answer", 0, false, none, none, 5099, 5100, 5100},
+        {"sweeps, more rows held at the Stop than the marks answer", 2000, false, none, none, 7099, 7100, 5100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +112,7 @@ TEST(RecordStartResets, AResetWaitsForTheEndOfEveryEarlierRecordingsLastSweep) {
         const std::shared_ptr<RecordingEnd> unstopped = resets.enter();
         const DeviceRowMarks::Clock::time_point click = DeviceRowMarks::Clock::now();
         const uint64_t question = marks.ask(click);
-        earlier->stopped(question, 4900, c.sweepRows, std::chrono::seconds(c.sweepRows / 1000));
+        earlier->stopped(question, c.held, c.sweepRows, std::chrono::seconds(c.sweepRows / 1000));
         resets.want();
         ASSERT_NE(resets.take(), 0u);
         const std::shared_ptr<RecordingEnd> own = resets.enter();
@@ -214,6 +221,7 @@ TEST(RecordingEnd, AResetAtOrBeforeTheEndEndsItThere) {
         {"a reset inside the last sweep", 6000, 5500, none, 5500, 6000},
         {"a reset at the end, the sweep's end moved on after it", 6000, 6000, 6400, 6000, 6400},
         {"a reset before the Stop's row", 6000, 4000, 6400, 4000, 6400},
+        {"a sweep's end told before the Stop's row: the end is the Stop's row", 4800, none, none, 5000, 5000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -610,6 +610,57 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     }
 }
 
+// A recording in sweeps of 2000 rows stopped at row 1500 goes on to the end
+// of the sweep in progress. Its writer is held on the disk meanwhile and
+// falls a full ring behind: the lap moves the sweep's end on past the rows
+// it skipped, and the writer, ending at its Stop, goes on storing to there.
+// A later recording's reset made 200 rows after the lap's end ends it there:
+// its last write, which would reach the sweep's end, stops at the reset.
+TEST_F(WriterThreads, AWriterEndingAtItsStopStoresNoRowPastALaterReset) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    RecordDataSize_t size;
+    size.unlimited = true;
+    size.episodic = true;
+    size.sweepSamples = 2000;
+    FixedPlan plan(recordFolder(), 1, size);
+    RingFeeder feeder(ring, V, C, G);
+    HeldDiskWriter<AbfDataWriterConsumer> writer(ring, false);
+    prepare(writer, plan, 10000);
+    writer.setStopLimit(std::chrono::hours(1000));
+    RecordStartResets &resets = ring.recordStartResets();
+    resets.open(); // a producer serves
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    marks.note(start, DeviceRowMarks::deviceNow());
+    feeder.feed(1500);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues.load() == 1500 * int64_t(T); }));
+    writer.onStopRecording();
+    marks.note(start + 1500, DeviceRowMarks::deviceNow());
+    // Held on the disk with the next 100 rows, while the ring laps it.
+    writer.hold();
+    feeder.feed(100);
+    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    feeder.feed(SampleRing::rowCount + 50000, 10000);
+    // A lagging reader resumes a margin inside the ring.
+    const uint64_t lapEnd = ring.rowsWritten() - (SampleRing::rowCount - DataHook::laggingMargin);
+    // The next Record's reset: its wait gave up.
+    resets.want();
+    ASSERT_NE(resets.take(), 0u);
+    resets.served(lapEnd + 200);
+    writer.release();
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    resets.close(ring.rowsWritten());
+    // The rows before the lap, and those from its end to the reset.
+    EXPECT_EQ(writer.recordedValues.load(), (1600 + 200) * int64_t(T)) << "rows past the reset in its files";
+    writer.onStopConsuming();
+    marks.clear();
+}
+
 // The disk calls that start a recording: making its folder, writing its
 // header file, creating its first data file.
 enum StartCall_t { FolderCall, HeaderCall, CreateCall };
