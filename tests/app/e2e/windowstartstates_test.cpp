@@ -1,10 +1,12 @@
-// The layout a Connect gives, from every state a user may start the program
-// in: a fresh home, homes that starts without a connection left, homes where
-// the user left a layout connected (closing the window while connected, or
-// after a Disconnect), on this board or on another one. Every dock's
-// rectangle, tab group, floating and shown state is compared with the fresh
-// layout or with the one the user left: starts that never connect change
-// neither. Docks left floating partly past the screen's edge come back at
+// The layout a start and then a Connect give, from every state a user may
+// start the program in: a fresh home, homes that starts without a connection
+// left (one of them with the Connection dock moved), homes where the user
+// left a layout connected (closing the window while connected, or after a
+// Disconnect), on this board or on another one. Every dock's rectangle, tab
+// group, floating and shown state is compared with the fresh layout or with
+// the one the user left: before the Connect with the one last left without a
+// connection, after it with the one last left connected; neither replaces
+// the other. Docks left floating partly past the screen's edge come back at
 // their own size, moved inside the screen; one that cannot fit is placed as
 // new.
 #include "app/windowfit.h"
@@ -213,11 +215,25 @@ protected:
         settle();
     }
 
+    // What the user changes of the window without a connection: the
+    // Connection dock floated over the window, narrower than it was docked.
+    void arrangeUnconnected() {
+        QDockWidget *connection = dock("deviceDetectorDw");
+        ASSERT_NE(connection, nullptr);
+        ASSERT_FALSE(connection->isFloating()) << "Connection floats on a first start";
+        connection->setFloating(true);
+        const int width = std::max(connection->minimumSizeHint().width(), 480);
+        connection->setGeometry(240, 180, width, connection->height());
+        settle();
+    }
+
     // The steps a user takes in one start of the program before the start
     // that connects.
     enum Step_t {
         // Starts and closes the window without connecting.
         CloseUnconnected,
+        // The same, the Connection dock floated first.
+        MoveUnconnected,
         // Starts, connects the four-channel board, changes its layout and
         // closes the window while connected.
         LeaveConnected,
@@ -227,17 +243,29 @@ protected:
         LeaveConnectedOnType24,
     };
 
-    // Takes `step`; answers the layout the user left connected, if any.
-    Layout_t take(Step_t step) {
-        Layout_t left;
+    // The layouts one start leaves: connected, and without a connection
+    // (empty where it left none).
+    struct Left_t {
+        Layout_t connected;
+        Layout_t unconnected;
+    };
+
+    // Takes `step`; answers the layouts the user left.
+    Left_t take(Step_t step) {
+        Left_t left;
         start();
-        if (step != CloseUnconnected) {
+        if (step == MoveUnconnected) {
+            arrangeUnconnected();
+        } else if (step != CloseUnconnected) {
             clickConnect(step == LeaveConnectedOnType24 ? type24 : fourChannel);
             arrange();
-            left = settledLayout();
+            left.connected = settledLayout();
             if (step == LeaveDisconnected) {
                 clickDisconnect();
             }
+        }
+        if (Access::session(*window) == nullptr) {
+            left.unconnected = settledLayout();
         }
         closeAsTheProgramEnds();
         return left;
@@ -245,10 +273,12 @@ protected:
 };
 
 TEST_F(WindowStartStates, ConnectGivesTheFreshLayoutOrTheOneTheUserLeftConnectedWhateverStartsCameBetween) {
-    // The fresh layout of the four-channel board; and the one it takes from
-    // a layout the user left on the type-24 board, in the same start.
+    // The fresh layouts of the window without a connection and of the
+    // four-channel board; and the one it takes from a layout the user left
+    // on the type-24 board, in the same start.
     QSettings().clear();
     ASSERT_NO_FATAL_FAILURE(start());
+    const Layout_t freshUnconnected = settledLayout();
     ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
     const Layout_t fresh = settledLayout();
     ASSERT_NO_FATAL_FAILURE(clickDisconnect());
@@ -279,19 +309,28 @@ TEST_F(WindowStartStates, ConnectGivesTheFreshLayoutOrTheOneTheUserLeftConnected
          {LeaveDisconnected, CloseUnconnected},
          LeftByTheUser},
         {"after a close while connected to the type-24 board", {LeaveConnectedOnType24}, FromType24},
+        {"after a close without connecting, Connection floated", {MoveUnconnected}, Fresh},
+        {"after a close without connecting, Connection floated, then a close while connected",
+         {MoveUnconnected, LeaveConnected},
+         LeftByTheUser},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QSettings().clear();
         Layout_t left;
+        Layout_t leftUnconnected = freshUnconnected;
         for (Step_t step : c.before) {
-            const Layout_t taken = take(step);
-            if (!taken.empty()) {
-                left = taken;
+            const Left_t taken = take(step);
+            if (!taken.connected.empty()) {
+                left = taken.connected;
+            }
+            if (!taken.unconnected.empty()) {
+                leftUnconnected = taken.unconnected;
             }
             ASSERT_FALSE(HasFatalFailure());
         }
         ASSERT_NO_FATAL_FAILURE(start());
+        expectLayout(leftUnconnected, "before the Connect, not the layout last left without a connection");
         ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
         expectLayout(c.expected == Fresh        ? fresh
                      : c.expected == FromType24 ? fromType24
