@@ -14,10 +14,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <memory>
 
@@ -70,6 +73,11 @@ Labbook::Labbook(Clock_t clock) : QDockWidget(QStringLiteral("Labbook")), clock(
 
     view = new QTextEdit(content);
     view->setReadOnly(true);
+    // At least three lines of the newest entries show; a taller dock shows
+    // more, the rest scrolls.
+    const int frame = 2 * view->frameWidth();
+    const int margins = 2 * int(std::ceil(view->document()->documentMargin()));
+    view->setMinimumHeight(3 * view->fontMetrics().lineSpacing() + frame + margins);
     layout->addWidget(view);
 
     auto *row = new QHBoxLayout();

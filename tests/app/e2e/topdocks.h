@@ -49,7 +49,8 @@ inline std::vector<TopDocksCase_t> topDocksCases() {
             {"FourChannel", simDevice("SIM00401", 4, 3, 129)},
             {"Type24", simDevice("SIM02401", 3, 14, 129)},
             {"OneChannel", simDevice("SIM00901", 9, 12, 1)},
-            {"Washer", simDevice("SIM04401", 3, 5, 135)}};
+            {"Washer", simDevice("SIM04401", 3, 5, 135)},
+            {"FastPulses", simDevice("SIM04201", 3, 4, 130)}};
 }
 
 class TopDocks : public PanelPlacement {
