@@ -18,7 +18,7 @@
 // the device overran nowhere, no writer fell a ring behind, each click came
 // where the case needs it (a Stop known within its sweep, a Record inside
 // the last sweep before, a Stop before or after that sweep's end) and the
-// ring trailed the device by less than the room each reset had. What holds
+// ring held the rows each reset waited for before the Stop. What holds
 // on any machine (no account tells a row twice or one it does not lack, no
 // row is in two recordings) is judged whatever they say; the rest only
 // where they held, and a case whose premise missed skips, naming it.
@@ -102,7 +102,7 @@ protected:
         QObject::connect(writer, &DataWriterConsumer::recording, &endedReceiver,
                          [this](bool on) { recordingsEnded += on ? 0 : 1; });
         pass(1500);
-        ringLag.watch(Access::producer(*window)->sampleRing(), rateHz);
+        ringLag.watch(Access::producer(*window)->sampleRing(), rateHz, [this] { return deviceRow(); });
     }
 
     // The case's clicks begin: the device's overruns are counted from here
@@ -185,11 +185,11 @@ protected:
     //   by its latest row, a late start's limit twice before that sweep's
     //   end; each Stop planned inside a last sweep came, by its latest row,
     //   before that sweep's end;
-    // - each recording planned to begin: the ring trailed the device by less
-    //   than the rows from the end its reset waits for to its Stop, less a
-    //   late start's limit (a reset cannot come before the rows it waits for
-    //   are in the ring); and its Stop is known within its sweep (its
-    //   latest row before that sweep's end).
+    // - each recording planned to begin: the ring held the end its reset
+    //   waits for by the time the device had made its rows up to a late
+    //   start's limit before its Stop (a reset cannot come before the rows
+    //   it waits for are in the ring); and its Stop is known within its
+    //   sweep (its latest row before that sweep's end).
     Premises_t premisesOf(const std::vector<PlannedRecording_t> &plan, const std::vector<RecordingClicks_t> &clicks,
                           const std::vector<RecordingAccount_t> &accounts, int64_t sweepRows) const {
         const int recordings = int(plan.size());
@@ -262,10 +262,13 @@ protected:
             }
             const int64_t room = c.beforeEnd - waitedEnd;
             p.rooms[size_t(i)] = room;
-            if (ringLag.mostRows() + lateStartRows >= room) {
-                p.missed.push_back("the ring trailed the device by up to " + std::to_string(ringLag.mostRows()) +
-                                   " rows, and the Stop of " + nameOf(i) + " came only " + std::to_string(room) +
-                                   " rows after the end its reset waited for");
+            const int64_t heldBefore = ringLag.heldBy(c.beforeEnd - lateStartRows);
+            if (heldBefore < waitedEnd) {
+                p.missed.push_back("the ring trailed the device: a late start's limit before the Stop of " + nameOf(i) +
+                                   " (device row " + std::to_string(c.beforeEnd) + ") it held rows up to " +
+                                   std::to_string(heldBefore) + " only, short of the end its reset waited for, " +
+                                   std::to_string(waitedEnd) + " (it trailed by up to " +
+                                   std::to_string(ringLag.mostRows()) + " rows)");
             }
             const int64_t sweepEnd = p.sweepEnds[size_t(i)];
             if (sweepEnd >= 0 && c.afterEnd >= sweepEnd) {
@@ -355,9 +358,8 @@ protected:
             }
             ASSERT_FALSE(a.rows.empty()) << nameOf(i) << " holds no row, though its Stop came "
                                          << premises.rooms[size_t(i)]
-                                         << " rows after the end its reset waited for and the ring trailed the "
-                                         << "device by at most " << ringLag.mostRows()
-                                         << " rows: its reset waited too long";
+                                         << " rows after the end its reset waited for and the ring held that end "
+                                         << "a late start's limit before it: its reset waited too long";
             ASSERT_GE(a.rows.front(), 0) << nameOf(i) << "'s first row carries no number";
             ASSERT_GE(a.rows.back(), 0) << nameOf(i) << "'s last row carries no number";
             expectWholeSweepsWithoutAJump(nameOf(i).c_str(), a.rows, sweepRows);
@@ -372,6 +374,7 @@ protected:
             EXPECT_EQ(notesBeginning(a, QStringLiteral("The recording began ")), 1)
                 << nameOf(i) << "'s labbook does not tell its late start once:\n"
                 << notes;
+            EXPECT_EQ(a.lateStartLines, 1) << nameOf(i) << "'s late start does not count its rows:\n" << notes;
             EXPECT_TRUE(a.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
                 << nameOf(i) << "'s late start does not name the last sweep it waited for:\n"
                 << notes;
