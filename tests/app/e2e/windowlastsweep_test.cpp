@@ -236,15 +236,19 @@ protected:
         for (int i = 0; i < recordings; i++) {
             const RecordingClicks_t &c = clicks[size_t(i)];
             const PlannedRecording_t &planned = plan[size_t(i)];
-            if (!planned.stoppedWhileItWaits && numbered(accounts[size_t(i)])) {
-                p.sweepEnds[size_t(i)] = endOfTheSweepAt(accounts[size_t(i)].rows, sweepRows, c.beforeEnd);
-            }
             const int j = planned.inLastSweepOf;
             if (j >= 0 && p.sweepEnds[size_t(j)] < 0) {
-                continue; // what it waits for holds no row: judged as that recording's fault
+                continue; // what it waits for holds no row, or no sweeps of its own: judged as that recording's fault
             }
             const int64_t waitedEnd = j >= 0 ? p.sweepEnds[size_t(j)] : c.recordMovedOn;
             p.waitedEnds[size_t(i)] = waitedEnd;
+            // Its sweeps, where it began after the end it waited for: one
+            // that began inside that sweep made sweeps of the program's
+            // fault, which tell nothing of the clicks after it.
+            const RecordingAccount_t &a = accounts[size_t(i)];
+            if (!planned.stoppedWhileItWaits && numbered(a) && (j < 0 || a.rows.front() >= waitedEnd)) {
+                p.sweepEnds[size_t(i)] = endOfTheSweepAt(a.rows, sweepRows, c.beforeEnd);
+            }
             if (j >= 0 && c.recordMovedOn + 2 * lateStartRows >= waitedEnd) {
                 p.missed.push_back("the Record of " + nameOf(i) + " came too late in the last sweep of " + nameOf(j) +
                                    " to start late there: the device made rows " + std::to_string(c.beforeRecord) +
@@ -363,9 +367,11 @@ protected:
             ASSERT_GE(a.rows.front(), 0) << nameOf(i) << "'s first row carries no number";
             ASSERT_GE(a.rows.back(), 0) << nameOf(i) << "'s last row carries no number";
             expectWholeSweepsWithoutAJump(nameOf(i).c_str(), a.rows, sweepRows);
-            EXPECT_EQ(a.rows.back() + 1, premises.sweepEnds[size_t(i)])
-                << nameOf(i) << "'s last row is not its last sweep's: it holds " << int64_t(a.rows.size()) / sweepRows
-                << " sweeps";
+            if (premises.sweepEnds[size_t(i)] >= 0) {
+                EXPECT_EQ(a.rows.back() + 1, premises.sweepEnds[size_t(i)])
+                    << nameOf(i) << "'s last row is not its last sweep's: it holds "
+                    << int64_t(a.rows.size()) / sweepRows << " sweeps";
+            }
             if (j < 0) {
                 continue;
             }
