@@ -142,17 +142,21 @@ protected:
         quint64 firstRecording = 0;
         // The device's resets before the second Record.
         uint64_t resetsBefore = 0;
-        // The device's row just before the Stop, and just after the second
-        // Record, and the Record's moment.
+        // The device's row just before the Stop; just before and just after
+        // the second Record, and once the device has moved on after it (a
+        // count read at a click may lag the device's clock on a busy
+        // machine; once it has moved on it holds every row made by the
+        // click).
         uint64_t madeAtStop = 0;
+        uint64_t madeBeforeRecord = 0;
         uint64_t madeAtRecord = 0;
-        DeviceRowMarks::Clock::time_point recordAt{};
+        uint64_t recordMovedOn = 0;
     };
 
     // Records to `writer` at rate `rate` until it holds a fifth of a second;
     // then holds the producer's next pass 600 ms after its count (the
-    // device's rows pile up in the library and the driver) and, 150 ms on,
-    // clicks Stop, then Record at once, as the session does at a Record that
+    // device's rows pile up in the library and the driver) and, once the
+    // device has made 150 ms of rows more, clicks Stop, then Record at once, as the session does at a Record that
     // asks for the device's reset.
     void recordAgainWhileTheProducerIsHeld(ObservedWriter<DatDataWriterConsumer> &writer, RecordSettingsDialog &dialog,
                                            uint16_t rate, uint32_t width, HeldRecordAgain_t &seen) {
@@ -164,16 +168,33 @@ protected:
         seen.firstRecording = writer.recordingId();
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues >= int64_t(hertz(rate) / 5) * width; }, startWaitMs));
         seen.resetsBefore = amplifier->status().fpgaResets;
+        const uint64_t madeAtHold = amplifier->status().rowNumber;
         producer->holdBackPasses(600ms, 1);
-        runFor(150);
+        ASSERT_TRUE(waitFor([&] { return double(amplifier->status().rowNumber - madeAtHold) >= 0.15 * hertz(rate); },
+                            startWaitMs));
         seen.madeAtStop = amplifier->status().rowNumber;
         writer.onStopRecording();
         ASSERT_TRUE(writer.isStoring());
         ring.recordStartResets().want();
-        seen.recordAt = DeviceRowMarks::deviceNow();
+        seen.madeBeforeRecord = amplifier->status().rowNumber;
         writer.onStartConsuming();
         ring.recordStartResets().dropWant();
         seen.madeAtRecord = amplifier->status().rowNumber;
+        seen.recordMovedOn = rowOnceMovedPast(seen.madeAtRecord);
+    }
+
+    // The device's row once it has made a row past `row` (the library reads
+    // it on while the producer is held).
+    uint64_t rowOnceMovedPast(uint64_t row) const {
+        uint64_t now = row;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                now = amplifier->status().rowNumber;
+                return now > row;
+            },
+            startWaitMs))
+            << "the device made no row past " << row;
+        return now;
     }
 
     // Records twice while the producer is held, and ends the second
@@ -402,24 +423,29 @@ void RecordingStart::endWhileTheResetWaits(bool byDisconnect) {
     HeldRecordAgain_t seen;
     ASSERT_NO_FATAL_FAILURE(recordAgainWhileTheProducerIsHeld(writer, dialog, moderate, width, seen));
     const quint64 firstRecording = seen.firstRecording;
-    const auto recordAt = seen.recordAt;
-    const uint64_t madeAtRecord = seen.madeAtRecord;
-    runFor(200);
+    const double rate = hertz(moderate);
+    // The premise: 200 ms of the device's rows after the Record, its reset
+    // still waits (the producer is held) and the device had none.
+    ASSERT_TRUE(
+        waitFor([&] { return double(amplifier->status().rowNumber - seen.madeAtRecord) >= 0.2 * rate; }, startWaitMs))
+        << "the device is at row " << amplifier->status().rowNumber;
     RecordStartResets::Clock::time_point askedAt;
-    if (!ring.recordStartResets().pending(askedAt)) {
-        GTEST_SKIP() << "the reset came within 200 ms: the producer was not held";
+    if (!ring.recordStartResets().pending(askedAt) || amplifier->status().fpgaResets != seen.resetsBefore) {
+        GTEST_SKIP() << "the reset came before the device had made 200 ms of rows after the Record: the producer "
+                     << "was not held (the device at row " << amplifier->status().rowNumber << ", " << seen.madeAtRecord
+                     << " at the Record)";
     }
+    const uint64_t madeBeforeEnd = amplifier->status().rowNumber;
     if (byDisconnect) {
         DataWriterConsumer::endRecordingsNow({&writer});
     } else {
         writer.onStopRecording();
     }
-    const auto stopAt = DeviceRowMarks::deviceNow();
-    const uint64_t madeAtStop = amplifier->status().rowNumber;
+    const uint64_t madeAtEnd = amplifier->status().rowNumber;
+    const uint64_t endMovedOn = rowOnceMovedPast(madeAtEnd);
     ASSERT_TRUE(waitFor([&] { return !writer.isStoring(); }, startWaitMs));
     writer.onStopConsuming();
 
-    const double rate = hertz(moderate);
     const QStringList files = filesIn(folder.path() + "/early_1", "*.dat");
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(rowNumbers(files[0], width).empty()) << "rows made after its Stop";
@@ -444,19 +470,41 @@ void RecordingStart::endWhileTheResetWaits(bool byDisconnect) {
         << never.front().toStdString();
     const QRegularExpressionMatch told = QRegularExpression(R"(None of the (\d+) rows)").match(never.front());
     ASSERT_TRUE(told.hasMatch()) << never.front().toStdString();
-    // The rows made between its clicks, by the device's time (and no fewer
-    // than the simulated device counted then, which may lag on a busy
-    // machine).
-    const double between = std::chrono::duration<double>(stopAt - recordAt).count() * rate;
-    EXPECT_LE(double(told.captured(1).toLongLong()), between + 0.01 * rate);
-    EXPECT_GE(double(told.captured(1).toLongLong()), double(madeAtStop - madeAtRecord) - 0.01 * rate);
+    // The rows made between its clicks: at least those from the device's
+    // row once it had moved on after the Record to its row just before the
+    // end click, at most those from its row just before the Record to its
+    // row once it had moved on after the end click; within a hundredth of
+    // a second for rounding.
+    const int64_t toldRows = told.captured(1).toLongLong();
+    const int64_t slack = int64_t(0.01 * rate);
+    EXPECT_GE(toldRows, int64_t(madeBeforeEnd) - int64_t(seen.recordMovedOn) - slack)
+        << "the device made rows " << seen.madeBeforeRecord << ".." << seen.recordMovedOn << " at the Record and "
+        << madeBeforeEnd << ".." << endMovedOn << " at the end";
+    EXPECT_LE(toldRows, int64_t(endMovedOn) - int64_t(seen.madeBeforeRecord) + slack)
+        << "the device made rows " << seen.madeBeforeRecord << ".." << seen.recordMovedOn << " at the Record and "
+        << madeBeforeEnd << ".." << endMovedOn << " at the end";
     EXPECT_TRUE(writer.warnings.isEmpty()) << writer.warnings.join('\n').toStdString();
     if (byDisconnect) {
         return; // the producer goes with the connection
     }
-    // Its request was withdrawn: once the producer has made passes again,
-    // no reset came for it.
-    runFor(300);
+    // Its request was withdrawn: once the ring holds every row the device
+    // had made at the Stop and the producer has looked again after that, no
+    // reset came for it.
+    const uint64_t look = ring.deviceRowMarks().ask(DeviceRowMarks::deviceNow());
+    uint64_t lookRow = 0;
+    ASSERT_TRUE(
+        waitFor([&] { return ring.deviceRowMarks().answer(look, lookRow) != DeviceRowMarks::Pending; }, startWaitMs));
+    ASSERT_TRUE(waitFor([&] { return ring.rowsWritten() >= lookRow; }, startWaitMs))
+        << "the ring holds " << ring.rowsWritten() << " of " << lookRow << " rows";
+    uint64_t marks = 0;
+    ring.deviceRowMarks().latestRow(marks);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            uint64_t noted = 0;
+            ring.deviceRowMarks().latestRow(noted);
+            return noted > marks;
+        },
+        startWaitMs));
     EXPECT_FALSE(ring.recordStartResets().pending(askedAt));
     EXPECT_EQ(amplifier->status().fpgaResets, seen.resetsBefore) << "a reset was made for a recording that never began";
 }

@@ -25,9 +25,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vx4test {
 
@@ -342,20 +345,9 @@ protected:
         return account;
     }
 
-    // Checks the account of the recording named `stem` in `folder` (format
-    // 0 raw, else ABF), recorded between the clicks `clicks`: the rows its
-    // files hold and the rows its labbook tells lacking make up the device's
-    // rows from its Record click to its end (the row of the click that ended
-    // it, or, in sweeps, the row after its last stored row where that is
-    // later), each row told once, within 10 ms of rows and a packet; a
-    // click's row is known between the count before it and the count after
-    // it, to which the device may add the rows of the library's lateness
-    // (or, where read, the count once the device moved on). A first row
-    // within 100 ms of device time after the click needs no word: the rows
-    // before it may be told or not. In ABF every loss told has its tag.
-    // Returns what was read.
-    RecordingAccount_t expectTheAccountBalances(const QString &folder, const QString &stem, int format,
-                                                const RecordingClicks_t &clicks) const {
+    // What the recording named `stem` in `folder` (format 0 raw, else ABF)
+    // holds and what its labbook tells, read without judging it.
+    RecordingAccount_t readAccount(const QString &folder, const QString &stem, int format) const {
         SCOPED_TRACE("the account of " + folder.toStdString());
         RecordingAccount_t account = labbookAccountOf(folder, stem);
         const QStringList abfFiles = filesIn(folder, stem + QStringLiteral("_CH001_*.abf"));
@@ -365,6 +357,58 @@ protected:
         if (!(account.toldEmpty && filesHoldNothing)) {
             account.rows = rowsRecordedIn(folder, stem, format);
         }
+        return account;
+    }
+
+    // The device's rows a recording's account spans, as far as the clicks
+    // tell them: its start between startLeast and startMost, its end between
+    // endLeast and endMost (see expectNothingTooMuchIsTold).
+    struct AccountSpan_t {
+        int64_t startLeast = 0, startMost = 0, endLeast = 0, endMost = 0;
+    };
+
+    // The span of `account`, recorded between the clicks `clicks`: the
+    // recording ends at the row of the click that ended it, or, in sweeps,
+    // at the row after its last stored row where that is later; a click's
+    // row is known between the count before it and the count after it, to
+    // which the device may add the rows of the library's lateness (or, where
+    // read, the count once the device moved on). A first row within 100 ms
+    // of device time after the click needs no word: the rows before it may
+    // be told or not.
+    AccountSpan_t spanOf(const RecordingAccount_t &account, const RecordingClicks_t &clicks) const {
+        const int64_t late = libraryLateRows();
+        const int64_t firstAllowed = int64_t(0.100 * rateHz);
+        AccountSpan_t span;
+        const int64_t last = account.rows.empty() || account.rows.back() < 0 ? 0 : account.rows.back() + 1;
+        span.endLeast = std::max(clicks.beforeEnd, last);
+        span.endMost = std::max(
+            clicks.endMovedOn > 0 ? std::min(clicks.afterEnd + late, clicks.endMovedOn) : clicks.afterEnd + late, last);
+        span.startLeast = clicks.beforeRecord;
+        span.startMost = clicks.recordMovedOn > 0 ? std::min(clicks.afterRecord + late, clicks.recordMovedOn)
+                                                  : clicks.afterRecord + late;
+        if (!account.rows.empty() && account.rows.front() >= 0 &&
+            account.rows.front() <= span.startMost + firstAllowed) {
+            span.startLeast = std::min(span.startLeast, account.rows.front());
+            span.startMost = account.rows.front();
+        }
+        return span;
+    }
+
+    // Rows of the device a recording's account may be off by: 10 ms and a
+    // packet.
+    int64_t accountTolerance() const { return int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples); }
+
+    // What holds of the account `account` of the recording in `folder`
+    // (format 0 raw, else ABF) on any machine, recorded between the clicks
+    // `clicks`: the rows its files hold and the rows its labbook tells
+    // lacking are no more than the device's rows from its Record click to
+    // its end (no row told twice, none told that its files hold or that the
+    // device made outside its span), within 10 ms of rows and a packet; its
+    // start and its end are told once each; none of its rows was made
+    // before its Record; in ABF every loss told has its tag.
+    void expectNothingTooMuchIsTold(const RecordingAccount_t &account, const QString &folder, const QString &stem,
+                                    int format, const RecordingClicks_t &clicks) const {
+        SCOPED_TRACE("the account of " + folder.toStdString());
         EXPECT_EQ(account.toldEmpty, account.rows.empty()) << account.notes.join('\n').toStdString();
         EXPECT_LE(account.lackLines, 1) << "its end is told more than once: " << account.notes.join('\n').toStdString();
         EXPECT_LE(account.lateStartLines + account.neverBeganLines, 1)
@@ -375,34 +419,15 @@ protected:
             EXPECT_FALSE(account.notes.join('\n').contains(QLatin1String(DataWriterConsumer::emptyRecordingText)))
                 << "a recording that never began is told in one line: " << account.notes.join('\n').toStdString();
         }
-
-        const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
-        const int64_t late = libraryLateRows();
-        const int64_t firstAllowed = int64_t(0.100 * rateHz);
+        if (!account.rows.empty() && account.rows.front() >= 0) {
+            EXPECT_GE(account.rows.front(), clicks.beforeRecord) << "rows made before its Record";
+        }
+        const AccountSpan_t span = spanOf(account, clicks);
         const int64_t stored = int64_t(account.rows.size());
         const int64_t told = account.told();
-        // Where the recording ends: the click's row, or the row after its
-        // last stored row (a sweep goes on to its end).
-        const int64_t last = account.rows.empty() || account.rows.back() < 0 ? 0 : account.rows.back() + 1;
-        const int64_t endLeast = std::max(clicks.beforeEnd, last);
-        const int64_t endMost = std::max(
-            clicks.endMovedOn > 0 ? std::min(clicks.afterEnd + late, clicks.endMovedOn) : clicks.afterEnd + late, last);
-        // Where its account starts: the click; the rows before a first row
-        // that came soon enough after it to need no word may be told or not.
-        int64_t startLeast = clicks.beforeRecord;
-        int64_t startMost = clicks.recordMovedOn > 0 ? std::min(clicks.afterRecord + late, clicks.recordMovedOn)
-                                                     : clicks.afterRecord + late;
-        if (!account.rows.empty() && account.rows.front() >= 0) {
-            const int64_t first = account.rows.front();
-            EXPECT_GE(first, clicks.beforeRecord) << "rows made before its Record";
-            if (first <= startMost + firstAllowed) {
-                startLeast = std::min(startLeast, first);
-                startMost = first;
-            }
-        }
         std::cout << folder.toStdString() << ": " << stored << " rows in its files";
         if (!account.rows.empty()) {
-            std::cout << " (device rows " << account.rows.front() << ".." << last << ")";
+            std::cout << " (device rows " << account.rows.front() << ".." << account.rows.back() + 1 << ")";
         }
         std::cout << ", " << told << " told lacking (" << account.lackedAtStart << " at its start, "
                   << account.losses.size() << " losses and " << account.lackedAtEnd << " at its end); Record at "
@@ -410,13 +435,11 @@ protected:
                   << " once moved on), its end at " << clicks.beforeEnd << ".." << clicks.afterEnd << " ("
                   << clicks.endMovedOn << ")" << std::endl;
         if (account.toldEmpty && told == 0) {
-            // Nothing in its files, told as empty: its whole span.
-            return account;
+            return; // nothing in its files, told as empty: its whole span
         }
-        EXPECT_GE(stored + told, endLeast - startMost - tolerance)
-            << "rows it lacks are not told: " << account.notes.join('\n').toStdString();
-        EXPECT_LE(stored + told, endMost - startLeast + tolerance)
+        EXPECT_LE(stored + told, span.endMost - span.startLeast + accountTolerance())
             << "rows are told twice, or rows it does not lack: " << account.notes.join('\n').toStdString();
+        const QStringList abfFiles = filesIn(folder, stem + QStringLiteral("_CH001_*.abf"));
         if (format != 0 && !abfFiles.isEmpty()) {
             // Each loss told has its tag in the files, of the same count.
             std::vector<int64_t> tagged;
@@ -434,6 +457,34 @@ protected:
             std::sort(toldLosses.begin(), toldLosses.end());
             EXPECT_EQ(tagged, toldLosses) << "the tags of its losses are not the losses its labbook tells";
         }
+    }
+
+    // Every row of the device from the Record click of the recording in
+    // `folder` to its end that its files lack is told in its labbook, within
+    // 10 ms of rows and a packet. Judged only where the device sent every
+    // row it made (no overrun): rows it never sent reach the program only as
+    // a shortfall against its rate.
+    void expectEveryLackIsTold(const RecordingAccount_t &account, const QString &folder,
+                               const RecordingClicks_t &clicks) const {
+        SCOPED_TRACE("the account of " + folder.toStdString());
+        if (account.toldEmpty && account.told() == 0) {
+            return; // nothing in its files, told as empty: its whole span
+        }
+        const AccountSpan_t span = spanOf(account, clicks);
+        EXPECT_GE(int64_t(account.rows.size()) + account.told(), span.endLeast - span.startMost - accountTolerance())
+            << "rows it lacks are not told: " << account.notes.join('\n').toStdString();
+    }
+
+    // Reads the recording named `stem` in `folder` and checks its whole
+    // account: the rows its files hold and the rows its labbook tells
+    // lacking make up the device's rows from its Record click to its end,
+    // each row told once (expectNothingTooMuchIsTold, expectEveryLackIsTold).
+    // Returns what was read.
+    RecordingAccount_t expectTheAccountBalances(const QString &folder, const QString &stem, int format,
+                                                const RecordingClicks_t &clicks) const {
+        RecordingAccount_t account = readAccount(folder, stem, format);
+        expectNothingTooMuchIsTold(account, folder, stem, format, clicks);
+        expectEveryLackIsTold(account, folder, clicks);
         return account;
     }
 
@@ -454,23 +505,29 @@ protected:
     // How far the ring trails the device: the device's rows by its clock
     // (from the producer's latest mark) that the ring does not hold yet,
     // sampled every few milliseconds on a thread of its own from watch() to
-    // stop(); the most seen. A reset that waits for rows cannot come sooner
-    // than they are in the ring, so a test whose premise is a reset in time
-    // judges it by this.
+    // stop(); the most seen, and, with the device's count read at each
+    // sample, the device's rows the ring held by then. A reset that waits
+    // for rows cannot come sooner than they are in the ring, so a test whose
+    // premise is a reset in time judges it by this.
     class RingLagWatch {
     public:
         ~RingLagWatch() { stop(); }
-        void watch(SampleRing &watched, double rowsPerSecond) {
+        void watch(SampleRing &watched, double rowsPerSecond, std::function<int64_t()> deviceCount) {
             stop();
             ring = &watched;
             rate = rowsPerSecond;
-            most = 0;
+            deviceRow = std::move(deviceCount);
+            restart();
             running = true;
             sampler = std::thread([this] {
                 while (running.load()) {
                     uint64_t markRow = 0;
                     DeviceRowMarks::Clock::time_point markAt{};
                     bool lost = false;
+                    // The device's count first: the rows it had made by then
+                    // less those the ring lacked after it are rows the ring
+                    // held.
+                    const int64_t counted = deviceRow();
                     if (ring->deviceRowMarks().latestMark(markRow, markAt, &lost) && !lost) {
                         const uint64_t made =
                             RecordingAccount::rowsMadeSince(markRow, markAt, DeviceRowMarks::deviceNow(), rate);
@@ -478,6 +535,10 @@ protected:
                         const int64_t lag = made > written ? int64_t(made - written) : 0;
                         if (lag > most.load()) {
                             most.store(lag);
+                        }
+                        std::lock_guard<std::mutex> lock(samplesMutex);
+                        if (samples.empty() || counted - lag > samples.back().held) {
+                            samples.push_back({counted, counted - lag});
                         }
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -490,15 +551,39 @@ protected:
                 sampler.join();
             }
         }
-        // The most rows the ring trailed by since watch().
+        // The most rows the ring trailed by since watch() or restart().
         int64_t mostRows() const { return most.load(); }
-        void restart() { most = 0; }
+        // The most of the device's rows the ring held, as far as the samples
+        // tell, by the time the device had counted `row` rows (0: none seen).
+        int64_t heldBy(int64_t row) const {
+            std::lock_guard<std::mutex> lock(samplesMutex);
+            int64_t held = 0;
+            for (const Sample_t &sample : samples) {
+                if (sample.counted <= row) {
+                    held = std::max(held, sample.held);
+                }
+            }
+            return held;
+        }
+        void restart() {
+            most = 0;
+            std::lock_guard<std::mutex> lock(samplesMutex);
+            samples.clear();
+        }
 
     private:
+        struct Sample_t {
+            int64_t counted;
+            int64_t held;
+        };
         SampleRing *ring = nullptr;
         double rate = 0.0;
+        std::function<int64_t()> deviceRow;
         std::atomic<int64_t> most{0};
         std::atomic<bool> running{false};
+        mutable std::mutex samplesMutex;
+        // Each sample that held more than those before it.
+        std::vector<Sample_t> samples;
         std::thread sampler;
     };
 

@@ -12,10 +12,16 @@
 // whole sweeps, no row is in both, each account balances (the rows its files
 // hold and those its labbook tells lacking make up the device's rows from its
 // Record to its end) and the second recording's labbook tells its late start.
-// At 200 kHz and at 1.25 kHz, on the type-24 and the four-channel boards. A
-// machine so busy that rows were lost (the device overran, a writer fell a
-// ring behind) or that the clicks missed the last sweep skips the sweep
-// checks, saying why.
+// At 200 kHz and at 1.25 kHz, on the type-24 and the four-channel boards.
+//
+// Every case reads its premises from the device's rows before it judges:
+// the device overran nowhere, no writer fell a ring behind, each click came
+// where the case needs it (a Stop known within its sweep, a Record inside
+// the last sweep before, a Stop before or after that sweep's end) and the
+// ring held the rows each reset waited for before the Stop. What holds
+// on any machine (no account tells a row twice or one it does not lack, no
+// row is in two recordings) is judged whatever they say; the rest only
+// where they held, and a case whose premise missed skips, naming it.
 //
 // Then a chain of recordings, each Record clicked while the recording before
 // still makes its last sweep, the Stops at other places in their sweeps and
@@ -96,26 +102,289 @@ protected:
         QObject::connect(writer, &DataWriterConsumer::recording, &endedReceiver,
                          [this](bool on) { recordingsEnded += on ? 0 : 1; });
         pass(1500);
-        ringLag.watch(Access::producer(*window)->sampleRing(), rateHz);
+        ringLag.watch(Access::producer(*window)->sampleRing(), rateHz, [this] { return deviceRow(); });
     }
 
-    // A recording that holds no row though its Stop came `room` rows of the
-    // device's after the end its reset waited for: when the ring trailed the
-    // device by less than that (and a late start's limit) throughout, the
-    // reset waited too long, which fails; else the machine was too busy for
-    // the premise, which skips, saying so. Returns whether it skipped.
-    bool expectItBeganUnlessTheRingTrailed(const char *name, int64_t room) {
-        const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
-        if (ringLag.mostRows() + lateStartRows < room) {
-            ADD_FAILURE() << name << " holds no row, though its Stop came " << room
-                          << " rows after the end its reset waited for and the ring trailed the device by at most "
-                          << ringLag.mostRows() << " rows: its reset waited too long";
-            return false;
+    // The case's clicks begin: the device's overruns are counted from here
+    // and the ring's lag watched anew.
+    void startWatching() {
+        overrunsBefore = amplifier->status().overruns.size();
+        ringLag.restart();
+    }
+
+    // Returns once `recordings` recordings have ended and their labbooks are
+    // written; the ring's lag is watched no longer.
+    void waitUntilEnded(int recordings) {
+        ASSERT_TRUE(waitFor([&] { return recordingsEnded >= recordings; }, rowCountedWaitMs))
+            << recordingsEnded << " of " << recordings << " recordings ended";
+        ringLag.stop();
+        ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+    }
+
+    static QString folderOf(int i) {
+        return RecordSettingsDialog::defaultRecordPath() +
+               (i == 0 ? QStringLiteral("sweep/") : QStringLiteral("sweep_%1/").arg(i));
+    }
+    static std::string nameOf(int i) { return "recording " + std::to_string(i + 1); }
+
+    // The first `recordings` recordings, read without judging them; their
+    // labbooks printed for the reader of a run.
+    std::vector<RecordingAccount_t> readRecordings(int recordings, int64_t sweepRows) const {
+        std::vector<RecordingAccount_t> accounts;
+        for (int i = 0; i < recordings; i++) {
+            accounts.push_back(readAccount(folderOf(i), QStringLiteral("sweep"), 1));
+            for (const QString &note : accounts.back().notes) {
+                std::cout << nameOf(i) << "'s labbook: " << note.toStdString() << std::endl;
+            }
+            const std::vector<int64_t> &numbers = accounts.back().rows;
+            for (const Disturbance_t &jump : findDisturbances(numbers)) {
+                std::cout << nameOf(i) << " jumps at its row " << jump.fileRow << " (sweep " << jump.fileRow / sweepRows
+                          << ") by " << jump.skippedRows << " rows" << std::endl;
+            }
         }
-        std::cout << name << " began only after its Stop: the ring trailed the device by up to " << ringLag.mostRows()
-                  << " rows, and its Stop came " << room << " rows after the end its reset "
-                  << "waited for" << std::endl;
-        return true;
+        return accounts;
+    }
+
+    // A recording of a case as its clicks are meant to make it: the earlier
+    // recording inside whose last sweep its Record comes (-1: none; its
+    // reset waits for nothing), and whether its Stop comes before that
+    // sweep ends, so that it never begins, rather than after it.
+    struct PlannedRecording_t {
+        int inLastSweepOf = -1;
+        bool stoppedWhileItWaits = false;
+    };
+
+    // What the device's rows tell of a case's premises.
+    struct Premises_t {
+        // Each premise missed, named with the rows that missed it.
+        std::vector<std::string> missed;
+        // For each recording that begins: the device row after the sweep in
+        // progress at its Stop (-1: it holds no numbered row).
+        std::vector<int64_t> sweepEnds;
+        // For each recording: the device row its reset waits for (the end of
+        // the last sweep its Record came in, or its Record's row), and the
+        // rows from there to its Stop (-1: unknown).
+        std::vector<int64_t> waitedEnds, rooms;
+        bool held() const { return missed.empty(); }
+        std::string why() const {
+            std::string all;
+            for (const std::string &m : missed) {
+                all += (all.empty() ? "" : "; ") + m;
+            }
+            return all;
+        }
+    };
+
+    // The premises of a case whose recordings were planned as `plan` and
+    // clicked at `clicks`, from the device's rows, each named where missed:
+    // - the device overran at no row from the first Record to the last
+    //   recording's end (the library read it in time);
+    // - no writer fell a full ring behind (its files jump where its labbook
+    //   tells a lap);
+    // - each Record planned inside an earlier recording's last sweep came,
+    //   by its latest row, a late start's limit twice before that sweep's
+    //   end; each Stop planned inside a last sweep came, by its latest row,
+    //   before that sweep's end;
+    // - each recording planned to begin: the ring held the end its reset
+    //   waits for by the time the device had made its rows up to a late
+    //   start's limit before its Stop (a reset cannot come before the rows
+    //   it waits for are in the ring); and its Stop is known within its
+    //   sweep (its latest row before that sweep's end).
+    Premises_t premisesOf(const std::vector<PlannedRecording_t> &plan, const std::vector<RecordingClicks_t> &clicks,
+                          const std::vector<RecordingAccount_t> &accounts, int64_t sweepRows) const {
+        const int recordings = int(plan.size());
+        const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
+        Premises_t p;
+        p.sweepEnds.assign(size_t(recordings), -1);
+        p.waitedEnds.assign(size_t(recordings), -1);
+        p.rooms.assign(size_t(recordings), -1);
+        const auto numbered = [](const RecordingAccount_t &a) {
+            return !a.rows.empty() && a.rows.front() >= 0 && a.rows.back() >= 0;
+        };
+
+        int64_t caseEnd = 0;
+        for (int i = 0; i < recordings; i++) {
+            const RecordingAccount_t &a = accounts[size_t(i)];
+            caseEnd = std::max({caseEnd, clicks[size_t(i)].endMovedOn, numbered(a) ? a.rows.back() + 1 : int64_t(0)});
+        }
+        const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
+        for (size_t k = overrunsBefore; k < overruns.size(); k++) {
+            const vx4sim::SimRowSpan_t &span = overruns[k];
+            if (int64_t(span.first) < caseEnd && int64_t(span.first + span.rows) > clicks[0].beforeRecord) {
+                p.missed.push_back("the device overran by " + std::to_string(span.rows) + " rows at its row " +
+                                   std::to_string(span.first) + ": the library did not read it in time");
+                break;
+            }
+        }
+
+        const QRegularExpression lapLine(QStringLiteral(R"(Lost data: (\d+) rows \(.*fell a full ring behind\))"));
+        for (int i = 0; i < recordings; i++) {
+            const RecordingAccount_t &a = accounts[size_t(i)];
+            const std::vector<Disturbance_t> jumps = findDisturbances(a.rows);
+            for (const QString &note : a.notes) {
+                const QRegularExpressionMatch lap = lapLine.match(note);
+                if (lap.hasMatch() && !jumps.empty()) {
+                    p.missed.push_back(nameOf(i) + "'s writer fell a full ring behind: its files jump by " +
+                                       std::to_string(jumps.front().skippedRows) + " rows at its row " +
+                                       std::to_string(jumps.front().fileRow) + ", and its labbook tells a lap of " +
+                                       lap.captured(1).toStdString() + " rows");
+                    break;
+                }
+            }
+        }
+
+        for (int i = 0; i < recordings; i++) {
+            const RecordingClicks_t &c = clicks[size_t(i)];
+            const PlannedRecording_t &planned = plan[size_t(i)];
+            const int j = planned.inLastSweepOf;
+            if (j >= 0 && p.sweepEnds[size_t(j)] < 0) {
+                continue; // what it waits for holds no row, or no sweeps of its own: judged as that recording's fault
+            }
+            const int64_t waitedEnd = j >= 0 ? p.sweepEnds[size_t(j)] : c.recordMovedOn;
+            p.waitedEnds[size_t(i)] = waitedEnd;
+            // Its sweeps, where it began after the end it waited for: one
+            // that began inside that sweep made sweeps of the program's
+            // fault, which tell nothing of the clicks after it.
+            const RecordingAccount_t &a = accounts[size_t(i)];
+            if (!planned.stoppedWhileItWaits && numbered(a) && (j < 0 || a.rows.front() >= waitedEnd)) {
+                p.sweepEnds[size_t(i)] = endOfTheSweepAt(a.rows, sweepRows, c.beforeEnd);
+            }
+            if (j >= 0 && c.recordMovedOn + 2 * lateStartRows >= waitedEnd) {
+                p.missed.push_back("the Record of " + nameOf(i) + " came too late in the last sweep of " + nameOf(j) +
+                                   " to start late there: the device made rows " + std::to_string(c.beforeRecord) +
+                                   ".." + std::to_string(c.recordMovedOn) + " around it, the sweep ends before " +
+                                   std::to_string(waitedEnd));
+            }
+            if (planned.stoppedWhileItWaits) {
+                if (c.afterEnd >= waitedEnd) {
+                    p.missed.push_back("the Stop of " + nameOf(i) +
+                                       " came after the end its reset waited for: " + "the device made rows " +
+                                       std::to_string(c.beforeEnd) + ".." + std::to_string(c.afterEnd) +
+                                       " around it, the sweep ends before " + std::to_string(waitedEnd));
+                }
+                continue;
+            }
+            const int64_t room = c.beforeEnd - waitedEnd;
+            p.rooms[size_t(i)] = room;
+            const int64_t heldBefore = ringLag.heldBy(c.beforeEnd - lateStartRows);
+            if (heldBefore < waitedEnd) {
+                p.missed.push_back("the ring trailed the device: a late start's limit before the Stop of " + nameOf(i) +
+                                   " (device row " + std::to_string(c.beforeEnd) + ") it held rows up to " +
+                                   std::to_string(heldBefore) + " only, short of the end its reset waited for, " +
+                                   std::to_string(waitedEnd) + " (it trailed by up to " +
+                                   std::to_string(ringLag.mostRows()) + " rows)");
+            }
+            const int64_t sweepEnd = p.sweepEnds[size_t(i)];
+            if (sweepEnd >= 0 && c.afterEnd >= sweepEnd) {
+                p.missed.push_back("the Stop of " + nameOf(i) +
+                                   " is not known within one sweep: the device made rows " +
+                                   std::to_string(c.beforeEnd) + ".." + std::to_string(c.afterEnd) +
+                                   " around it, the sweep ends before " + std::to_string(sweepEnd));
+            }
+        }
+        std::cout << "the ring trailed the device by up to " << ringLag.mostRows() << " rows" << std::endl;
+        for (int i = 0; i < recordings; i++) {
+            std::cout << nameOf(i) << ": Record at " << clicks[size_t(i)].beforeRecord << ".."
+                      << clicks[size_t(i)].recordMovedOn << ", Stop at " << clicks[size_t(i)].beforeEnd << ".."
+                      << clicks[size_t(i)].afterEnd << ", its reset waited for row " << p.waitedEnds[size_t(i)]
+                      << ", its last sweep ends before row " << p.sweepEnds[size_t(i)] << std::endl;
+        }
+        return p;
+    }
+
+    // What holds of a case's recordings however busy the machine was: no
+    // account tells too much, no row is in two recordings, no message box,
+    // and a recording whose Record came in no last sweep tells no wait.
+    void expectWhatHoldsOnAnyMachine(const std::vector<PlannedRecording_t> &plan,
+                                     const std::vector<RecordingClicks_t> &clicks,
+                                     const std::vector<RecordingAccount_t> &accounts) const {
+        const int recordings = int(plan.size());
+        for (int i = 0; i < recordings; i++) {
+            expectNothingTooMuchIsTold(accounts[size_t(i)], folderOf(i), QStringLiteral("sweep"), 1, clicks[size_t(i)]);
+        }
+        EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+        int previous = -1;
+        for (int i = 0; i < recordings; i++) {
+            const std::vector<int64_t> &numbers = accounts[size_t(i)].rows;
+            if (numbers.empty()) {
+                continue;
+            }
+            EXPECT_GE(numbers.front(), 0) << nameOf(i) << "'s first row carries no number";
+            EXPECT_GE(numbers.back(), 0) << nameOf(i) << "'s last row carries no number";
+            if (previous >= 0) {
+                EXPECT_GE(numbers.front(), accounts[size_t(previous)].rows.back() + 1)
+                    << "rows in " << nameOf(previous) << " and " << nameOf(i) << ": the later starts at device row "
+                    << numbers.front() << ", the earlier ends before row "
+                    << accounts[size_t(previous)].rows.back() + 1;
+            }
+            previous = i;
+        }
+        for (int i = 0; i < recordings; i++) {
+            if (plan[size_t(i)].inLastSweepOf < 0) {
+                const RecordingAccount_t &a = accounts[size_t(i)];
+                EXPECT_EQ(notesBeginning(a, QLatin1String(DataWriterConsumer::resetWaitsText)), 0)
+                    << nameOf(i) << " waited for no recording:\n"
+                    << a.notes.join('\n').toStdString();
+                EXPECT_FALSE(a.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
+                    << nameOf(i) << " waited for no recording:\n"
+                    << a.notes.join('\n').toStdString();
+            }
+        }
+    }
+
+    // What the program had to make of a case's recordings once its premises
+    // held: every account whole; a recording stopped while it waited holds
+    // no row and says once that it never began; every other one holds whole
+    // sweeps of consecutive rows and ends with the sweep in progress at its
+    // Stop; one whose Record came in a last sweep starts after that sweep,
+    // and tells at its click that it waits and then that it began late,
+    // naming the wait.
+    void expectTheirPlan(const std::vector<PlannedRecording_t> &plan, const std::vector<RecordingClicks_t> &clicks,
+                         const std::vector<RecordingAccount_t> &accounts, const Premises_t &premises,
+                         int64_t sweepRows) const {
+        const QString waitText = QLatin1String(DataWriterConsumer::resetWaitsText);
+        const int recordings = int(plan.size());
+        for (int i = 0; i < recordings; i++) {
+            expectEveryLackIsTold(accounts[size_t(i)], folderOf(i), clicks[size_t(i)]);
+        }
+        for (int i = 0; i < recordings; i++) {
+            const RecordingAccount_t &a = accounts[size_t(i)];
+            const std::string notes = a.notes.join('\n').toStdString();
+            const int j = plan[size_t(i)].inLastSweepOf;
+            if (j >= 0) {
+                EXPECT_EQ(notesBeginning(a, waitText), 1) << nameOf(i) << " does not tell its wait once:\n" << notes;
+            }
+            if (plan[size_t(i)].stoppedWhileItWaits) {
+                EXPECT_TRUE(a.rows.empty()) << nameOf(i) << ", stopped while it waited, holds rows";
+                EXPECT_EQ(a.neverBeganLines, 1) << notes;
+                EXPECT_EQ(a.lateStartLines, 0) << notes;
+                continue;
+            }
+            ASSERT_FALSE(a.rows.empty()) << nameOf(i) << " holds no row, though its Stop came "
+                                         << premises.rooms[size_t(i)]
+                                         << " rows after the end its reset waited for and the ring held that end "
+                                         << "a late start's limit before it: its reset waited too long";
+            ASSERT_GE(a.rows.front(), 0) << nameOf(i) << "'s first row carries no number";
+            ASSERT_GE(a.rows.back(), 0) << nameOf(i) << "'s last row carries no number";
+            expectWholeSweepsWithoutAJump(nameOf(i).c_str(), a.rows, sweepRows);
+            if (premises.sweepEnds[size_t(i)] >= 0) {
+                EXPECT_EQ(a.rows.back() + 1, premises.sweepEnds[size_t(i)])
+                    << nameOf(i) << "'s last row is not its last sweep's: it holds "
+                    << int64_t(a.rows.size()) / sweepRows << " sweeps";
+            }
+            if (j < 0) {
+                continue;
+            }
+            EXPECT_GE(a.rows.front(), premises.sweepEnds[size_t(j)])
+                << nameOf(i) << " starts inside " << nameOf(j) << "'s last sweep";
+            EXPECT_EQ(notesBeginning(a, QStringLiteral("The recording began ")), 1)
+                << nameOf(i) << "'s labbook does not tell its late start once:\n"
+                << notes;
+            EXPECT_EQ(a.lateStartLines, 1) << nameOf(i) << "'s late start does not count its rows:\n" << notes;
+            EXPECT_TRUE(a.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
+                << nameOf(i) << "'s late start does not name the last sweep it waited for:\n"
+                << notes;
+        }
     }
 
     // Waits until the labbook file of the recording in `folder` holds a line
@@ -187,6 +456,7 @@ protected:
 
     int recordingsEnded = 0;
     QObject endedReceiver;
+    size_t overrunsBefore = 0;
 };
 
 class RecordAgainInTheLastSweepWindow : public LastSweepWindowTest,
@@ -198,107 +468,27 @@ protected:
 TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     int64_t sweepRows = 0;
     ASSERT_NO_FATAL_FAILURE(connectForSweeps(GetParam().name, GetParam().rateHz, sweepRows));
-    const QString recordings = RecordSettingsDialog::defaultRecordPath();
-    const QString firstFolder = recordings + QStringLiteral("sweep/");
-    const QString secondFolder = recordings + QStringLiteral("sweep_1/");
+    // The Stop inside the first recording's second sweep, the second Record
+    // well before that sweep's end and the second Stop after it.
+    const std::vector<PlannedRecording_t> plan = {{-1, false}, {0, false}};
+    std::vector<RecordingClicks_t> clicks(plan.size());
+    startWatching();
+    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(lastSweepStopAfter)));
+    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].beforeEnd + rows(lastSweepPause)));
+    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[1]));
+    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[1].afterRecord + rows(lastSweepSecondStopAfter)));
+    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[1]));
+    ASSERT_NO_FATAL_FAILURE(waitUntilEnded(2));
 
-    const size_t overrunsBefore = amplifier->status().overruns.size();
-    ringLag.restart();
-    RecordingClicks_t firstClicks, secondClicks;
-    ASSERT_NO_FATAL_FAILURE(clickRecord(firstClicks));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(firstClicks.afterRecord + rows(lastSweepStopAfter)));
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(firstClicks));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(firstClicks.beforeEnd + rows(lastSweepPause)));
-    ASSERT_NO_FATAL_FAILURE(clickRecord(secondClicks));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(secondClicks.afterRecord + rows(lastSweepSecondStopAfter)));
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(secondClicks));
-    ASSERT_TRUE(waitFor([&] { return recordingsEnded >= 2; }, rowCountedWaitMs))
-        << recordingsEnded << " of 2 recordings ended";
-    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
-
-    // However busy the machine was: each recording's account balances, and
-    // no row is in both.
-    const RecordingAccount_t first = expectTheAccountBalances(firstFolder, QStringLiteral("sweep"), 1, firstClicks);
-    const RecordingAccount_t second = expectTheAccountBalances(secondFolder, QStringLiteral("sweep"), 1, secondClicks);
-    for (const RecordingAccount_t *account : {&first, &second}) {
-        for (const QString &note : account->notes) {
-            std::cout << (account == &first ? "the first" : "the second")
-                      << " recording's labbook: " << note.toStdString() << std::endl;
-        }
+    const std::vector<RecordingAccount_t> accounts = readRecordings(2, sweepRows);
+    const Premises_t premises = premisesOf(plan, clicks, accounts, sweepRows);
+    expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
+    if (!premises.held()) {
+        GTEST_SKIP() << premises.why();
     }
-    ASSERT_FALSE(first.rows.empty()) << "the first recording holds no row";
-    ASSERT_GE(first.rows.front(), 0) << "the first recording's first row carries no number";
-    ASSERT_GE(first.rows.back(), 0) << "the first recording's last row carries no number";
-    if (!second.rows.empty()) {
-        ASSERT_GE(second.rows.front(), 0) << "the second recording's first row carries no number";
-        EXPECT_GE(second.rows.front(), first.rows.back() + 1)
-            << "rows in both recordings: the second starts at device row " << second.rows.front()
-            << ", the first ends before row " << first.rows.back() + 1;
-    }
-    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
-
-    // The premises, from the device's rows: no row was lost (the library
-    // read the device in time and each writer kept up), so that a sweep
-    // holds rows one after the other; the Stop came inside a sweep of the
-    // first recording, the second Record well before that sweep's end and
-    // the second Stop after it.
-    const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
-    if (overruns.size() > overrunsBefore) {
-        GTEST_SKIP() << "a machine so busy that the library did not read the device for long: it overran by "
-                     << overruns[overrunsBefore].rows << " rows at row " << overruns[overrunsBefore].first;
-    }
-    if (!first.losses.empty() || !second.losses.empty()) {
-        GTEST_SKIP() << "a machine so busy that the recordings lost rows: "
-                     << (first.notes + second.notes).join(QStringLiteral(" | ")).toStdString();
-    }
-    // The sweep in progress at the Stop: the last one begun by the device's
-    // count before the click.
-    const int64_t sweepsHeld = (int64_t(first.rows.size()) + sweepRows - 1) / sweepRows;
-    const int64_t lastSweepEnd = endOfTheSweepAt(first.rows, sweepRows, firstClicks.beforeEnd);
-    const int64_t stopSweep = (lastSweepEnd - first.rows.front()) / sweepRows - 1;
-    std::cout << "the first recording's first row " << first.rows.front() << "; Stop at " << firstClicks.beforeEnd
-              << ".." << firstClicks.afterEnd << " in its sweep " << stopSweep << ", which ends before row "
-              << lastSweepEnd << "; Record again at " << secondClicks.beforeRecord << ".." << secondClicks.afterRecord
-              << ", Stop again at " << secondClicks.beforeEnd << ".." << secondClicks.afterEnd << std::endl;
-    if (firstClicks.afterEnd >= lastSweepEnd) {
-        GTEST_SKIP() << "the Stop's row is not known within one sweep: the device made rows " << firstClicks.beforeEnd
-                     << ".." << firstClicks.afterEnd << " around it, the sweep ends before " << lastSweepEnd;
-    }
-    if (second.rows.empty()) {
-        // Its reset came only after its own Stop: rightly no row (its
-        // account balanced above), if the ring was that far behind.
-        if (expectItBeganUnlessTheRingTrailed("the second recording", secondClicks.beforeEnd - lastSweepEnd)) {
-            GTEST_SKIP() << "the second recording began only after its Stop: "
-                         << second.notes.join(QStringLiteral(" | ")).toStdString();
-        }
-        return;
-    }
-    // A reset that waits for the sweep's end starts the second recording
-    // later than the labbook's limit after its click.
-    const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
-    if (secondClicks.afterRecord + 2 * lateStartRows >= lastSweepEnd) {
-        GTEST_SKIP() << "the second Record came too late to fall inside the first recording's last sweep: at device "
-                     << "row " << secondClicks.afterRecord << ", the sweep ends before " << lastSweepEnd;
-    }
-    if (secondClicks.beforeEnd < lastSweepEnd + lateStartRows) {
-        GTEST_SKIP() << "the second Stop came before the second recording could start after the first one's last "
-                     << "sweep: at device row " << secondClicks.beforeEnd << ", the sweep ends before " << lastSweepEnd;
-    }
-
-    // Each recording holds whole sweeps of consecutive rows; the first ends
-    // with the sweep in progress at its Stop, and the second starts after it
-    // and tells that it began late.
-    expectWholeSweepsWithoutAJump("the first recording", first.rows, sweepRows);
-    expectWholeSweepsWithoutAJump("the second recording", second.rows, sweepRows);
-    EXPECT_EQ(first.rows.back() + 1, lastSweepEnd)
-        << "the first recording's last row is not its last sweep's: it holds " << sweepsHeld << " sweeps";
-    EXPECT_GE(second.rows.front(), lastSweepEnd) << "the second recording starts inside the first one's last sweep";
-    EXPECT_EQ(notesBeginning(second, QStringLiteral("The recording began ")), 1)
-        << "the second recording's labbook does not tell its late start once:\n"
-        << second.notes.join('\n').toStdString();
-    EXPECT_TRUE(second.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
-        << "the late start does not name the last sweep it waited for:\n"
-        << second.notes.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordAgainInTheLastSweepWindow,
@@ -349,14 +539,18 @@ TEST_P(RecordingChainInLastSweepsWindow, EveryLastSweepHoldsOnlyItsOwnRows) {
     ASSERT_TRUE(recordings >= 2 && recordings <= longestChain);
     int64_t sweepRows = 0;
     ASSERT_NO_FATAL_FAILURE(connectForSweeps(GetParam().name, GetParam().rateHz, sweepRows));
+    // Each Record inside the last sweep of the recording before.
+    std::vector<PlannedRecording_t> plan;
+    for (int i = 0; i < recordings; i++) {
+        plan.push_back({i - 1, false});
+    }
 
     // Each Stop at its place in the sweeps the recording should make: the
     // first recording's from its Record on, a later one's from the end of
     // the sweep in progress at the Stop before (or from its Record, where
     // that came later).
-    const size_t overrunsBefore = amplifier->status().overruns.size();
-    ringLag.restart();
-    std::vector<RecordingClicks_t> clicks(static_cast<size_t>(recordings));
+    std::vector<RecordingClicks_t> clicks(plan.size());
+    startWatching();
     int64_t expectedStart = 0;
     for (int i = 0; i < recordings; i++) {
         RecordingClicks_t &c = clicks[size_t(i)];
@@ -369,165 +563,15 @@ TEST_P(RecordingChainInLastSweepsWindow, EveryLastSweepHoldsOnlyItsOwnRows) {
             ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(c.beforeEnd + rows(chainLinks[i].pause)));
         }
     }
-    ASSERT_TRUE(waitFor([&] { return recordingsEnded >= recordings; }, rowCountedWaitMs))
-        << recordingsEnded << " of " << recordings << " recordings ended";
-    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+    ASSERT_NO_FATAL_FAILURE(waitUntilEnded(recordings));
 
-    // However busy the machine was: each recording's account balances, and
-    // no row is in two recordings.
-    const QString recordingsFolder = RecordSettingsDialog::defaultRecordPath();
-    std::vector<RecordingAccount_t> accounts;
-    std::vector<std::string> names;
-    for (int i = 0; i < recordings; i++) {
-        const QString name = i == 0 ? QStringLiteral("sweep") : QStringLiteral("sweep_%1").arg(i);
-        names.push_back("recording " + std::to_string(i + 1));
-        accounts.push_back(expectTheAccountBalances(recordingsFolder + name + QLatin1Char('/'), QStringLiteral("sweep"),
-                                                    1, clicks[size_t(i)]));
-        for (const QString &note : accounts.back().notes) {
-            std::cout << names.back() << "'s labbook: " << note.toStdString() << std::endl;
-        }
+    const std::vector<RecordingAccount_t> accounts = readRecordings(recordings, sweepRows);
+    const Premises_t premises = premisesOf(plan, clicks, accounts, sweepRows);
+    expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
+    if (!premises.held()) {
+        GTEST_SKIP() << premises.why();
     }
-    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
-    // No row is in two recordings (of those that hold rows).
-    int previous = -1;
-    for (int i = 0; i < recordings; i++) {
-        const std::vector<int64_t> &numbers = accounts[size_t(i)].rows;
-        if (numbers.empty()) {
-            continue;
-        }
-        ASSERT_GE(numbers.front(), 0) << names[size_t(i)] << "'s first row carries no number";
-        ASSERT_GE(numbers.back(), 0) << names[size_t(i)] << "'s last row carries no number";
-        if (previous >= 0) {
-            EXPECT_GE(numbers.front(), accounts[size_t(previous)].rows.back() + 1)
-                << "rows in " << names[size_t(previous)] << " and " << names[size_t(i)]
-                << ": the later starts at device row " << numbers.front() << ", the earlier ends before row "
-                << accounts[size_t(previous)].rows.back() + 1;
-        }
-        previous = i;
-    }
-    // The first Record waited for no recording.
-    EXPECT_FALSE(accounts[0].notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
-        << accounts[0].notes.join('\n').toStdString();
-    // Where a recording's rows jump (told as a loss or not), for the reader
-    // of a run on a busy machine.
-    for (int i = 0; i < recordings; i++) {
-        const std::vector<int64_t> &numbers = accounts[size_t(i)].rows;
-        for (const Disturbance_t &jump : findDisturbances(numbers)) {
-            std::cout << names[size_t(i)] << " jumps at its row " << jump.fileRow << " (sweep "
-                      << jump.fileRow / sweepRows << ") from device row " << numbers[size_t(jump.fileRow) - 1] << " to "
-                      << numbers[size_t(jump.fileRow)] << std::endl;
-        }
-    }
-
-    // The premise of the sweeps' checks, from the device's rows: no row was
-    // lost (the library read the device in time and each writer kept up)
-    // and every recording holds rows (on a machine so busy that the
-    // producer was further behind the device than a recording lasted, the
-    // reset it asks for comes after its Stop: it holds no row, and says
-    // so).
-    const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
-    if (overruns.size() > overrunsBefore) {
-        GTEST_SKIP() << "a machine so busy that the library did not read the device for long: it overran by "
-                     << overruns[overrunsBefore].rows << " rows at row " << overruns[overrunsBefore].first;
-    }
-    for (int i = 0; i < recordings; i++) {
-        const RecordingAccount_t &account = accounts[size_t(i)];
-        if (account.toldEmpty) {
-            // Its reset waited for the last sweep of the latest recording
-            // before it that holds rows: judged by how far the ring trailed.
-            int j = i - 1;
-            while (j >= 0 && accounts[size_t(j)].rows.empty()) {
-                j--;
-            }
-            const bool trailed = j < 0 || accounts[size_t(j)].rows.back() < 0 ||
-                                 expectItBeganUnlessTheRingTrailed(
-                                     names[size_t(i)].c_str(),
-                                     clicks[size_t(i)].beforeEnd - endOfTheSweepAt(accounts[size_t(j)].rows, sweepRows,
-                                                                                   clicks[size_t(j)].beforeEnd));
-            if (!trailed) {
-                return;
-            }
-            GTEST_SKIP() << "a machine so busy that " << names[size_t(i)]
-                         << " started only after its Stop and holds no row: "
-                         << account.notes.join(QStringLiteral(" | ")).toStdString();
-        }
-        ASSERT_FALSE(account.rows.empty()) << names[size_t(i)] << " holds no row";
-        if (!account.losses.empty()) {
-            GTEST_SKIP() << "a machine so busy that " << names[size_t(i)]
-                         << " lost rows: " << account.notes.join(QStringLiteral(" | ")).toStdString();
-        }
-    }
-    // Every recording holds whole sweeps of consecutive rows.
-    for (int i = 0; i < recordings; i++) {
-        expectWholeSweepsWithoutAJump(names[size_t(i)].c_str(), accounts[size_t(i)].rows, sweepRows);
-    }
-
-    // Each recording ends with the sweep in progress at its Stop, and the
-    // one after it starts after that sweep and tells that it began late:
-    // where the clicks made that the case, read from the device's rows (the
-    // Stop inside a sweep, known within it; the next Record well before
-    // that sweep's end and the next Stop after it). A reset that waits for
-    // the sweep's end starts the next recording later than the labbook's
-    // limit after its click.
-    const int64_t lateStartRows = rows(0.001 * double(RecordingAccount::lateStartLimit.count()));
-    std::vector<std::string> missed;
-    int linksChecked = 0;
-    for (int i = 0; i < recordings; i++) {
-        const RecordingAccount_t &account = accounts[size_t(i)];
-        const RecordingClicks_t &c = clicks[size_t(i)];
-        const int64_t lastSweepEnd = endOfTheSweepAt(account.rows, sweepRows, c.beforeEnd);
-        std::cout << names[size_t(i)] << ": Record at " << c.beforeRecord << ".." << c.afterRecord << ", first row "
-                  << account.rows.front() << ", Stop at " << c.beforeEnd << ".." << c.afterEnd << " ("
-                  << double(c.beforeEnd - c.afterRecord) / rateHz << " s after Record) in its sweep "
-                  << (lastSweepEnd - account.rows.front()) / sweepRows - 1 << " of "
-                  << int64_t(account.rows.size()) / sweepRows << ", which ends before row " << lastSweepEnd
-                  << std::endl;
-        if (c.afterEnd >= lastSweepEnd) {
-            missed.push_back(names[size_t(i)] + "'s Stop is not known within one sweep: the device made rows " +
-                             std::to_string(c.beforeEnd) + ".." + std::to_string(c.afterEnd) +
-                             " around it, the sweep ends before " + std::to_string(lastSweepEnd));
-            continue;
-        }
-        EXPECT_EQ(account.rows.back() + 1, lastSweepEnd)
-            << names[size_t(i)] << "'s last row is not its last sweep's: it holds "
-            << int64_t(account.rows.size()) / sweepRows << " sweeps";
-        if (i + 1 == recordings) {
-            continue;
-        }
-        const RecordingAccount_t &next = accounts[size_t(i + 1)];
-        const RecordingClicks_t &nextClicks = clicks[size_t(i + 1)];
-        if (nextClicks.afterRecord + 2 * lateStartRows >= lastSweepEnd) {
-            missed.push_back("the Record after " + names[size_t(i)] +
-                             " came too late to fall inside its last sweep: at device row " +
-                             std::to_string(nextClicks.afterRecord) + ", the sweep ends before " +
-                             std::to_string(lastSweepEnd));
-            continue;
-        }
-        if (nextClicks.beforeEnd < lastSweepEnd + lateStartRows) {
-            missed.push_back("the Stop of " + names[size_t(i + 1)] + " came before it could start after " +
-                             names[size_t(i)] + "'s last sweep: at device row " + std::to_string(nextClicks.beforeEnd) +
-                             ", the sweep ends before " + std::to_string(lastSweepEnd));
-            continue;
-        }
-        linksChecked++;
-        EXPECT_GE(next.rows.front(), lastSweepEnd)
-            << names[size_t(i + 1)] << " starts inside " << names[size_t(i)] << "'s last sweep";
-        EXPECT_EQ(notesBeginning(next, QStringLiteral("The recording began ")), 1)
-            << names[size_t(i + 1)] << "'s labbook does not tell its late start once:\n"
-            << next.notes.join('\n').toStdString();
-        EXPECT_TRUE(next.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
-            << names[size_t(i + 1)] << "'s late start does not name the last sweep it waited for:\n"
-            << next.notes.join('\n').toStdString();
-    }
-    std::cout << linksChecked << " of " << recordings - 1 << " Records again fell inside the last sweep before"
-              << std::endl;
-    if (!missed.empty()) {
-        std::string why;
-        for (const std::string &m : missed) {
-            why += (why.empty() ? "" : "; ") + m;
-        }
-        GTEST_SKIP() << "clicks that missed the chain's premise on a busy machine: " << why;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordingChainInLastSweepsWindow,
@@ -574,14 +618,12 @@ protected:
 TEST_P(RecordStopWhileItWaitsWindow, TheNextRecordingWaitsOnlyForRecordingsThatBegan) {
     int64_t sweepRows = 0;
     ASSERT_NO_FATAL_FAILURE(connectForSweeps(GetParam().name, GetParam().rateHz, sweepRows));
-    const QString recordings = RecordSettingsDialog::defaultRecordPath();
-    const QString folders[3] = {recordings + QStringLiteral("sweep/"), recordings + QStringLiteral("sweep_1/"),
-                                recordings + QStringLiteral("sweep_2/")};
     const QString waitText = QLatin1String(DataWriterConsumer::resetWaitsText);
-
-    const size_t overrunsBefore = amplifier->status().overruns.size();
-    ringLag.restart();
-    RecordingClicks_t clicks[3];
+    // The second Record and Stop inside the first recording's last sweep,
+    // the third Record too; the third Stop after it.
+    const std::vector<PlannedRecording_t> plan = {{-1, false}, {0, true}, {0, false}};
+    std::vector<RecordingClicks_t> clicks(plan.size());
+    startWatching();
     ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
     ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(waitedFirstStopAfter)));
     ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
@@ -592,67 +634,32 @@ TEST_P(RecordStopWhileItWaitsWindow, TheNextRecordingWaitsOnlyForRecordingsThatB
     ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[2]));
     // The wait is in the third recording's labbook while it waits; its late
     // start once its first row came, before its Stop.
-    const int64_t waitToldAt = deviceRowOnceTheLabbookTells(folders[2], waitText, labbookWaitMs);
+    const int64_t waitToldAt = deviceRowOnceTheLabbookTells(folderOf(2), waitText, labbookWaitMs);
     ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[2].afterRecord + rows(waitedThirdStopAfter)));
     const int64_t lateToldAt =
-        deviceRowOnceTheLabbookTells(folders[2], QStringLiteral("The recording began "), labbookWaitMs);
+        deviceRowOnceTheLabbookTells(folderOf(2), QStringLiteral("The recording began "), labbookWaitMs);
     ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[2]));
-    ASSERT_TRUE(waitFor([&] { return recordingsEnded >= 3; }, rowCountedWaitMs))
-        << recordingsEnded << " of 3 recordings ended";
-    ringLag.stop();
-    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+    ASSERT_NO_FATAL_FAILURE(waitUntilEnded(3));
 
-    // However busy the machine was: each account balances.
-    RecordingAccount_t accounts[3];
-    const char *names[3] = {"the first recording", "the second recording", "the third recording"};
-    for (int i = 0; i < 3; i++) {
-        accounts[i] = expectTheAccountBalances(folders[i], QStringLiteral("sweep"), 1, clicks[i]);
-        for (const QString &note : accounts[i].notes) {
-            std::cout << names[i] << "'s labbook: " << note.toStdString() << std::endl;
-        }
+    const std::vector<RecordingAccount_t> accounts = readRecordings(3, sweepRows);
+    const Premises_t premises = premisesOf(plan, clicks, accounts, sweepRows);
+    expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
+    if (!premises.held()) {
+        GTEST_SKIP() << premises.why();
     }
-    const RecordingAccount_t &first = accounts[0], &second = accounts[1], &third = accounts[2];
-    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
-    // The second never began, and says so once, after the wait its click
-    // told; the third's wait was told at its click too.
-    EXPECT_TRUE(second.rows.empty()) << "the second recording, stopped while it waited, holds rows";
-    EXPECT_EQ(second.neverBeganLines, 1) << second.notes.join('\n').toStdString();
-    EXPECT_EQ(second.lateStartLines, 0) << second.notes.join('\n').toStdString();
-    EXPECT_EQ(notesBeginning(second, waitText), 1) << second.notes.join('\n').toStdString();
-    EXPECT_EQ(notesBeginning(third, waitText), 1) << third.notes.join('\n').toStdString();
-    EXPECT_EQ(notesBeginning(first, waitText), 0) << first.notes.join('\n').toStdString();
-    EXPECT_GE(waitToldAt, 0) << "the third recording's wait was not told while it waited";
-    EXPECT_GE(lateToldAt, 0) << "the third recording's late start was not told before its Stop";
+    ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
 
-    // The premises of the rest, from the device's rows.
-    ASSERT_FALSE(first.rows.empty()) << "the first recording holds no row";
-    ASSERT_GE(first.rows.front(), 0) << "the first recording's first row carries no number";
-    ASSERT_GE(first.rows.back(), 0) << "the first recording's last row carries no number";
-    const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
-    if (overruns.size() > overrunsBefore) {
-        GTEST_SKIP() << "a machine so busy that the library did not read the device for long: it overran by "
-                     << overruns[overrunsBefore].rows << " rows at row " << overruns[overrunsBefore].first;
-    }
-    if (!first.losses.empty() || !third.losses.empty()) {
-        GTEST_SKIP() << "a machine so busy that the recordings lost rows: "
-                     << (first.notes + third.notes).join(QStringLiteral(" | ")).toStdString();
-    }
-    const int64_t lastSweepEnd = endOfTheSweepAt(first.rows, sweepRows, clicks[0].beforeEnd);
-    std::cout << "the first recording's first row " << first.rows.front() << ", its last sweep ends before row "
-              << lastSweepEnd << "; the second's clicks at " << clicks[1].afterRecord << " and " << clicks[1].beforeEnd
-              << "; the third's at " << clicks[2].afterRecord << " and " << clicks[2].beforeEnd
-              << "; its wait told at device row " << waitToldAt << ", its late start at " << lateToldAt
-              << "; the ring trailed the device by up to " << ringLag.mostRows() << " rows" << std::endl;
-    if (clicks[0].afterEnd >= lastSweepEnd || clicks[1].beforeEnd >= lastSweepEnd) {
-        GTEST_SKIP() << "the clicks missed the first recording's last sweep: its Stop at device rows "
-                     << clicks[0].beforeEnd << ".." << clicks[0].afterEnd << ", the second's Stop at "
-                     << clicks[1].beforeEnd << ", the sweep ends before " << lastSweepEnd;
-    }
-    expectWholeSweepsWithoutAJump("the first recording", first.rows, sweepRows);
-    EXPECT_EQ(first.rows.back() + 1, lastSweepEnd) << "the first recording's last row is not its last sweep's";
     // The wait is told at the click, before the first row: in the labbook
     // before the late start, and (unless the machine held everything back)
-    // while the device was still in the last sweep it waited for.
+    // while the device was still in the last sweep it waited for. The third
+    // recording begins at that sweep's end, less the rows on their way at
+    // its reset.
+    const RecordingAccount_t &third = accounts[2];
+    const int64_t lastSweepEnd = premises.sweepEnds[0];
+    std::cout << "the third recording's wait told at device row " << waitToldAt << ", its late start at " << lateToldAt
+              << std::endl;
+    EXPECT_GE(waitToldAt, 0) << "the third recording's wait was not told while it waited";
+    EXPECT_GE(lateToldAt, 0) << "the third recording's late start was not told before its Stop";
     const auto lineWith = [&](const QString &text) {
         for (int i = 0; i < third.notes.size(); i++) {
             if (third.notes[i].contains(text)) {
@@ -667,25 +674,8 @@ TEST_P(RecordStopWhileItWaitsWindow, TheNextRecordingWaitsOnlyForRecordingsThatB
     if (ringLag.mostRows() < rows(0.25)) {
         EXPECT_LT(waitToldAt, lastSweepEnd) << "the third recording's wait was told only once it ended";
     }
-    if (third.rows.empty()) {
-        if (expectItBeganUnlessTheRingTrailed("the third recording", clicks[2].beforeEnd - lastSweepEnd)) {
-            GTEST_SKIP() << "the third recording began only after its Stop: "
-                         << third.notes.join(QStringLiteral(" | ")).toStdString();
-        }
-        return;
-    }
-    // The third holds the rows from the first one's last sweep end on, less
-    // those on their way at its reset, to its Stop, and tells its late start
-    // with the wait.
-    ASSERT_GE(third.rows.front(), 0) << "the third recording's first row carries no number";
-    EXPECT_GE(third.rows.front(), lastSweepEnd) << "rows in both recordings";
-    const int64_t tolerance = int64_t(0.010 * rateHz) + int64_t(amplifier->layout().packetSamples);
-    EXPECT_LE(third.rows.front(), lastSweepEnd + ringLag.mostRows() + tolerance)
+    EXPECT_LE(third.rows.front(), lastSweepEnd + ringLag.mostRows() + accountTolerance())
         << "the third recording began later than the first one's last sweep end and the rows on their way";
-    expectWholeSweepsWithoutAJump("the third recording", third.rows, sweepRows);
-    EXPECT_EQ(third.lateStartLines, 1) << third.notes.join('\n').toStdString();
-    EXPECT_TRUE(third.notes.join('\n').contains(QLatin1String(DataWriterConsumer::resetWaitedCauseText)))
-        << third.notes.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, RecordStopWhileItWaitsWindow,
