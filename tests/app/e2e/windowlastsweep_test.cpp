@@ -178,7 +178,8 @@ protected:
     // The premises of a case whose recordings were planned as `plan` and
     // clicked at `clicks`, from the device's rows, each named where missed:
     // - the device overran at no row from the first Record to the last
-    //   recording's end (the library read it in time);
+    //   recording's end (the library read it in time), the end of its last
+    //   sweep where its files tell it;
     // - no writer fell a full ring behind (its files jump where its labbook
     //   tells a lap);
     // - each Record planned inside an earlier recording's last sweep came,
@@ -201,21 +202,6 @@ protected:
         const auto numbered = [](const RecordingAccount_t &a) {
             return !a.rows.empty() && a.rows.front() >= 0 && a.rows.back() >= 0;
         };
-
-        int64_t caseEnd = 0;
-        for (int i = 0; i < recordings; i++) {
-            const RecordingAccount_t &a = accounts[size_t(i)];
-            caseEnd = std::max({caseEnd, clicks[size_t(i)].endMovedOn, numbered(a) ? a.rows.back() + 1 : int64_t(0)});
-        }
-        const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
-        for (size_t k = overrunsBefore; k < overruns.size(); k++) {
-            const vx4sim::SimRowSpan_t &span = overruns[k];
-            if (int64_t(span.first) < caseEnd && int64_t(span.first + span.rows) > clicks[0].beforeRecord) {
-                p.missed.push_back("the device overran by " + std::to_string(span.rows) + " rows at its row " +
-                                   std::to_string(span.first) + ": the library did not read it in time");
-                break;
-            }
-        }
 
         const QRegularExpression lapLine(QStringLiteral(R"(Lost data: (\d+) rows \(.*fell a full ring behind\))"));
         for (int i = 0; i < recordings; i++) {
@@ -280,6 +266,26 @@ protected:
                                    " is not known within one sweep: the device made rows " +
                                    std::to_string(c.beforeEnd) + ".." + std::to_string(c.afterEnd) +
                                    " around it, the sweep ends before " + std::to_string(sweepEnd));
+            }
+        }
+        // The case ends with the last recording's end: the end of its last
+        // sweep where its files tell it, else the device's row once it had
+        // moved on after its Stop. An overrun after that hits no recording.
+        int64_t caseEnd = 0;
+        for (int i = 0; i < recordings; i++) {
+            const RecordingAccount_t &a = accounts[size_t(i)];
+            const int64_t end = p.sweepEnds[size_t(i)] >= 0
+                                    ? p.sweepEnds[size_t(i)]
+                                    : std::max(clicks[size_t(i)].endMovedOn, numbered(a) ? a.rows.back() + 1 : 0);
+            caseEnd = std::max(caseEnd, end);
+        }
+        const std::vector<vx4sim::SimRowSpan_t> overruns = amplifier->status().overruns;
+        for (size_t k = overrunsBefore; k < overruns.size(); k++) {
+            const vx4sim::SimRowSpan_t &span = overruns[k];
+            if (int64_t(span.first) < caseEnd && int64_t(span.first + span.rows) > clicks[0].beforeRecord) {
+                p.missed.push_back("the device overran by " + std::to_string(span.rows) + " rows at its row " +
+                                   std::to_string(span.first) + ": the library did not read it in time");
+                break;
             }
         }
         std::cout << "the ring trailed the device by up to " << ringLag.mostRows() << " rows" << std::endl;
