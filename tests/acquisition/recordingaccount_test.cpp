@@ -293,63 +293,6 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
              return uint64_t(6000);
          },
          400},
-        // Sweeps of 2000 rows; the sweep in progress at the Stop (row 5000)
-        // was to end at row 6000, or at 6400 after a lap of 400 rows in it
-        // moved its end on. A reset at 6000 cut it.
-        {"a lap after the Stop inside the last sweep that a reset then cut: its rows are told once",
-         [](RecordingAccount &account) {
-             const auto end = std::make_shared<RecordingEnd>();
-             account.start(first, 0.0, {}, end);
-             end->stopped(0, 0, 2000, std::chrono::seconds(2));
-             account.stopAt(5000, 0, 6000);
-             DataLoss_t lap = lapTo(5500, 400);
-             account.noteLap(lap);
-             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
-             EXPECT_EQ(lap.rows, 400);
-             end->cutAt(6000);
-             account.endAt(6400);
-             return uint64_t(6000);
-         },
-         0},
-        {"a lap before the Stop inside the last sweep that a reset then cut: its rows are told once",
-         [](RecordingAccount &account) {
-             const auto end = std::make_shared<RecordingEnd>();
-             account.start(first, 0.0, {}, end);
-             end->stopped(0, 0, 2000, std::chrono::seconds(2));
-             DataLoss_t lap = lapTo(4800, 400);
-             account.noteLap(lap);
-             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
-             account.stopAt(5000, 0, 6400);
-             end->cutAt(6000);
-             return uint64_t(6000);
-         },
-         0},
-        {"a lap in an earlier sweep is not the last sweep's",
-         [](RecordingAccount &account) {
-             const auto end = std::make_shared<RecordingEnd>();
-             account.start(first, 0.0, {}, end);
-             end->stopped(0, 0, 2000, std::chrono::seconds(2));
-             DataLoss_t lap = lapTo(3000, 400);
-             account.noteLap(lap);
-             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
-             account.stopAt(5000, 0, 6400);
-             end->cutAt(6000);
-             return uint64_t(6000);
-         },
-         400},
-        {"a gap inside the last sweep that a reset then cut: the rest leaves out its rows",
-         [](RecordingAccount &account) {
-             const auto end = std::make_shared<RecordingEnd>();
-             account.start(first, 0.0, {}, end);
-             end->stopped(0, 0, 2000, std::chrono::seconds(2));
-             account.stopAt(5000, 0, 6400);
-             DataLoss_t gap = lossAt(5500, 300);
-             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
-             EXPECT_EQ(gap.rows, 300);
-             end->cutAt(6000);
-             return uint64_t(6000);
-         },
-         100},
         {"a lap judged past the last sweep's end before that end moved on with it",
          [](RecordingAccount &account) {
              account.start(first);
@@ -374,6 +317,52 @@ TEST(RecordingAccount, TheEndingLineTellsWhatNoOtherLineTold) {
         RecordingAccount account;
         const uint64_t storedEnd = c.steps(account);
         EXPECT_EQ(account.lacking(storedEnd), c.lacking);
+    }
+}
+
+// The rest of a last sweep that a later recording's reset cut is told less
+// the rows told lost within that sweep already (a lap moved the sweep's end
+// on by its rows): sweeps of 2000 rows, the Stop at row 5000, the reset at
+// row 6000.
+TEST(RecordingAccount, TheRestOfALastSweepCutByAResetLeavesOutTheRowsToldWithinIt) {
+    const struct {
+        const char *name;
+        DataLoss_t loss;
+        bool toldBeforeStop;
+        uint64_t sweepEndAtStop;
+        uint64_t movedEnd; // where the lap moved the sweep's end after the Stop (0: nowhere)
+        uint64_t lacking;
+    } cases[] = {
+        {"a lap after the Stop inside the last sweep", lapTo(5500, 400), false, 6000, 6400, 0},
+        {"a lap before the Stop inside the last sweep", lapTo(4800, 400), true, 6400, 0, 0},
+        {"a lap in an earlier sweep", lapTo(3000, 400), true, 6400, 0, 400},
+        {"a gap inside the last sweep", lossAt(5500, 300), false, 6400, 0, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto end = std::make_shared<RecordingEnd>();
+        RecordingAccount account;
+        account.start(first, 0.0, {}, end);
+        end->stopped(0, 0, 2000, std::chrono::seconds(2));
+        const auto tell = [&] {
+            DataLoss_t loss = c.loss;
+            account.noteLap(loss);
+            EXPECT_EQ(account.share(loss), RecordingAccount::Own);
+            EXPECT_EQ(loss.rows, c.loss.rows);
+        };
+        if (c.toldBeforeStop) {
+            tell();
+        }
+        account.stopAt(5000, 0, c.sweepEndAtStop);
+        if (!c.toldBeforeStop) {
+            tell();
+        }
+        end->cutAt(6000);
+        if (c.movedEnd > 0) {
+            account.endAt(c.movedEnd);
+        }
+        EXPECT_EQ(account.endRow(), 6000u);
+        EXPECT_EQ(account.lacking(6000), c.lacking);
     }
 }
 
