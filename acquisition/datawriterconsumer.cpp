@@ -1068,7 +1068,9 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
         marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
     }
     if (marked) {
-        account.arrivedBy(markRow, markAt);
+        // The mark's rows had all arrived by now (a mark is noted once its
+        // count is taken, which may come well after the moment it names).
+        account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
         for (const DataLoss_t &taken : losses) {
             account.weighStood(taken, markRow, markAt);
         }

@@ -280,11 +280,11 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     return loss.rows > 0 ? Own : NotOwn;
 }
 
-void RecordingAccount::arrivedBy(uint64_t markRow, Clock::time_point markAt) {
-    if (!markKnown || markAt >= latestMarkAt) {
+void RecordingAccount::arrivedBy(uint64_t markRow, Clock::time_point moment) {
+    if (!markKnown || moment >= latestMarkAt) {
         markKnown = true;
-        latestMarkRow = markRow;
-        latestMarkAt = markAt;
+        latestMarkRow = std::max(latestMarkRow, markRow);
+        latestMarkAt = moment;
     }
 }
 
@@ -292,7 +292,7 @@ uint64_t RecordingAccount::notArrived() const {
     if (!markKnown || !clickKnown || !(rate > 0.0) || !(latestMarkAt > clickMoment)) {
         return UINT64_MAX;
     }
-    // The device's rows from the click to the mark (at the faster of the
+    // The device's rows from the click to that moment (at the faster of the
     // two rates, with a thousandth and two milliseconds of them for
     // rounding, as the span), less those that arrived after the click's
     // row: the rows the stream stood at the click arrived after it, made

@@ -48,8 +48,9 @@
 // Record click to its end (by the device's time at the rate, with the last
 // sweep's rows past the Stop) less the rows its files hold; the start's, the
 // losses' and the end's counts together stay within it. A loss judged from
-// the rate (a shortfall, a lost connection's) counts only rows that had not
-// arrived by the producer's latest mark, less those told lost already: rows
+// the rate (a shortfall, a lost connection's) counts only rows the device
+// had made by the time it is weighed that had not arrived by then (as the
+// producer's latest mark counted them), less those told lost already: rows
 // that came late are in the files, not lost.
 //
 // Used by the recording's thread alone (its RecordingEnd is shared).
@@ -175,10 +176,10 @@ public:
     bool lappedPastEnd() const { return lappedPast; }
     uint64_t rowsLostAfterLast() const { return lostAfterLast + stoodUntold(); }
 
-    // The producer's latest mark: by `markAt` (the device's time) the rows
-    // before `markRow` had arrived. A loss judged from the rate counts only
-    // rows that had not.
-    void arrivedBy(uint64_t markRow, Clock::time_point markAt);
+    // By `moment` (the device's time) the rows before `markRow` had arrived
+    // (the producer's latest mark, read then). A loss judged from the rate
+    // counts only rows that had not.
+    void arrivedBy(uint64_t markRow, Clock::time_point moment);
 
     enum Verdict_t {
         Own,      // `loss` holds the recording's part: tell it
@@ -227,9 +228,9 @@ private:
     uint64_t stoodUntold() const;
     // share() before the cap at the span.
     Verdict_t shareOf(DataLoss_t &loss);
-    // The rows the device made from the click to the latest mark that had
-    // not arrived by then, less those told lost already (unbounded without
-    // the click's row or a mark).
+    // The rows the device made from the click to the latest look at the
+    // marks that had not arrived by then, less those told lost already
+    // (unbounded without the click's row or a mark).
     uint64_t notArrived() const;
     // The rows told lost in the last sweep, up to stream position `to`.
     uint64_t toldInLastSweep(uint64_t to) const;
@@ -310,8 +311,8 @@ private:
     Laps_t toldLaps;
     Laps_t toldLosses;
     // The rows told lost that never arrived (every count but a lap's), and
-    // the producer's latest mark: by `latestMarkAt` the stream had brought
-    // the rows before `latestMarkRow`.
+    // the latest look at the producer's marks: by `latestMarkAt` the stream
+    // had brought the rows before `latestMarkRow`.
     uint64_t toldNotArrived = 0;
     bool markKnown = false;
     uint64_t latestMarkRow = 0;

@@ -760,8 +760,8 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         const auto recordTheStall = [&] {
             SampleRing::Batch batch(ring);
             const uint64_t at = start + 1000 + c.placedPast;
-            batch.recordLoss(DataLoss_t::StreamGap, 30000, at, at);
-            batch.recordLoss(DataLoss_t::StreamGap, 20000, at, at);
+            batch.recordLoss(DataLoss_t::StreamGap, 1500, at, at);
+            batch.recordLoss(DataLoss_t::StreamGap, 1200, at, at);
         };
         if (c.placedPast == 0) {
             recordTheStall();
@@ -776,7 +776,10 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         const auto beforeStop = DeviceRowMarks::deviceNow();
         writer->onStopRecording();
         const auto afterStop = DeviceRowMarks::deviceNow();
-        clock.advance(std::chrono::milliseconds(1));
+        // The stream still stands 300 ms after the click: the gap
+        // detector's two parts (270 ms of rows) are fewer than the device
+        // made while it stood.
+        clock.advance(std::chrono::milliseconds(300));
         ring.deviceRowMarks().note(start + 1000, DeviceRowMarks::deviceNow());
         // The stream comes on after the stall.
         feeder.feed(3000);
@@ -805,7 +808,7 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
                 << endLines.front().toStdString();
         } else if (c.wholeGap) {
             EXPECT_EQ(told.size(), 2u);
-            EXPECT_EQ(rows, 50000);
+            EXPECT_EQ(rows, 2700);
         } else {
             // The rows made by the click, once: never a part's whole, nor
             // the stood rows for each part.
