@@ -736,14 +736,19 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         QStringList notes;
         QObject::connect(writer.get(), &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
-        // The producer's next look comes between two losses of one read
-        // (the stream came on): the parts of the stall are still weighed by
-        // one mark.
+        // The producer's next look comes between two losses of one read:
+        // the stream came on at the click and made up every row since. The
+        // parts of the stall are still weighed by one mark.
         std::atomic<bool> marksMoved{false};
+        std::atomic<int64_t> stoppedAt{0}; // the device's time just after the Stop click
         if (!c.wholeGap && c.placedPast == 0) {
             writer->setBetweenLossesHook([&] {
                 if (!marksMoved.exchange(true)) {
-                    ring.deviceRowMarks().note(start + 4000, DeviceRowMarks::deviceNow());
+                    const auto now = DeviceRowMarks::deviceNow();
+                    const auto since =
+                        now - DeviceRowMarks::Clock::time_point(DeviceRowMarks::Clock::duration(stoppedAt.load()));
+                    ring.deviceRowMarks().note(
+                        start + 1000 + uint64_t(10000.0 * std::chrono::duration<double>(since).count()), now);
                 }
             });
         }
@@ -760,8 +765,8 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         const auto recordTheStall = [&] {
             SampleRing::Batch batch(ring);
             const uint64_t at = start + 1000 + c.placedPast;
-            batch.recordLoss(DataLoss_t::StreamGap, 1500, at, at);
-            batch.recordLoss(DataLoss_t::StreamGap, 1200, at, at);
+            batch.recordLoss(DataLoss_t::StreamGap, 20000, at, at);
+            batch.recordLoss(DataLoss_t::StreamGap, 15000, at, at);
         };
         if (c.placedPast == 0) {
             recordTheStall();
@@ -776,10 +781,12 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         const auto beforeStop = DeviceRowMarks::deviceNow();
         writer->onStopRecording();
         const auto afterStop = DeviceRowMarks::deviceNow();
-        // The stream still stands 300 ms after the click: the gap
-        // detector's two parts (270 ms of rows) are fewer than the device
-        // made while it stood.
-        clock.advance(std::chrono::milliseconds(300));
+        stoppedAt = afterStop.time_since_epoch().count();
+        // The stream still stands 4 s after the click: the gap detector's
+        // two parts (3.5 s of rows, each more than the rows stood by the
+        // click however far the device's threads move the clock on) are
+        // fewer than the device made while it stood.
+        clock.advance(std::chrono::seconds(4));
         ring.deviceRowMarks().note(start + 1000, DeviceRowMarks::deviceNow());
         // The stream comes on after the stall.
         feeder.feed(3000);
@@ -808,11 +815,12 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
                 << endLines.front().toStdString();
         } else if (c.wholeGap) {
             EXPECT_EQ(told.size(), 2u);
-            EXPECT_EQ(rows, 2700);
+            EXPECT_EQ(rows, 35000);
         } else {
             // The rows made by the click, once: never a part's whole, nor
             // the stood rows for each part.
-            EXPECT_EQ(told.size(), 1u);
+            EXPECT_EQ(told.size(), 1u) << "told " << (told.empty() ? 0 : told.front().rows) << " rows, then "
+                                       << (told.size() > 1 ? told[1].rows : 0);
         }
         if (!c.wholeGap) {
             EXPECT_GE(double(rows), std::floor(stoodBy(beforeStop)) - 1.0);
