@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-
 #include <memory>
 
 namespace {
