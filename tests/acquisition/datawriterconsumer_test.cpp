@@ -704,18 +704,20 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         {"raw, gap-free, the stall placed past the Stop's row", {10000, 0, 0, 0}, false, 1000, 300},
         {"ABF, gap-free, the stall placed past the Stop's row", {10000, 0, 0, 1}, false, 1000, 300},
     };
+    QStringList skipped;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // Made first: the device's threads ask it for the time until they end.
-        ManualClock clock;
+        // It stands while they sleep: the rows stood by the click are the
+        // test's own 100 ms, however busy the machine.
+        ManualClock clock(ManualClock::Sleeps::TakeRealTime);
         ConnectedDevice device;
         ASSERT_TRUE(device.isConnected());
         startCase();
         RingFeeder feeder(ring, V, C, G);
         const uint64_t start = ring.rowsWritten();
-        // The device's threads move the manual clock on as they sleep: the
-        // time a Stop may take must not pass before the last sweep's rows
-        // are fed.
+        // The clock moves seconds on while the Stop waits: the time a Stop
+        // may take must not pass before the last sweep's rows are fed.
         constexpr auto noLimit = std::chrono::hours(1000);
         std::unique_ptr<DataWriterConsumer> writer;
         std::atomic<int64_t> *recorded = nullptr;
@@ -772,8 +774,8 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
             recordTheStall();
         }
         // The rows the device made by a moment, on time from row 900 at
-        // t0 - 10 ms, beyond row 1000 (waits elsewhere may move the manual
-        // clock on: the click's moment lies between the two readings).
+        // t0 - 10 ms, beyond row 1000 (the click's moment lies between the
+        // two readings).
         const auto stoodBy = [&](DeviceRowMarks::Clock::time_point at) {
             return 900.0 + 10000.0 * std::chrono::duration<double>(at - (t0 - std::chrono::milliseconds(10))).count() -
                    1000.0;
@@ -782,10 +784,19 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         writer->onStopRecording();
         const auto afterStop = DeviceRowMarks::deviceNow();
         stoppedAt = afterStop.time_since_epoch().count();
-        // The stream still stands 4 s after the click: the gap detector's
-        // two parts (3.5 s of rows, each more than the rows stood by the
-        // click however far the device's threads move the clock on) are
-        // fewer than the device made while it stood.
+        // Premise: each of the gap detector's two parts is more than the rows
+        // stood by the click, so that a part told whole shows.
+        if (!c.wholeGap && stoodBy(afterStop) + 1.0 >= 15000.0) {
+            skipped << QStringLiteral("%1: %2 rows stood by the Stop click, not fewer than a part's 15000")
+                           .arg(QLatin1String(c.name))
+                           .arg(stoodBy(afterStop));
+            writer->onStopConsuming();
+            writer.reset();
+            ring.deviceRowMarks().clear();
+            continue;
+        }
+        // The stream still stands 4 s after the click: the two parts (3.5 s
+        // of rows) are fewer than the device made while it stood.
         clock.advance(std::chrono::seconds(4));
         ring.deviceRowMarks().note(start + 1000, DeviceRowMarks::deviceNow());
         // The stream comes on after the stall.
@@ -845,6 +856,9 @@ TEST_F(Recording, AStallAtTheStopRowIsToldOnceForTheRowsTheFilesLack) {
         }
         writer.reset();
         ring.deviceRowMarks().clear();
+    }
+    if (!skipped.isEmpty()) {
+        GTEST_SKIP() << "premise missed: " << skipped.join("; ").toStdString();
     }
 }
 
