@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace windowfit {
 
@@ -966,6 +969,53 @@ void keepFrameInside(QMainWindow &window) {
     const QRect placed = inside(QRect(frame.topLeft(), size + margins), area);
     if (placed.topLeft() != frame.topLeft()) {
         window.move(placed.topLeft());
+    }
+}
+
+QRect shownGeometry(const QWidget &widget) {
+    const QRect known = widget.geometry();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !widget.isWindow() ||
+        widget.windowHandle() == nullptr || !widget.isVisible()) {
+        return known;
+    }
+    // A connection of its own: asked only when a layout is saved.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    QRect shown = known;
+    if (xcb_connection_has_error(connection) == 0) {
+        const auto id = static_cast<xcb_window_t>(widget.winId());
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+        if (geometry != nullptr) {
+            xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr);
+            if (place != nullptr) {
+                shown = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+            }
+            std::free(place);
+        }
+        std::free(geometry);
+    }
+    xcb_disconnect(connection);
+    return shown;
+}
+
+void takeShownPlaces(QMainWindow &window) {
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {
+        if (!dock->isFloating() || !dock->isVisible()) {
+            continue;
+        }
+        const QRect shown = shownGeometry(*dock);
+        if (shown.isValid() && shown != dock->geometry()) {
+            dock->setGeometry(shown);
+        }
+    }
+}
+
+void raiseFloating(QMainWindow &window) {
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {
+        if (dock->isFloating() && dock->isVisible()) {
+            dock->raise();
+        }
     }
 }
 
