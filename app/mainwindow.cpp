@@ -594,7 +594,7 @@ void MainWindow::restoreWidgetsGeometry() {
     // The connection may have ended meanwhile: then only the window state.
     if (!saved && session_ != nullptr) {
         // The side columns first: their widths leave the top area its room.
-        windowfit::shareSideColumns(*this, session_->columnShares());
+        windowfit::shareSideColumns(*this, session_->columnShares(), ConnectedSession::controlsKept);
         windowfit::shareTopArea(*this);
     }
     if (session_ != nullptr) {
