@@ -71,16 +71,11 @@ public:
         return false;
     }
 
-    // Whether a window manager runs on the display (it names itself on the
-    // root window).
-    bool windowManagerRuns() const {
-        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool runs = reply != nullptr && xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t));
-        std::free(reply);
-        return runs;
-    }
+    // Whether a window manager runs on the display and has set up the
+    // screen: it names itself on the root window and tells the work area
+    // (last, once its start-up is done), from which the windows take their
+    // available geometry.
+    bool windowManagerRuns() const { return rootHas("_NET_SUPPORTING_WM_CHECK") && rootHas("_NET_WORKAREA"); }
 
 private:
     xcb_atom_t atom(const char *name) const {
@@ -89,6 +84,14 @@ private:
         const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return result;
+    }
+
+    bool rootHas(const char *property) const {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, root_, atom(property), XCB_ATOM_ANY, 0, 1), nullptr);
+        const bool has = reply != nullptr && xcb_get_property_value_length(reply) > 0;
+        std::free(reply);
+        return has;
     }
 
     // The children of `window`, the lowest first (the server's stacking order).

@@ -457,6 +457,9 @@ TEST_F(WindowStartStates, ADockFloatedByADoubleClickComesBackInFrontWhereItWasSe
         if (managed) {
             manager.emplace();
             ASSERT_TRUE(manager->running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+            // The screen's available geometry follows the work area it tells.
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            (void)vx4test::waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() != area; }, 1000);
         }
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (managed ? ", under openbox" : ", without a window manager"));
