@@ -732,10 +732,10 @@ QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool d
                         : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
                                                                  : gapCauseText;
     // A last sweep that was to go on past the Stop's row lacks rows made
-    // after the Stop too.
-    const char *text = byDisconnect                                                        ? disconnectNotReachedText
-                       : account.cutByReset() && account.uncutEndRow() > account.stopRow() ? sweepNotReachedText
-                                                                                           : stopNotReachedText;
+    // after the Stop too, whether or not the files reach the Stop.
+    const char *text = byDisconnect                                ? disconnectNotReachedText
+                       : account.uncutEndRow() > account.stopRow() ? sweepNotReachedText
+                                                                   : stopNotReachedText;
     return lackNote(text, rows).arg(QLatin1String(cause));
 }
 

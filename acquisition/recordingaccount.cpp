@@ -217,21 +217,23 @@ uint64_t RecordingAccount::room() const {
     }
     // The device's rows from the click to the Stop by its time at the rate
     // (the real one where it runs faster than the rate the device was set
-    // to), with a thousandth and two milliseconds of them for rounding; the
-    // rows of the files before the Stop's row, those before the click's row
-    // left out (the marks' row there may be late: never too many). Files
-    // that hold more than that were fed faster than the device's time runs:
-    // nothing to bound them by.
+    // to), and in sweeps those of the last sweep from the Stop's row on to
+    // where it was to end (whether or not the files reach the Stop), with a
+    // thousandth and two milliseconds of them for rounding; the rows of the
+    // files, those before the click's row left out (the marks' row there
+    // may be late: never too many). Files that hold more than that were fed
+    // faster than the device's time runs: nothing to bound them by.
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
-    const uint64_t span = toStop + toStop / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
-    const uint64_t pastStop = lastKnown && filesEnd() > stopRow_ ? filesEnd() - stopRow_ : 0;
-    const uint64_t heldToStop = held - std::min(held, pastStop);
-    if (heldToStop > span) {
+    const uint64_t sweepEnd = published->uncutEndRow();
+    const uint64_t toEnd =
+        toStop + (sweepEnd != RecordingEnd::unknown && sweepEnd > stopRow_ ? sweepEnd - stopRow_ : 0);
+    const uint64_t span = toEnd + toEnd / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
+    if (held > span) {
         return UINT64_MAX;
     }
     const uint64_t before = clickRow > ownFrom ? clickRow - ownFrom : 0;
-    return span - std::min(span, heldToStop - std::min(heldToStop, before) + told);
+    return span - std::min(span, held - std::min(held, before) + told);
 }
 
 RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
@@ -437,9 +439,10 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     if (!stopKnown || lateMost != noSpan) {
         return 0;
     }
-    // Up to the Stop's row, or where the last sweep was to end when a later
-    // recording's reset cut it.
-    const uint64_t end = std::max(stopRow_, cutByReset() ? published->uncutEndRow() : 0);
+    // Up to the Stop's row, and in sweeps on to where the last sweep was to
+    // end (a later recording's reset may have cut it), whether or not the
+    // files reach the Stop.
+    const uint64_t end = std::max(stopRow_, published->uncutEndRow());
     // A lap judged past the files' end before the last sweep's end moved on
     // (rows skipped on the way) lies inside them after all: its rows too.
     const uint64_t lapped = laps.skippedBetween(ownFrom, storedEnd);

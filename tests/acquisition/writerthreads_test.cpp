@@ -530,6 +530,70 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
     }
 }
 
+// In sweeps the recording's rows run on past the Stop to the end of the sweep
+// in progress there, whether or not its files reach the Stop: a recording in
+// sweeps of 1500 rows, stopped at row 3500 (the sweep from row 3000 ends at
+// row 4500), whose stream ends first tells what its files lack of that sweep
+// in its ending line, and "last sweep partial" names the sweep its files end
+// in. The device's time runs with the rows (100 Hz).
+TEST_F(WriterThreads, ARecordingInSweepsThatEndsShortTellsTheRestOfItsLastSweep) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    using Writer = ObservedWriter<AbfDataWriterConsumer>;
+    const struct {
+        const char *name;
+        int64_t storedAfterStop; // rows that come after the Stop before the stream ends
+        int64_t lastSweepRows;   // rows of the sweep the files end in
+    } cases[] = {
+        {"the files end before the Stop", 0, 500},
+        {"the files end after the Stop, before the end of its sweep", 2000, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startCase();
+        RecordDataSize_t size;
+        size.unlimited = true;
+        size.episodic = true;
+        size.sweepSamples = 1500;
+        FixedPlan plan(recordFolder(), 1, size);
+        RingFeeder feeder(ring, V, C, G);
+        Writer writer(ring);
+        prepare(writer, plan, 100);
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        DeviceRowMarks &marks = ring.deviceRowMarks();
+        marks.expect(); // a producer runs
+        writer.onStartConsuming();
+        const uint64_t start = ring.rowsWritten();
+        marks.note(start, DeviceRowMarks::deviceNow());
+        feeder.feed(2000);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2000 * T; }));
+        // 35 s later the producer's look counts 3500 rows, 1500 of them on
+        // their way; then Stop.
+        clock.advance(std::chrono::seconds(35));
+        marks.note(start + 3500, DeviceRowMarks::deviceNow());
+        writer.onStopRecording();
+        feeder.feed(c.storedAfterStop);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (2000 + c.storedAfterStop) * T; }));
+        ring.setStopped(true);
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(writer.recordedValues, (2000 + c.storedAfterStop) * T);
+        // The rows lacked up to row 4500, at 100 Hz.
+        const int64_t lacked = 2500 - c.storedAfterStop;
+        const QStringList expected{QStringLiteral("last sweep partial: %1 rows").arg(c.lastSweepRows),
+                                   QString::fromLatin1(DataWriterConsumer::sweepNotReachedText)
+                                       .arg(QString::number(lacked / 100) + " s")
+                                       .arg(lacked)
+                                       .arg(DataWriterConsumer::streamEndedCauseText)};
+        EXPECT_EQ(notes.join('\n').toStdString(), expected.join('\n').toStdString());
+        writer.onStopConsuming();
+        ring.setStopped(false);
+        marks.clear();
+    }
+}
+
 // A writer that falls a full ring behind after the Stop skips the rows it
 // lost, to beyond the Stop's row: it says how much device time before Stop
 // it lacks, and tells the rows once. The device's time stands still, so the
