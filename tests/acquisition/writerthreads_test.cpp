@@ -5,6 +5,7 @@
 // widget is involved, so these run under every sanitizer.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recordingheader.h"
 #include "acquisition/recordplan.h"
 #include "tests/acquisition/helddiskwriter.h"
 #include "tests/support/abfcontents.h"
@@ -450,6 +451,157 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
         judged.close();
         marks.clear();
     }
+}
+
+// A loss judged from the rate is weighed against the rows the device had
+// made when the recording weighs it: 1500 rows' time after the click the
+// producer's latest mark (measured 100 rows' time before, noted since)
+// counts 1000 rows; of the 1500 the device had made by then, 500 had not
+// arrived, and a shortfall of 500 rows is told whole. The device runs at
+// its real rate.
+TEST_F(WriterThreads, ARateLossIsWeighedAgainstTheRowsMadeByTheTimeItIsWeighed) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    const double rate = realSamplingRate();
+    ASSERT_GT(rate, 0.0);
+    const auto timeOf = [rate](int rows) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(rows / rate));
+    };
+    RecordDataSize_t size;
+    size.unlimited = true;
+    FixedPlan plan(recordFolder(), 0, size);
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    prepare(writer, plan, rate);
+    std::mutex toldMutex;
+    std::vector<DataLoss_t> toldOnThread;
+    QObject::connect(
+        &writer, &DataWriterConsumer::recordingLoss, &receiver,
+        [&](const DataLoss_t &loss) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            toldOnThread.push_back(loss);
+        },
+        Qt::DirectConnection);
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    const DeviceRowMarks::Clock::time_point click = DeviceRowMarks::deviceNow();
+    marks.note(start, click);
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues.load() == 1000 * int64_t(T); }));
+    clock.advance(timeOf(1500));
+    marks.note(start + 1000, click + timeOf(1400));
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 500, start + 600);
+        batch.finish();
+    }
+    // Told with the rows read past it.
+    feeder.feed(10);
+    const auto toldCount = [&] {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        return toldOnThread.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return toldCount() >= 1; }));
+    writer.onStopConsuming();
+    std::lock_guard<std::mutex> lock(toldMutex);
+    ASSERT_EQ(toldOnThread.size(), 1u);
+    EXPECT_EQ(toldOnThread[0].position, start + 600);
+    EXPECT_EQ(toldOnThread[0].rows, 500);
+    marks.clear();
+}
+
+// A disconnect while the recording tells its last losses, between two of
+// them: from then on the ring and its marks are the connection's, and the
+// recording weighs the losses left without them. A race case: what it checks
+// is what ThreadSanitizer sees. The recording (3000 rows long) was stopped
+// before the producer's next look, so a loss read after the Stop waits for
+// the Stop's row, known only once the recording has stored its last row; a
+// shortfall among its last rows is judged while it waits for the judgment.
+// The writer waits for the disconnect between the two losses on a relaxed
+// flag, which orders nothing: only the recording's own locks keep it from
+// the ring the disconnect took.
+TEST_F(WriterThreads, ADisconnectBetweenTwoOfTheLastLossesLeavesTheRingToTheConnection) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    RecordDataSize_t size;
+    size.recordSamples = 3000;
+    FixedPlan plan(recordFolder(), 0, size);
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 100);
+    std::mutex toldMutex;
+    std::vector<DataLoss_t> toldOnThread;
+    QObject::connect(
+        &writer, &DataWriterConsumer::recordingLoss, &receiver,
+        [&](const DataLoss_t &loss) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            toldOnThread.push_back(loss);
+        },
+        Qt::DirectConnection);
+    std::atomic<int> reads{0};
+    writer.setBetweenReadsHook([&] { reads.fetch_add(1); });
+    std::atomic<bool> betweenLosses{false};
+    std::atomic<bool> disconnected{false};
+    writer.setBetweenLossesHook([&] {
+        if (!betweenLosses.exchange(true, std::memory_order_relaxed)) {
+            while (!disconnected.load(std::memory_order_relaxed)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    JudgedRows &judged = ring.judgedRows();
+    judged.open(ring.rowsWritten());
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    marks.note(start, DeviceRowMarks::deviceNow());
+    feeder.feed(2000);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues.load() == 2000 * int64_t(T); }));
+    // The producer's last look before the Stop.
+    marks.note(start + 5000, DeviceRowMarks::deviceNow());
+    clock.advance(std::chrono::milliseconds(1));
+    writer.onStopRecording();
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 100, start + 1500);
+        batch.finish();
+    }
+    // Read by the next read but one at the latest.
+    const int readsBefore = reads.load();
+    ASSERT_TRUE(waitFor([&] { return reads.load() >= readsBefore + 2; }));
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return judged.waiting() == 1; })) << "the recording does not wait";
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 50, start + 2500);
+        batch.finish();
+    }
+    judged.publish(start + 3100);
+    ASSERT_TRUE(waitFor([&] { return betweenLosses.load(std::memory_order_relaxed); }));
+    DataWriterConsumer::endRecordingsNow({&writer});
+    disconnected.store(true, std::memory_order_relaxed);
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(writer.recordedValues.load(), 3000 * int64_t(T));
+    std::vector<DataLoss_t> told;
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told = toldOnThread;
+    }
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].position, start + 1500);
+    EXPECT_EQ(told[0].rows, 100);
+    EXPECT_EQ(told[1].position, start + 2500);
+    EXPECT_EQ(told[1].rows, 50);
+    writer.onStopConsuming();
+    judged.close();
+    marks.clear();
 }
 
 // A recording that cannot reach the device's row of the Stop ends without
