@@ -205,6 +205,14 @@ bool RecordingAccount::cutByReset() const {
     return stopKnown && published->uncutEndRow() > published->endRow();
 }
 
+uint64_t RecordingAccount::spanEndRow() const {
+    const uint64_t sweepEnd = published->uncutEndRow();
+    if (!stopKnown || sweepEnd == RecordingEnd::unknown || sweepEnd <= stopRow_) {
+        return stopRow_;
+    }
+    return std::max(stopRow_, std::min(sweepEnd, streamEnd));
+}
+
 uint64_t RecordingAccount::filesEnd() const {
     return std::min(lastEnd, published->endRow());
 }
@@ -225,9 +233,7 @@ uint64_t RecordingAccount::room() const {
     // faster than the device's time runs: nothing to bound them by.
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
-    const uint64_t sweepEnd = published->uncutEndRow();
-    const uint64_t toEnd =
-        toStop + (sweepEnd != RecordingEnd::unknown && sweepEnd > stopRow_ ? sweepEnd - stopRow_ : 0);
+    const uint64_t toEnd = toStop + (spanEndRow() - stopRow_);
     const uint64_t span = toEnd + toEnd / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
     if (held > span) {
         return UINT64_MAX;
@@ -439,10 +445,7 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     if (!stopKnown || lateMost != noSpan) {
         return 0;
     }
-    // Up to the Stop's row, and in sweeps on to where the last sweep was to
-    // end (a later recording's reset may have cut it), whether or not the
-    // files reach the Stop.
-    const uint64_t end = std::max(stopRow_, published->uncutEndRow());
+    const uint64_t end = spanEndRow();
     // A lap judged past the files' end before the last sweep's end moved on
     // (rows skipped on the way) lies inside them after all: its rows too.
     const uint64_t lapped = laps.skippedBetween(ownFrom, storedEnd);

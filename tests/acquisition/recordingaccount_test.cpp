@@ -669,6 +669,26 @@ TEST(RecordingAccount, NoCountExceedsTheRowsTheDeviceMadeFromTheClickToTheEnd) {
              return uint64_t(0);
          },
          first + 2200, 300, first + 2500},
+        {"in sweeps, files that end after the Stop where the stream ended: the sweep held no later row",
+         [&](RecordingAccount &account) {
+             account.stored(2200);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             account.streamEndedAt(first + 2200);
+             account.lastRowsTo(first + 2200);
+             return uint64_t(0);
+         },
+         first + 2200, 0, first + 2500},
+        {"in sweeps, files that end before the Stop where the stream ended: the rows up to the Stop",
+         [&](RecordingAccount &account) {
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             account.streamEndedAt(first + 1400);
+             account.lastRowsTo(first + 1400);
+             return uint64_t(0);
+         },
+         first + 1400, 600, first + 2500},
         {"in sweeps, a lap across the Stop past the files' end: told once, whole, by the ending line",
          [&](RecordingAccount &account) {
              account.stored(1400);

@@ -685,21 +685,33 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
 // In sweeps the recording's rows run on past the Stop to the end of the sweep
 // in progress there, whether or not its files reach the Stop: a recording in
 // sweeps of 1500 rows, stopped at row 3500 (the sweep from row 3000 ends at
-// row 4500), whose stream ends first tells what its files lack of that sweep
-// in its ending line, and "last sweep partial" names the sweep its files end
-// in. The device's time runs with the rows (100 Hz).
+// row 4500), whose rows stop coming tells what its files lack of that sweep
+// in its ending line once the time a Stop may take has passed, and "last
+// sweep partial" names the sweep its files end in. A stream that ended
+// brought no row after its last: the sweep holds none past it. The device's
+// time runs with the rows (100 Hz).
 TEST_F(WriterThreads, ARecordingInSweepsThatEndsShortTellsTheRestOfItsLastSweep) {
     StillClock clock;
     ConnectedDevice device;
     ASSERT_TRUE(device.isConnected());
     using Writer = ObservedWriter<AbfDataWriterConsumer>;
+    static constexpr std::chrono::milliseconds shortLimit{20};
     const struct {
         const char *name;
-        int64_t storedAfterStop; // rows that come after the Stop before the stream ends
+        int64_t storedAfterStop; // rows that come after the Stop
+        bool streamEnds;         // then the stream ends (else the time passes)
         int64_t lastSweepRows;   // rows of the sweep the files end in
+        const char *text;        // the ending line (null: none)
+        int64_t lacked;
+        const char *cause;
     } cases[] = {
-        {"the files end before the Stop", 0, 500},
-        {"the files end after the Stop, before the end of its sweep", 2000, 1000},
+        {"the files end before the Stop", 0, false, 500, DataWriterConsumer::sweepNotReachedText, 2500,
+         DataWriterConsumer::lateCauseText},
+        {"the files end after the Stop, before the end of its sweep", 2000, false, 1000,
+         DataWriterConsumer::sweepNotReachedText, 500, DataWriterConsumer::lateCauseText},
+        {"the stream ends before the Stop's row", 0, true, 500, DataWriterConsumer::stopNotReachedText, 1500,
+         DataWriterConsumer::streamEndedCauseText},
+        {"the stream ends after the Stop, before the end of its sweep", 2000, true, 1000, nullptr, 0, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -712,6 +724,7 @@ TEST_F(WriterThreads, ARecordingInSweepsThatEndsShortTellsTheRestOfItsLastSweep)
         RingFeeder feeder(ring, V, C, G);
         Writer writer(ring);
         prepare(writer, plan, 100);
+        writer.setStopLimit(shortLimit);
         QStringList notes;
         QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
@@ -729,16 +742,21 @@ TEST_F(WriterThreads, ARecordingInSweepsThatEndsShortTellsTheRestOfItsLastSweep)
         writer.onStopRecording();
         feeder.feed(c.storedAfterStop);
         ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (2000 + c.storedAfterStop) * T; }));
-        ring.setStopped(true);
+        if (c.streamEnds) {
+            ring.setStopped(true);
+        } else {
+            // The time a Stop may take, and the sweep's.
+            clock.advance(shortLimit + std::chrono::seconds(15));
+        }
         ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
         EXPECT_EQ(writer.recordedValues, (2000 + c.storedAfterStop) * T);
-        // The rows lacked up to row 4500, at 100 Hz.
-        const int64_t lacked = 2500 - c.storedAfterStop;
-        const QStringList expected{QStringLiteral("last sweep partial: %1 rows").arg(c.lastSweepRows),
-                                   QString::fromLatin1(DataWriterConsumer::sweepNotReachedText)
-                                       .arg(QString::number(lacked / 100) + " s")
-                                       .arg(lacked)
-                                       .arg(DataWriterConsumer::streamEndedCauseText)};
+        QStringList expected{QStringLiteral("last sweep partial: %1 rows").arg(c.lastSweepRows)};
+        if (c.text != nullptr) {
+            expected << QString::fromLatin1(c.text)
+                            .arg(QString::number(c.lacked / 100) + " s")
+                            .arg(c.lacked)
+                            .arg(QLatin1String(c.cause));
+        }
         EXPECT_EQ(notes.join('\n').toStdString(), expected.join('\n').toStdString());
         writer.onStopConsuming();
         ring.setStopped(false);
