@@ -844,6 +844,56 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
     }
 }
 
+// In sweeps a writer that falls a full ring behind across the Stop skips to
+// far past it: the lap moves the end of the sweep its files are in on by the
+// rows it skipped, and the files fill that sweep with the rows after the lap.
+// The rows skipped are the recording's, before the Stop and after it, and
+// told once, whole. Sweeps of 3000 rows, the Stop at row 5000 a second of the
+// device's time after Record (its real rate, 5000 rows a second, counts the
+// span).
+TEST_F(WriterThreads, AWriterLappedAcrossTheStopInSweepsTellsTheLapOnceWhole) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    RecordDataSize_t size;
+    size.unlimited = true;
+    size.episodic = true;
+    size.sweepSamples = 3000;
+    FixedPlan plan(recordFolder(), 1, size);
+    RingFeeder feeder(ring, V, C, G);
+    HeldDiskWriter<AbfDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 5000);
+    std::vector<DataLoss_t> reported;
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                     [&](const DataLoss_t &loss) { reported.push_back(loss); });
+    QStringList notes;
+    QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    marks.note(start, DeviceRowMarks::deviceNow());
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    clock.advance(std::chrono::seconds(1));
+    marks.note(start + 5000, DeviceRowMarks::deviceNow());
+    writer.onStopRecording();
+    feeder.feed(SampleRing::rowCount + 50000, 10000);
+    // A lagging reader resumes a margin inside the ring.
+    const uint64_t lapEnd = ring.rowsWritten() - (SampleRing::rowCount - DataHook::laggingMargin);
+    writer.release();
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(writer.recordedValues.load(), 3000 * int64_t(T));
+    EXPECT_TRUE(reported.empty()) << reported.size() << " laps told in lines of their own";
+    const int64_t lapped = int64_t(lapEnd - (start + 1000));
+    ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+    EXPECT_TRUE(notes[0].contains(QStringLiteral(" %1 rows ").arg(lapped))) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains(QLatin1String(DataWriterConsumer::lappedCauseText))) << notes[0].toStdString();
+    writer.onStopConsuming();
+    marks.clear();
+}
+
 // A recording in sweeps of 2000 rows stopped at row 1500 goes on to the end
 // of the sweep in progress. Its writer is held on the disk meanwhile and
 // falls a full ring behind: the lap moves the sweep's end on past the rows
