@@ -226,11 +226,12 @@ uint64_t RecordingAccount::room() const {
     // The device's rows from the click to the Stop by its time at the rate
     // (the real one where it runs faster than the rate the device was set
     // to), and in sweeps those of the last sweep from the Stop's row on to
-    // where it was to end (whether or not the files reach the Stop), with a
-    // thousandth and two milliseconds of them for rounding; the rows of the
-    // files, those before the click's row left out (the marks' row there
-    // may be late: never too many). Files that hold more than that were fed
-    // faster than the device's time runs: nothing to bound them by.
+    // where it was to end (whether or not the files reach the Stop; no
+    // further than the stream brought rows), with a thousandth and two
+    // milliseconds of them for rounding; the rows of the files, those
+    // before the click's row left out (the marks' row there may be late:
+    // never too many). Files that hold more than that were fed faster than
+    // the device's time runs: nothing to bound them by.
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
     const uint64_t toEnd = toStop + (spanEndRow() - stopRow_);
@@ -248,7 +249,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     // the last sweep's rows from the Stop's row on are as many as the sweep
     // needs, the gap at the Stop's row whole. Any other count at the end
     // (the rows where the stream stood at the Stop) is never more than the
-    // device made from the click to the Stop.
+    // span leaves.
     if (verdict != Own || loss.rows <= 0) {
         return verdict;
     }
