@@ -732,10 +732,10 @@ QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool d
                         : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
                                                                  : gapCauseText;
     // A last sweep that was to go on past the Stop's row lacks rows made
-    // after the Stop too.
-    const char *text = byDisconnect                                                        ? disconnectNotReachedText
-                       : account.cutByReset() && account.uncutEndRow() > account.stopRow() ? sweepNotReachedText
-                                                                                           : stopNotReachedText;
+    // after the Stop too, whether or not the files reach the Stop.
+    const char *text = byDisconnect                               ? disconnectNotReachedText
+                       : account.spanEndRow() > account.stopRow() ? sweepNotReachedText
+                                                                  : stopNotReachedText;
     return lackNote(text, rows).arg(QLatin1String(cause));
 }
 
@@ -1363,6 +1363,11 @@ void DataWriterConsumer::run() {
         const uint64_t row = std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition);
         account.stopClicked(disconnectMoment);
         account.stopAt(row, 0, row);
+    }
+    if (disconnectCame || streamStopped) {
+        // No row came after the ring's last: a last sweep past the Stop
+        // holds none of the device's later rows.
+        account.streamEndedAt(ringRows());
     }
     uint64_t stoppedAt = stopPosition.load();
     if (account.endKnown()) {

@@ -187,8 +187,9 @@ public:
     static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
                                                         "before it";
     static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
-    // A recording in sweeps whose last sweep a later recording's reset ended
-    // before that sweep's end (the rows it lacks lie past the Stop too).
+    // A recording in sweeps whose files end before the end of its last sweep
+    // (a later recording's reset cut it, or the files did not reach it): the
+    // rows it lacks lie past the Stop too.
     static constexpr const char *sweepNotReachedText = "The recording ended %1 before the end of its last sweep: the "
                                                        "last %2 rows of that sweep did not reach it (%3)";
     static constexpr const char *disconnectNotReachedText =
