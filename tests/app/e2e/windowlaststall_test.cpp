@@ -142,10 +142,11 @@ protected:
         // [stallFirst, stallEnd).
         int64_t stallFirst = 0;
         int64_t stallEnd = 0;
-        // A Stop inside the stall in sweeps: the rows stored before the
-        // stall, and the rows of a sweep (the sweeps are counted in the rows
-        // stored).
-        int64_t storedBeforeStall = 0;
+        // A Stop inside the stall in sweeps: the device's rows from the
+        // recording's first row to the stall (its sweeps lie one after
+        // another from its first row; -1: its files hold no numbered first
+        // row), and the rows of a sweep.
+        int64_t rowsBeforeStall = -1;
         int64_t sweepRows = 0;
         // What the click missed of the case, in the device's rows (empty:
         // the case was met).
@@ -187,11 +188,11 @@ protected:
         case StallStop_t::InsideTheStall:
             if (clicks.beforeEnd < stallFirst || clicks.afterEnd >= stallEnd) {
                 missed << "the Stop click's rows " << click() << " are not inside the stall's rows " << stall();
-            } else if (made.sweepRows > 0 && made.storedBeforeStall % made.sweepRows == 0) {
+            } else if (made.sweepRows > 0 && made.rowsBeforeStall >= 0 && made.rowsBeforeStall % made.sweepRows == 0) {
                 // The Stop's row is then a sweep's end: no sweep is in
                 // progress to run on past the stall.
-                missed << "the stall's rows " << stall() << " began at the end of a sweep: " << made.storedBeforeStall
-                       << " rows stored before it, in sweeps of " << made.sweepRows;
+                missed << "the stall's rows " << stall() << " began at the end of a sweep: " << made.rowsBeforeStall
+                       << " rows of the device from the recording's first row to it, in sweeps of " << made.sweepRows;
             }
             break;
         case StallStop_t::AfterTheStall: {
@@ -285,8 +286,9 @@ protected:
         }
         if (sweeps && c.stop == StallStop_t::InsideTheStall) {
             const std::vector<int64_t> stored = rowsRecordedIn(made.folder, QStringLiteral("stall"), c.format);
-            made.storedBeforeStall = int64_t(std::count_if(
-                stored.begin(), stored.end(), [&](int64_t row) { return row >= 0 && row < made.stallFirst; }));
+            if (!stored.empty() && stored.front() >= 0 && stored.front() <= made.stallFirst) {
+                made.rowsBeforeStall = made.stallFirst - stored.front();
+            }
             RecordSettingsDialog *plan =
                 window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
             made.sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
