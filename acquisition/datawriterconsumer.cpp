@@ -98,7 +98,7 @@ bool DataWriterConsumer::storing() {
 
 bool DataWriterConsumer::isRecording() {
     for (DataWriterConsumer *writer : everyWriter()) {
-        if (writer->storing() && !writer->userStopped.load() && !writer->isStopRequested()) {
+        if (writer->storing() && writer->stage().runs() && !writer->isStopRequested()) {
             return true;
         }
     }
@@ -232,11 +232,7 @@ void DataWriterConsumer::startOwnRecording() {
     valuesRemaining = settings.unlimited ? -1 : wholeSweeps(wholeCount(settings.recordSamples)) * rowValues;
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
-    userStopped = false;
-    endingAtStop = false;
     readsReturn = false;
-    abandonWrites = false;
-    closeAtOnce = false;
     filesMade = false;
     firstRowPlaced = false;
     {
@@ -246,7 +242,6 @@ void DataWriterConsumer::startOwnRecording() {
         spareTaken = false;
         lossesAtDetach.clear();
     }
-    endedByDisconnect = false;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -283,11 +278,12 @@ void DataWriterConsumer::startOwnRecording() {
     recordQuestion = ring.deviceRowMarks().ask(recordMoment);
     clickRowKnown = false;
     startRequest = ring.recordStartResets().take(&startWaitedFor, &startWaits);
-    startRowKnown = startRequest == 0;
-    startWithdrawn = false;
     // Entered after its own request: a later recording's reset waits for
     // its end, its own does not.
     recordingEnd = ring.recordStartResets().enter();
+    if (startRequest == 0) {
+        stage().reach(RecordingStage::Step_t::StartKnown);
+    }
     dataHook = createDataHook();
     firstRecordedRow = dataHook->readEnd();
     account.start(firstRecordedRow, samplingRate, recordMoment, recordingEnd);
@@ -307,12 +303,12 @@ bool DataWriterConsumer::stopStoring() {
         stopPosition = ring.rowsWritten();
     }
     readsReturn = true;
-    closeAtOnce.store(true, std::memory_order_release);
+    stage().reach(RecordingStage::Step_t::EndsNow);
     ring.judgedRows().wake();
     if (stopConsumerThreadWithin(stopGrace)) {
         return true;
     }
-    abandonWrites = true;
+    stage().reach(RecordingStage::Step_t::StoresNothing);
     return false;
 }
 
@@ -344,7 +340,7 @@ void DataWriterConsumer::onStopConsuming() {
             writer->stopPosition = ring.rowsWritten();
         }
         writer->readsReturn = true;
-        writer->closeAtOnce.store(true, std::memory_order_release);
+        writer->stage().reach(RecordingStage::Step_t::EndsNow);
     }
     ring.wakeReaders();
     ring.judgedRows().wake();
@@ -394,14 +390,16 @@ void DataWriterConsumer::askToEndNow() {
     }
     disconnectMoment = now;
     // A recording whose reset has not come never begins, as at a Stop.
-    if (!userStopped.load() && ring.recordStartResets().withdraw(startRequest, *recordingEnd)) {
-        startWithdrawn.store(true, std::memory_order_relaxed);
+    if (!stage().has(RecordingStage::Step_t::Stopped)) {
+        ring.recordStartResets().withdraw(startRequest, *recordingEnd);
     }
-    connectionLostAtEnd.store(lost, std::memory_order_relaxed);
+    if (lost) {
+        stage().reach(RecordingStage::Step_t::ConnectionLost);
+    }
     disconnectRow.store(row, std::memory_order_relaxed);
-    endedByDisconnect.store(true, std::memory_order_release);
+    stage().reach(RecordingStage::Step_t::Disconnected);
     readsReturn = true;
-    closeAtOnce.store(true, std::memory_order_release);
+    stage().reach(RecordingStage::Step_t::EndsNow);
     requestStop();
     // A read that waits for rows, or a wait for the judgment of the last
     // rows, sees the stop at once.
@@ -433,7 +431,7 @@ void DataWriterConsumer::detach() {
             } else {
                 rowsAtDetach = ring.rowsWritten();
             }
-            if (userStopped.load(std::memory_order_acquire)) {
+            if (stage().has(RecordingStage::Step_t::Stopped)) {
                 stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
             }
             detached = true;
@@ -453,7 +451,7 @@ bool DataWriterConsumer::closing() {
 
 void DataWriterConsumer::storeNothingMore() {
     for (DataWriterConsumer *writer : everyWriter()) {
-        writer->abandonWrites = true;
+        writer->stage().reach(RecordingStage::Step_t::StoresNothing);
     }
 }
 
@@ -514,15 +512,13 @@ void DataWriterConsumer::userStopOwnRecording() {
         stopOwnRecording(); // ended by itself, or never started
         return;
     }
-    if (userStopped.load()) {
+    if (stage().has(RecordingStage::Step_t::Stopped)) {
         return; // the first Stop tells where the recording ends
     }
     // A recording whose reset has not come never begins: none is made for
     // it, and a later Record's reset does not wait for it. Withdrawn before
     // the click's moment is taken, so that a reset made first came before it.
-    if (ring.recordStartResets().withdraw(startRequest, *recordingEnd)) {
-        startWithdrawn.store(true, std::memory_order_relaxed);
-    }
+    ring.recordStartResets().withdraw(startRequest, *recordingEnd);
     // The device's row now: the producer's next look tells it.
     stopMoment = DeviceRowMarks::deviceNow();
     stopQuestion = ring.deviceRowMarks().ask(stopMoment);
@@ -534,13 +530,12 @@ void DataWriterConsumer::userStopOwnRecording() {
     recordingEnd->stopped(
         stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
-    userStopped.store(true, std::memory_order_release);
     readsReturn = true;
     ring.wakeReaders();
 }
 
 void DataWriterConsumer::resolveStopRow(bool last) {
-    if (account.endKnown() || !userStopped.load(std::memory_order_acquire)) {
+    if (account.endKnown() || !stage().has(RecordingStage::Step_t::Stopped)) {
         return;
     }
     account.stopClicked(stopMoment);
@@ -622,19 +617,19 @@ void DataWriterConsumer::placeFirstRow() {
 }
 
 void DataWriterConsumer::resolveStartRow() {
-    if (startRowKnown) {
+    if (stage().has(RecordingStage::Step_t::StartKnown)) {
         return;
     }
-    const bool stopped = userStopped.load(std::memory_order_acquire);
-    if ((stopped || endedByDisconnect.load(std::memory_order_acquire)) &&
-        startWithdrawn.load(std::memory_order_relaxed)) {
+    const bool stopped = stage().has(RecordingStage::Step_t::Stopped);
+    if ((stopped || stage().has(RecordingStage::Step_t::Disconnected)) &&
+        stage().has(RecordingStage::Step_t::NeverBegan)) {
         // Stopped (or disconnected) before its reset came: it never began,
         // and ends at its start. The device made the rows between its
         // clicks.
         const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
         account.stopClicked(end);
         account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
-        startRowKnown = true;
+        stage().reach(RecordingStage::Step_t::StartKnown);
         return;
     }
     uint64_t row = 0;
@@ -649,7 +644,7 @@ void DataWriterConsumer::resolveStartRow() {
             return;
         }
     }
-    if (userStopped.load(std::memory_order_acquire)) {
+    if (stage().has(RecordingStage::Step_t::Stopped)) {
         account.stopClicked(stopMoment);
     }
     if (reset) {
@@ -657,7 +652,7 @@ void DataWriterConsumer::resolveStartRow() {
     }
     firstRecordedRow = std::max(firstRecordedRow, row);
     storedEnd = firstRecordedRow;
-    startRowKnown = true;
+    stage().reach(RecordingStage::Step_t::StartKnown);
 }
 
 bool DataWriterConsumer::writesAbandoned() {
@@ -665,16 +660,16 @@ bool DataWriterConsumer::writesAbandoned() {
     // sweep (as long as a later recording's reset waits for it), ends with
     // a stop that ends the recording where it stands (a disconnect keeps
     // every row it took; the writer's end has a limit of its own).
-    if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
-        !closeAtOnce.load(std::memory_order_acquire) &&
+    if (!stage().has(RecordingStage::Step_t::StoresNothing) && stage().has(RecordingStage::Step_t::Stopped) &&
+        !stage().has(RecordingStage::Step_t::EndsNow) &&
         DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
-        abandonWrites = true;
+        stage().reach(RecordingStage::Step_t::StoresNothing);
     }
-    return abandonWrites.load();
+    return stage().has(RecordingStage::Step_t::StoresNothing);
 }
 
 void DataWriterConsumer::endAtStop(uint64_t next) {
-    endingAtStop = true;
+    stage().reach(RecordingStage::Step_t::FilesEndSet);
     // At a sweep end (or before the first row) a recording in sweeps is
     // complete.
     const int64_t end = settings.episodic && sweepValues > 0
@@ -691,52 +686,6 @@ void DataWriterConsumer::endAtStop(uint64_t next) {
         const int64_t rowValues = std::max<int64_t>(1, totalChannels);
         account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
     }
-}
-
-QString DataWriterConsumer::lackNote(const char *text, uint64_t rows) const {
-    const double seconds = samplingRate > 0.0 ? double(rows) / samplingRate : 0.0;
-    const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
-                                       : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
-    return QString::fromLatin1(text).arg(time).arg(static_cast<qulonglong>(rows));
-}
-
-void DataWriterConsumer::tellLateStart() {
-    const uint64_t rows = account.tellLateStart();
-    if (rows == 0) {
-        return;
-    }
-    const char *cause = account.lateCause() == RecordingAccount::ResetWaited ? resetWaitedCauseText
-                        : account.lateCause() == RecordingAccount::ResetLate ? resetLateCauseText
-                                                                             : lateCauseText;
-    note(lackNote(lateStartText, rows).arg(QLatin1String(cause)));
-}
-
-void DataWriterConsumer::tellNeverBegan() {
-    const bool waited = startWithdrawn.load(std::memory_order_relaxed)
-                            ? startWaitedFor
-                            : account.lateCause() == RecordingAccount::ResetWaited;
-    const bool byDisconnect = !userStopped.load(std::memory_order_acquire);
-    note(lackNote(neverBeganText, account.tellNeverBegan())
-             .arg(QLatin1String(waited ? stillWaitedCauseText : resetNotComeCauseText),
-                  QLatin1String(byDisconnect ? "Disconnect" : "Stop")));
-}
-
-QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort,
-                                        bool streamStopped) const {
-    const char *cause = account.lappedPastEnd()                  ? lappedCauseText
-                        : account.cutByReset()                   ? resetCauseText
-                        : cutShort                               ? diskCauseText
-                        : disconnectCame && connectionLostAtEnd  ? connectionLostCauseText
-                        : disconnectCame                         ? disconnectCauseText
-                        : streamStopped                          ? streamEndedCauseText
-                        : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
-                                                                 : gapCauseText;
-    // A last sweep that was to go on past the Stop's row lacks rows made
-    // after the Stop too.
-    const char *text = byDisconnect                                                        ? disconnectNotReachedText
-                       : account.cutByReset() && account.uncutEndRow() > account.stopRow() ? sweepNotReachedText
-                                                                                           : stopNotReachedText;
-    return lackNote(text, rows).arg(QLatin1String(cause));
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {
@@ -1112,11 +1061,11 @@ int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read)
 
 void DataWriterConsumer::reportLosses(const Read_t &read) {
     // Before the reset the recording asked for, no row is its own.
-    if (read.losses.empty() || !startRowKnown) {
+    if (read.losses.empty() || !stage().has(RecordingStage::Step_t::StartKnown)) {
         return;
     }
     // Read after the click: a loss may lie past the Stop's row.
-    if (userStopped.load(std::memory_order_acquire)) {
+    if (stage().has(RecordingStage::Step_t::Stopped)) {
         account.stopClicked(stopMoment);
     }
     // Where the device stood at the Record click, as far as the producer
@@ -1149,7 +1098,8 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // detaches the recording.
                 const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
-                    return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
+                    return stage().has(RecordingStage::Step_t::EndsNow) ||
+                           stage().has(RecordingStage::Step_t::StoresNothing);
                 });
             }
             // When the stream stood at the Stop, a loss just after the last
@@ -1219,14 +1169,14 @@ void DataWriterConsumer::run() {
                 break;
             }
             const uint64_t at = readStart + uint64_t(offset / rowValues);
-            if (account.endKnown() && !endingAtStop && at >= account.endRow()) {
+            if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
                 endAtStop(at);
             }
             if (valuesWritten >= fileLimit && !moreFiles) {
                 complete = true; // the rest lies beyond the recording's end
                 break;
             }
-            if (endingAtStop && at >= account.endRow()) {
+            if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
                 // A later recording's reset cut the last sweep short.
                 complete = true;
                 requestStop();
@@ -1274,7 +1224,7 @@ void DataWriterConsumer::run() {
         // answers before it stores a row after the reset).
         const uint64_t readEnd = start + uint64_t(count / rowValues);
         int64_t done = 0;
-        if (!startRowKnown || firstRecordedRow >= readEnd) {
+        if (!stage().has(RecordingStage::Step_t::StartKnown) || firstRecordedRow >= readEnd) {
             done = count;
         } else if (firstRecordedRow > start) {
             done = int64_t(firstRecordedRow - start) * rowValues;
@@ -1299,7 +1249,8 @@ void DataWriterConsumer::run() {
         resolveClickRow(false);
         resolveStopRow(false);
         tellDecided();
-        if (account.endKnown() && !endingAtStop && settledPosition >= account.endRow()) {
+        if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
+            settledPosition >= account.endRow()) {
             endAtStop(settledPosition); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
@@ -1321,12 +1272,13 @@ void DataWriterConsumer::run() {
         }
         reportLosses(read);
         if (read.values == 0) {
-            if (userStopped.load() && streamEnded()) {
+            if (stage().has(RecordingStage::Step_t::Stopped) && streamEnded()) {
                 break; // the stream has ended: a last sweep stays partial
             }
             // Reads return at once while the ring is stopped (no producer),
             // and after the user's Stop.
-            std::this_thread::sleep_for(std::chrono::milliseconds(userStopped.load() ? 5 : 1));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(stage().has(RecordingStage::Step_t::Stopped) ? 5 : 1));
             continue;
         }
         storeRead(read);
@@ -1335,13 +1287,17 @@ void DataWriterConsumer::run() {
             firstRowPlaced = true;
             placeFirstRow();
             // The rows it lacks before its first row are known now.
-            tellLateStart();
+            const QString late = recordinglines::lateStart(account, samplingRate);
+            if (!late.isEmpty()) {
+                note(late);
+            }
         }
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
-    const bool wantLast = failure.isEmpty() && !complete && !abandonWrites && !account.neverBegan();
+    const bool wantLast =
+        failure.isEmpty() && !complete && !stage().has(RecordingStage::Step_t::StoresNothing) && !account.neverBegan();
     const bool tookLast = wantLast && takeRead(read, true);
     if (tookLast) {
         resolveStartRow();
@@ -1356,7 +1312,7 @@ void DataWriterConsumer::run() {
     resolveStopRow(true);
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
-    const bool disconnectCame = endedByDisconnect.load(std::memory_order_acquire);
+    const bool disconnectCame = stage().has(RecordingStage::Step_t::Disconnected);
     const bool byDisconnect = disconnectCame && !account.endKnown();
     const bool streamStopped = streamEnded();
     if (byDisconnect) {
@@ -1368,7 +1324,8 @@ void DataWriterConsumer::run() {
     if (account.endKnown()) {
         stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
     }
-    const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
+    const bool cutShort = stage().has(RecordingStage::Step_t::StoresNothing) && failure.isEmpty() && !complete &&
+                          stoppedAt > settledPosition;
     if (cutShort) {
         DataLoss_t loss;
         loss.cause = DataLoss_t::RecordingCutShort;
@@ -1406,36 +1363,32 @@ void DataWriterConsumer::run() {
     if (failure.isEmpty() && !closed) {
         failure = QString::fromLatin1(writeFailedText);
     }
-    if (account.neverBegan()) {
-        // One line: it never began, why, and the rows between its clicks.
-        tellNeverBegan();
-    } else if (!anyRows && !cutShort && filesMade) {
-        note(QString::fromLatin1(emptyRecordingText));
-    }
-    // The user's Stop came, and the recording ended before the device's row
-    // of that moment (or skipped, lapped, to beyond it): how much it lacks.
-    // A recording that reached its length first lacks nothing.
-    // Every row it lacks, however it went missing: the rows that reached the
-    // ring too late for the disk, those a lap skipped past the end, those a
-    // reset dropped and those lost where the stream stood at the Stop.
-    // Its first row came late after the click (told with its first row, or
-    // now when no row came): how many of the device's rows it lacks before
-    // it.
-    if (failure.isEmpty()) {
-        tellLateStart();
-    }
-    const uint64_t lacking = account.lacking(storedEnd);
-    if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {
-        note(endLackNote(lacking, byDisconnect, disconnectCame, cutShort, streamStopped));
+    RecordingClose_t end;
+    end.failure = failure;
+    end.withdrawn = stage().has(RecordingStage::Step_t::NeverBegan);
+    end.waitedFor = startWaitedFor;
+    end.byStop = stage().has(RecordingStage::Step_t::Stopped);
+    end.byDisconnect = byDisconnect;
+    end.disconnected = disconnectCame;
+    end.connectionLost = stage().has(RecordingStage::Step_t::ConnectionLost);
+    end.streamEnded = streamStopped;
+    end.endingAtStop = stage().has(RecordingStage::Step_t::FilesEndSet);
+    end.complete = complete;
+    end.anyRows = anyRows;
+    end.cutShort = cutShort;
+    end.filesMade = filesMade;
+    end.storedEnd = storedEnd;
+    end.samplingRate = samplingRate;
+    for (const QString &line : recordinglines::closing(end, account)) {
+        note(line);
     }
     if (!failure.isEmpty()) {
-        // The labbooks keep the cause with the recording, beside the box.
-        note(failure);
         requestStop();
         // Shown by the GUI thread; dropped if the writer is deleted first.
         QMetaObject::invokeMethod(
             this, [this, failure] { warnUser(failure); }, Qt::QueuedConnection);
     }
     emit recordingEnded(recordingNumber);
+    stage().reach(RecordingStage::Step_t::Ended);
     signalThreadFinished();
 }

@@ -5,6 +5,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/lossratewatch.h"
 #include "acquisition/recordingaccount.h"
+#include "acquisition/recordinglines.h"
 #include "acquisition/recordplan.h"
 #include "acquisition/streamgapdetector.h"
 
@@ -121,7 +122,7 @@
 // with the new range); the thread takes the change into use at that row of
 // its reads (applyRangeChange), where the subclass keeps its file's values in
 // one scale, and the labbook is told (labbookNote).
-class DataWriterConsumer : public DeviceDataConsumer {
+class DataWriterConsumer : public DeviceDataConsumer, public RecordingTexts {
     Q_OBJECT
 
 public:
@@ -134,14 +135,6 @@ public:
     // next recording start.
     void setChannelActive(int pos, bool active);
 
-    static constexpr const char *openFailedText = "Couldn't open the recording file";
-    static constexpr const char *writeFailedText = "Couldn't write the recording file: the recording has been stopped";
-    // Labbook lines (and, in ABF files, tag comments).
-    static constexpr const char *rangeChangedText = "Range of %1 changed to %2";
-    static constexpr const char *emptyRecordingText = "The recording is empty: no rows arrived";
-    static constexpr const char *heavyLossText =
-        "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
-        "The disk may be too slow for this sampling rate.";
     // How long a stop waits for the recording to store what the ring held.
     static constexpr std::chrono::milliseconds stopGrace{750};
     // How long after the user's Stop (in the device's time) the recording
@@ -156,55 +149,6 @@ public:
     // it.
     static constexpr std::chrono::milliseconds lastLossesLimit =
         StreamGapDetector::window + StreamGapDetector::horizon + std::chrono::milliseconds(2000);
-    // Labbook line of a recording that ended without every row the device
-    // made before Stop: the device time it lacks ("840 ms", "1.84 s") and
-    // its rows.
-    static constexpr const char *stopNotReachedText =
-        "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it (%3)";
-    // A recording that a Disconnect ended lacks the rows the device had made
-    // by then that its files do not hold: those still on their way (in the
-    // producer, the device library and the driver) and those not stored.
-    // A recording whose first row came more than a tenth of a second of the
-    // device's time after its Record click lacks the rows the device made
-    // meanwhile, and says why (its reset waited for the last rows of the
-    // recording before it, the reset came late, or no row came sooner).
-    static constexpr const char *lateStartText =
-        "The recording began %1 after Record: the first %2 rows the device made after Record are not in it (%3)";
-    static constexpr const char *resetWaitedCauseText = "its reset waited for the last rows of the recording before it";
-    static constexpr const char *resetLateCauseText = "the device's reset came late";
-    // Told at the Record click when the recording's reset must wait for the
-    // last sweep of a recording before it still storing; its late start is
-    // told when its first row comes.
-    static constexpr const char *resetWaitsText =
-        "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
-        "that sweep's rows have arrived";
-    // A recording stopped (or disconnected) before its reset came holds no
-    // row: one line says why, and the device time and rows between its two
-    // clicks (%4: "Stop" or "Disconnect").
-    static constexpr const char *neverBeganText =
-        "The recording never began: at %4 %3. None of the %2 rows the device made in the %1 between Record and "
-        "%4 is in it";
-    static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
-                                                        "before it";
-    static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
-    // A recording in sweeps whose last sweep a later recording's reset ended
-    // before that sweep's end (the rows it lacks lie past the Stop too).
-    static constexpr const char *sweepNotReachedText = "The recording ended %1 before the end of its last sweep: the "
-                                                       "last %2 rows of that sweep did not reach it (%3)";
-    static constexpr const char *disconnectNotReachedText =
-        "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
-        "it (%3)";
-    // What kept the last rows from the files, in the line of what a
-    // recording lacks at its end.
-    static constexpr const char *lappedCauseText = "the recording fell a full ring behind";
-    static constexpr const char *resetCauseText = "the next recording's reset dropped them";
-    static constexpr const char *diskCauseText = "the disk had not taken them in time";
-    static constexpr const char *disconnectCauseText = "the device was disconnected first";
-    static constexpr const char *connectionLostCauseText = "the connection to the device was lost";
-    static constexpr const char *streamEndedCauseText = "the stream ended first";
-    static constexpr const char *lateCauseText = "they did not arrive in time";
-    static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
-
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
     quint64 recordingId() const { return recordingNumber; }
@@ -481,24 +425,11 @@ private:
     // the rows that arrive were taken before the click; with `last` the
     // best estimate is taken.
     void resolveStopRow(bool last);
-    // The labbook line of a recording that lacks `rows` rows at its start or
-    // end (`text`: lateStartText, stopNotReachedText or
-    // disconnectNotReachedText): their device time and their count.
-    QString lackNote(const char *text, uint64_t rows) const;
-    // The line of what the recording lacks at its end: `rows` rows, and the
-    // first cause that applies (the writer's lap past its end, a later
-    // recording's reset, rows the disk had not taken, the disconnect, the
-    // stream's end, rows that did not arrive, rows lost on the way).
-    // `byDisconnect`: the recording ends at the disconnect's row (no Stop
-    // came before it); `disconnectCame`: a disconnect came, before or after
-    // a Stop.
-    QString endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort, bool streamStopped) const;
-    // Set by onStopRecording, written before userStopped: when the user
-    // stopped (the device's time: stopLimit counts it, so a test that moves
-    // the device's time by hand decides when the limit passes) and the
+    // Set by onStopRecording before the Stop is told to the stage: when the
+    // user stopped (the device's time: stopLimit counts it, so a test that
+    // moves the device's time by hand decides when the limit passes) and the
     // question to the ring's device-row marks (asked at that moment); the
     // rows the ring had received then are the recording's RecordingEnd's.
-    std::atomic<bool> userStopped{false};
     DeviceRowMarks::Clock::time_point stopMoment;
     uint64_t stopQuestion = 0;
     // Thread: which rows are the recording's, how many of them its files
@@ -507,9 +438,11 @@ private:
     // start dropped the rows before the Stop's row: the wait for them gave
     // up).
     RecordingAccount account;
-    // Where the recording ends, shared with the reset a later recording asks
-    // for (the account publishes it; the window tells it the Stop).
-    std::shared_ptr<RecordingEnd> recordingEnd;
+    // Where the recording ends and where it stands (its stage), shared with
+    // the reset a later recording asks for (the account publishes the end;
+    // the window tells it the Stop). A new one for every recording.
+    std::shared_ptr<RecordingEnd> recordingEnd = std::make_shared<RecordingEnd>();
+    RecordingStage &stage() { return recordingEnd->stage; }
     // Thread: the stream position before which the files end when the
     // device's row at the Stop is `row`: that row gap-free, the end of the
     // sweep in progress there in sweeps.
@@ -529,22 +462,12 @@ private:
     void tellLoss(const DataLoss_t &loss, int64_t fileRow);
     int64_t fileRowOf(uint64_t position) const;
     // The device's reset asked for at the start (RecordStartResets; 0:
-    // none): until it is made, the rows read are not the recording's
-    // (thread: startRowKnown).
+    // none): until it is made, the rows read are not the recording's.
     uint64_t startRequest = 0;
-    bool startRowKnown = true;
     // GUI thread, before the thread starts: the reset waits for a recording
     // before, and for the last sweep of one (told at once).
     bool startWaitedFor = false;
     bool startWaits = false;
-    // Set at the user's Stop before userStopped (or at a disconnect before
-    // endedByDisconnect): the reset had not come, and none will be made for
-    // the recording; it never began.
-    std::atomic<bool> startWithdrawn{false};
-    // Thread: the labbook lines of a late start and of a recording that
-    // never began.
-    void tellLateStart();
-    void tellNeverBegan();
     // When the user clicked Record (the device's time), and the question to
     // the ring's device-row marks asked then.
     DeviceRowMarks::Clock::time_point recordMoment{};
@@ -559,8 +482,6 @@ private:
     void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
-    // The recording's end is set (endAtStop).
-    bool endingAtStop = false;
     // Ends the wait of the cursor's reads: any stop (readStopFlag).
     std::atomic<bool> readsReturn{false};
     // The header of the recording, made in the GUI thread with its first
@@ -584,8 +505,6 @@ private:
     // what lost them.
     void watchLoss(const DataLoss_t &loss);
 
-    // The stop no longer waits for the disk: the thread stores nothing more.
-    std::atomic<bool> abandonWrites{false};
     // Rows the ring had received when the stop came.
     std::atomic<uint64_t> stopPosition{0};
     // Thread: every row before this stream position was stored, or was
@@ -641,15 +560,11 @@ private:
     DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
     uint64_t stopRowAtDetach = 0;
     std::vector<DataLoss_t> lossesAtDetach;
-    // A disconnect ended the recording, and the device's row then (the
-    // producer's last mark: the rows the ring held and those still on their
-    // way; the end unless the user's Stop came first); written before the
-    // thread is asked to stop.
-    std::atomic<bool> endedByDisconnect{false};
+    // At a disconnect, the device's row then (the producer's last mark: the
+    // rows the ring held and those still on their way; the end unless the
+    // user's Stop came first); written before the stage is told.
     std::atomic<uint64_t> disconnectRow{0};
     DeviceRowMarks::Clock::time_point disconnectMoment{};
-    // The device's connection was lost when the disconnect came.
-    std::atomic<bool> connectionLostAtEnd{false};
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
 
@@ -661,9 +576,6 @@ private:
     // to the end (or any other stop comes, the producer ends, or
     // lastLossesLimit passes).
     void tellLastLosses(bool wait);
-    // Set by any stop but the user's Stop: the recording closes without
-    // waiting for losses to be judged.
-    std::atomic<bool> closeAtOnce{false};
     // setBetweenReadsHook (empty: none).
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
