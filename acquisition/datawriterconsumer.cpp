@@ -89,7 +89,7 @@ std::atomic<quint64> lastRecordingNumber{0};
 } // namespace
 
 void DataWriterConsumer::threadEnded() {
-    emit recording(false);
+    emit face->recording(false);
 }
 
 bool DataWriterConsumer::storing() {
@@ -169,22 +169,8 @@ void DataWriterConsumer::onStartConsuming() {
             writer = makeSibling();
             writer->setParent(this);
             siblings.push_back(writer);
-            // Its signals are this writer's: the receivers see one writer.
-            const auto relay = [this, writer](auto signal) {
-                connect(writer, signal, this, signal, Qt::DirectConnection);
-            };
-            relay(&DataWriterConsumer::newRecordFile);
-            relay(&DataWriterConsumer::recording);
-            relay(&DataWriterConsumer::labbookNote);
-            relay(&DataWriterConsumer::recordingLoss);
-            relay(&DataWriterConsumer::dataLost);
-            relay(&DataWriterConsumer::recordingStarted);
-            relay(&DataWriterConsumer::recordingEnded);
-            relay(&DataWriterConsumer::recordingNote);
-            relay(&DataWriterConsumer::recordingLossOf);
-            relay(&DataWriterConsumer::recordingDataLost);
-            // The user is warned as by this writer (GUI thread).
-            connect(writer, &DataWriterConsumer::warning, this, [this](const QString &text) { warnUser(text); });
+            // It speaks as this writer (face): the receivers see one writer.
+            writer->face = this;
             // Deleted once its recording has ended and been told.
             connect(
                 writer, &QThread::finished, this,
@@ -534,160 +520,6 @@ void DataWriterConsumer::userStopOwnRecording() {
     ring.wakeReaders();
 }
 
-void DataWriterConsumer::resolveStopRow(bool last) {
-    if (account.endKnown() || !stage().has(RecordingStage::Step_t::Stopped)) {
-        return;
-    }
-    account.stopClicked(stopMoment);
-    uint64_t row = 0;
-    DeviceRowMarks::Reached_t reached;
-    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
-    bool streamStopped = true;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached) {
-            // As the ring answered when the recording was detached.
-            answer = stopAnswerAtDetach;
-            row = stopRowAtDetach;
-        } else {
-            answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
-            streamStopped = ring.isStopped();
-        }
-    }
-    // While the producer runs, its first look after the click is awaited;
-    // without a producer no look comes: the rows received are all there is.
-    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
-        return;
-    }
-    const uint64_t stopRow = recordingEnd->stopRowOf(answer, row);
-    const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
-    account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
-}
-
-uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
-    if (!settings.episodic || sweepSamples <= 0 || row <= firstRecordedRow) {
-        return row;
-    }
-    // The sweep in progress at that row: counted in the rows the files hold
-    // by then (the files end only at sweep ends).
-    const uint64_t rows = uint64_t(valuesWritten / std::max<int64_t>(1, totalChannels));
-    const uint64_t filesRow = row >= storedEnd ? rows + account.rowsHeldBetween(storedEnd, row)
-                                               : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
-    const uint64_t into = filesRow % uint64_t(sweepSamples);
-    return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
-}
-
-void DataWriterConsumer::resolveClickRow(bool last) {
-    if (clickRowKnown) {
-        return;
-    }
-    uint64_t row = 0;
-    DeviceRowMarks::Reached_t reached;
-    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
-    bool streamStopped = true;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
-            answer = ring.deviceRowMarks().answer(recordQuestion, row, reached);
-            streamStopped = ring.isStopped();
-        }
-    }
-    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
-        return;
-    }
-    clickRowKnown = true;
-    if (answer == DeviceRowMarks::Measured) {
-        account.clickAt(row, reached);
-    }
-}
-
-void DataWriterConsumer::placeFirstRow() {
-    // The producer marks where the device stands before it publishes the
-    // rows of its look: the latest mark counts the first row and every row
-    // the device made after it by then.
-    uint64_t markRow = 0;
-    DeviceRowMarks::Clock::time_point markAt{};
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
-            return;
-        }
-    }
-    account.firstRowStored(firstRecordedRow, markRow, markAt);
-}
-
-void DataWriterConsumer::resolveStartRow() {
-    if (stage().has(RecordingStage::Step_t::StartKnown)) {
-        return;
-    }
-    const bool stopped = stage().has(RecordingStage::Step_t::Stopped);
-    if ((stopped || stage().has(RecordingStage::Step_t::Disconnected)) &&
-        stage().has(RecordingStage::Step_t::NeverBegan)) {
-        // Stopped (or disconnected) before its reset came: it never began,
-        // and ends at its start. The device made the rows between its
-        // clicks.
-        const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
-        account.stopClicked(end);
-        account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
-        stage().reach(RecordingStage::Step_t::StartKnown);
-        return;
-    }
-    uint64_t row = 0;
-    bool reset = false;
-    bool waited = false;
-    vx4::Clock::TimePoint resetAt{};
-    {
-        // Detached by a disconnect before the reset came: none of its rows
-        // is the recording's.
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
-            return;
-        }
-    }
-    if (stage().has(RecordingStage::Step_t::Stopped)) {
-        account.stopClicked(stopMoment);
-    }
-    if (reset) {
-        account.startAtReset(row, resetAt, waited); // losses count from the row after it
-    }
-    firstRecordedRow = std::max(firstRecordedRow, row);
-    storedEnd = firstRecordedRow;
-    stage().reach(RecordingStage::Step_t::StartKnown);
-}
-
-bool DataWriterConsumer::writesAbandoned() {
-    // The time to reach the Stop's row, and in sweeps to finish the last
-    // sweep (as long as a later recording's reset waits for it), ends with
-    // a stop that ends the recording where it stands (a disconnect keeps
-    // every row it took; the writer's end has a limit of its own).
-    if (!stage().has(RecordingStage::Step_t::StoresNothing) && stage().has(RecordingStage::Step_t::Stopped) &&
-        !stage().has(RecordingStage::Step_t::EndsNow) &&
-        DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
-        stage().reach(RecordingStage::Step_t::StoresNothing);
-    }
-    return stage().has(RecordingStage::Step_t::StoresNothing);
-}
-
-void DataWriterConsumer::endAtStop(uint64_t next) {
-    stage().reach(RecordingStage::Step_t::FilesEndSet);
-    // At a sweep end (or before the first row) a recording in sweeps is
-    // complete.
-    const int64_t end = settings.episodic && sweepValues > 0
-                            ? (valuesWritten + sweepValues - 1) / sweepValues * sweepValues
-                            : valuesWritten;
-    fileLimit = std::min(fileLimit, end);
-    moreFiles = false;
-    valuesRemaining = 0;
-    if (settings.episodic && sweepValues > 0 && account.endKnown() && next >= account.stopRow()) {
-        // The files go on to the end of the sweep, past the Stop's row: the
-        // sweep they are in is the one in progress there. (Files that a
-        // later recording's reset ended before the Stop's row keep the end
-        // told at the Stop: that sweep's.)
-        const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-        account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
-    }
-}
-
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {
     // Every recording still running hears of every change.
     for (DataWriterConsumer *sibling : siblings) {
@@ -818,316 +650,54 @@ void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
 }
 
 void DataWriterConsumer::note(const QString &text) {
-    emit labbookNote(text);
-    emit recordingNote(recordingNumber, text);
-}
-
-bool DataWriterConsumer::beginFile() {
-    valuesWritten = 0;
-    // This file's share of the recording.
-    int64_t share = 0;
-    if (chunkValues > 0) {
-        moreFiles = valuesRemaining < 0 || valuesRemaining > chunkValues;
-        share = moreFiles ? chunkValues : valuesRemaining;
-    } else {
-        moreFiles = false;
-        share = valuesRemaining < 0 ? std::numeric_limits<int64_t>::max() : valuesRemaining;
-    }
-    // What the format cannot hold in one file goes to further files.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    if (maxRowsPerFile <= std::numeric_limits<int64_t>::max() / rowValues && share > maxRowsPerFile * rowValues) {
-        share = maxRowsPerFile * rowValues;
-        if (settings.episodic && sweepValues > 0 && share >= sweepValues) {
-            share -= share % sweepValues; // whole sweeps
-        }
-        moreFiles = true;
-    }
-    fileLimit = share;
-    if (valuesRemaining >= 0) {
-        valuesRemaining -= share;
-    }
-    switchPending = false;
-    splitPending = false;
-    return true;
-}
-
-bool DataWriterConsumer::closeFile() {
-    if (!switchPending) {
-        delete dataHook;
-        dataHook = nullptr;
-    }
-    return true;
+    emit face->labbookNote(text);
+    emit face->recordingNote(recordingNumber, text);
 }
 
 void DataWriterConsumer::warnUser(const QString &text) {
+    if (face != this) {
+        face->warnUser(text); // a sibling warns as the writer that made it
+        return;
+    }
     emit warning(text);
 }
 
-bool DataWriterConsumer::prepareNextFile(QString &path) {
-    QString displayName;
-    if (!fileOpened) {
-        path = firstPath;
-        displayName = firstDisplayName;
-    } else {
-        // Once detached, the recording names its chunks without the plan,
-        // which went with the connection.
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || recordPlan == nullptr) {
-            nameNextChunk(naming, channelPart, dataExtension, path, displayName);
-        } else {
-            recordPlan->nameFiles(naming, true, path, displayName, channelPart, dataExtension);
-        }
-    }
-    emit newRecordFile(displayName);
-    fileOpened = true;
-    return true;
-}
-
-DataWriterConsumer::FolderMade_t DataWriterConsumer::makeFolder(const QString &folder) {
-    // Without its closing "/": a file of the name is there too.
-    const QString name = QDir::cleanPath(folder);
-    if (QDir().mkdir(name)) {
-        return FolderMade;
-    }
-    return QFileInfo::exists(name) ? FolderTaken : FolderFailed;
-}
-
-bool DataWriterConsumer::makeRecordingFolder() {
-    if (!naming.newFolder) {
-        return makeFolder(naming.folder) != FolderFailed; // made, or there
-    }
-    // The names were given to the unnumbered folder.
-    const QString namedFolder = naming.folder;
-    const QString namedRelativeFolder = naming.relativeFolder;
-    constexpr int numbersTried = 100000;
-    for (int number = 0; number < numbersTried; ++number) {
-        numberFolder(naming, number);
-        const FolderMade_t made = makeFolder(naming.folder);
-        if (made == FolderTaken) {
-            continue;
-        }
-        if (made == FolderFailed) {
-            return false;
-        }
-        if (firstPath.startsWith(namedFolder)) {
-            firstPath.replace(0, namedFolder.size(), naming.folder);
-        }
-        if (firstDisplayName.startsWith(namedRelativeFolder)) {
-            firstDisplayName.replace(0, namedRelativeFolder.size(), naming.relativeFolder);
-        }
-        headerPath = naming.folder + naming.fileName + headerExtension;
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached && recordPlan != nullptr) {
-            recordPlan->folderMade(naming);
-        }
-        return true;
-    }
-    return false;
-}
-
-bool DataWriterConsumer::writeHeaderFile(const QString &path, const QByteArray &bytes) {
-    QFile header(path);
-    if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const bool written = header.write(bytes) == bytes.size() && header.flush();
-    header.close();
-    return written && header.error() == QFileDevice::NoError;
-}
-
-bool DataWriterConsumer::switchFile(QString &failure) {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    switchPending = true;
-    if (valuesRemaining >= 0 && valuesWritten < fileLimit) {
-        // A file ended early: the rest of its share goes to the next files.
-        valuesRemaining += fileLimit - valuesWritten;
-    }
-    if (!closeFile()) {
-        failure = QString::fromLatin1(writeFailedText);
-    } else if (!openFile()) {
-        failure = QString::fromLatin1(openFailedText);
-    } else if (!beginFile()) {
-        failure = QString::fromLatin1(writeFailedText);
-    }
-    switchPending = false;
-    return failure.isEmpty();
-}
-
-void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
-
-void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
-    if (lossWatch.add(loss.position, loss.rows, loss.cause)) {
-        // The disk is blamed only where the writer's own losses make it.
-        const char *text = LossRateWatch::textOf(lossWatch.blame());
-        QMetaObject::invokeMethod(
-            this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
-            Qt::QueuedConnection);
-    }
-}
-
-int64_t DataWriterConsumer::fileRowOf(uint64_t position) const {
-    // Counted from the current file's end in the rows the files hold there;
-    // within the file, and never past its share.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const int64_t rows = valuesWritten / rowValues;
-    constexpr uint64_t far = uint64_t(1) << 62;
-    if (position <= storedEnd) {
-        return std::max<int64_t>(0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
-    }
-    return std::min<int64_t>(rows + int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
-                             fileLimit / rowValues);
-}
-
-void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
-    {
-        std::lock_guard<std::mutex> lock(fileMutex);
-        markLoss(fileRow, loss);
-    }
-    if (loss.cause == DataLoss_t::ReaderLapped) {
-        qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
-                                    .arg(static_cast<qlonglong>(loss.rows));
-        emit dataLost(loss);
-        emit recordingDataLost(recordingNumber, loss);
-    } else {
-        emit recordingLoss(loss);
-        emit recordingLossOf(recordingNumber, loss);
-    }
-    watchLoss(loss);
-}
-
-void DataWriterConsumer::tellDecided() {
-    std::vector<DataLoss_t> waiting;
-    waiting.swap(undecided);
-    tellShares(waiting, nullptr);
-}
-
-void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
-    if (losses.empty()) {
-        return;
-    }
-    // A loss found where the stream stood at the Stop counts the rows stood
-    // again, from the producer's latest mark, and a loss judged from the
-    // rate only rows that had not arrived by it: every loss by one mark, so
-    // that the parts of one stall are shared by one count.
-    uint64_t markRow = 0;
-    DeviceRowMarks::Clock::time_point markAt{};
-    bool marked = false;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
-    }
-    if (marked) {
-        // The mark's rows had all arrived by now (a mark is noted once its
-        // count is taken, which may come well after the moment it names).
-        account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
-        for (const DataLoss_t &taken : losses) {
-            account.weighStood(taken, markRow, markAt);
-        }
-    }
-    for (const DataLoss_t &taken : losses) {
-        // The recording's share: none of a loss before its first row or past
-        // its end; one whose place depends on an end not known yet waits.
-        DataLoss_t loss = taken;
-        const RecordingAccount::Verdict_t verdict = account.share(loss);
-        if (verdict == RecordingAccount::Undecided) {
-            undecided.push_back(taken);
-        }
-        if (verdict == RecordingAccount::Own) {
-            tellLoss(loss, fileRowOfLoss(loss.position, read));
-            if (betweenLosses) {
-                betweenLosses();
-            }
-        }
-    }
-}
-
-int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read) {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    if (read == nullptr) {
-        return fileRowOf(position);
-    }
-    // The rows of the read go to the current file from its end on; a loss
-    // beyond the file's share is marked at its end, one placed at an earlier
-    // row (a shortfall found after the rows that followed it) at that row,
-    // counted back in the rows the file holds, at the earliest at the file's
-    // start.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const int64_t offset =
-        position > read->start
-            ? std::min<int64_t>(int64_t(position - read->start), read->values / rowValues)
-            : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
-    return std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
-}
-
-void DataWriterConsumer::reportLosses(const Read_t &read) {
-    // Before the reset the recording asked for, no row is its own.
-    if (read.losses.empty() || !stage().has(RecordingStage::Step_t::StartKnown)) {
-        return;
-    }
-    // Read after the click: a loss may lie past the Stop's row.
-    if (stage().has(RecordingStage::Step_t::Stopped)) {
-        account.stopClicked(stopMoment);
-    }
-    // Where the device stood at the Record click, as far as the producer
-    // has told it.
-    resolveClickRow(false);
-    // The laps first: a loss before one of them is counted back past the
-    // rows it skipped.
-    for (const DataLoss_t &taken : read.losses) {
-        account.noteLap(taken);
-    }
-    tellShares(read.losses, &read);
-}
-
-void DataWriterConsumer::tellLastLosses(bool wait) {
-    const uint64_t end = storedEnd;
-    std::vector<DataLoss_t> losses;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached) {
-            // Taken for it when it was detached (no judgment awaited: a
-            // disconnect ends the wait).
-            losses.swap(lossesAtDetach);
-        } else if (dataHook != nullptr) {
-            if (wait) {
-                // The gap detector tells a shortfall only after its window
-                // and settling: a loss among the last rows is recorded in the
-                // ring after they were stored. When the stream stood at the
-                // Stop, a loss just after the last row may be the
-                // recording's too. A disconnect ends the wait before it
-                // detaches the recording.
-                const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
-                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
-                    return stage().has(RecordingStage::Step_t::EndsNow) ||
-                           stage().has(RecordingStage::Step_t::StoresNothing);
-                });
-            }
-            // When the stream stood at the Stop, a loss just after the last
-            // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(account.mayHaveStood());
-        }
-    }
-    for (const DataLoss_t &taken : losses) {
-        account.noteLap(taken);
-    }
-    // The files end here: a loss at or after their end is told by the line
-    // that ends the recording, or (where the stream stood at the Stop) at
-    // the last row.
-    account.lastRowsTo(end);
-    tellDecided();
-    tellShares(losses, nullptr);
-}
+// What the steps of one recording's thread share.
+struct DataWriterConsumer::Pass_t {
+    QString failure;
+    // It stored up to its end (its length, or the Stop's end).
+    bool complete = false;
+    bool anyRows = false;
+    uint64_t readStart = 0;
+    Read_t read;
+    // How it ended, once its stores are over.
+    bool byDisconnect = false;
+    bool disconnectCame = false;
+    bool streamStopped = false;
+    bool cutShort = false;
+};
 
 void DataWriterConsumer::run() {
-    QString failure;
+    Pass_t pass;
+    openFiles(pass);
+    storeToTheEnd(pass);
+    settleTheEnd(pass);
+    // A recording that reached its end is told of the losses among its
+    // last rows before it closes; any other tells what is known now.
+    tellLastLosses(pass.complete && pass.failure.isEmpty() && pass.anyRows);
+    closeFiles(pass);
+    tellTheEnd(pass);
+}
+
+void DataWriterConsumer::openFiles(Pass_t &pass) {
     // The recording's folder, header and first file: the window did not
     // wait for them. Its labbook is told of it once the folder is there.
     const bool folderMade = makeRecordingFolder();
-    emit recording(true);
+    emit face->recording(true);
     if (!folderMade) {
-        failure = QString::fromLatin1(openFailedText);
+        pass.failure = QString::fromLatin1(openFailedText);
     } else {
-        emit recordingStarted(recordingNumber, naming.folder + naming.fileName, firstRecordedRow);
+        emit face->recordingStarted(recordingNumber, naming.folder + naming.fileName, firstRecordedRow);
         // Its reset waits for the last sweep of the recording before: told
         // now, not once it begins.
         if (startWaits) {
@@ -1136,116 +706,118 @@ void DataWriterConsumer::run() {
         if (headerPending) {
             headerPending = false;
             if (!writeHeaderFile(headerPath, headerBytes)) {
-                failure = QString::fromLatin1(openFailedText);
+                pass.failure = QString::fromLatin1(openFailedText);
             }
         }
     }
-    if (failure.isEmpty()) {
+    if (pass.failure.isEmpty()) {
         std::lock_guard<std::mutex> lock(fileMutex);
         if (!openFile()) {
-            failure = QString::fromLatin1(openFailedText);
+            pass.failure = QString::fromLatin1(openFailedText);
         } else {
             filesMade = true;
             if (!beginFile()) {
-                failure = QString::fromLatin1(writeFailedText);
+                pass.failure = QString::fromLatin1(writeFailedText);
             }
         }
     }
+}
+
+void DataWriterConsumer::storeValues(Pass_t &pass, int64_t first, int64_t count) {
     // Writes the `count` values just read. A read that crosses the end of
     // files goes on in as many further files as it needs (each opened when
     // there is something to put in it); what lies beyond the recording's end
     // (its length, or the device's row at the user's Stop) is dropped.
     // Writes go in pieces of at most storeRows rows: a stop that no longer
     // waits for the disk ends the recording between two.
-    bool complete = false;
-    bool anyRows = false;
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     constexpr int64_t storeRows = 2048;
-    uint64_t readStart = 0;
-    Read_t read;
-    auto store = [&](int64_t first, int64_t count) {
-        for (int64_t offset = first; offset < first + count && failure.isEmpty() && !complete;) {
-            if (writesAbandoned()) {
-                break;
-            }
-            const uint64_t at = readStart + uint64_t(offset / rowValues);
-            if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
-                endAtStop(at);
-            }
-            if (valuesWritten >= fileLimit && !moreFiles) {
-                complete = true; // the rest lies beyond the recording's end
-                break;
-            }
-            if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
-                // A later recording's reset cut the last sweep short.
-                complete = true;
-                requestStop();
-                break;
-            }
-            if ((valuesWritten >= fileLimit || splitPending) && !switchFile(failure)) {
-                break;
-            }
-            int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
-            if (account.endKnown()) {
-                take = std::min(take, int64_t(account.endRow() - at) * rowValues);
-            }
-            if (!writeValues(offset, take)) {
-                failure = QString::fromLatin1(writeFailedText);
-                break;
-            }
-            valuesWritten += take;
-            account.stored(uint64_t(take / rowValues));
-            offset += take;
-            settledPosition = std::max(settledPosition, readStart + uint64_t(offset / rowValues));
-            storedEnd = readStart + uint64_t(offset / rowValues);
-            anyRows = anyRows || take > 0;
-            valuesCommitted();
-            if (valuesWritten >= fileLimit && !moreFiles) {
-                complete = true;
-                requestStop(); // the recording is complete
-                break;
-            }
+    for (int64_t offset = first; offset < first + count && pass.failure.isEmpty() && !pass.complete;) {
+        if (writesAbandoned()) {
+            break;
         }
-    };
+        const uint64_t at = pass.readStart + uint64_t(offset / rowValues);
+        if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
+            endAtStop(at);
+        }
+        if (valuesWritten >= fileLimit && !moreFiles) {
+            pass.complete = true; // the rest lies beyond the recording's end
+            break;
+        }
+        if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
+            // A later recording's reset cut the last sweep short.
+            pass.complete = true;
+            requestStop();
+            break;
+        }
+        if ((valuesWritten >= fileLimit || splitPending) && !switchFile(pass.failure)) {
+            break;
+        }
+        int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
+        if (account.endKnown()) {
+            take = std::min(take, int64_t(account.endRow() - at) * rowValues);
+        }
+        if (!writeValues(offset, take)) {
+            pass.failure = QString::fromLatin1(writeFailedText);
+            break;
+        }
+        valuesWritten += take;
+        account.stored(uint64_t(take / rowValues));
+        offset += take;
+        settledPosition = std::max(settledPosition, pass.readStart + uint64_t(offset / rowValues));
+        storedEnd = pass.readStart + uint64_t(offset / rowValues);
+        pass.anyRows = pass.anyRows || take > 0;
+        valuesCommitted();
+        if (valuesWritten >= fileLimit && !moreFiles) {
+            pass.complete = true;
+            requestStop(); // the recording is complete
+            break;
+        }
+    }
+}
+
+void DataWriterConsumer::storeRead(Pass_t &pass, const Read_t &taken) {
     // Stores a read, taking each range change into use at its row.
-    auto storeRead = [&](const Read_t &taken) {
-        const int64_t count = taken.values;
-        const uint64_t start = taken.start;
-        readStart = start;
-        // Rows before the read were stored or, skipped by the cursor,
-        // reported.
-        settledPosition = std::max(settledPosition, start);
-        // The producer notes where the device stands before it publishes
-        // the rows of its look: rows read before the answer came were taken
-        // before the Stop.
-        resolveStopRow(false);
-        // Rows before the reset the recording asked for are not its own
-        // (all of the read while the reset is still to come: the producer
-        // answers before it stores a row after the reset).
-        const uint64_t readEnd = start + uint64_t(count / rowValues);
-        int64_t done = 0;
-        if (!stage().has(RecordingStage::Step_t::StartKnown) || firstRecordedRow >= readEnd) {
-            done = count;
-        } else if (firstRecordedRow > start) {
-            done = int64_t(firstRecordedRow - start) * rowValues;
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const int64_t count = taken.values;
+    const uint64_t start = taken.start;
+    pass.readStart = start;
+    // Rows before the read were stored or, skipped by the cursor, reported.
+    settledPosition = std::max(settledPosition, start);
+    // The producer notes where the device stands before it publishes the
+    // rows of its look: rows read before the answer came were taken before
+    // the Stop.
+    resolveStopRow(false);
+    // Rows before the reset the recording asked for are not its own (all of
+    // the read while the reset is still to come: the producer answers before
+    // it stores a row after the reset).
+    const uint64_t readEnd = start + uint64_t(count / rowValues);
+    int64_t done = 0;
+    if (!stage().has(RecordingStage::Step_t::StartKnown) || firstRecordedRow >= readEnd) {
+        done = count;
+    } else if (firstRecordedRow > start) {
+        done = int64_t(firstRecordedRow - start) * rowValues;
+    }
+    if (done > 0) {
+        settledPosition = std::max(settledPosition, start + uint64_t(done / rowValues));
+    }
+    for (const RangeChange_t &change : takeRangeChanges(readEnd)) {
+        const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
+        if (at > done) {
+            storeValues(pass, done, at - done);
+            done = at;
         }
-        if (done > 0) {
-            settledPosition = std::max(settledPosition, start + uint64_t(done / rowValues));
+        if (!pass.failure.isEmpty() || pass.complete) {
+            return;
         }
-        for (const RangeChange_t &change : takeRangeChanges(readEnd)) {
-            const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
-            if (at > done) {
-                store(done, at - done);
-                done = at;
-            }
-            if (!failure.isEmpty() || complete) {
-                return;
-            }
-            applyRangeChange(change.column, change.range);
-        }
-        store(done, count - done);
-    };
-    while (failure.isEmpty() && !isStopRequested()) {
+        applyRangeChange(change.column, change.range);
+    }
+    storeValues(pass, done, count - done);
+}
+
+void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
+    Read_t &read = pass.read;
+    while (pass.failure.isEmpty() && !isStopRequested()) {
         resolveClickRow(false);
         resolveStopRow(false);
         tellDecided();
@@ -1254,7 +826,7 @@ void DataWriterConsumer::run() {
             endAtStop(settledPosition); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
-            complete = true;
+            pass.complete = true;
             break; // a recording with room for nothing, or ended at the Stop
         }
         if (writesAbandoned()) {
@@ -1281,9 +853,9 @@ void DataWriterConsumer::run() {
                 std::chrono::milliseconds(stage().has(RecordingStage::Step_t::Stopped) ? 5 : 1));
             continue;
         }
-        storeRead(read);
+        storeRead(pass, read);
         tellDecided();
-        if (anyRows && !firstRowPlaced) {
+        if (pass.anyRows && !firstRowPlaced) {
             firstRowPlaced = true;
             placeFirstRow();
             // The rows it lacks before its first row are known now.
@@ -1296,37 +868,40 @@ void DataWriterConsumer::run() {
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
-    const bool wantLast =
-        failure.isEmpty() && !complete && !stage().has(RecordingStage::Step_t::StoresNothing) && !account.neverBegan();
-    const bool tookLast = wantLast && takeRead(read, true);
-    if (tookLast) {
+    const bool wantLast = pass.failure.isEmpty() && !pass.complete &&
+                          !stage().has(RecordingStage::Step_t::StoresNothing) && !account.neverBegan();
+    if (wantLast && takeRead(read, true)) {
         resolveStartRow();
         reportLosses(read);
-        storeRead(read);
+        storeRead(pass, read);
     }
-    // A stop that could not wait for the disk: the rows that had arrived by
-    // then (after the user's Stop, those before its row) and were not stored
-    // are lost. A recording that a disconnect ended before its reset came
-    // never began.
+}
+
+void DataWriterConsumer::settleTheEnd(Pass_t &pass) {
+    // A recording that a disconnect ended before its reset came never
+    // began.
     resolveStartRow();
     resolveStopRow(true);
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
-    const bool disconnectCame = stage().has(RecordingStage::Step_t::Disconnected);
-    const bool byDisconnect = disconnectCame && !account.endKnown();
-    const bool streamStopped = streamEnded();
-    if (byDisconnect) {
+    pass.disconnectCame = stage().has(RecordingStage::Step_t::Disconnected);
+    pass.byDisconnect = pass.disconnectCame && !account.endKnown();
+    pass.streamStopped = streamEnded();
+    if (pass.byDisconnect) {
         const uint64_t row = std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition);
         account.stopClicked(disconnectMoment);
         account.stopAt(row, 0, row);
     }
+    // A stop that could not wait for the disk: the rows that had arrived by
+    // then (after the user's Stop, those before its row) and were not stored
+    // are lost.
     uint64_t stoppedAt = stopPosition.load();
     if (account.endKnown()) {
         stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
     }
-    const bool cutShort = stage().has(RecordingStage::Step_t::StoresNothing) && failure.isEmpty() && !complete &&
-                          stoppedAt > settledPosition;
-    if (cutShort) {
+    pass.cutShort = stage().has(RecordingStage::Step_t::StoresNothing) && pass.failure.isEmpty() && !pass.complete &&
+                    stoppedAt > settledPosition;
+    if (pass.cutShort) {
         DataLoss_t loss;
         loss.cause = DataLoss_t::RecordingCutShort;
         loss.rows = static_cast<int64_t>(stoppedAt - settledPosition);
@@ -1337,19 +912,19 @@ void DataWriterConsumer::run() {
         if (!account.endKnown()) {
             {
                 std::lock_guard<std::mutex> lock(fileMutex);
-                markLoss(valuesWritten / rowValues, loss);
+                markLoss(valuesWritten / std::max<int64_t>(1, totalChannels), loss);
             }
-            emit dataLost(loss);
-            emit recordingDataLost(recordingNumber, loss);
+            emit face->dataLost(loss);
+            emit face->recordingDataLost(recordingNumber, loss);
         }
         watchLoss(loss);
     }
     // It stores nothing more: a later recording's reset no longer waits for
     // it.
     recordingEnd->done();
-    // A recording that reached its end is told of the losses among its
-    // last rows before it closes; any other tells what is known now.
-    tellLastLosses(complete && failure.isEmpty() && anyRows);
+}
+
+void DataWriterConsumer::closeFiles(Pass_t &pass) {
     // Nothing more is taken from the ring: the cursor goes before the files
     // close (the disk may keep them a while).
     detachFromRing();
@@ -1360,35 +935,39 @@ void DataWriterConsumer::run() {
         closed = closeFile();
         recordingOpen = false;
     }
-    if (failure.isEmpty() && !closed) {
-        failure = QString::fromLatin1(writeFailedText);
+    if (pass.failure.isEmpty() && !closed) {
+        pass.failure = QString::fromLatin1(writeFailedText);
     }
+}
+
+void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
     RecordingClose_t end;
-    end.failure = failure;
+    end.failure = pass.failure;
     end.withdrawn = stage().has(RecordingStage::Step_t::NeverBegan);
     end.waitedFor = startWaitedFor;
     end.byStop = stage().has(RecordingStage::Step_t::Stopped);
-    end.byDisconnect = byDisconnect;
-    end.disconnected = disconnectCame;
+    end.byDisconnect = pass.byDisconnect;
+    end.disconnected = pass.disconnectCame;
     end.connectionLost = stage().has(RecordingStage::Step_t::ConnectionLost);
-    end.streamEnded = streamStopped;
+    end.streamEnded = pass.streamStopped;
     end.endingAtStop = stage().has(RecordingStage::Step_t::FilesEndSet);
-    end.complete = complete;
-    end.anyRows = anyRows;
-    end.cutShort = cutShort;
+    end.complete = pass.complete;
+    end.anyRows = pass.anyRows;
+    end.cutShort = pass.cutShort;
     end.filesMade = filesMade;
     end.storedEnd = storedEnd;
     end.samplingRate = samplingRate;
     for (const QString &line : recordinglines::closing(end, account)) {
         note(line);
     }
-    if (!failure.isEmpty()) {
+    if (!pass.failure.isEmpty()) {
         requestStop();
         // Shown by the GUI thread; dropped if the writer is deleted first.
+        const QString failure = pass.failure;
         QMetaObject::invokeMethod(
             this, [this, failure] { warnUser(failure); }, Qt::QueuedConnection);
     }
-    emit recordingEnded(recordingNumber);
+    emit face->recordingEnded(recordingNumber);
     stage().reach(RecordingStage::Step_t::Ended);
     signalThreadFinished();
 }

@@ -22,106 +22,20 @@
 #include <mutex>
 #include <vector>
 
-// Base of the two recording writers: which channels are recorded, how long,
-// how a recording is cut into chunk files, the text header (".vxh") made from
-// the device's template, the recording thread's loop, and the stop handshake.
-// The subclasses write the samples: DatDataWriterConsumer raw 32-bit floats,
-// AbfDataWriterConsumer ABF files.
-//
-// The main window creates one writer of each kind, gives both the record
-// settings dialog (as their RecordPlan) and sends every start and stop request to both; only the
-// writer whose format the dialog has selected records. Start and stop, the
-// range and rate slots and the naming of the recording run in the GUI
-// thread, without a look at the disk; the recording's thread makes its
-// folder (numbered past a name already taken), writes its header file, opens
-// its files, reads the ring and writes, so Record never waits for the disk.
-//
-// Recordings are independent: Record never waits for or cuts the recording
-// before it. A start while this writer's thread still stores the last
-// recording (up to the row of its Stop) records in a sibling writer of the
-// same kind (makeSibling), which takes this writer's settings and whose
-// signals this writer passes on; the slots reach every recording that runs
-// (ranges), or the newest (tags, the user's Stop). A sibling whose recording
-// has ended is deleted; a stop of this writer (onStopConsuming: its end) or
-// a disconnect (endRecordingsNow) ends them all. Every signal about a recording
-// has a form that names it (recordingId: recordingStarted, recordingNote,
-// recordingLossOf, recordingDataLost, recordingEnded), so that its notes
-// reach its own labbook whichever recording runs when they arrive.
-//
-// Every write is checked. When a file cannot be opened, or a write or the
-// final close fails, the recording stops, the files are closed, recording(false)
-// follows and the user is warned (warnUser: the warning signal, which the
-// window shows in a message box).
-//
-// Every loss the recording reads past (recorded in the ring by the producer,
-// or rows this writer could not read in time because the ring lapped it) is
-// marked in the file at its row (markLoss); the writer's own losses are also
-// emitted as dataLost (the base's signal: this writer fell a full ring behind),
-// for the labbook and the acquisition information. Which rows are the
-// recording's, and how its labbook tells each row its files lack once, is
-// its RecordingAccount's: of the losses the producer recorded the recording
-// tells only its own (recordingLoss, for its labbook): none placed before its
-// first row, even a shortfall spread on past it, which is the session
-// labbook's alone; none past its end; one read after the user's Stop waits
-// until the Stop's row is known. The rows made after the Record click before
-// its first row (a reset that waited, a stall across the click) and those
-// after its last row up to its end are told in one line each as it closes
-// (lateStartText; stopNotReachedText or disconnectNotReachedText, naming
-// what kept them from the files).
-//
-// The user's Stop (onStopRecording) answers at once. The recording holds
-// every row the device made before it: the writer notes the device's row at
-// the click (the ring's DeviceRowMarks: the producer's position plus the rows
-// the device library, the USB driver and the receive path held) and stores on
-// until it reaches that row, then ends by itself; in sweeps it goes on to the
-// end of the sweep in progress there. A recording that cannot reach that row
-// (the stream ended, another stop came, or stopReachLimit passed, counted in
-// the device's time: the device library's clock, the steady clock in the
-// program) ends without it and says in its labbook how much device time
-// before Stop it lacks (stopNotReachedText); after the limit it stops at its
-// next write. A Stop that came inside a stall ends a gap-free recording
-// where the stall began, and tells the rows the device made from there to
-// the click at its last row; in sweeps the files go on to the sweep's end
-// and hold the whole gap, told whole at its row.
-//
-// A recording that has stored its last row (at the Stop's row, at the end of
-// the sweep, or at its length) closes only once the producer's gap detector
-// has judged the rows up to it (the ring's JudgedRows: a shortfall is told
-// after a window of a second and its settling), so that a loss among its last
-// rows is marked in its files and told to its labbook first; the window does
-// not wait meanwhile. Any other stop, the producer's end or lastLossesLimit
-// ends that wait; the recording is then told the losses known by then.
-//
-// A disconnect never waits on the disk (endRecordingsNow): every recording
-// ends where it stands, with the rows the ring holds for it then. What its
-// thread has not read yet is copied out of the ring for it at once (while
-// the thread waits on the disk, the window reads in its place); from then
-// on the thread touches neither the ring nor its cursor nor the record plan,
-// which go with the connection (every use of them is guarded by detachMutex
-// and ends once `detached` is set). It stores what it took, closes its
-// files and ends on its own, its notes reaching the labbook as every
-// recording's do (a partial last sweep, losses, failed writes, the device
-// time before a Stop it lacks, or, with no Stop before, before the
-// disconnect: the device's rows up to its row then, the rows on their way
-// and those made since the producer's last mark counted in). The writer is
-// deleted once closing() is false.
-//
-// Any other stop (onStopConsuming: the writer's end) never waits on the disk
-// for long: the recording first goes on to store the rows the
-// ring held when the stop came, but when that has not ended within stopGrace
-// the writer stops at its next write (it then closes its files by itself and
-// recording(false) follows). Rows that had reached the ring by a stop and
-// were not stored are a loss, reported as every other (dataLost, a mark in
-// the file).
-// A recording that loses more than a tenth of a minute's rows within a
-// minute tells the user once (warning).
-//
-// A range change of a recorded channel during a recording never changes the
-// meaning of stored values. The range slots note the stream position of the
-// change (the rows the ring holds then: the producer converts every later row
-// with the new range); the thread takes the change into use at that row of
-// its reads (applyRangeChange), where the subclass keeps its file's values in
-// one scale, and the labbook is told (labbookNote).
+// Base of the two recording writers (DatDataWriterConsumer: raw 32-bit
+// floats; AbfDataWriterConsumer: ABF files), one of each per connection: the
+// window sends every Record and Stop to both, and the writer of the format
+// the record plan selects records. It holds what does not depend on the
+// format: which channels are recorded, how long, the chunk files, the text
+// header (".vxh"), the recording's thread and the stop handshake. A
+// recording is named in the GUI thread from the settings alone; its thread
+// makes its folder, header and files, so Record never waits for the disk.
+// Where a recording stands is its RecordingStage, which rows are its own its
+// RecordingAccount, where it ends its RecordingEnd, and what its labbook
+// tells at its end recordinglines::closing. Recordings are independent: a
+// Record while this writer's thread still stores the last one runs in a
+// sibling writer of the same kind (makeSibling), which speaks through this
+// writer's signals; every signal about a recording has a form that names it.
 class DataWriterConsumer : public DeviceDataConsumer, public RecordingTexts {
     Q_OBJECT
 
@@ -229,7 +143,12 @@ public slots:
     // The user's stop; returns at once. The recording goes on until it holds
     // the rows the device had made by now (in sweeps, to the end of the sweep
     // in progress then, so that its files hold whole sweeps) and ends by
-    // itself; recording(false) follows.
+    // itself; recording(false) follows. A recording that cannot reach that
+    // row within stopReachLimit ends without it and says how much it lacks.
+    // A Stop inside a stall ends a gap-free recording where the stall began
+    // and tells the rows the device made from there to the click at its last
+    // row; in sweeps the files go on to the sweep's end and hold the whole
+    // gap, told whole at its row.
     void onStopRecording();
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
@@ -315,9 +234,9 @@ protected:
     // (`path`, with the channel marker for per-channel files) and announces
     // it. The recording's first file has its name from the start.
     bool prepareNextFile(QString &path);
-    // The recording loop, shared by both writers. Reads of the ring go
-    // through takeRead; the thread looks at the ring only under
-    // detachMutex.
+    // The recording's thread, shared by both writers: its steps follow.
+    // Reads of the ring go through takeRead; the thread looks at the ring
+    // only under detachMutex.
     void run() override;
     // True once a stop no longer waits for the disk: nothing more is stored
     // (thread: also once stopLimit has passed since the user's Stop, unless
@@ -387,6 +306,9 @@ private:
     // GUI thread: this writer's recording thread has ended.
     void threadEnded();
 
+    // The writer whose signals tell of this one's recordings: this one, or
+    // for a sibling the writer that made it.
+    DataWriterConsumer *face = this;
     // GUI thread: the siblings (children of this writer), and the writer of
     // the newest recording (null: this one).
     std::vector<DataWriterConsumer *> siblings;
@@ -458,7 +380,9 @@ private:
     void tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read);
     int64_t fileRowOfLoss(uint64_t position, const Read_t *read);
     // Thread: marks `loss` at stream position `position` of the files
-    // (counted from the rows they hold) and tells it.
+    // (counted from the rows they hold) and tells it: a lap of the cursor
+    // (rows it could not read in time) as dataLost, the producer's losses
+    // as recordingLoss (the producer tells the whole loss itself).
     void tellLoss(const DataLoss_t &loss, int64_t fileRow);
     int64_t fileRowOf(uint64_t position) const;
     // The device's reset asked for at the start (RecordStartResets; 0:
@@ -567,6 +491,23 @@ private:
     DeviceRowMarks::Clock::time_point disconnectMoment{};
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
+
+    // Every write is checked: a file that cannot be opened, a failed write or
+    // close stops the recording, its files close, recording(false) follows
+    // and the user is warned (warnUser).
+    // The steps of the recording's thread (run), and what they share: make
+    // the folder, header and first file; store up to the end (storeRead
+    // and storeValues per read); settle where it ended and what it lost at
+    // its end; wait for the last losses (tellLastLosses); close the files;
+    // tell the labbook its closing lines.
+    struct Pass_t;
+    void openFiles(Pass_t &pass);
+    void storeToTheEnd(Pass_t &pass);
+    void storeRead(Pass_t &pass, const Read_t &taken);
+    void storeValues(Pass_t &pass, int64_t first, int64_t count);
+    void settleTheEnd(Pass_t &pass);
+    void closeFiles(Pass_t &pass);
+    void tellTheEnd(Pass_t &pass);
 
     // Marks and reports the losses of `read`.
     void reportLosses(const Read_t &read);
