@@ -98,7 +98,7 @@ bool DataWriterConsumer::storing() {
 
 bool DataWriterConsumer::isRecording() {
     for (DataWriterConsumer *writer : everyWriter()) {
-        if (writer->storing() && writer->stage().runs() && !writer->isStopRequested()) {
+        if (writer->storing() && !writer->stage().has(RecordingStage::Step_t::Stopped) && !writer->isStopRequested()) {
             return true;
         }
     }
@@ -195,8 +195,10 @@ void DataWriterConsumer::onStartConsuming() {
 }
 
 void DataWriterConsumer::startOwnRecording() {
-    // The last recording of this writer has ended: its cursor goes.
+    // The last recording of this writer has ended: its cursor goes, and a
+    // new recording takes its place.
     stopOwnRecording();
+    current = std::make_unique<Recording_t>();
     activeFlagsInUse = activeFlags;
     activeCountInUse = activeCount;
     recordingStarts();
@@ -219,15 +221,6 @@ void DataWriterConsumer::startOwnRecording() {
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     readsReturn = false;
-    filesMade = false;
-    firstRowPlaced = false;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        detached = false;
-        lastRowsTaken = false;
-        spareTaken = false;
-        lossesAtDetach.clear();
-    }
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -246,11 +239,11 @@ void DataWriterConsumer::startOwnRecording() {
     // The names are made now, from the settings the user sees; the folder
     // and the files are made by the thread.
     recordingNumber = ++lastRecordingNumber;
-    naming = RecordNaming_t();
-    recordPlan->nameFiles(naming, false, firstPath, firstDisplayName, channelPart, dataExtension);
-    headerPath = naming.folder + naming.fileName + headerExtension;
-    headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
-    headerPending = true;
+    recordPlan->nameFiles(current->naming, false, current->firstPath, current->firstDisplayName, channelPart,
+                          dataExtension);
+    current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
+    current->headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
+    current->headerPending = true;
     fileOpened = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
@@ -260,25 +253,23 @@ void DataWriterConsumer::startOwnRecording() {
     }
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
-    recordMoment = DeviceRowMarks::deviceNow();
-    recordQuestion = ring.deviceRowMarks().ask(recordMoment);
-    clickRowKnown = false;
-    startRequest = ring.recordStartResets().take(&startWaitedFor, &startWaits);
+    current->recordMoment = DeviceRowMarks::deviceNow();
+    current->recordQuestion = ring.deviceRowMarks().ask(current->recordMoment);
+    current->startRequest = ring.recordStartResets().take(&current->startWaitedFor, &current->startWaits);
     // Entered after its own request: a later recording's reset waits for
     // its end, its own does not.
-    recordingEnd = ring.recordStartResets().enter();
-    if (startRequest == 0) {
+    current->recordingEnd = ring.recordStartResets().enter();
+    if (current->startRequest == 0) {
         stage().reach(RecordingStage::Step_t::StartKnown);
     }
     dataHook = createDataHook();
-    firstRecordedRow = dataHook->readEnd();
-    account.start(firstRecordedRow, samplingRate, recordMoment, recordingEnd);
-    account.runsAt(realSamplingRate());
-    undecided.clear();
-    storedEnd = firstRecordedRow;
-    settledPosition = ring.rowsWritten();
-    stopPosition = settledPosition;
-    lossWatch.start(samplingRate);
+    current->firstRecordedRow = dataHook->readEnd();
+    current->account.start(current->firstRecordedRow, samplingRate, current->recordMoment, current->recordingEnd);
+    current->account.runsAt(realSamplingRate());
+    current->storedEnd = current->firstRecordedRow;
+    current->settledPosition = ring.rowsWritten();
+    current->stopPosition = current->settledPosition;
+    current->lossWatch.start(samplingRate);
     startConsumerThread();
 }
 
@@ -286,7 +277,7 @@ bool DataWriterConsumer::stopStoring() {
     // The first stop tells where the recording ends; a later one (a new
     // start while the last recording still closes) changes nothing.
     if (!isStopRequested()) {
-        stopPosition = ring.rowsWritten();
+        current->stopPosition = ring.rowsWritten();
     }
     readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
@@ -323,7 +314,7 @@ void DataWriterConsumer::onStopConsuming() {
     // then waited for within stopGrace.
     for (DataWriterConsumer *writer : everyWriter()) {
         if (!writer->isStopRequested()) {
-            writer->stopPosition = ring.rowsWritten();
+            writer->current->stopPosition = ring.rowsWritten();
         }
         writer->readsReturn = true;
         writer->stage().reach(RecordingStage::Step_t::EndsNow);
@@ -356,7 +347,7 @@ void DataWriterConsumer::askToEndNow() {
         return;
     }
     if (!isStopRequested()) {
-        stopPosition = ring.rowsWritten();
+        current->stopPosition = ring.rowsWritten();
     }
     // The device's row now, before the thread may see the stop (a read it
     // waits in holds detachMutex until then): the rows the ring holds, those
@@ -374,15 +365,15 @@ void DataWriterConsumer::askToEndNow() {
         const bool running = !ring.isStopped() && !lost;
         row = std::max(row, running ? RecordingAccount::rowsMadeSince(markRow, markAt, now, samplingRate) : markRow);
     }
-    disconnectMoment = now;
+    current->disconnectMoment = now;
     // A recording whose reset has not come never begins, as at a Stop.
     if (!stage().has(RecordingStage::Step_t::Stopped)) {
-        ring.recordStartResets().withdraw(startRequest, *recordingEnd);
+        ring.recordStartResets().withdraw(current->startRequest, *current->recordingEnd);
     }
     if (lost) {
         stage().reach(RecordingStage::Step_t::ConnectionLost);
     }
-    disconnectRow.store(row, std::memory_order_relaxed);
+    current->disconnectRow.store(row, std::memory_order_relaxed);
     stage().reach(RecordingStage::Step_t::Disconnected);
     readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
@@ -398,41 +389,37 @@ void DataWriterConsumer::detach() {
         // The thread is not reading now (a read it had begun, which the stop
         // no longer lets wait, has ended): it may be on the disk.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
+        if (!current->detached) {
             // What the thread still needs of the ring is taken for it now:
             // the rows it has not read (unless it has made its last read),
             // and the losses the cursor read past.
-            if (dataHook != nullptr && !lastRowsTaken) {
-                spareRead.values = readSpareValues();
-                spareRead.losses = dataHook->takeLosses();
-                spareRead.start = dataHook->lastReadStart();
-                spareTaken = true;
+            if (dataHook != nullptr && !current->lastRowsTaken) {
+                current->spareRead.values = readSpareValues();
+                current->spareRead.losses = dataHook->takeLosses();
+                current->spareRead.start = dataHook->lastReadStart();
+                current->spareTaken = true;
             }
             if (dataHook != nullptr) {
                 // The rows the recording has: those before its cursor.
-                rowsAtDetach = dataHook->readEnd();
-                lossesAtDetach = dataHook->takeLosses();
+                current->rowsAtDetach = dataHook->readEnd();
+                current->lossesAtDetach = dataHook->takeLosses();
                 delete dataHook;
                 dataHook = nullptr;
             } else {
-                rowsAtDetach = ring.rowsWritten();
+                current->rowsAtDetach = ring.rowsWritten();
             }
             if (stage().has(RecordingStage::Step_t::Stopped)) {
-                stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
+                current->stopAnswerAtDetach =
+                    ring.deviceRowMarks().answer(current->stopQuestion, current->stopRowAtDetach);
             }
-            detached = true;
+            current->detached = true;
         }
     }
     leaveRing();
 }
 
 bool DataWriterConsumer::closing() {
-    for (DataWriterConsumer *writer : everyWriter()) {
-        if (writer->storing()) {
-            return true;
-        }
-    }
-    return false;
+    return isStoring();
 }
 
 void DataWriterConsumer::storeNothingMore() {
@@ -445,17 +432,17 @@ bool DataWriterConsumer::takeRead(Read_t &read, bool last) {
     std::lock_guard<std::mutex> lock(detachMutex);
     read.values = 0;
     read.losses.clear();
-    lastRowsTaken = lastRowsTaken || last;
-    if (detached) {
-        if (!spareTaken) {
+    current->lastRowsTaken = current->lastRowsTaken || last;
+    if (current->detached) {
+        if (!current->spareTaken) {
             return false;
         }
         // The rows copied out for it at the detach.
-        spareTaken = false;
+        current->spareTaken = false;
         useSpareValues();
-        read.values = spareRead.values;
-        read.start = spareRead.start;
-        read.losses.swap(spareRead.losses);
+        read.values = current->spareRead.values;
+        read.start = current->spareRead.start;
+        read.losses.swap(current->spareRead.losses);
         return true;
     }
     if (dataHook == nullptr) {
@@ -469,22 +456,22 @@ bool DataWriterConsumer::takeRead(Read_t &read, bool last) {
 
 bool DataWriterConsumer::streamEnded() {
     std::lock_guard<std::mutex> lock(detachMutex);
-    return detached || ring.isStopped();
+    return current->detached || ring.isStopped();
 }
 
 uint64_t DataWriterConsumer::ringRows() {
     std::lock_guard<std::mutex> lock(detachMutex);
-    return detached ? rowsAtDetach : ring.rowsWritten();
+    return current->detached ? current->rowsAtDetach : ring.rowsWritten();
 }
 
 void DataWriterConsumer::detachFromRing() {
     std::lock_guard<std::mutex> lock(detachMutex);
-    if (!detached) {
+    if (!current->detached) {
         delete dataHook;
         dataHook = nullptr;
-        detached = true;
+        current->detached = true;
     }
-    lastRowsTaken = true;
+    current->lastRowsTaken = true;
 }
 
 void DataWriterConsumer::onStopRecording() {
@@ -504,17 +491,17 @@ void DataWriterConsumer::userStopOwnRecording() {
     // A recording whose reset has not come never begins: none is made for
     // it, and a later Record's reset does not wait for it. Withdrawn before
     // the click's moment is taken, so that a reset made first came before it.
-    ring.recordStartResets().withdraw(startRequest, *recordingEnd);
+    ring.recordStartResets().withdraw(current->startRequest, *current->recordingEnd);
     // The device's row now: the producer's next look tells it.
-    stopMoment = DeviceRowMarks::deviceNow();
-    stopQuestion = ring.deviceRowMarks().ask(stopMoment);
+    current->stopMoment = DeviceRowMarks::deviceNow();
+    current->stopQuestion = ring.deviceRowMarks().ask(current->stopMoment);
     const uint64_t rowsAtStop = ring.rowsWritten();
-    stopPosition = rowsAtStop;
+    current->stopPosition = rowsAtStop;
     // A reset a later recording asks for waits for this one's end: in sweeps
     // at most a sweep past the Stop's row.
     const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
-    recordingEnd->stopped(
-        stopQuestion, rowsAtStop, sweepRows,
+    current->recordingEnd->stopped(
+        current->stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
     readsReturn = true;
     ring.wakeReaders();
@@ -697,15 +684,16 @@ void DataWriterConsumer::openFiles(Pass_t &pass) {
     if (!folderMade) {
         pass.failure = QString::fromLatin1(openFailedText);
     } else {
-        emit face->recordingStarted(recordingNumber, naming.folder + naming.fileName, firstRecordedRow);
+        emit face->recordingStarted(recordingNumber, current->naming.folder + current->naming.fileName,
+                                    current->firstRecordedRow);
         // Its reset waits for the last sweep of the recording before: told
         // now, not once it begins.
-        if (startWaits) {
+        if (current->startWaits) {
             note(QString::fromLatin1(resetWaitsText));
         }
-        if (headerPending) {
-            headerPending = false;
-            if (!writeHeaderFile(headerPath, headerBytes)) {
+        if (current->headerPending) {
+            current->headerPending = false;
+            if (!writeHeaderFile(current->headerPath, current->headerBytes)) {
                 pass.failure = QString::fromLatin1(openFailedText);
             }
         }
@@ -715,7 +703,7 @@ void DataWriterConsumer::openFiles(Pass_t &pass) {
         if (!openFile()) {
             pass.failure = QString::fromLatin1(openFailedText);
         } else {
-            filesMade = true;
+            current->filesMade = true;
             if (!beginFile()) {
                 pass.failure = QString::fromLatin1(writeFailedText);
             }
@@ -737,14 +725,15 @@ void DataWriterConsumer::storeValues(Pass_t &pass, int64_t first, int64_t count)
             break;
         }
         const uint64_t at = pass.readStart + uint64_t(offset / rowValues);
-        if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
+        if (current->account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
+            at >= current->account.endRow()) {
             endAtStop(at);
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
             pass.complete = true; // the rest lies beyond the recording's end
             break;
         }
-        if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
+        if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= current->account.endRow()) {
             // A later recording's reset cut the last sweep short.
             pass.complete = true;
             requestStop();
@@ -754,18 +743,18 @@ void DataWriterConsumer::storeValues(Pass_t &pass, int64_t first, int64_t count)
             break;
         }
         int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
-        if (account.endKnown()) {
-            take = std::min(take, int64_t(account.endRow() - at) * rowValues);
+        if (current->account.endKnown()) {
+            take = std::min(take, int64_t(current->account.endRow() - at) * rowValues);
         }
         if (!writeValues(offset, take)) {
             pass.failure = QString::fromLatin1(writeFailedText);
             break;
         }
         valuesWritten += take;
-        account.stored(uint64_t(take / rowValues));
+        current->account.stored(uint64_t(take / rowValues));
         offset += take;
-        settledPosition = std::max(settledPosition, pass.readStart + uint64_t(offset / rowValues));
-        storedEnd = pass.readStart + uint64_t(offset / rowValues);
+        current->settledPosition = std::max(current->settledPosition, pass.readStart + uint64_t(offset / rowValues));
+        current->storedEnd = pass.readStart + uint64_t(offset / rowValues);
         pass.anyRows = pass.anyRows || take > 0;
         valuesCommitted();
         if (valuesWritten >= fileLimit && !moreFiles) {
@@ -783,7 +772,7 @@ void DataWriterConsumer::storeRead(Pass_t &pass, const Read_t &taken) {
     const uint64_t start = taken.start;
     pass.readStart = start;
     // Rows before the read were stored or, skipped by the cursor, reported.
-    settledPosition = std::max(settledPosition, start);
+    current->settledPosition = std::max(current->settledPosition, start);
     // The producer notes where the device stands before it publishes the
     // rows of its look: rows read before the answer came were taken before
     // the Stop.
@@ -793,13 +782,13 @@ void DataWriterConsumer::storeRead(Pass_t &pass, const Read_t &taken) {
     // it stores a row after the reset).
     const uint64_t readEnd = start + uint64_t(count / rowValues);
     int64_t done = 0;
-    if (!stage().has(RecordingStage::Step_t::StartKnown) || firstRecordedRow >= readEnd) {
+    if (!stage().has(RecordingStage::Step_t::StartKnown) || current->firstRecordedRow >= readEnd) {
         done = count;
-    } else if (firstRecordedRow > start) {
-        done = int64_t(firstRecordedRow - start) * rowValues;
+    } else if (current->firstRecordedRow > start) {
+        done = int64_t(current->firstRecordedRow - start) * rowValues;
     }
     if (done > 0) {
-        settledPosition = std::max(settledPosition, start + uint64_t(done / rowValues));
+        current->settledPosition = std::max(current->settledPosition, start + uint64_t(done / rowValues));
     }
     for (const RangeChange_t &change : takeRangeChanges(readEnd)) {
         const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
@@ -821,9 +810,9 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
         resolveClickRow(false);
         resolveStopRow(false);
         tellDecided();
-        if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
-            settledPosition >= account.endRow()) {
-            endAtStop(settledPosition); // every row before the Stop is stored
+        if (current->account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
+            current->settledPosition >= current->account.endRow()) {
+            endAtStop(current->settledPosition); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
             pass.complete = true;
@@ -839,7 +828,7 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
             break; // detached by a disconnect, and its rows taken
         }
         resolveStartRow();
-        if (account.neverBegan()) {
+        if (current->account.neverBegan()) {
             break; // its start came only after its Stop: no row is its own
         }
         reportLosses(read);
@@ -855,11 +844,11 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
         }
         storeRead(pass, read);
         tellDecided();
-        if (pass.anyRows && !firstRowPlaced) {
-            firstRowPlaced = true;
+        if (pass.anyRows && !current->firstRowPlaced) {
+            current->firstRowPlaced = true;
             placeFirstRow();
             // The rows it lacks before its first row are known now.
-            const QString late = recordinglines::lateStart(account, samplingRate);
+            const QString late = recordinglines::lateStart(current->account, samplingRate);
             if (!late.isEmpty()) {
                 note(late);
             }
@@ -869,7 +858,7 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
     const bool wantLast = pass.failure.isEmpty() && !pass.complete &&
-                          !stage().has(RecordingStage::Step_t::StoresNothing) && !account.neverBegan();
+                          !stage().has(RecordingStage::Step_t::StoresNothing) && !current->account.neverBegan();
     if (wantLast && takeRead(read, true)) {
         resolveStartRow();
         reportLosses(read);
@@ -885,31 +874,31 @@ void DataWriterConsumer::settleTheEnd(Pass_t &pass) {
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
     pass.disconnectCame = stage().has(RecordingStage::Step_t::Disconnected);
-    pass.byDisconnect = pass.disconnectCame && !account.endKnown();
+    pass.byDisconnect = pass.disconnectCame && !current->account.endKnown();
     pass.streamStopped = streamEnded();
     if (pass.byDisconnect) {
-        const uint64_t row = std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition);
-        account.stopClicked(disconnectMoment);
-        account.stopAt(row, 0, row);
+        const uint64_t row = std::max(current->disconnectRow.load(std::memory_order_relaxed), current->settledPosition);
+        current->account.stopClicked(current->disconnectMoment);
+        current->account.stopAt(row, 0, row);
     }
     // A stop that could not wait for the disk: the rows that had arrived by
     // then (after the user's Stop, those before its row) and were not stored
     // are lost.
-    uint64_t stoppedAt = stopPosition.load();
-    if (account.endKnown()) {
-        stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
+    uint64_t stoppedAt = current->stopPosition.load();
+    if (current->account.endKnown()) {
+        stoppedAt = std::min(std::max(stoppedAt, ringRows()), current->account.endRow());
     }
     pass.cutShort = stage().has(RecordingStage::Step_t::StoresNothing) && pass.failure.isEmpty() && !pass.complete &&
-                    stoppedAt > settledPosition;
+                    stoppedAt > current->settledPosition;
     if (pass.cutShort) {
         DataLoss_t loss;
         loss.cause = DataLoss_t::RecordingCutShort;
-        loss.rows = static_cast<int64_t>(stoppedAt - settledPosition);
+        loss.rows = static_cast<int64_t>(stoppedAt - current->settledPosition);
         loss.position = stoppedAt;
         // After the user's Stop or a disconnect the line of what the
         // recording lacks before its end tells these rows with the rest; a
         // row is told once.
-        if (!account.endKnown()) {
+        if (!current->account.endKnown()) {
             {
                 std::lock_guard<std::mutex> lock(fileMutex);
                 markLoss(valuesWritten / std::max<int64_t>(1, totalChannels), loss);
@@ -921,7 +910,7 @@ void DataWriterConsumer::settleTheEnd(Pass_t &pass) {
     }
     // It stores nothing more: a later recording's reset no longer waits for
     // it.
-    recordingEnd->done();
+    current->recordingEnd->done();
 }
 
 void DataWriterConsumer::closeFiles(Pass_t &pass) {
@@ -944,7 +933,7 @@ void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
     RecordingClose_t end;
     end.failure = pass.failure;
     end.withdrawn = stage().has(RecordingStage::Step_t::NeverBegan);
-    end.waitedFor = startWaitedFor;
+    end.waitedFor = current->startWaitedFor;
     end.byStop = stage().has(RecordingStage::Step_t::Stopped);
     end.byDisconnect = pass.byDisconnect;
     end.disconnected = pass.disconnectCame;
@@ -954,10 +943,10 @@ void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
     end.complete = pass.complete;
     end.anyRows = pass.anyRows;
     end.cutShort = pass.cutShort;
-    end.filesMade = filesMade;
-    end.storedEnd = storedEnd;
+    end.filesMade = current->filesMade;
+    end.storedEnd = current->storedEnd;
     end.samplingRate = samplingRate;
-    for (const QString &line : recordinglines::closing(end, account)) {
+    for (const QString &line : recordinglines::closing(end, current->account)) {
         note(line);
     }
     if (!pass.failure.isEmpty()) {

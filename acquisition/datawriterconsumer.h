@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -313,13 +314,8 @@ private:
     // the newest recording (null: this one).
     std::vector<DataWriterConsumer *> siblings;
     DataWriterConsumer *newestWriter = nullptr;
-    // The recording's number and names; the folder is made by the thread.
+    // The number of the recording this writer runs or ran last.
     quint64 recordingNumber = 0;
-    RecordNaming_t naming;
-    QString firstPath;
-    QString firstDisplayName;
-    // Thread: the folder and the first file were made.
-    bool filesMade = false;
     // Thread: makes the recording's folder (the first free number of its
     // name under a record path) and names its files after it; false when
     // it cannot be made.
@@ -347,30 +343,11 @@ private:
     // the rows that arrive were taken before the click; with `last` the
     // best estimate is taken.
     void resolveStopRow(bool last);
-    // Set by onStopRecording before the Stop is told to the stage: when the
-    // user stopped (the device's time: stopLimit counts it, so a test that
-    // moves the device's time by hand decides when the limit passes) and the
-    // question to the ring's device-row marks (asked at that moment); the
-    // rows the ring had received then are the recording's RecordingEnd's.
-    DeviceRowMarks::Clock::time_point stopMoment;
-    uint64_t stopQuestion = 0;
-    // Thread: which rows are the recording's, how many of them its files
-    // lack, and where it ends once the device's row at the user's Stop is
-    // known (the end row is earlier when a reset at a later recording's
-    // start dropped the rows before the Stop's row: the wait for them gave
-    // up).
-    RecordingAccount account;
-    // Where the recording ends and where it stands (its stage), shared with
-    // the reset a later recording asks for (the account publishes the end;
-    // the window tells it the Stop). A new one for every recording.
-    std::shared_ptr<RecordingEnd> recordingEnd = std::make_shared<RecordingEnd>();
-    RecordingStage &stage() { return recordingEnd->stage; }
+    RecordingStage &stage() { return current->recordingEnd->stage; }
     // Thread: the stream position before which the files end when the
     // device's row at the Stop is `row`: that row gap-free, the end of the
     // sweep in progress there in sweeps.
     uint64_t filesEndAt(uint64_t row) const;
-    // Thread: the losses whose share waits for the recording's end.
-    std::vector<DataLoss_t> undecided;
     // Thread: marks and tells the losses whose share is now decided.
     void tellDecided();
     // Thread: marks and tells the recording's share of each of `losses`, at
@@ -385,34 +362,12 @@ private:
     // as recordingLoss (the producer tells the whole loss itself).
     void tellLoss(const DataLoss_t &loss, int64_t fileRow);
     int64_t fileRowOf(uint64_t position) const;
-    // The device's reset asked for at the start (RecordStartResets; 0:
-    // none): until it is made, the rows read are not the recording's.
-    uint64_t startRequest = 0;
-    // GUI thread, before the thread starts: the reset waits for a recording
-    // before, and for the last sweep of one (told at once).
-    bool startWaitedFor = false;
-    bool startWaits = false;
-    // When the user clicked Record (the device's time), and the question to
-    // the ring's device-row marks asked then.
-    DeviceRowMarks::Clock::time_point recordMoment{};
-    uint64_t recordQuestion = 0;
-    // Thread: the device's row at the Record click is known to the account
-    // (the producer's first look after it; with `last` whatever is known).
-    bool clickRowKnown = false;
     void resolveClickRow(bool last);
-    // Thread: once the first row is stored, the rows the device made from
-    // the click to it are counted from the producer's latest mark.
-    bool firstRowPlaced = false;
     void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
     // Ends the wait of the cursor's reads: any stop (readStopFlag).
     std::atomic<bool> readsReturn{false};
-    // The header of the recording, made in the GUI thread with its first
-    // file and written by the thread first.
-    bool headerPending = false;
-    QString headerPath;
-    QByteArray headerBytes;
 
     // settingsMutex: whether changes are noted, and those not yet in use.
     bool notingRangeChanges = false;
@@ -429,16 +384,6 @@ private:
     // what lost them.
     void watchLoss(const DataLoss_t &loss);
 
-    // Rows the ring had received when the stop came.
-    std::atomic<uint64_t> stopPosition{0};
-    // Thread: every row before this stream position was stored, or was
-    // reported lost by the cursor.
-    uint64_t settledPosition = 0;
-    // The stream position of the recording's first row, and of the row after
-    // the last row stored (thread).
-    uint64_t firstRecordedRow = 0;
-    uint64_t storedEnd = 0;
-    LossRateWatch lossWatch;
     // Thread: one read of the ring (values read, the stream position of its
     // first row, the losses the cursor read past up to its end); `last`:
     // the last read the recording makes. Once the recording is detached, the
@@ -470,25 +415,6 @@ private:
     // counts, a file name, and during the wait for the judgment of the last
     // rows, which a disconnect ends first.
     std::mutex detachMutex;
-    // detachMutex: the recording no longer touches the ring, its cursor or
-    // the plan; the thread has made its last read.
-    bool detached = false;
-    bool lastRowsTaken = false;
-    // detachMutex: what the thread would have asked the ring for, taken by
-    // the GUI thread when it detached the recording: the rows it had not
-    // read (the spare rows), the stream position they reach, the device's
-    // row at the user's Stop, the losses the cursor had read past since.
-    Read_t spareRead;
-    bool spareTaken = false;
-    uint64_t rowsAtDetach = 0;
-    DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
-    uint64_t stopRowAtDetach = 0;
-    std::vector<DataLoss_t> lossesAtDetach;
-    // At a disconnect, the device's row then (the producer's last mark: the
-    // rows the ring held and those still on their way; the end unless the
-    // user's Stop came first); written before the stage is told.
-    std::atomic<uint64_t> disconnectRow{0};
-    DeviceRowMarks::Clock::time_point disconnectMoment{};
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
 
@@ -520,6 +446,88 @@ private:
     // setBetweenReadsHook (empty: none).
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
+
+    // Everything of one recording, made new at each start: its names, its
+    // clicks, its stage and end (RecordingEnd), its account and what it has
+    // stored and told. The writer keeps the last one until the next start.
+    struct Recording_t {
+        RecordNaming_t naming;
+        QString firstPath;
+        QString firstDisplayName;
+        // Thread: the folder and the first file were made.
+        bool filesMade = false;
+        // The header, made in the GUI thread and written by the thread first.
+        bool headerPending = false;
+        QString headerPath;
+        QByteArray headerBytes;
+        // When the user clicked Record (the device's time), and the question
+        // to the ring's device-row marks asked then.
+        DeviceRowMarks::Clock::time_point recordMoment{};
+        uint64_t recordQuestion = 0;
+        // Thread: the device's row at the Record click is known to the
+        // account (the producer's first look after it, or at the last).
+        bool clickRowKnown = false;
+        // The device's reset asked for at the start (RecordStartResets; 0:
+        // none): until it is made, the rows read are not the recording's.
+        uint64_t startRequest = 0;
+        // GUI thread, before the thread starts: the reset waits for a
+        // recording before, and for the last sweep of one (told at once).
+        bool startWaitedFor = false;
+        bool startWaits = false;
+        // Set by onStopRecording before the Stop is told to the stage: when
+        // the user stopped (the device's time: stopLimit counts it, so a test
+        // that moves the device's time by hand decides when the limit passes)
+        // and the question to the ring's device-row marks asked then; the
+        // rows the ring had received then are the RecordingEnd's.
+        DeviceRowMarks::Clock::time_point stopMoment;
+        uint64_t stopQuestion = 0;
+        // Where it ends and where it stands (its stage), shared with the
+        // reset a later recording asks for (the account publishes the end;
+        // the window tells it the Stop).
+        std::shared_ptr<RecordingEnd> recordingEnd = std::make_shared<RecordingEnd>();
+        // Thread: which rows are its own, how many of them its files lack,
+        // and where it ends once the device's row at the Stop is known.
+        RecordingAccount account;
+        // Thread: the losses whose share waits for the recording's end.
+        std::vector<DataLoss_t> undecided;
+        // Thread: once the first row is stored, the rows the device made
+        // from the click to it are counted from the producer's latest mark.
+        bool firstRowPlaced = false;
+        // Rows the ring had received when the stop came.
+        std::atomic<uint64_t> stopPosition{0};
+        // Thread: every row before this stream position was stored, or was
+        // reported lost by the cursor.
+        uint64_t settledPosition = 0;
+        // The stream position of its first row, and of the row after the
+        // last row stored (thread).
+        uint64_t firstRecordedRow = 0;
+        uint64_t storedEnd = 0;
+        LossRateWatch lossWatch;
+        // detachMutex: it no longer touches the ring, its cursor or the
+        // plan; the thread has made its last read.
+        bool detached = false;
+        bool lastRowsTaken = false;
+        // detachMutex: what the thread would have asked the ring for, taken
+        // by the GUI thread when it detached the recording: the rows it had
+        // not read (the spare rows), the stream position they reach, the
+        // device's row at the user's Stop, the losses the cursor had read
+        // past since.
+        Read_t spareRead;
+        bool spareTaken = false;
+        uint64_t rowsAtDetach = 0;
+        DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
+        uint64_t stopRowAtDetach = 0;
+        std::vector<DataLoss_t> lossesAtDetach;
+        // At a disconnect, the device's row then (the producer's last mark:
+        // the rows the ring held and those still on their way; the end
+        // unless the user's Stop came first); written before the stage is
+        // told.
+        std::atomic<uint64_t> disconnectRow{0};
+        DeviceRowMarks::Clock::time_point disconnectMoment{};
+    };
+    // The recording this writer runs or ran last (GUI thread: replaced only
+    // while no thread of it runs).
+    std::unique_ptr<Recording_t> current = std::make_unique<Recording_t>();
 };
 
 #endif

@@ -51,16 +51,16 @@ bool DataWriterConsumer::closeFile() {
 bool DataWriterConsumer::prepareNextFile(QString &path) {
     QString displayName;
     if (!fileOpened) {
-        path = firstPath;
-        displayName = firstDisplayName;
+        path = current->firstPath;
+        displayName = current->firstDisplayName;
     } else {
         // Once detached, the recording names its chunks without the plan,
         // which went with the connection.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || recordPlan == nullptr) {
-            nameNextChunk(naming, channelPart, dataExtension, path, displayName);
+        if (current->detached || recordPlan == nullptr) {
+            nameNextChunk(current->naming, channelPart, dataExtension, path, displayName);
         } else {
-            recordPlan->nameFiles(naming, true, path, displayName, channelPart, dataExtension);
+            recordPlan->nameFiles(current->naming, true, path, displayName, channelPart, dataExtension);
         }
     }
     emit face->newRecordFile(displayName);
@@ -78,32 +78,32 @@ DataWriterConsumer::FolderMade_t DataWriterConsumer::makeFolder(const QString &f
 }
 
 bool DataWriterConsumer::makeRecordingFolder() {
-    if (!naming.newFolder) {
-        return makeFolder(naming.folder) != FolderFailed; // made, or there
+    if (!current->naming.newFolder) {
+        return makeFolder(current->naming.folder) != FolderFailed; // made, or there
     }
     // The names were given to the unnumbered folder.
-    const QString namedFolder = naming.folder;
-    const QString namedRelativeFolder = naming.relativeFolder;
+    const QString namedFolder = current->naming.folder;
+    const QString namedRelativeFolder = current->naming.relativeFolder;
     constexpr int numbersTried = 100000;
     for (int number = 0; number < numbersTried; ++number) {
-        numberFolder(naming, number);
-        const FolderMade_t made = makeFolder(naming.folder);
+        numberFolder(current->naming, number);
+        const FolderMade_t made = makeFolder(current->naming.folder);
         if (made == FolderTaken) {
             continue;
         }
         if (made == FolderFailed) {
             return false;
         }
-        if (firstPath.startsWith(namedFolder)) {
-            firstPath.replace(0, namedFolder.size(), naming.folder);
+        if (current->firstPath.startsWith(namedFolder)) {
+            current->firstPath.replace(0, namedFolder.size(), current->naming.folder);
         }
-        if (firstDisplayName.startsWith(namedRelativeFolder)) {
-            firstDisplayName.replace(0, namedRelativeFolder.size(), naming.relativeFolder);
+        if (current->firstDisplayName.startsWith(namedRelativeFolder)) {
+            current->firstDisplayName.replace(0, namedRelativeFolder.size(), current->naming.relativeFolder);
         }
-        headerPath = naming.folder + naming.fileName + headerExtension;
+        current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached && recordPlan != nullptr) {
-            recordPlan->folderMade(naming);
+        if (!current->detached && recordPlan != nullptr) {
+            recordPlan->folderMade(current->naming);
         }
         return true;
     }

@@ -9,9 +9,9 @@
 #include <algorithm>
 
 void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
-    if (lossWatch.add(loss.position, loss.rows, loss.cause)) {
+    if (current->lossWatch.add(loss.position, loss.rows, loss.cause)) {
         // The disk is blamed only where the writer's own losses make it.
-        const char *text = LossRateWatch::textOf(lossWatch.blame());
+        const char *text = LossRateWatch::textOf(current->lossWatch.blame());
         QMetaObject::invokeMethod(
             this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
             Qt::QueuedConnection);
@@ -24,10 +24,12 @@ int64_t DataWriterConsumer::fileRowOf(uint64_t position) const {
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const int64_t rows = valuesWritten / rowValues;
     constexpr uint64_t far = uint64_t(1) << 62;
-    if (position <= storedEnd) {
-        return std::max<int64_t>(0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
+    if (position <= current->storedEnd) {
+        return std::max<int64_t>(
+            0, rows - int64_t(std::min(current->account.rowsHeldBetween(position, current->storedEnd), far)));
     }
-    return std::min<int64_t>(rows + int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
+    return std::min<int64_t>(rows +
+                                 int64_t(std::min(current->account.rowsHeldBetween(current->storedEnd, position), far)),
                              fileLimit / rowValues);
 }
 
@@ -50,7 +52,7 @@ void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
 
 void DataWriterConsumer::tellDecided() {
     std::vector<DataLoss_t> waiting;
-    waiting.swap(undecided);
+    waiting.swap(current->undecided);
     tellShares(waiting, nullptr);
 }
 
@@ -67,23 +69,23 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
     bool marked = false;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
+        marked = !current->detached && ring.deviceRowMarks().latestMark(markRow, markAt);
     }
     if (marked) {
         // The mark's rows had all arrived by now (a mark is noted once its
         // count is taken, which may come well after the moment it names).
-        account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
+        current->account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
         for (const DataLoss_t &taken : losses) {
-            account.weighStood(taken, markRow, markAt);
+            current->account.weighStood(taken, markRow, markAt);
         }
     }
     for (const DataLoss_t &taken : losses) {
         // The recording's share: none of a loss before its first row or past
         // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
-        const RecordingAccount::Verdict_t verdict = account.share(loss);
+        const RecordingAccount::Verdict_t verdict = current->account.share(loss);
         if (verdict == RecordingAccount::Undecided) {
-            undecided.push_back(taken);
+            current->undecided.push_back(taken);
         }
         if (verdict == RecordingAccount::Own) {
             tellLoss(loss, fileRowOfLoss(loss.position, read));
@@ -108,7 +110,7 @@ int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read)
     const int64_t offset =
         position > read->start
             ? std::min<int64_t>(int64_t(position - read->start), read->values / rowValues)
-            : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
+            : -int64_t(std::min<uint64_t>(current->account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
     return std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
 }
 
@@ -119,7 +121,7 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
     }
     // Read after the click: a loss may lie past the Stop's row.
     if (stage().has(RecordingStage::Step_t::Stopped)) {
-        account.stopClicked(stopMoment);
+        current->account.stopClicked(current->stopMoment);
     }
     // Where the device stood at the Record click, as far as the producer
     // has told it.
@@ -127,20 +129,20 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
     // The laps first: a loss before one of them is counted back past the
     // rows it skipped.
     for (const DataLoss_t &taken : read.losses) {
-        account.noteLap(taken);
+        current->account.noteLap(taken);
     }
     tellShares(read.losses, &read);
 }
 
 void DataWriterConsumer::tellLastLosses(bool wait) {
-    const uint64_t end = storedEnd;
+    const uint64_t end = current->storedEnd;
     std::vector<DataLoss_t> losses;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached) {
+        if (current->detached) {
             // Taken for it when it was detached (no judgment awaited: a
             // disconnect ends the wait).
-            losses.swap(lossesAtDetach);
+            losses.swap(current->lossesAtDetach);
         } else if (dataHook != nullptr) {
             if (wait) {
                 // The gap detector tells a shortfall only after its window
@@ -149,7 +151,7 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // Stop, a loss just after the last row may be the
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
-                const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
+                const uint64_t judgedTo = end + (current->account.mayHaveStood() ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
                     return stage().has(RecordingStage::Step_t::EndsNow) ||
                            stage().has(RecordingStage::Step_t::StoresNothing);
@@ -157,16 +159,16 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(account.mayHaveStood());
+            losses = dataHook->takeLosses(current->account.mayHaveStood());
         }
     }
     for (const DataLoss_t &taken : losses) {
-        account.noteLap(taken);
+        current->account.noteLap(taken);
     }
     // The files end here: a loss at or after their end is told by the line
     // that ends the recording, or (where the stream stood at the Stop) at
     // the last row.
-    account.lastRowsTo(end);
+    current->account.lastRowsTo(end);
     tellDecided();
     tellShares(losses, nullptr);
 }

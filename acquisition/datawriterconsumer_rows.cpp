@@ -5,22 +5,22 @@
 #include <algorithm>
 
 void DataWriterConsumer::resolveStopRow(bool last) {
-    if (account.endKnown() || !stage().has(RecordingStage::Step_t::Stopped)) {
+    if (current->account.endKnown() || !stage().has(RecordingStage::Step_t::Stopped)) {
         return;
     }
-    account.stopClicked(stopMoment);
+    current->account.stopClicked(current->stopMoment);
     uint64_t row = 0;
     DeviceRowMarks::Reached_t reached;
     DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
     bool streamStopped = true;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached) {
+        if (current->detached) {
             // As the ring answered when the recording was detached.
-            answer = stopAnswerAtDetach;
-            row = stopRowAtDetach;
+            answer = current->stopAnswerAtDetach;
+            row = current->stopRowAtDetach;
         } else {
-            answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
+            answer = ring.deviceRowMarks().answer(current->stopQuestion, row, reached);
             streamStopped = ring.isStopped();
         }
     }
@@ -29,26 +29,27 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
-    const uint64_t stopRow = recordingEnd->stopRowOf(answer, row);
+    const uint64_t stopRow = current->recordingEnd->stopRowOf(answer, row);
     const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
-    account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
+    current->account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
 }
 
 uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
-    if (!settings.episodic || sweepSamples <= 0 || row <= firstRecordedRow) {
+    if (!settings.episodic || sweepSamples <= 0 || row <= current->firstRecordedRow) {
         return row;
     }
     // The sweep in progress at that row: counted in the rows the files hold
     // by then (the files end only at sweep ends).
     const uint64_t rows = uint64_t(valuesWritten / std::max<int64_t>(1, totalChannels));
-    const uint64_t filesRow = row >= storedEnd ? rows + account.rowsHeldBetween(storedEnd, row)
-                                               : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
+    const uint64_t filesRow = row >= current->storedEnd
+                                  ? rows + current->account.rowsHeldBetween(current->storedEnd, row)
+                                  : rows - std::min(rows, current->account.rowsHeldBetween(row, current->storedEnd));
     const uint64_t into = filesRow % uint64_t(sweepSamples);
     return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
 }
 
 void DataWriterConsumer::resolveClickRow(bool last) {
-    if (clickRowKnown) {
+    if (current->clickRowKnown) {
         return;
     }
     uint64_t row = 0;
@@ -57,17 +58,17 @@ void DataWriterConsumer::resolveClickRow(bool last) {
     bool streamStopped = true;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
-            answer = ring.deviceRowMarks().answer(recordQuestion, row, reached);
+        if (!current->detached) {
+            answer = ring.deviceRowMarks().answer(current->recordQuestion, row, reached);
             streamStopped = ring.isStopped();
         }
     }
     if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
-    clickRowKnown = true;
+    current->clickRowKnown = true;
     if (answer == DeviceRowMarks::Measured) {
-        account.clickAt(row, reached);
+        current->account.clickAt(row, reached);
     }
 }
 
@@ -79,11 +80,11 @@ void DataWriterConsumer::placeFirstRow() {
     DeviceRowMarks::Clock::time_point markAt{};
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
+        if (current->detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
             return;
         }
     }
-    account.firstRowStored(firstRecordedRow, markRow, markAt);
+    current->account.firstRowStored(current->firstRecordedRow, markRow, markAt);
 }
 
 void DataWriterConsumer::resolveStartRow() {
@@ -96,9 +97,11 @@ void DataWriterConsumer::resolveStartRow() {
         // Stopped (or disconnected) before its reset came: it never began,
         // and ends at its start. The device made the rows between its
         // clicks.
-        const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
-        account.stopClicked(end);
-        account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
+        const DeviceRowMarks::Clock::time_point end = stopped ? current->stopMoment : current->disconnectMoment;
+        current->account.stopClicked(end);
+        current->account.startedAfterStop(
+            current->firstRecordedRow,
+            end > current->recordMoment ? current->account.rowsIn(end - current->recordMoment) : 0);
         stage().reach(RecordingStage::Step_t::StartKnown);
         return;
     }
@@ -110,18 +113,19 @@ void DataWriterConsumer::resolveStartRow() {
         // Detached by a disconnect before the reset came: none of its rows
         // is the recording's.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
+        if (current->detached ||
+            !ring.recordStartResets().startRow(current->startRequest, row, &reset, &resetAt, &waited)) {
             return;
         }
     }
     if (stage().has(RecordingStage::Step_t::Stopped)) {
-        account.stopClicked(stopMoment);
+        current->account.stopClicked(current->stopMoment);
     }
     if (reset) {
-        account.startAtReset(row, resetAt, waited); // losses count from the row after it
+        current->account.startAtReset(row, resetAt, waited); // losses count from the row after it
     }
-    firstRecordedRow = std::max(firstRecordedRow, row);
-    storedEnd = firstRecordedRow;
+    current->firstRecordedRow = std::max(current->firstRecordedRow, row);
+    current->storedEnd = current->firstRecordedRow;
     stage().reach(RecordingStage::Step_t::StartKnown);
 }
 
@@ -132,7 +136,7 @@ bool DataWriterConsumer::writesAbandoned() {
     // every row it took; the writer's end has a limit of its own).
     if (!stage().has(RecordingStage::Step_t::StoresNothing) && stage().has(RecordingStage::Step_t::Stopped) &&
         !stage().has(RecordingStage::Step_t::EndsNow) &&
-        DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
+        DeviceRowMarks::deviceNow() - current->stopMoment >= stopLimit + current->recordingEnd->sweepTime()) {
         stage().reach(RecordingStage::Step_t::StoresNothing);
     }
     return stage().has(RecordingStage::Step_t::StoresNothing);
@@ -148,12 +152,12 @@ void DataWriterConsumer::endAtStop(uint64_t next) {
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
     valuesRemaining = 0;
-    if (settings.episodic && sweepValues > 0 && account.endKnown() && next >= account.stopRow()) {
+    if (settings.episodic && sweepValues > 0 && current->account.endKnown() && next >= current->account.stopRow()) {
         // The files go on to the end of the sweep, past the Stop's row: the
         // sweep they are in is the one in progress there. (Files that a
         // later recording's reset ended before the Stop's row keep the end
         // told at the Stop: that sweep's.)
         const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-        account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
+        current->account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
     }
 }

@@ -6,8 +6,12 @@
 
 // Where one recording stands: the steps of its life it has passed, as one
 // value that only reach() changes. Each step is passed once and never taken
-// back; the stage is read from them. Thread-safe: the window, the
-// recording's thread and the producer (through the resets) each pass the
+// back: waiting for its reset until StartKnown, storing, ending at its Stop
+// from Stopped, ending where it stands from EndsNow (and how: Disconnected,
+// ConnectionLost), never began from NeverBegan, closing from StoredAll,
+// ended at Ended. A step may follow any other (a Disconnect after a Stop),
+// and what a recording's end tells depends on both. Thread-safe: the window,
+// the recording's thread and the producer (through the resets) each pass the
 // steps they see and read the rest.
 class RecordingStage {
 public:
@@ -23,45 +27,9 @@ public:
         StoredAll = 1 << 8,      // it stores nothing more: no later reset waits for it
         Ended = 1 << 9,          // its thread has closed its files and told its labbook
     };
-    enum class Stage_t {
-        WaitingForReset, // no row is its own yet
-        Storing,
-        EndingAtStop, // goes on to the Stop's end
-        EndingNow,    // ends where it stands
-        NeverBegan,   // holds no row
-        Closing,      // stores nothing more, closes its files
-        Ended,
-    };
-
     // The one change: step `step` is passed (again: no change).
     void reach(Step_t step) { steps.fetch_or(bit(step), std::memory_order_acq_rel); }
     bool has(Step_t step) const { return (steps.load(std::memory_order_acquire) & bit(step)) != 0; }
-
-    Stage_t stage() const {
-        const uint16_t now = steps.load(std::memory_order_acquire);
-        auto at = [now](Step_t step) { return (now & bit(step)) != 0; };
-        if (at(Step_t::Ended)) {
-            return Stage_t::Ended;
-        }
-        if (at(Step_t::StoredAll)) {
-            return Stage_t::Closing;
-        }
-        if (at(Step_t::NeverBegan)) {
-            return Stage_t::NeverBegan;
-        }
-        if (at(Step_t::EndsNow)) {
-            return Stage_t::EndingNow;
-        }
-        if (at(Step_t::Stopped)) {
-            return Stage_t::EndingAtStop;
-        }
-        return at(Step_t::StartKnown) ? Stage_t::Storing : Stage_t::WaitingForReset;
-    }
-    // Neither a Stop nor any other stop has come: the window shows it recording.
-    bool runs() const {
-        const Stage_t now = stage();
-        return now == Stage_t::Storing || now == Stage_t::WaitingForReset;
-    }
 
 private:
     static constexpr uint16_t bit(Step_t step) { return static_cast<uint16_t>(step); }
