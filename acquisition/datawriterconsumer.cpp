@@ -273,7 +273,7 @@ void DataWriterConsumer::startOwnRecording() {
     startConsumerThread();
 }
 
-bool DataWriterConsumer::stopStoring() {
+void DataWriterConsumer::askToEndWhereItStands() {
     // The first stop tells where the recording ends; a later one (a new
     // start while the last recording still closes) changes nothing.
     if (!isStopRequested()) {
@@ -281,6 +281,10 @@ bool DataWriterConsumer::stopStoring() {
     }
     readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
+}
+
+bool DataWriterConsumer::stopStoring() {
+    askToEndWhereItStands();
     ring.judgedRows().wake();
     if (stopConsumerThreadWithin(stopGrace)) {
         return true;
@@ -313,11 +317,7 @@ void DataWriterConsumer::onStopConsuming() {
     // Every recording is asked first, so that they end together; each is
     // then waited for within stopGrace.
     for (DataWriterConsumer *writer : everyWriter()) {
-        if (!writer->isStopRequested()) {
-            writer->current->stopPosition = ring.rowsWritten();
-        }
-        writer->readsReturn = true;
-        writer->stage().reach(RecordingStage::Step_t::EndsNow);
+        writer->askToEndWhereItStands();
     }
     ring.wakeReaders();
     ring.judgedRows().wake();

@@ -343,6 +343,9 @@ private:
     // the rows that arrive were taken before the click; with `last` the
     // best estimate is taken.
     void resolveStopRow(bool last);
+    // Thread: once the user's Stop came, its account knows the moment (a
+    // loss that may lie past the Stop's row then waits for it); true then.
+    bool tellTheAccountOfTheStop();
     RecordingStage &stage() { return current->recordingEnd->stage; }
     // Thread: the stream position before which the files end when the
     // device's row at the Stop is `row`: that row gap-free, the end of the
@@ -376,6 +379,9 @@ private:
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
     bool switchFile(QString &failure);
+    // Any stop but the user's Stop and a disconnect: the recording ends
+    // where it stands, with the rows the ring holds now.
+    void askToEndWhereItStands();
     // Asks the thread to stop after storing the rows the ring holds now;
     // true once it has ended. When it has not within stopGrace, it is told
     // to store nothing more, and false is returned.

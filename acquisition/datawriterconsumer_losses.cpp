@@ -120,9 +120,7 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
         return;
     }
     // Read after the click: a loss may lie past the Stop's row.
-    if (stage().has(RecordingStage::Step_t::Stopped)) {
-        current->account.stopClicked(current->stopMoment);
-    }
+    tellTheAccountOfTheStop();
     // Where the device stood at the Record click, as far as the producer
     // has told it.
     resolveClickRow(false);

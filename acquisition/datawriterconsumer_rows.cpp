@@ -4,11 +4,18 @@
 
 #include <algorithm>
 
-void DataWriterConsumer::resolveStopRow(bool last) {
-    if (current->account.endKnown() || !stage().has(RecordingStage::Step_t::Stopped)) {
-        return;
+bool DataWriterConsumer::tellTheAccountOfTheStop() {
+    if (!stage().has(RecordingStage::Step_t::Stopped)) {
+        return false;
     }
     current->account.stopClicked(current->stopMoment);
+    return true;
+}
+
+void DataWriterConsumer::resolveStopRow(bool last) {
+    if (current->account.endKnown() || !tellTheAccountOfTheStop()) {
+        return;
+    }
     uint64_t row = 0;
     DeviceRowMarks::Reached_t reached;
     DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
@@ -118,9 +125,7 @@ void DataWriterConsumer::resolveStartRow() {
             return;
         }
     }
-    if (stage().has(RecordingStage::Step_t::Stopped)) {
-        current->account.stopClicked(current->stopMoment);
-    }
+    tellTheAccountOfTheStop();
     if (reset) {
         current->account.startAtReset(row, resetAt, waited); // losses count from the row after it
     }
