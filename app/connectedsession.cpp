@@ -195,12 +195,8 @@ void ConnectedSession::showRecordings(bool started) {
     if (protocolDw_ == nullptr) {
         return;
     }
-    bool runs = false;
-    bool stores = false;
-    for (DataWriterConsumer *writer : writers_) {
-        runs = writer->isRecording() || runs;
-        stores = writer->isStoring() || stores;
-    }
+    const bool runs = recorder_.isRecording();
+    const bool stores = recorder_.isStoring();
     // A new recording restarts the timer, also when it follows a running one.
     if (runs && (started || !recordingShown_)) {
         protocolDw_->onRecording(true);
@@ -269,6 +265,7 @@ void ConnectedSession::createConsumers() {
     abfWriter_ = new AbfDataWriterConsumer(producer_);
     plotConsumer_ = new GapFreePlotConsumer(producer_);
     writers_ << datWriter_ << abfWriter_;
+    recorder_ = Recorder(writers_, producer_->sampleRing());
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(writer, &DataWriterConsumer::warning, writer,
                          [](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Warning"), text); });
@@ -318,24 +315,14 @@ void ConnectedSession::createProtocolDocks() {
     // device's reset and purge the start asks for then wait, in the
     // producer, until each of those recordings' end rows is in the ring.
     QObject::connect(protocolDw_, &ProtocolDockWidget::recordStartResetWanted, protocolDw_,
-                     [this] { startResetWanted_ = true; });
+                     [this] { recorder_.wantReset(); });
     QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, protocolDw_, [this](bool start) {
-        for (DataWriterConsumer *writer : writers_) {
-            writer->onStopRecording();
-        }
         if (!start) {
+            recorder_.stop();
             showRecordings(false);
             return;
         }
-        SampleRing &ring = producer_->sampleRing();
-        if (startResetWanted_) {
-            ring.recordStartResets().want();
-            startResetWanted_ = false;
-        }
-        for (DataWriterConsumer *writer : writers_) {
-            writer->onStartConsuming();
-        }
-        ring.recordStartResets().dropWant();
+        recorder_.record();
         // The window shows at once what the click did, without waiting for a
         // writer's thread.
         showRecordings(start);
@@ -490,12 +477,8 @@ void ConnectedSession::teardown() {
     // own thread. From now on their threads touch neither the ring nor its
     // producer nor the recording properties (which go with the protocol
     // dock).
-    DataWriterConsumer::endRecordingsNow(writers_);
-    bool closing = false;
-    for (DataWriterConsumer *writer : writers_) {
-        writer->setRecordPlan(nullptr);
-        closing = closing || writer->closing();
-    }
+    recorder_.endNow();
+    const bool closing = recorder_.isStoring();
     if (closing && labbook_ != nullptr) {
         // The recordings that still close keep the labbook, out of the
         // window: it takes their last notes (the rows not stored, a partial
@@ -561,6 +544,7 @@ void ConnectedSession::teardown() {
     consumers_.clear();
     consumersByKind_.clear();
     writers_.clear();
+    recorder_ = Recorder();
     datWriter_ = nullptr;
     abfWriter_ = nullptr;
     plotConsumer_ = nullptr;
