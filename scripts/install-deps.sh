@@ -18,6 +18,8 @@ packages=(
     python3 python3-neo python3-stfio
     xvfb xauth
     libxcb1-dev openbox
+    # cpack's Debian package finds its dependencies with these
+    dpkg-dev file
 )
 
 missing=()
