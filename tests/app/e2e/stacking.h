@@ -12,12 +12,14 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vx4test {
@@ -144,15 +146,23 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// openbox on the test's display, from construction to destruction.
+// openbox on the test's display, from construction to destruction. A case
+// that needs it fails, naming why, where it is not installed or does not
+// start: like the X server, it is never taken as present when it is not.
 class Openbox {
 public:
     Openbox() {
-        process_.setProgram(QStringLiteral("openbox"));
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty()) {
+            failure_ = "openbox not found: install the openbox package (scripts/install-deps.sh)";
+            return;
+        }
+        process_.setProgram(program);
         process_.setArguments({QStringLiteral("--sm-disable")});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000)) {
+            failure_ = "openbox did not start: " + process_.errorString().toStdString();
             return;
         }
         XServer server;
@@ -161,6 +171,9 @@ public:
             if (!running_) {
                 QTest::qWait(25);
             }
+        }
+        if (!running_) {
+            failure_ = "openbox did not take the screen within 5 s";
         }
     }
     ~Openbox() {
@@ -176,10 +189,13 @@ public:
     Openbox &operator=(const Openbox &) = delete;
 
     bool running() const { return running_; }
+    // Why it does not run; empty while it does.
+    const std::string &failure() const { return failure_; }
 
 private:
     QProcess process_;
     bool running_ = false;
+    std::string failure_;
 };
 
 } // namespace vx4test

@@ -456,7 +456,7 @@ TEST_F(WindowStartStates, ADockFloatedByADoubleClickComesBackInFrontWhereItWasSe
         std::optional<vx4test::Openbox> manager;
         if (managed) {
             manager.emplace();
-            ASSERT_TRUE(manager->running()) << "openbox did not start (scripts/install-deps.sh installs it)";
+            ASSERT_TRUE(manager->running()) << manager->failure();
             // The screen's available geometry follows the work area it tells.
             const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
             (void)vx4test::waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() != area; }, 1000);
