@@ -610,7 +610,9 @@ void ControlsDockWidget::onRequestSamplingRate(int rateIndex) {
 
 void ControlsDockWidget::onRecording(bool flag) {
     recording_ = flag;
-    for (CollapsibleSection *section : currentRangeSections_) {
+    // The general-purpose ranges too: a click refused while recording would
+    // leave its button showing a range the device is not in.
+    for (CollapsibleSection *section : currentRangeSections_ + gpRangeSections_) {
         section->onSetEnabled(!flag);
     }
     for (CollapsibleSection *section : {voltageRangeSection_, samplingRateSection_, oversamplingSection_}) {

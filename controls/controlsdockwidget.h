@@ -69,8 +69,8 @@ public slots:
     void onLedToggled(int index, bool on);
     // Clicks the rate button, as the user would.
     void onRequestSamplingRate(int rateIndex);
-    // Locks the voltage range, current range, rate and oversampling
-    // sections (and the current-range commands) while recording.
+    // Locks the voltage range, current range, general-purpose range, rate
+    // and oversampling sections (and the range commands) while recording.
     void onRecording(bool flag);
 
 private:

@@ -258,9 +258,11 @@ TEST_F(ControlsDockTest, RecordingLocksTheRangeAndRateSectionsOnly) {
     shape.voltageRanges = 2;
     shape.oversampling = {1, 4};
     shape.stimulusFilterHz = {100.0, 1000.0};
+    shape.reference = {100.0};
     build(shape);
 
-    const QStringList locked = {"Voltage range", "Current range", "Sampling rate", "Oversampling"};
+    const QStringList locked = {"Voltage range", "Current range", "Voltage reference", "Sampling rate",
+                                "Oversampling"};
     dock->onRecording(true);
     for (const QString &title : locked) {
         EXPECT_FALSE(section(title)->isEnabled()) << title.toStdString();

@@ -86,6 +86,10 @@ export XAUTHORITY="$authority"
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY SESSION_MANAGER
 export QT_QPA_PLATFORM=xcb
+# The program draws without OpenGL. Qt's GLX integration would load Mesa's
+# driver for every window, and Mesa keeps a buffer to the end from a driver
+# unloaded before the leak check, where no suppression can name it.
+export QT_XCB_GL_INTEGRATION=none
 # The X keyboard library copies length-delimited names with strndup, which
 # strict string checking reports although it is correct: those checks stay on
 # in every test without a display. Ignored without the sanitizers.
