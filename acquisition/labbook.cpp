@@ -56,6 +56,25 @@ void insertAtTop(QTextEdit *view, const QString &text) {
     }
 }
 
+// The view of the labbook's lines, newest first. At least three lines show;
+// it asks for seven, so that the newest entry reads whole where there is
+// room: the longest lines the program tells (a recording that never began,
+// with its cause and counts) wrap over six in the narrow side column of a
+// 1280 x 800 screen. A taller dock shows more, the rest scrolls.
+class EntriesView : public QTextEdit {
+public:
+    explicit EntriesView(QWidget *parent) : QTextEdit(parent) { setMinimumHeight(heightFor(3)); }
+
+    QSize sizeHint() const override { return {QTextEdit::sizeHint().width(), heightFor(7)}; }
+
+private:
+    int heightFor(int lines) const {
+        const int frame = 2 * frameWidth();
+        const int margins = 2 * int(std::ceil(document()->documentMargin()));
+        return lines * fontMetrics().lineSpacing() + frame + margins;
+    }
+};
+
 } // namespace
 
 Labbook::Labbook() : Labbook(&QDateTime::currentDateTime) {}
@@ -70,13 +89,8 @@ Labbook::Labbook(Clock_t clock) : QDockWidget(QStringLiteral("Labbook")), clock(
     noteLine->setPlaceholderText(QStringLiteral("Add notes to labbook"));
     layout->addWidget(noteLine);
 
-    view = new QTextEdit(content);
+    view = new EntriesView(content);
     view->setReadOnly(true);
-    // At least three lines of the newest entries show; a taller dock shows
-    // more, the rest scrolls.
-    const int frame = 2 * view->frameWidth();
-    const int margins = 2 * int(std::ceil(view->document()->documentMargin()));
-    view->setMinimumHeight(3 * view->fontMetrics().lineSpacing() + frame + margins);
     layout->addWidget(view);
 
     auto *row = new QHBoxLayout();

@@ -173,7 +173,7 @@ void AcquisitionInfoDockWidget::buildLayout() {
 
     auto *bandColumn = column(0, 2);
     bandwidthLabel_ = valueLabel(QStringLiteral("0  Hz"), "bandwidthLabel", content);
-    bandColumn->addWidget(new QLabel(QStringLiteral("Bandwdith:   "), content));
+    bandColumn->addWidget(new QLabel(QStringLiteral("Bandwidth:   "), content));
     bandColumn->addWidget(bandwidthLabel_);
     layout->addLayout(bandColumn);
 

@@ -61,13 +61,14 @@ DeviceDataConsumer *ConnectedSession::consumerOfKind(DeviceDataConsumer::Types_t
 QHash<const QDockWidget *, windowfit::ColumnShare_t> ConnectedSession::columnShares() const {
     // The docks of the left column: the compensations and the washer's
     // presets show their whole content and have no use for more room; the
-    // labbook shows its note line, buttons and a few lines of its view, and
-    // scrolls through the rest; Controls takes what they leave, for the
-    // sections the user opens.
+    // labbook shows its note line, buttons and a few lines of its view,
+    // grown to the lines that show a long entry whole where Controls keeps
+    // its room (controlsKept), and scrolls through the rest; Controls takes
+    // what they leave, for the sections the user opens.
     static const std::pair<QLatin1String, windowfit::ColumnShare_t> table[] = {
         {QLatin1String("compensationsDw"), windowfit::ColumnShare_t::Content},
         {QLatin1String("pavioWasherCtrlDw"), windowfit::ColumnShare_t::Content},
-        {QLatin1String("labbook"), windowfit::ColumnShare_t::Content},
+        {QLatin1String("labbook"), windowfit::ColumnShare_t::Wanted},
         {QLatin1String("controlsDw"), windowfit::ColumnShare_t::Rest},
     };
     QHash<const QDockWidget *, windowfit::ColumnShare_t> shares;

@@ -103,6 +103,9 @@ public:
     // first layout (windowfit::shareSideColumns); the docks not named keep
     // what the window's layout gives them.
     QHash<const QDockWidget *, windowfit::ColumnShare_t> columnShares() const;
+    // The height Controls keeps in its column where a dock beside it would
+    // grow beyond its content's least height: room to open a section.
+    static constexpr int controlsKept = 320;
     // The analyses' panels made so far, in table order. A per-channel
     // analysis's panel is made when its Analysis entry is first chosen.
     QList<QDockWidget *> analysisPanels() const;

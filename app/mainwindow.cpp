@@ -32,6 +32,7 @@
 #include <QSpacerItem>
 #include <QStringList>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -163,6 +164,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
         saveUiState(settings);
         layoutSavedAtClose_ = true;
     } else {
+        windowfit::takeShownPlaces(*this);
         settings.setValue(unconnectedStateKey(), saveState(0));
     }
 }
@@ -182,6 +184,25 @@ void MainWindow::showEvent(QShowEvent *event) {
         }
     }
     QMainWindow::showEvent(event);
+    if (windowHandle() != nullptr && !watchingExposure_) {
+        windowHandle()->installEventFilter(this);
+        watchingExposure_ = true;
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose) {
+        // The window has just been mapped: the floating docks the restored
+        // layout showed before it (or the window system mapped first) are
+        // raised above it, from the event loop, once it is laid out on
+        // the screen.
+        const bool exposed = windowHandle()->isExposed();
+        if (exposed && !exposed_) {
+            QTimer::singleShot(0, this, [this] { windowfit::raiseFloating(*this); });
+        }
+        exposed_ = exposed;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::createMenus() {
@@ -525,6 +546,9 @@ void MainWindow::disableConnectedMenus(QSettings &settings) {
 }
 
 void MainWindow::saveUiState(QSettings &settings) {
+    // A floating dock the window system placed itself (floated by a
+    // double-click) is saved where it is shown.
+    windowfit::takeShownPlaces(*this);
     auto saveGeometry = [&settings](const QWidget *widget) {
         settings.setValue(windowfit::geometryKey(widget->objectName()), widget->geometry());
     };
@@ -570,7 +594,7 @@ void MainWindow::restoreWidgetsGeometry() {
     // The connection may have ended meanwhile: then only the window state.
     if (!saved && session_ != nullptr) {
         // The side columns first: their widths leave the top area its room.
-        windowfit::shareSideColumns(*this, session_->columnShares());
+        windowfit::shareSideColumns(*this, session_->columnShares(), ConnectedSession::controlsKept);
         windowfit::shareTopArea(*this);
     }
     if (session_ != nullptr) {
@@ -582,6 +606,9 @@ void MainWindow::restoreWidgetsGeometry() {
         }
         windowfit::fitToScreen(*this);
     }
+    // Every dock the state floats comes in front of the window, also one
+    // that floated already.
+    windowfit::raiseFloating(*this);
 }
 
 void MainWindow::teardownConnectedGui() {

@@ -75,6 +75,9 @@ protected:
     // else the window's own (never in place of the connected one).
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Follows the window's exposure: each time it is mapped, the floating
+    // docks are raised above it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void startDetecting();
@@ -199,6 +202,10 @@ private:
     // layout, and a save while the window is hidden (its floating docks then
     // hidden too) must not replace it.
     bool layoutSavedAtClose_ = false;
+    // The window's exposure is followed (from its first show), and whether
+    // it is exposed now.
+    bool watchingExposure_ = false;
+    bool exposed_ = false;
     // Counts the connected interfaces built: a request queued by one
     // connection is ignored by the next.
     uint64_t connectionNumber_ = 0;

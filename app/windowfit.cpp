@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace windowfit {
 
@@ -543,6 +546,16 @@ int contentHeight(const QDockWidget &dock) {
     return std::max(around + scroll->contentMinimum().height(), leastDocked(dock).height());
 }
 
+// The height a docked dock, as laid out, takes to show its content at the
+// size the content asks for.
+int contentWanted(const QDockWidget &dock) {
+    const auto *scroll = dynamic_cast<const DockScrollArea *>(dock.widget());
+    if (scroll == nullptr || scroll->widget() == nullptr) {
+        return dock.sizeHint().height();
+    }
+    return dock.height() - scroll->height() + scroll->widget()->sizeHint().height();
+}
+
 // The least width at which a docked dock, as laid out, `height` pixels high
 // shows its content's whole width (a scroll bar beside it where its height
 // scrolls).
@@ -600,14 +613,17 @@ QList<QList<QDockWidget *>> sideColumns(const QMainWindow &window, Qt::DockWidge
 
 // The heights of the docks of `column` (from the top down) shared as
 // shareSideColumns says.
-QList<int> columnHeights(const QList<QDockWidget *> &column, const QHash<const QDockWidget *, ColumnShare_t> &shares) {
+QList<int> columnHeights(const QList<QDockWidget *> &column, const QHash<const QDockWidget *, ColumnShare_t> &shares,
+                         int restKept) {
     QList<int> heights;
     QList<int> needs;
+    QList<int> wants;
     int room = 0;
     for (const QDockWidget *dock : column) {
         heights << dock->height();
         room += dock->height();
         needs << contentHeight(*dock);
+        wants << std::max(needs.last(), contentWanted(*dock));
     }
     // The docks of Content at their contents' height, where the column has
     // room for them beside the docks of Laid; the room left to the docks of
@@ -619,7 +635,8 @@ QList<int> columnHeights(const QList<QDockWidget *> &column, const QHash<const Q
     int left = room;
     for (int k = 0; k < column.size(); ++k) {
         const ColumnShare_t share = shares.value(column[k], ColumnShare_t::Laid);
-        shared[k] = share == ColumnShare_t::Content ? needs[k] : share == ColumnShare_t::Laid ? heights[k] : 0;
+        const bool least = share == ColumnShare_t::Content || share == ColumnShare_t::Wanted;
+        shared[k] = least ? needs[k] : share == ColumnShare_t::Laid ? heights[k] : 0;
         left -= shared[k];
         rest << (share == ColumnShare_t::Rest ? heights[k] : 0);
         laid << (share == ColumnShare_t::Laid ? heights[k] : 0);
@@ -628,6 +645,21 @@ QList<int> columnHeights(const QList<QDockWidget *> &column, const QHash<const Q
         return std::all_of(weights.begin(), weights.end(), [](int weight) { return weight <= 0; });
     };
     if (left >= 0) {
+        // The docks of Wanted grow towards what their contents ask for out
+        // of what the docks of Rest have beyond `restKept` each.
+        int rests = 0;
+        for (int k = 0; k < column.size(); ++k) {
+            rests += shares.value(column[k], ColumnShare_t::Laid) == ColumnShare_t::Rest ? 1 : 0;
+        }
+        int spare = left - restKept * rests;
+        for (int k = 0; k < column.size() && spare > 0; ++k) {
+            if (shares.value(column[k], ColumnShare_t::Laid) == ColumnShare_t::Wanted) {
+                const int grown = std::min(spare, wants[k] - needs[k]);
+                shared[k] += grown;
+                left -= grown;
+                spare -= grown;
+            }
+        }
         const QList<int> given = proportional(left, !none(rest) ? rest : !none(laid) ? laid : heights);
         for (int k = 0; k < column.size(); ++k) {
             shared[k] += given[k];
@@ -904,13 +936,13 @@ void shareTopArea(QMainWindow &window) {
     new TopAreaFollower(window, docks);
 }
 
-void shareSideColumns(QMainWindow &window, const QHash<const QDockWidget *, ColumnShare_t> &shares) {
+void shareSideColumns(QMainWindow &window, const QHash<const QDockWidget *, ColumnShare_t> &shares, int restKept) {
     for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
         if (window.layout() != nullptr) {
             window.layout()->activate();
         }
         for (const QList<QDockWidget *> &column : sideColumns(window, area)) {
-            const QList<int> heights = columnHeights(column, shares);
+            const QList<int> heights = columnHeights(column, shares, restKept);
             // A tab group's part of the column holds its tab bar as well.
             QList<int> parts;
             for (int k = 0; k < column.size(); ++k) {
@@ -966,6 +998,53 @@ void keepFrameInside(QMainWindow &window) {
     const QRect placed = inside(QRect(frame.topLeft(), size + margins), area);
     if (placed.topLeft() != frame.topLeft()) {
         window.move(placed.topLeft());
+    }
+}
+
+QRect shownGeometry(const QWidget &widget) {
+    const QRect known = widget.geometry();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !widget.isWindow() ||
+        widget.windowHandle() == nullptr || !widget.isVisible()) {
+        return known;
+    }
+    // A connection of its own: asked only when a layout is saved.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    QRect shown = known;
+    if (xcb_connection_has_error(connection) == 0) {
+        const auto id = static_cast<xcb_window_t>(widget.winId());
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+        if (geometry != nullptr) {
+            xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr);
+            if (place != nullptr) {
+                shown = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+            }
+            std::free(place);
+        }
+        std::free(geometry);
+    }
+    xcb_disconnect(connection);
+    return shown;
+}
+
+void takeShownPlaces(QMainWindow &window) {
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {
+        if (!dock->isFloating() || !dock->isVisible()) {
+            continue;
+        }
+        const QRect shown = shownGeometry(*dock);
+        if (shown.isValid() && shown != dock->geometry()) {
+            dock->setGeometry(shown);
+        }
+    }
+}
+
+void raiseFloating(QMainWindow &window) {
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {
+        if (dock->isFloating() && dock->isVisible()) {
+            dock->raise();
+        }
     }
 }
 

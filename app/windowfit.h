@@ -150,6 +150,9 @@ enum class ColumnShare_t {
     Content,
     // The room the others leave.
     Rest,
+    // Content, grown towards the height its content asks for where the
+    // docks of Rest keep the room they are given to keep.
+    Wanted,
 };
 
 // Shares the height of each column of the window's left and right dock
@@ -157,14 +160,16 @@ enum class ColumnShare_t {
 // tabs behind have what it has): as `shares` says of each (a dock it does
 // not name: Laid) where the column has room for what the docks of Content
 // need, the room they leave going to the docks of Rest (else to the
-// others). Then, where the column has room for every content's least
+// others); the docks of Wanted first grow towards the height their contents
+// ask for out of what the docks of Rest have beyond `restKept` pixels each.
+// Then, where the column has room for every content's least
 // height, no dock is lower than that, the room the others have beyond their
 // contents paying for it; where it has not, no dock keeps room beyond its
 // content while another lacks some. Last, each column becomes as wide as
 // shows every dock's content at the least width its own layout needs, as
 // far as the window has the room. For a first layout: a saved state
 // restored later places the docks its own way.
-void shareSideColumns(QMainWindow &window, const QHash<const QDockWidget *, ColumnShare_t> &shares);
+void shareSideColumns(QMainWindow &window, const QHash<const QDockWidget *, ColumnShare_t> &shares, int restKept);
 
 // Grows the window towards the size its contents ask for, never beyond the
 // available geometry of its screen (its frame included), and moves it so
@@ -176,6 +181,23 @@ void fitToScreen(QMainWindow &window);
 // lies inside the available geometry, shrinking it where the frame is larger
 // (never below its minimum size).
 void keepFrameInside(QMainWindow &window);
+
+// Where the window system shows the window of the top-level widget
+// `widget` (its client, without the frame a window manager adds): asked of
+// the window system itself, for where it placed a window on its own (a dock
+// floated by a double-click) without Qt learning of it. Qt's rectangle where
+// the window system cannot tell.
+QRect shownGeometry(const QWidget &widget);
+
+// Gives every floating dock of the window that is shown the rectangle the
+// window system shows it at (shownGeometry), so that a layout saved next
+// keeps it where the user saw it.
+void takeShownPlaces(QMainWindow &window);
+
+// Raises every floating dock of the window that is shown above the window:
+// docks restored before the window was mapped, or mapped before it, would
+// else lie under it.
+void raiseFloating(QMainWindow &window);
 
 // Shows the program's window maximised, as large as the available geometry
 // also where no window manager maximises it. Whenever the window is neither

@@ -325,7 +325,11 @@ void Plot::placeCornerLabels() {
     for (QwtTextLabel *label : {titleLabel, xUnitLabel, yUnitLabel}) {
         label->resize(label->minimumSizeHint());
     }
-    titleLabel->move(area.x() + area.width() - titleLabel->width(), area.y());
+    // A canvas too narrow for the unit and the title side by side (the
+    // sixteen small plots on a laptop screen) shows the title under the
+    // unit, still at the right.
+    const bool sideBySide = yUnitLabel->width() + titleLabel->width() <= area.width();
+    titleLabel->move(area.x() + area.width() - titleLabel->width(), area.y() + (sideBySide ? 0 : yUnitLabel->height()));
     xUnitLabel->move(area.x() + area.width() - xUnitLabel->width(), area.y() + area.height() - xUnitLabel->height());
     yUnitLabel->move(area.x(), area.y());
 }

@@ -17,6 +17,7 @@ packages=(
     libbenchmark-dev
     python3 python3-neo python3-stfio
     xvfb xauth
+    libxcb1-dev openbox
     # cpack's Debian package finds its dependencies with these
     dpkg-dev file
 )

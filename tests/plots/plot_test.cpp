@@ -395,6 +395,36 @@ TEST(Plot, CornerLabelsShowUnitsInBracketsAsPlainText) {
     EXPECT_EQ(corners, 3);
 }
 
+// On a canvas too narrow for both, the title goes under the unit: they
+// never overlap, at any width (the small plots of sixteen channels).
+TEST(Plot, TitleAndUnitNeverOverlapOnANarrowCanvas) {
+    TestPlot plot;
+    plottest::showWithView(plot, 600, 400, baseX, baseY);
+    plot.setYLabel(QStringLiteral("pA"));
+    plot.setTitleLabel(QStringLiteral("Ch16"));
+    QwtTextLabel *unit = nullptr;
+    QwtTextLabel *title = nullptr;
+    for (QwtTextLabel *label : plot.findChildren<QwtTextLabel *>()) {
+        unit = label->text().text() == QStringLiteral("[pA]") ? label : unit;
+        title = label->text().text() == QStringLiteral("Ch16") ? label : title;
+    }
+    ASSERT_TRUE(unit != nullptr && title != nullptr);
+    for (const int width : {640, 200, 150, 130, 110, 100}) {
+        SCOPED_TRACE(width);
+        plot.resize(width, 150);
+        QApplication::processEvents();
+        plot.replot();
+        QApplication::processEvents();
+        const QRect canvas = plot.canvas()->geometry();
+        EXPECT_FALSE(unit->geometry().intersects(title->geometry()))
+            << "canvas " << canvas.width() << " wide; unit " << unit->width() << ", title " << title->width();
+        EXPECT_EQ(title->geometry().right(), canvas.right());
+        if (unit->width() + title->width() <= canvas.width()) {
+            EXPECT_EQ(title->y(), canvas.top()) << "the title leaves the top with room beside the unit";
+        }
+    }
+}
+
 // Placing the cursors without a pointer leaves them where two mouse drags
 // leave them: the same interval, and the same places once the bottom axis
 // rescales itself.

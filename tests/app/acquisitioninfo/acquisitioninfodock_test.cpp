@@ -210,7 +210,7 @@ TEST_F(AcquisitionInfo, FreshDockLayoutAndTexts) {
     QLayout *band = layout->itemAt(3)->layout();
     ASSERT_NE(band, nullptr);
     ASSERT_EQ(band->count(), 2);
-    EXPECT_EQ(qobject_cast<QLabel *>(band->itemAt(0)->widget())->text(), "Bandwdith:   ");
+    EXPECT_EQ(qobject_cast<QLabel *>(band->itemAt(0)->widget())->text(), "Bandwidth:   ");
     EXPECT_EQ(band->itemAt(1)->widget(), parts.bandwidth);
     EXPECT_EQ(layout->itemAt(4)->widget(), parts.rate);
 

@@ -8,10 +8,14 @@
 // connection, after it with the one last left connected; neither replaces
 // the other. Docks left floating partly past the screen's edge come back at
 // their own size, moved inside the screen; one that cannot fit is placed as
-// new.
+// new. Every dock that floats when the window shows is in front of it, seen
+// at its centre. A dock floated by a double-click on its title, under a
+// window manager as without one, comes back at the next start where the
+// window system showed it, in front of the window.
 #include "app/windowfit.h"
 #include "tclib/portsearch.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
+#include "tests/app/e2e/stacking.h"
 
 #include <QDockWidget>
 #include <QScreen>
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -187,6 +192,45 @@ protected:
 
     QDockWidget *dock(const char *name) const { return window->findChild<QDockWidget *>(QLatin1String(name)); }
 
+    // Every dock that floats shown is the window the screen shows at its
+    // centre, not the main window over it.
+    void expectFloatingInFront(const std::string &what) const {
+        const vx4test::XServer server;
+        ASSERT_TRUE(server.ok());
+        for (QDockWidget *floating : window->findChildren<QDockWidget *>()) {
+            if (floating->isFloating() && floating->isVisible()) {
+                EXPECT_TRUE(vx4test::waitFor([&] { return server.seenAtItsCentre(*floating); }, 3000))
+                    << what << ": " << floating->objectName().toStdString() << " floats behind the window";
+            }
+        }
+    }
+
+    // The user double-clicks the dock's title: it floats where the window
+    // system puts it.
+    void doubleClickTitle(QDockWidget *docked) {
+        ASSERT_NE(docked, nullptr);
+        ASSERT_FALSE(docked->isFloating());
+        QTest::mouseDClick(docked, Qt::LeftButton, Qt::NoModifier, QPoint(docked->width() / 3, 6));
+        ASSERT_TRUE(docked->isFloating()) << docked->objectName().toStdString() << " did not float";
+        settle();
+    }
+
+    // Where the window system shows the dock, once it holds still there.
+    static std::optional<QRect> seenRect(const QDockWidget &shown) {
+        const vx4test::XServer server;
+        std::optional<QRect> last = server.shownRect(shown);
+        (void)vx4test::waitFor(
+            [&] {
+                QTest::qWait(50);
+                const std::optional<QRect> now = server.shownRect(shown);
+                const bool still = now == last;
+                last = now;
+                return still;
+            },
+            5000);
+        return last;
+    }
+
     // What the user changes of the connected layout: Controls floated over
     // the plots, the labbook tabbed behind the stimulus, the first top dock
     // narrower than the window made it, and Acquisition info closed.
@@ -331,11 +375,13 @@ TEST_F(WindowStartStates, ConnectGivesTheFreshLayoutOrTheOneTheUserLeftConnected
         }
         ASSERT_NO_FATAL_FAILURE(start());
         expectLayout(leftUnconnected, "before the Connect, not the layout last left without a connection");
+        expectFloatingInFront("before the Connect");
         ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
         expectLayout(c.expected == Fresh        ? fresh
                      : c.expected == FromType24 ? fromType24
                                                 : left,
                      c.expected == Fresh ? "not the fresh layout" : "not the layout the user left");
+        expectFloatingInFront("after the Connect");
         window->onConnect(false);
         window.reset();
     }
@@ -387,6 +433,63 @@ TEST_F(WindowStartStates, AFloatingDockPartlyPastTheScreensEdgeComesBackAtItsSiz
         }
         window->onConnect(false);
         window.reset();
+    }
+}
+
+// The user floats a dock by a double-click on its title and never moves it,
+// closes the window, and starts the program again: the dock floats where the
+// window system showed it, in front of the window (the Connection dock with
+// its Connect button before any Connect). Without a window manager and
+// under openbox.
+TEST_F(WindowStartStates, ADockFloatedByADoubleClickComesBackInFrontWhereItWasSeen) {
+    enum Left_t { Unconnected, AfterADisconnect, Connected };
+    const struct {
+        const char *what;
+        const char *name;
+        Left_t left;
+    } cases[] = {
+        {"Connection floated before any Connect", "deviceDetectorDw", Unconnected},
+        {"Connection floated while connected, then a Disconnect", "deviceDetectorDw", AfterADisconnect},
+        {"Controls floated while connected", "controlsDw", Connected},
+    };
+    for (const bool managed : {false, true}) {
+        std::optional<vx4test::Openbox> manager;
+        if (managed) {
+            manager.emplace();
+            ASSERT_TRUE(manager->running()) << manager->failure();
+            // The screen's available geometry follows the work area it tells.
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            (void)vx4test::waitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() != area; }, 1000);
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (managed ? ", under openbox" : ", without a window manager"));
+            QSettings().clear();
+            ASSERT_NO_FATAL_FAILURE(start());
+            if (c.left != Unconnected) {
+                ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+            }
+            ASSERT_NO_FATAL_FAILURE(doubleClickTitle(dock(c.name)));
+            const std::optional<QRect> seen = seenRect(*dock(c.name));
+            ASSERT_TRUE(seen.has_value());
+            if (c.left == AfterADisconnect) {
+                ASSERT_NO_FATAL_FAILURE(clickDisconnect());
+            }
+            ASSERT_NO_FATAL_FAILURE(closeAsTheProgramEnds());
+
+            ASSERT_NO_FATAL_FAILURE(start());
+            if (c.left == Connected) {
+                ASSERT_NO_FATAL_FAILURE(clickConnect(fourChannel));
+            }
+            QDockWidget *back = dock(c.name);
+            ASSERT_NE(back, nullptr);
+            EXPECT_TRUE(back->isFloating() && back->isVisible()) << "not floating shown";
+            const std::optional<QRect> shown = seenRect(*back);
+            EXPECT_TRUE(shown == seen) << "shown at " << (shown ? rectString(*shown) : "none") << ", seen at "
+                                       << rectString(*seen);
+            expectFloatingInFront("at the next start");
+            window->onConnect(false);
+            window.reset();
+        }
     }
 }
 
