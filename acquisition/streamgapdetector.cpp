@@ -48,8 +48,9 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
         // packets, and with several devices it pairs their packets anew: the
         // stream may go on up to a packet (and the moments the reset took)
         // lower than the level an earlier phase reached. The level becomes
-        // the best the fresh counts of the settling time after it find, so
-        // that each reset does not lower the stream by one more packet.
+        // the best the fresh counts of the settling time after it find (no
+        // lower than the slack below it, so a gap under way is still told),
+        // so that each reset does not lower the stream by one more packet.
         if (shapeRows > 0.0 && !relevelling) {
             relevelling = true;
             relevelSeen = false;
@@ -242,9 +243,8 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
         level = balance;
         levelAt = at;
     } else if (balance >= level - 0.5 * slackRows()) {
-        // On time within half the slack (a packet's rows of the stream's
-        // shape among it, so that a stream whose packets a reset paired anew
-        // stays on time): the allowance for a slow
+        // On time within half the slack (half a packet of the stream's
+        // shape among it): the allowance for a slow
         // crystal counts from here, so that a level whose peak is never quite
         // met again does not forgive a loss that grows with the stream's age.
         // (The other half covers the drift of such a crystal while a window

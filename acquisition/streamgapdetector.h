@@ -15,15 +15,17 @@
 // with the rows the device's real sampling rate predicts for the elapsed time
 // and reports a shortfall beyond what crystals, USB scheduling and the
 // stream's own shape ever cause (0.5 % of the time since the stream was last
-// on time, plus 10 ms of rows, plus two packets' rows). The shape: every
-// device sends its rows in whole packets, so the rows received trail the
-// rate by up to a packet wherever a count falls, and a count at one phase
-// of the packets may find a packet fewer than the level another phase
-// reached; a reset may move a device's phase, and a purge of several
-// devices connected as one pairs their packets anew, so the merged stream
-// (as far on as its slowest device) may stand up to one packet lower after
-// it. A stall of 200 ms, and any gap of 50 ms, is always reported; one
-// dropped packet is not (the frames carry no number to tell).
+// on time, plus 10 ms of rows, plus a packet's rows). The shape: every device
+// sends its rows in whole packets, so the rows received trail the rate by up
+// to a packet wherever a count falls, and a count at one phase of the
+// packets may find a packet fewer than the level another phase reached
+// (several devices connected as one make a stream as far on as the slowest
+// of them, within a packet too). A reset restarts the devices' packets, and
+// the purge after it pairs several devices' packets anew: the stream may go
+// on lower by a packet and the moments the reset took, so after a purge the
+// level is taken again from the counts that follow. A stall of 200 ms, and
+// any gap of 50 ms, is always reported; one dropped packet is not (the
+// frames carry no number to tell).
 //
 // The rows received are those delivered plus those still waiting after them
 // (`queued`: in the device library and in the USB driver): rows that wait for
@@ -112,7 +114,7 @@ public:
     // Rows per second; 0 (unknown) stops the comparison.
     void setRate(double rowsPerSecond);
     // The rows of one packet of the device's data (0: rows come one by one).
-    void setPacketRows(uint32_t rows) { shapeRows = 2.0 * rows; }
+    void setPacketRows(uint32_t rows) { shapeRows = rows; }
     // The stream was interrupted knowingly (stop, rate change): the next rows
     // open it again.
     void restart() { started = false; }

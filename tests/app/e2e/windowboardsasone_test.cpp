@@ -1,0 +1,212 @@
+// Two four-channel boards connected as one ("All") at their slowest rate,
+// 1.25 kHz, where a packet of 16 rows lasts 13.1 ms, longer than the gap
+// detector's scheduling slack: the merged stream comes in whole packets of
+// each board and is as far on as the slower of them, and Record's reset and
+// purge pair the boards' packets anew. The first board numbers its rows
+// (channels 0 and 1). The window is left idle, then records to ABF from the
+// Record button, again and again; the second board's receive thread may
+// have to try its reads again, its rows waiting in its driver meanwhile.
+//
+// Nothing is lost: no "Lost data" line in the session's labbook or the
+// recording's, no lit lost-data lamp, every row from the first to the last
+// in the files without a jump, and the account of the recording balances.
+// A gap of 50 ms planted in the first board's stream while recording is
+// told once, whole, on its row: one labbook line and one ABF tag there.
+#include "acquisition/labbook.h"
+#include "tests/app/e2e/rowcountedwindow.h"
+#include "tests/support/abfcontents.h"
+#include "tests/support/rownumbers.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QToolButton>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+using namespace vx4test;
+using namespace std::chrono_literals;
+using Access = ConnectedGuiTestAccess;
+
+constexpr const char *firstBoard = "SIM00001";
+constexpr const char *secondBoard = "SIM00002";
+constexpr const char *lostDataLine = "Lost data:";
+
+struct AsOneCase_t {
+    const char *name;
+    // Seconds of the device's time idle before the first Record.
+    double idleSeconds;
+    // Recordings of this many seconds each, a second apart: each Record's
+    // reset and purge pair the boards' packets anew.
+    int recordings;
+    double recordSeconds;
+    // Reads of the second board's receive thread that fail and are tried
+    // again, once idle and once in each recording: its rows wait a while
+    // in its driver while the first board's are framed.
+    int retriedReads;
+    // A gap planted this far into the (only) recording (0: none), and how long.
+    double gapAfterSeconds;
+    std::chrono::milliseconds gap;
+};
+
+void PrintTo(const AsOneCase_t &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class BoardsAsOneWindow : public RowCountedWindowTest, public ::testing::WithParamInterface<AsOneCase_t> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimulatedAppTest::SetUp());
+        recordUntilStoppedAs("asone");
+        settings.set(RecordSettingsDialog::recordFormatKey, 1);
+        serial = firstBoard;
+        installConnectionLostDialog();
+        ASSERT_NO_FATAL_FAILURE(attachDevices({simDevice(firstBoard, 4, 3, 129), simDevice(secondBoard, 4, 3, 129)}));
+        amplifier = simulator->amplifier(firstBoard);
+        ASSERT_NE(amplifier, nullptr);
+        amplifier->setRowCounter(true);
+        ASSERT_NE(simulator->amplifier(secondBoard), nullptr);
+        boxWatch.start();
+    }
+
+    // The window at 1280×800, listing both boards; the user picks "All".
+    void connectAll() {
+        window = std::make_unique<MainWindow>();
+        emit window->stopDetecting();
+        window->onDevicesListChanged({firstBoard, secondBoard});
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto *box = window->findChild<QComboBox *>(QStringLiteral("deviceBox"));
+        auto *connectButton = window->findChild<QPushButton *>(QStringLiteral("connectButton"));
+        ASSERT_TRUE(box != nullptr && connectButton != nullptr);
+        const int all = box->findText(QStringLiteral("All"));
+        ASSERT_GE(all, 0) << "no \"All\" for two boards";
+        box->setCurrentIndex(all);
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
+        ASSERT_EQ(vx4CommLib::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
+        ASSERT_EQ(currentChannels, 8u) << "the two boards' channels as one device's";
+        ASSERT_NO_FATAL_FAILURE(chooseRateNear(1250.0));
+        ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
+    }
+
+    // Lets the device make `seconds` of rows with the window's events handled.
+    void letPass(double seconds) {
+        const int64_t until = deviceRow() + int64_t(seconds * rateHz);
+        ASSERT_TRUE(waitFor([&] { return deviceRow() >= until; }, rowCountedWaitMs));
+    }
+
+    bool lampLit() const {
+        auto *lamp = window->findChild<QToolButton *>(QStringLiteral("lostDataLamp"));
+        return lamp != nullptr && lamp->toolTip().startsWith(QStringLiteral("Losses of data"));
+    }
+};
+
+TEST_P(BoardsAsOneWindow, ToldLossesAreLossesThatHappened) {
+    const AsOneCase_t &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connectAll());
+    DataWriterConsumer *writer = Access::writers(*window).value(1);
+    ASSERT_NE(writer, nullptr);
+    bool ended = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
+    const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watch); });
+
+    const auto retryReads = [&] {
+        if (c.retriedReads > 0) {
+            simulator->failCalls(secondBoard, ftdi::SimCall_t::Read, c.retriedReads);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds / 2));
+    retryReads();
+    ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds / 2));
+    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+    EXPECT_FALSE(sessionLabbookText().contains(QLatin1String(lostDataLine))) << "idle:\n"
+                                                                             << sessionLabbookText().toStdString();
+    EXPECT_FALSE(lampLit()) << "idle";
+
+    std::vector<QString> folders;
+    std::vector<RecordingClicks_t> recorded;
+    int64_t madeAtGap = 0;
+    for (int n = 0; n < c.recordings; n++) {
+        RecordingClicks_t clicks;
+        ended = false;
+        // A recording under a name already used goes to a folder of its own.
+        const QString folder = RecordSettingsDialog::defaultRecordPath() +
+                               (n == 0 ? QStringLiteral("asone/") : QStringLiteral("asone_%1/").arg(n));
+        ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(folder + QStringLiteral("asone_CH001_000.abf")); },
+                            rowCountedWaitMs))
+            << folder.toStdString();
+        if (c.gapAfterSeconds > 0.0) {
+            ASSERT_NO_FATAL_FAILURE(letPass(c.gapAfterSeconds));
+            madeAtGap = deviceRow();
+            ASSERT_TRUE(simulator->stall(firstBoard, c.gap));
+            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds - c.gapAfterSeconds));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds / 2));
+            retryReads();
+            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds / 2));
+        }
+        ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks));
+        ASSERT_TRUE(waitFor([&] { return ended; }, rowCountedWaitMs)) << "the recording did not end";
+        folders.push_back(folder);
+        recorded.push_back(clicks);
+        ASSERT_NO_FATAL_FAILURE(letPass(1.0));
+    }
+    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+    if (!amplifier->status().overruns.empty() || !simulator->amplifier(secondBoard)->status().overruns.empty()) {
+        GTEST_SKIP() << "a board overran: the library did not read it for long";
+    }
+    const QString session = sessionLabbookText();
+    const int toldInSession = int(session.count(QLatin1String(lostDataLine)));
+
+    for (size_t n = 0; n < folders.size(); n++) {
+        const QString &folder = folders[n];
+        const RecordingAccount_t account = expectTheAccountBalances(folder, QStringLiteral("asone"), 1, recorded[n]);
+        const std::vector<Disturbance_t> jumps = findDisturbances(account.rows);
+        const std::vector<FileTag_t> tags = readAbfTags(filesIn(folder, QStringLiteral("asone_CH001_*.abf")).value(0));
+        std::cout << folder.toStdString() << ": " << account.rows.size() << " rows, " << jumps.size() << " jump(s)";
+        for (const Disturbance_t &jump : jumps) {
+            std::cout << " (" << jump.skippedRows << " rows at file row " << jump.fileRow << ")";
+        }
+        std::cout << "; its labbook:\n" << account.notes.join('\n').toStdString() << std::endl;
+        if (c.gapAfterSeconds == 0.0) {
+            EXPECT_TRUE(jumps.empty()) << "the files jump at file row " << jumps.front().fileRow << " by "
+                                       << jumps.front().skippedRows << " rows";
+            EXPECT_TRUE(account.losses.empty()) << account.notes.join('\n').toStdString();
+            EXPECT_TRUE(tags.empty()) << "a tag in a recording that lost nothing: " << tags.front().comment;
+            continue;
+        }
+        // The gap alone: one jump in the files, told once on its row.
+        const int64_t packetRows = amplifier->layout().packetSamples;
+        const int64_t slackRows = int64_t(0.010 * rateHz) + 2 * packetRows;
+        const int64_t gapRows = int64_t(std::llround(double(c.gap.count()) / 1000.0 * rateHz));
+        ASSERT_EQ(jumps.size(), 1u) << "the gap alone disturbs the rows";
+        EXPECT_NEAR(double(jumps.front().skippedRows), double(gapRows), double(packetRows));
+        EXPECT_GE(jumps.front().firstMissing, madeAtGap - slackRows);
+        ASSERT_EQ(account.losses.size(), 1u) << account.notes.join('\n').toStdString();
+        EXPECT_NEAR(double(account.losses.front()), double(jumps.front().skippedRows), double(slackRows));
+        ASSERT_EQ(tags.size(), 1u) << "one tag, of the gap";
+        EXPECT_EQ(QString::fromStdString(tags.front().comment).trimmed(),
+                  QStringLiteral("Lost %1 rows").arg(account.losses.front()));
+        EXPECT_NEAR(double(tags.front().time), double(jumps.front().fileRow), double(slackRows))
+            << "the tag is not at the gap's row";
+    }
+    EXPECT_EQ(toldInSession, c.gapAfterSeconds > 0.0 ? 1 : 0) << session.toStdString();
+    EXPECT_EQ(lampLit(), c.gapAfterSeconds > 0.0);
+    EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheirSlowestRate, BoardsAsOneWindow,
+                         ::testing::Values(AsOneCase_t{"IdleThenRecordingAgainAndAgain", 10.0, 4, 5.0, 0, 0.0, 0ms},
+                                           AsOneCase_t{"OneBoardsReadsRetriedIdleAndRecording", 10.0, 4, 5.0, 6, 0.0,
+                                                       0ms},
+                                           AsOneCase_t{"AGapOf50msWhileRecording", 5.0, 1, 10.0, 0, 5.0, 50ms}),
+                         [](const ::testing::TestParamInfo<AsOneCase_t> &info) { return info.param.name; });
+
+} // namespace
