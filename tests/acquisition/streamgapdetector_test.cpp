@@ -1158,7 +1158,7 @@ TEST(StreamGapDetector, RowsDeliveredInPacketsAreNeverToldLostAndGapsAreToldWhol
             // or 10 ms of rows (whichever is longer) and the time a read
             // takes; at a low rate also in a plot frame's batches.
             const double readMs = std::max(1e3 * delivered::packetRows / hz, 10.0) + 0.05;
-            for (double passMs : {readMs, hz < 2000.0 ? 100.0 : 2.0}) {
+            for (double passMs : {readMs, hz < 2000.0 ? 100.0 : 5.0}) {
                 for (double resetS : {0.0, 7.0}) {
                     for (double gapMs : {0.0, 50.0, 200.0}) {
                         const double hours = gapMs > 0.0 ? 0.25 : hz < 2000.0 ? 2.0 : 1.0;
