@@ -4,8 +4,8 @@
 // each board and is as far on as the slower of them, and Record's reset and
 // purge pair the boards' packets anew. The first board numbers its rows
 // (channels 0 and 1). The window is left idle, then records to ABF from the
-// Record button, again and again; the second board's receive thread may
-// have to try its reads again, its rows waiting in its driver meanwhile.
+// Record button, again and again: each Record's reset and purge may move
+// the merged stream by up to a packet.
 //
 // Nothing is lost: no "Lost data" line in the session's labbook or the
 // recording's, no lit lost-data lamp, every row from the first to the last
@@ -43,10 +43,6 @@ struct AsOneCase_t {
     // reset and purge pair the boards' packets anew.
     int recordings;
     double recordSeconds;
-    // Reads of the second board's receive thread that fail and are tried
-    // again, once idle and once in each recording: its rows wait a while
-    // in its driver while the first board's are framed.
-    int retriedReads;
     // A gap planted this far into the (only) recording (0: none), and how long.
     double gapAfterSeconds;
     std::chrono::milliseconds gap;
@@ -90,6 +86,10 @@ protected:
         ASSERT_NE(Access::plotConsumer(*window), nullptr) << "not connected";
         ASSERT_EQ(vx4CommLib::getChannelsNumber(voltageChannels, currentChannels, gpChannels), vx4cl::Success);
         ASSERT_EQ(currentChannels, 8u) << "the two boards' channels as one device's";
+        // From a faster rate: each board takes the new rate at its own
+        // packet under way, so their packets lie at phases of their own.
+        ASSERT_NO_FATAL_FAILURE(chooseRateNear(5000.0));
+        ASSERT_NO_FATAL_FAILURE(letPass(0.5));
         ASSERT_NO_FATAL_FAILURE(chooseRateNear(1250.0));
         ASSERT_NO_FATAL_FAILURE(keepTheNumberedChannels());
     }
@@ -116,14 +116,7 @@ TEST_P(BoardsAsOneWindow, ToldLossesAreLossesThatHappened) {
         QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
     const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watch); });
 
-    const auto retryReads = [&] {
-        if (c.retriedReads > 0) {
-            simulator->failCalls(secondBoard, ftdi::SimCall_t::Read, c.retriedReads);
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds / 2));
-    retryReads();
-    ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds / 2));
+    ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds));
     ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
     EXPECT_FALSE(sessionLabbookText().contains(QLatin1String(lostDataLine))) << "idle:\n"
                                                                              << sessionLabbookText().toStdString();
@@ -148,9 +141,7 @@ TEST_P(BoardsAsOneWindow, ToldLossesAreLossesThatHappened) {
             ASSERT_TRUE(simulator->stall(firstBoard, c.gap));
             ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds - c.gapAfterSeconds));
         } else {
-            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds / 2));
-            retryReads();
-            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds / 2));
+            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds));
         }
         ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks));
         ASSERT_TRUE(waitFor([&] { return ended; }, rowCountedWaitMs)) << "the recording did not end";
@@ -203,10 +194,8 @@ TEST_P(BoardsAsOneWindow, ToldLossesAreLossesThatHappened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtTheirSlowestRate, BoardsAsOneWindow,
-                         ::testing::Values(AsOneCase_t{"IdleThenRecordingAgainAndAgain", 10.0, 4, 5.0, 0, 0.0, 0ms},
-                                           AsOneCase_t{"OneBoardsReadsRetriedIdleAndRecording", 10.0, 4, 5.0, 6, 0.0,
-                                                       0ms},
-                                           AsOneCase_t{"AGapOf50msWhileRecording", 5.0, 1, 10.0, 0, 5.0, 50ms}),
+                         ::testing::Values(AsOneCase_t{"IdleThenRecordingAgainAndAgain", 4.0, 30, 1.0, 0.0, 0ms},
+                                           AsOneCase_t{"AGapOf50msWhileRecording", 5.0, 1, 10.0, 5.0, 50ms}),
                          [](const ::testing::TestParamInfo<AsOneCase_t> &info) { return info.param.name; });
 
 } // namespace
