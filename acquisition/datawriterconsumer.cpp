@@ -89,7 +89,7 @@ std::atomic<quint64> lastRecordingNumber{0};
 } // namespace
 
 void DataWriterConsumer::threadEnded() {
-    emit recording(false);
+    emit face->recording(false);
 }
 
 bool DataWriterConsumer::storing() {
@@ -98,7 +98,7 @@ bool DataWriterConsumer::storing() {
 
 bool DataWriterConsumer::isRecording() {
     for (DataWriterConsumer *writer : everyWriter()) {
-        if (writer->storing() && !writer->userStopped.load() && !writer->isStopRequested()) {
+        if (writer->storing() && !writer->stage().has(RecordingStage::Step_t::Stopped) && !writer->isStopRequested()) {
             return true;
         }
     }
@@ -169,22 +169,8 @@ void DataWriterConsumer::onStartConsuming() {
             writer = makeSibling();
             writer->setParent(this);
             siblings.push_back(writer);
-            // Its signals are this writer's: the receivers see one writer.
-            const auto relay = [this, writer](auto signal) {
-                connect(writer, signal, this, signal, Qt::DirectConnection);
-            };
-            relay(&DataWriterConsumer::newRecordFile);
-            relay(&DataWriterConsumer::recording);
-            relay(&DataWriterConsumer::labbookNote);
-            relay(&DataWriterConsumer::recordingLoss);
-            relay(&DataWriterConsumer::dataLost);
-            relay(&DataWriterConsumer::recordingStarted);
-            relay(&DataWriterConsumer::recordingEnded);
-            relay(&DataWriterConsumer::recordingNote);
-            relay(&DataWriterConsumer::recordingLossOf);
-            relay(&DataWriterConsumer::recordingDataLost);
-            // The user is warned as by this writer (GUI thread).
-            connect(writer, &DataWriterConsumer::warning, this, [this](const QString &text) { warnUser(text); });
+            // It speaks as this writer (face): the receivers see one writer.
+            writer->face = this;
             // Deleted once its recording has ended and been told.
             connect(
                 writer, &QThread::finished, this,
@@ -209,8 +195,10 @@ void DataWriterConsumer::onStartConsuming() {
 }
 
 void DataWriterConsumer::startOwnRecording() {
-    // The last recording of this writer has ended: its cursor goes.
+    // The last recording of this writer has ended: its cursor goes, and a
+    // new recording takes its place.
     stopOwnRecording();
+    current = std::make_unique<Recording_t>();
     activeFlagsInUse = activeFlags;
     activeCountInUse = activeCount;
     recordingStarts();
@@ -232,21 +220,7 @@ void DataWriterConsumer::startOwnRecording() {
     valuesRemaining = settings.unlimited ? -1 : wholeSweeps(wholeCount(settings.recordSamples)) * rowValues;
     const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
-    userStopped = false;
-    endingAtStop = false;
     readsReturn = false;
-    abandonWrites = false;
-    closeAtOnce = false;
-    filesMade = false;
-    firstRowPlaced = false;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        detached = false;
-        lastRowsTaken = false;
-        spareTaken = false;
-        lossesAtDetach.clear();
-    }
-    endedByDisconnect = false;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -265,11 +239,11 @@ void DataWriterConsumer::startOwnRecording() {
     // The names are made now, from the settings the user sees; the folder
     // and the files are made by the thread.
     recordingNumber = ++lastRecordingNumber;
-    naming = RecordNaming_t();
-    recordPlan->nameFiles(naming, false, firstPath, firstDisplayName, channelPart, dataExtension);
-    headerPath = naming.folder + naming.fileName + headerExtension;
-    headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
-    headerPending = true;
+    recordPlan->nameFiles(current->naming, false, current->firstPath, current->firstDisplayName, channelPart,
+                          dataExtension);
+    current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
+    current->headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
+    current->headerPending = true;
     fileOpened = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
@@ -279,40 +253,43 @@ void DataWriterConsumer::startOwnRecording() {
     }
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
-    recordMoment = DeviceRowMarks::deviceNow();
-    recordQuestion = ring.deviceRowMarks().ask(recordMoment);
-    clickRowKnown = false;
-    startRequest = ring.recordStartResets().take(&startWaitedFor, &startWaits);
-    startRowKnown = startRequest == 0;
-    startWithdrawn = false;
+    current->recordMoment = DeviceRowMarks::deviceNow();
+    current->recordQuestion = ring.deviceRowMarks().ask(current->recordMoment);
+    current->startRequest = ring.recordStartResets().take(&current->startWaitedFor, &current->startWaits);
     // Entered after its own request: a later recording's reset waits for
     // its end, its own does not.
-    recordingEnd = ring.recordStartResets().enter();
+    current->recordingEnd = ring.recordStartResets().enter();
+    if (current->startRequest == 0) {
+        stage().reach(RecordingStage::Step_t::StartKnown);
+    }
     dataHook = createDataHook();
-    firstRecordedRow = dataHook->readEnd();
-    account.start(firstRecordedRow, samplingRate, recordMoment, recordingEnd);
-    account.runsAt(realSamplingRate());
-    undecided.clear();
-    storedEnd = firstRecordedRow;
-    settledPosition = ring.rowsWritten();
-    stopPosition = settledPosition;
-    lossWatch.start(samplingRate);
+    current->firstRecordedRow = dataHook->readEnd();
+    current->account.start(current->firstRecordedRow, samplingRate, current->recordMoment, current->recordingEnd);
+    current->account.runsAt(realSamplingRate());
+    current->storedEnd = current->firstRecordedRow;
+    current->settledPosition = ring.rowsWritten();
+    current->stopPosition = current->settledPosition;
+    current->lossWatch.start(samplingRate);
     startConsumerThread();
 }
 
-bool DataWriterConsumer::stopStoring() {
+void DataWriterConsumer::askToEndWhereItStands() {
     // The first stop tells where the recording ends; a later one (a new
     // start while the last recording still closes) changes nothing.
     if (!isStopRequested()) {
-        stopPosition = ring.rowsWritten();
+        current->stopPosition = ring.rowsWritten();
     }
     readsReturn = true;
-    closeAtOnce.store(true, std::memory_order_release);
+    stage().reach(RecordingStage::Step_t::EndsNow);
+}
+
+bool DataWriterConsumer::stopStoring() {
+    askToEndWhereItStands();
     ring.judgedRows().wake();
     if (stopConsumerThreadWithin(stopGrace)) {
         return true;
     }
-    abandonWrites = true;
+    stage().reach(RecordingStage::Step_t::StoresNothing);
     return false;
 }
 
@@ -340,11 +317,7 @@ void DataWriterConsumer::onStopConsuming() {
     // Every recording is asked first, so that they end together; each is
     // then waited for within stopGrace.
     for (DataWriterConsumer *writer : everyWriter()) {
-        if (!writer->isStopRequested()) {
-            writer->stopPosition = ring.rowsWritten();
-        }
-        writer->readsReturn = true;
-        writer->closeAtOnce.store(true, std::memory_order_release);
+        writer->askToEndWhereItStands();
     }
     ring.wakeReaders();
     ring.judgedRows().wake();
@@ -374,7 +347,7 @@ void DataWriterConsumer::askToEndNow() {
         return;
     }
     if (!isStopRequested()) {
-        stopPosition = ring.rowsWritten();
+        current->stopPosition = ring.rowsWritten();
     }
     // The device's row now, before the thread may see the stop (a read it
     // waits in holds detachMutex until then): the rows the ring holds, those
@@ -392,16 +365,18 @@ void DataWriterConsumer::askToEndNow() {
         const bool running = !ring.isStopped() && !lost;
         row = std::max(row, running ? RecordingAccount::rowsMadeSince(markRow, markAt, now, samplingRate) : markRow);
     }
-    disconnectMoment = now;
+    current->disconnectMoment = now;
     // A recording whose reset has not come never begins, as at a Stop.
-    if (!userStopped.load() && ring.recordStartResets().withdraw(startRequest, *recordingEnd)) {
-        startWithdrawn.store(true, std::memory_order_relaxed);
+    if (!stage().has(RecordingStage::Step_t::Stopped)) {
+        ring.recordStartResets().withdraw(current->startRequest, *current->recordingEnd);
     }
-    connectionLostAtEnd.store(lost, std::memory_order_relaxed);
-    disconnectRow.store(row, std::memory_order_relaxed);
-    endedByDisconnect.store(true, std::memory_order_release);
+    if (lost) {
+        stage().reach(RecordingStage::Step_t::ConnectionLost);
+    }
+    current->disconnectRow.store(row, std::memory_order_relaxed);
+    stage().reach(RecordingStage::Step_t::Disconnected);
     readsReturn = true;
-    closeAtOnce.store(true, std::memory_order_release);
+    stage().reach(RecordingStage::Step_t::EndsNow);
     requestStop();
     // A read that waits for rows, or a wait for the judgment of the last
     // rows, sees the stop at once.
@@ -414,46 +389,42 @@ void DataWriterConsumer::detach() {
         // The thread is not reading now (a read it had begun, which the stop
         // no longer lets wait, has ended): it may be on the disk.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
+        if (!current->detached) {
             // What the thread still needs of the ring is taken for it now:
             // the rows it has not read (unless it has made its last read),
             // and the losses the cursor read past.
-            if (dataHook != nullptr && !lastRowsTaken) {
-                spareRead.values = readSpareValues();
-                spareRead.losses = dataHook->takeLosses();
-                spareRead.start = dataHook->lastReadStart();
-                spareTaken = true;
+            if (dataHook != nullptr && !current->lastRowsTaken) {
+                current->spareRead.values = readSpareValues();
+                current->spareRead.losses = dataHook->takeLosses();
+                current->spareRead.start = dataHook->lastReadStart();
+                current->spareTaken = true;
             }
             if (dataHook != nullptr) {
                 // The rows the recording has: those before its cursor.
-                rowsAtDetach = dataHook->readEnd();
-                lossesAtDetach = dataHook->takeLosses();
+                current->rowsAtDetach = dataHook->readEnd();
+                current->lossesAtDetach = dataHook->takeLosses();
                 delete dataHook;
                 dataHook = nullptr;
             } else {
-                rowsAtDetach = ring.rowsWritten();
+                current->rowsAtDetach = ring.rowsWritten();
             }
-            if (userStopped.load(std::memory_order_acquire)) {
-                stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
+            if (stage().has(RecordingStage::Step_t::Stopped)) {
+                current->stopAnswerAtDetach =
+                    ring.deviceRowMarks().answer(current->stopQuestion, current->stopRowAtDetach);
             }
-            detached = true;
+            current->detached = true;
         }
     }
     leaveRing();
 }
 
 bool DataWriterConsumer::closing() {
-    for (DataWriterConsumer *writer : everyWriter()) {
-        if (writer->storing()) {
-            return true;
-        }
-    }
-    return false;
+    return isStoring();
 }
 
 void DataWriterConsumer::storeNothingMore() {
     for (DataWriterConsumer *writer : everyWriter()) {
-        writer->abandonWrites = true;
+        writer->stage().reach(RecordingStage::Step_t::StoresNothing);
     }
 }
 
@@ -461,17 +432,17 @@ bool DataWriterConsumer::takeRead(Read_t &read, bool last) {
     std::lock_guard<std::mutex> lock(detachMutex);
     read.values = 0;
     read.losses.clear();
-    lastRowsTaken = lastRowsTaken || last;
-    if (detached) {
-        if (!spareTaken) {
+    current->lastRowsTaken = current->lastRowsTaken || last;
+    if (current->detached) {
+        if (!current->spareTaken) {
             return false;
         }
         // The rows copied out for it at the detach.
-        spareTaken = false;
+        current->spareTaken = false;
         useSpareValues();
-        read.values = spareRead.values;
-        read.start = spareRead.start;
-        read.losses.swap(spareRead.losses);
+        read.values = current->spareRead.values;
+        read.start = current->spareRead.start;
+        read.losses.swap(current->spareRead.losses);
         return true;
     }
     if (dataHook == nullptr) {
@@ -485,22 +456,22 @@ bool DataWriterConsumer::takeRead(Read_t &read, bool last) {
 
 bool DataWriterConsumer::streamEnded() {
     std::lock_guard<std::mutex> lock(detachMutex);
-    return detached || ring.isStopped();
+    return current->detached || ring.isStopped();
 }
 
 uint64_t DataWriterConsumer::ringRows() {
     std::lock_guard<std::mutex> lock(detachMutex);
-    return detached ? rowsAtDetach : ring.rowsWritten();
+    return current->detached ? current->rowsAtDetach : ring.rowsWritten();
 }
 
 void DataWriterConsumer::detachFromRing() {
     std::lock_guard<std::mutex> lock(detachMutex);
-    if (!detached) {
+    if (!current->detached) {
         delete dataHook;
         dataHook = nullptr;
-        detached = true;
+        current->detached = true;
     }
-    lastRowsTaken = true;
+    current->lastRowsTaken = true;
 }
 
 void DataWriterConsumer::onStopRecording() {
@@ -514,229 +485,26 @@ void DataWriterConsumer::userStopOwnRecording() {
         stopOwnRecording(); // ended by itself, or never started
         return;
     }
-    if (userStopped.load()) {
+    if (stage().has(RecordingStage::Step_t::Stopped)) {
         return; // the first Stop tells where the recording ends
     }
     // A recording whose reset has not come never begins: none is made for
     // it, and a later Record's reset does not wait for it. Withdrawn before
     // the click's moment is taken, so that a reset made first came before it.
-    if (ring.recordStartResets().withdraw(startRequest, *recordingEnd)) {
-        startWithdrawn.store(true, std::memory_order_relaxed);
-    }
+    ring.recordStartResets().withdraw(current->startRequest, *current->recordingEnd);
     // The device's row now: the producer's next look tells it.
-    stopMoment = DeviceRowMarks::deviceNow();
-    stopQuestion = ring.deviceRowMarks().ask(stopMoment);
+    current->stopMoment = DeviceRowMarks::deviceNow();
+    current->stopQuestion = ring.deviceRowMarks().ask(current->stopMoment);
     const uint64_t rowsAtStop = ring.rowsWritten();
-    stopPosition = rowsAtStop;
+    current->stopPosition = rowsAtStop;
     // A reset a later recording asks for waits for this one's end: in sweeps
     // at most a sweep past the Stop's row.
     const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
-    recordingEnd->stopped(
-        stopQuestion, rowsAtStop, sweepRows,
+    current->recordingEnd->stopped(
+        current->stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
-    userStopped.store(true, std::memory_order_release);
     readsReturn = true;
     ring.wakeReaders();
-}
-
-void DataWriterConsumer::resolveStopRow(bool last) {
-    if (account.endKnown() || !userStopped.load(std::memory_order_acquire)) {
-        return;
-    }
-    account.stopClicked(stopMoment);
-    uint64_t row = 0;
-    DeviceRowMarks::Reached_t reached;
-    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
-    bool streamStopped = true;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached) {
-            // As the ring answered when the recording was detached.
-            answer = stopAnswerAtDetach;
-            row = stopRowAtDetach;
-        } else {
-            answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
-            streamStopped = ring.isStopped();
-        }
-    }
-    // While the producer runs, its first look after the click is awaited;
-    // without a producer no look comes: the rows received are all there is.
-    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
-        return;
-    }
-    const uint64_t stopRow = recordingEnd->stopRowOf(answer, row);
-    const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
-    account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
-}
-
-uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
-    if (!settings.episodic || sweepSamples <= 0 || row <= firstRecordedRow) {
-        return row;
-    }
-    // The sweep in progress at that row: counted in the rows the files hold
-    // by then (the files end only at sweep ends).
-    const uint64_t rows = uint64_t(valuesWritten / std::max<int64_t>(1, totalChannels));
-    const uint64_t filesRow = row >= storedEnd ? rows + account.rowsHeldBetween(storedEnd, row)
-                                               : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
-    const uint64_t into = filesRow % uint64_t(sweepSamples);
-    return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
-}
-
-void DataWriterConsumer::resolveClickRow(bool last) {
-    if (clickRowKnown) {
-        return;
-    }
-    uint64_t row = 0;
-    DeviceRowMarks::Reached_t reached;
-    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
-    bool streamStopped = true;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
-            answer = ring.deviceRowMarks().answer(recordQuestion, row, reached);
-            streamStopped = ring.isStopped();
-        }
-    }
-    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
-        return;
-    }
-    clickRowKnown = true;
-    if (answer == DeviceRowMarks::Measured) {
-        account.clickAt(row, reached);
-    }
-}
-
-void DataWriterConsumer::placeFirstRow() {
-    // The producer marks where the device stands before it publishes the
-    // rows of its look: the latest mark counts the first row and every row
-    // the device made after it by then.
-    uint64_t markRow = 0;
-    DeviceRowMarks::Clock::time_point markAt{};
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
-            return;
-        }
-    }
-    account.firstRowStored(firstRecordedRow, markRow, markAt);
-}
-
-void DataWriterConsumer::resolveStartRow() {
-    if (startRowKnown) {
-        return;
-    }
-    const bool stopped = userStopped.load(std::memory_order_acquire);
-    if ((stopped || endedByDisconnect.load(std::memory_order_acquire)) &&
-        startWithdrawn.load(std::memory_order_relaxed)) {
-        // Stopped (or disconnected) before its reset came: it never began,
-        // and ends at its start. The device made the rows between its
-        // clicks.
-        const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
-        account.stopClicked(end);
-        account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
-        startRowKnown = true;
-        return;
-    }
-    uint64_t row = 0;
-    bool reset = false;
-    bool waited = false;
-    vx4::Clock::TimePoint resetAt{};
-    {
-        // Detached by a disconnect before the reset came: none of its rows
-        // is the recording's.
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
-            return;
-        }
-    }
-    if (userStopped.load(std::memory_order_acquire)) {
-        account.stopClicked(stopMoment);
-    }
-    if (reset) {
-        account.startAtReset(row, resetAt, waited); // losses count from the row after it
-    }
-    firstRecordedRow = std::max(firstRecordedRow, row);
-    storedEnd = firstRecordedRow;
-    startRowKnown = true;
-}
-
-bool DataWriterConsumer::writesAbandoned() {
-    // The time to reach the Stop's row, and in sweeps to finish the last
-    // sweep (as long as a later recording's reset waits for it), ends with
-    // a stop that ends the recording where it stands (a disconnect keeps
-    // every row it took; the writer's end has a limit of its own).
-    if (!abandonWrites.load() && userStopped.load(std::memory_order_acquire) &&
-        !closeAtOnce.load(std::memory_order_acquire) &&
-        DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
-        abandonWrites = true;
-    }
-    return abandonWrites.load();
-}
-
-void DataWriterConsumer::endAtStop(uint64_t next) {
-    endingAtStop = true;
-    // At a sweep end (or before the first row) a recording in sweeps is
-    // complete.
-    const int64_t end = settings.episodic && sweepValues > 0
-                            ? (valuesWritten + sweepValues - 1) / sweepValues * sweepValues
-                            : valuesWritten;
-    fileLimit = std::min(fileLimit, end);
-    moreFiles = false;
-    valuesRemaining = 0;
-    if (settings.episodic && sweepValues > 0 && account.endKnown() && next >= account.stopRow()) {
-        // The files go on to the end of the sweep, past the Stop's row: the
-        // sweep they are in is the one in progress there. (Files that a
-        // later recording's reset ended before the Stop's row keep the end
-        // told at the Stop: that sweep's.)
-        const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-        account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
-    }
-}
-
-QString DataWriterConsumer::lackNote(const char *text, uint64_t rows) const {
-    const double seconds = samplingRate > 0.0 ? double(rows) / samplingRate : 0.0;
-    const QString time = seconds < 1.0 ? QString::number(seconds * 1000.0, 'g', 3) + QStringLiteral(" ms")
-                                       : QString::number(seconds, 'g', 3) + QStringLiteral(" s");
-    return QString::fromLatin1(text).arg(time).arg(static_cast<qulonglong>(rows));
-}
-
-void DataWriterConsumer::tellLateStart() {
-    const uint64_t rows = account.tellLateStart();
-    if (rows == 0) {
-        return;
-    }
-    const char *cause = account.lateCause() == RecordingAccount::ResetWaited ? resetWaitedCauseText
-                        : account.lateCause() == RecordingAccount::ResetLate ? resetLateCauseText
-                                                                             : lateCauseText;
-    note(lackNote(lateStartText, rows).arg(QLatin1String(cause)));
-}
-
-void DataWriterConsumer::tellNeverBegan() {
-    const bool waited = startWithdrawn.load(std::memory_order_relaxed)
-                            ? startWaitedFor
-                            : account.lateCause() == RecordingAccount::ResetWaited;
-    const bool byDisconnect = !userStopped.load(std::memory_order_acquire);
-    note(lackNote(neverBeganText, account.tellNeverBegan())
-             .arg(QLatin1String(waited ? stillWaitedCauseText : resetNotComeCauseText),
-                  QLatin1String(byDisconnect ? "Disconnect" : "Stop")));
-}
-
-QString DataWriterConsumer::endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort,
-                                        bool streamStopped) const {
-    const char *cause = account.lappedPastEnd()                  ? lappedCauseText
-                        : account.cutByReset()                   ? resetCauseText
-                        : cutShort                               ? diskCauseText
-                        : disconnectCame && connectionLostAtEnd  ? connectionLostCauseText
-                        : disconnectCame                         ? disconnectCauseText
-                        : streamStopped                          ? streamEndedCauseText
-                        : account.rowsLostAfterLast() < rows / 2 ? lateCauseText
-                                                                 : gapCauseText;
-    // A last sweep that was to go on past the Stop's row lacks rows made
-    // after the Stop too.
-    const char *text = byDisconnect                                                        ? disconnectNotReachedText
-                       : account.cutByReset() && account.uncutEndRow() > account.stopRow() ? sweepNotReachedText
-                                                                                           : stopNotReachedText;
-    return lackNote(text, rows).arg(QLatin1String(cause));
 }
 
 void DataWriterConsumer::onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t rate) {
@@ -869,441 +637,185 @@ void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
 }
 
 void DataWriterConsumer::note(const QString &text) {
-    emit labbookNote(text);
-    emit recordingNote(recordingNumber, text);
-}
-
-bool DataWriterConsumer::beginFile() {
-    valuesWritten = 0;
-    // This file's share of the recording.
-    int64_t share = 0;
-    if (chunkValues > 0) {
-        moreFiles = valuesRemaining < 0 || valuesRemaining > chunkValues;
-        share = moreFiles ? chunkValues : valuesRemaining;
-    } else {
-        moreFiles = false;
-        share = valuesRemaining < 0 ? std::numeric_limits<int64_t>::max() : valuesRemaining;
-    }
-    // What the format cannot hold in one file goes to further files.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    if (maxRowsPerFile <= std::numeric_limits<int64_t>::max() / rowValues && share > maxRowsPerFile * rowValues) {
-        share = maxRowsPerFile * rowValues;
-        if (settings.episodic && sweepValues > 0 && share >= sweepValues) {
-            share -= share % sweepValues; // whole sweeps
-        }
-        moreFiles = true;
-    }
-    fileLimit = share;
-    if (valuesRemaining >= 0) {
-        valuesRemaining -= share;
-    }
-    switchPending = false;
-    splitPending = false;
-    return true;
-}
-
-bool DataWriterConsumer::closeFile() {
-    if (!switchPending) {
-        delete dataHook;
-        dataHook = nullptr;
-    }
-    return true;
+    emit face->labbookNote(text);
+    emit face->recordingNote(recordingNumber, text);
 }
 
 void DataWriterConsumer::warnUser(const QString &text) {
+    if (face != this) {
+        face->warnUser(text); // a sibling warns as the writer that made it
+        return;
+    }
     emit warning(text);
 }
 
-bool DataWriterConsumer::prepareNextFile(QString &path) {
-    QString displayName;
-    if (!fileOpened) {
-        path = firstPath;
-        displayName = firstDisplayName;
-    } else {
-        // Once detached, the recording names its chunks without the plan,
-        // which went with the connection.
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached || recordPlan == nullptr) {
-            nameNextChunk(naming, channelPart, dataExtension, path, displayName);
-        } else {
-            recordPlan->nameFiles(naming, true, path, displayName, channelPart, dataExtension);
-        }
-    }
-    emit newRecordFile(displayName);
-    fileOpened = true;
-    return true;
-}
-
-DataWriterConsumer::FolderMade_t DataWriterConsumer::makeFolder(const QString &folder) {
-    // Without its closing "/": a file of the name is there too.
-    const QString name = QDir::cleanPath(folder);
-    if (QDir().mkdir(name)) {
-        return FolderMade;
-    }
-    return QFileInfo::exists(name) ? FolderTaken : FolderFailed;
-}
-
-bool DataWriterConsumer::makeRecordingFolder() {
-    if (!naming.newFolder) {
-        return makeFolder(naming.folder) != FolderFailed; // made, or there
-    }
-    // The names were given to the unnumbered folder.
-    const QString namedFolder = naming.folder;
-    const QString namedRelativeFolder = naming.relativeFolder;
-    constexpr int numbersTried = 100000;
-    for (int number = 0; number < numbersTried; ++number) {
-        numberFolder(naming, number);
-        const FolderMade_t made = makeFolder(naming.folder);
-        if (made == FolderTaken) {
-            continue;
-        }
-        if (made == FolderFailed) {
-            return false;
-        }
-        if (firstPath.startsWith(namedFolder)) {
-            firstPath.replace(0, namedFolder.size(), naming.folder);
-        }
-        if (firstDisplayName.startsWith(namedRelativeFolder)) {
-            firstDisplayName.replace(0, namedRelativeFolder.size(), naming.relativeFolder);
-        }
-        headerPath = naming.folder + naming.fileName + headerExtension;
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached && recordPlan != nullptr) {
-            recordPlan->folderMade(naming);
-        }
-        return true;
-    }
-    return false;
-}
-
-bool DataWriterConsumer::writeHeaderFile(const QString &path, const QByteArray &bytes) {
-    QFile header(path);
-    if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const bool written = header.write(bytes) == bytes.size() && header.flush();
-    header.close();
-    return written && header.error() == QFileDevice::NoError;
-}
-
-bool DataWriterConsumer::switchFile(QString &failure) {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    switchPending = true;
-    if (valuesRemaining >= 0 && valuesWritten < fileLimit) {
-        // A file ended early: the rest of its share goes to the next files.
-        valuesRemaining += fileLimit - valuesWritten;
-    }
-    if (!closeFile()) {
-        failure = QString::fromLatin1(writeFailedText);
-    } else if (!openFile()) {
-        failure = QString::fromLatin1(openFailedText);
-    } else if (!beginFile()) {
-        failure = QString::fromLatin1(writeFailedText);
-    }
-    switchPending = false;
-    return failure.isEmpty();
-}
-
-void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
-
-void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
-    if (lossWatch.add(loss.position, loss.rows, loss.cause)) {
-        // The disk is blamed only where the writer's own losses make it.
-        const char *text = LossRateWatch::textOf(lossWatch.blame());
-        QMetaObject::invokeMethod(
-            this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
-            Qt::QueuedConnection);
-    }
-}
-
-int64_t DataWriterConsumer::fileRowOf(uint64_t position) const {
-    // Counted from the current file's end in the rows the files hold there;
-    // within the file, and never past its share.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const int64_t rows = valuesWritten / rowValues;
-    constexpr uint64_t far = uint64_t(1) << 62;
-    if (position <= storedEnd) {
-        return std::max<int64_t>(0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
-    }
-    return std::min<int64_t>(rows + int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
-                             fileLimit / rowValues);
-}
-
-void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
-    {
-        std::lock_guard<std::mutex> lock(fileMutex);
-        markLoss(fileRow, loss);
-    }
-    if (loss.cause == DataLoss_t::ReaderLapped) {
-        qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
-                                    .arg(static_cast<qlonglong>(loss.rows));
-        emit dataLost(loss);
-        emit recordingDataLost(recordingNumber, loss);
-    } else {
-        emit recordingLoss(loss);
-        emit recordingLossOf(recordingNumber, loss);
-    }
-    watchLoss(loss);
-}
-
-void DataWriterConsumer::tellDecided() {
-    std::vector<DataLoss_t> waiting;
-    waiting.swap(undecided);
-    tellShares(waiting, nullptr);
-}
-
-void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
-    if (losses.empty()) {
-        return;
-    }
-    // A loss found where the stream stood at the Stop counts the rows stood
-    // again, from the producer's latest mark, and a loss judged from the
-    // rate only rows that had not arrived by it: every loss by one mark, so
-    // that the parts of one stall are shared by one count.
-    uint64_t markRow = 0;
-    DeviceRowMarks::Clock::time_point markAt{};
-    bool marked = false;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
-    }
-    if (marked) {
-        // The mark's rows had all arrived by now (a mark is noted once its
-        // count is taken, which may come well after the moment it names).
-        account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
-        for (const DataLoss_t &taken : losses) {
-            account.weighStood(taken, markRow, markAt);
-        }
-    }
-    for (const DataLoss_t &taken : losses) {
-        // The recording's share: none of a loss before its first row or past
-        // its end; one whose place depends on an end not known yet waits.
-        DataLoss_t loss = taken;
-        const RecordingAccount::Verdict_t verdict = account.share(loss);
-        if (verdict == RecordingAccount::Undecided) {
-            undecided.push_back(taken);
-        }
-        if (verdict == RecordingAccount::Own) {
-            tellLoss(loss, fileRowOfLoss(loss.position, read));
-            if (betweenLosses) {
-                betweenLosses();
-            }
-        }
-    }
-}
-
-int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read) {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    if (read == nullptr) {
-        return fileRowOf(position);
-    }
-    // The rows of the read go to the current file from its end on; a loss
-    // beyond the file's share is marked at its end, one placed at an earlier
-    // row (a shortfall found after the rows that followed it) at that row,
-    // counted back in the rows the file holds, at the earliest at the file's
-    // start.
-    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-    const int64_t offset =
-        position > read->start
-            ? std::min<int64_t>(int64_t(position - read->start), read->values / rowValues)
-            : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
-    return std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
-}
-
-void DataWriterConsumer::reportLosses(const Read_t &read) {
-    // Before the reset the recording asked for, no row is its own.
-    if (read.losses.empty() || !startRowKnown) {
-        return;
-    }
-    // Read after the click: a loss may lie past the Stop's row.
-    if (userStopped.load(std::memory_order_acquire)) {
-        account.stopClicked(stopMoment);
-    }
-    // Where the device stood at the Record click, as far as the producer
-    // has told it.
-    resolveClickRow(false);
-    // The laps first: a loss before one of them is counted back past the
-    // rows it skipped.
-    for (const DataLoss_t &taken : read.losses) {
-        account.noteLap(taken);
-    }
-    tellShares(read.losses, &read);
-}
-
-void DataWriterConsumer::tellLastLosses(bool wait) {
-    const uint64_t end = storedEnd;
-    std::vector<DataLoss_t> losses;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached) {
-            // Taken for it when it was detached (no judgment awaited: a
-            // disconnect ends the wait).
-            losses.swap(lossesAtDetach);
-        } else if (dataHook != nullptr) {
-            if (wait) {
-                // The gap detector tells a shortfall only after its window
-                // and settling: a loss among the last rows is recorded in the
-                // ring after they were stored. When the stream stood at the
-                // Stop, a loss just after the last row may be the
-                // recording's too. A disconnect ends the wait before it
-                // detaches the recording.
-                const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
-                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
-                    return closeAtOnce.load(std::memory_order_acquire) || abandonWrites.load();
-                });
-            }
-            // When the stream stood at the Stop, a loss just after the last
-            // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(account.mayHaveStood());
-        }
-    }
-    for (const DataLoss_t &taken : losses) {
-        account.noteLap(taken);
-    }
-    // The files end here: a loss at or after their end is told by the line
-    // that ends the recording, or (where the stream stood at the Stop) at
-    // the last row.
-    account.lastRowsTo(end);
-    tellDecided();
-    tellShares(losses, nullptr);
-}
+// What the steps of one recording's thread share.
+struct DataWriterConsumer::Pass_t {
+    QString failure;
+    // It stored up to its end (its length, or the Stop's end).
+    bool complete = false;
+    bool anyRows = false;
+    uint64_t readStart = 0;
+    Read_t read;
+    // How it ended, once its stores are over.
+    bool byDisconnect = false;
+    bool disconnectCame = false;
+    bool streamStopped = false;
+    bool cutShort = false;
+};
 
 void DataWriterConsumer::run() {
-    QString failure;
+    Pass_t pass;
+    openFiles(pass);
+    storeToTheEnd(pass);
+    settleTheEnd(pass);
+    // A recording that reached its end is told of the losses among its
+    // last rows before it closes; any other tells what is known now.
+    tellLastLosses(pass.complete && pass.failure.isEmpty() && pass.anyRows);
+    closeFiles(pass);
+    tellTheEnd(pass);
+}
+
+void DataWriterConsumer::openFiles(Pass_t &pass) {
     // The recording's folder, header and first file: the window did not
     // wait for them. Its labbook is told of it once the folder is there.
     const bool folderMade = makeRecordingFolder();
-    emit recording(true);
+    emit face->recording(true);
     if (!folderMade) {
-        failure = QString::fromLatin1(openFailedText);
+        pass.failure = QString::fromLatin1(openFailedText);
     } else {
-        emit recordingStarted(recordingNumber, naming.folder + naming.fileName, firstRecordedRow);
+        emit face->recordingStarted(recordingNumber, current->naming.folder + current->naming.fileName,
+                                    current->firstRecordedRow);
         // Its reset waits for the last sweep of the recording before: told
         // now, not once it begins.
-        if (startWaits) {
+        if (current->startWaits) {
             note(QString::fromLatin1(resetWaitsText));
         }
-        if (headerPending) {
-            headerPending = false;
-            if (!writeHeaderFile(headerPath, headerBytes)) {
-                failure = QString::fromLatin1(openFailedText);
+        if (current->headerPending) {
+            current->headerPending = false;
+            if (!writeHeaderFile(current->headerPath, current->headerBytes)) {
+                pass.failure = QString::fromLatin1(openFailedText);
             }
         }
     }
-    if (failure.isEmpty()) {
+    if (pass.failure.isEmpty()) {
         std::lock_guard<std::mutex> lock(fileMutex);
         if (!openFile()) {
-            failure = QString::fromLatin1(openFailedText);
+            pass.failure = QString::fromLatin1(openFailedText);
         } else {
-            filesMade = true;
+            current->filesMade = true;
             if (!beginFile()) {
-                failure = QString::fromLatin1(writeFailedText);
+                pass.failure = QString::fromLatin1(writeFailedText);
             }
         }
     }
+}
+
+void DataWriterConsumer::storeValues(Pass_t &pass, int64_t first, int64_t count) {
     // Writes the `count` values just read. A read that crosses the end of
     // files goes on in as many further files as it needs (each opened when
     // there is something to put in it); what lies beyond the recording's end
     // (its length, or the device's row at the user's Stop) is dropped.
     // Writes go in pieces of at most storeRows rows: a stop that no longer
     // waits for the disk ends the recording between two.
-    bool complete = false;
-    bool anyRows = false;
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     constexpr int64_t storeRows = 2048;
-    uint64_t readStart = 0;
-    Read_t read;
-    auto store = [&](int64_t first, int64_t count) {
-        for (int64_t offset = first; offset < first + count && failure.isEmpty() && !complete;) {
-            if (writesAbandoned()) {
-                break;
-            }
-            const uint64_t at = readStart + uint64_t(offset / rowValues);
-            if (account.endKnown() && !endingAtStop && at >= account.endRow()) {
-                endAtStop(at);
-            }
-            if (valuesWritten >= fileLimit && !moreFiles) {
-                complete = true; // the rest lies beyond the recording's end
-                break;
-            }
-            if (endingAtStop && at >= account.endRow()) {
-                // A later recording's reset cut the last sweep short.
-                complete = true;
-                requestStop();
-                break;
-            }
-            if ((valuesWritten >= fileLimit || splitPending) && !switchFile(failure)) {
-                break;
-            }
-            int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
-            if (account.endKnown()) {
-                take = std::min(take, int64_t(account.endRow() - at) * rowValues);
-            }
-            if (!writeValues(offset, take)) {
-                failure = QString::fromLatin1(writeFailedText);
-                break;
-            }
-            valuesWritten += take;
-            account.stored(uint64_t(take / rowValues));
-            offset += take;
-            settledPosition = std::max(settledPosition, readStart + uint64_t(offset / rowValues));
-            storedEnd = readStart + uint64_t(offset / rowValues);
-            anyRows = anyRows || take > 0;
-            valuesCommitted();
-            if (valuesWritten >= fileLimit && !moreFiles) {
-                complete = true;
-                requestStop(); // the recording is complete
-                break;
-            }
+    for (int64_t offset = first; offset < first + count && pass.failure.isEmpty() && !pass.complete;) {
+        if (writesAbandoned()) {
+            break;
         }
-    };
+        const uint64_t at = pass.readStart + uint64_t(offset / rowValues);
+        if (current->account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
+            at >= current->account.endRow()) {
+            endAtStop(at);
+        }
+        if (valuesWritten >= fileLimit && !moreFiles) {
+            pass.complete = true; // the rest lies beyond the recording's end
+            break;
+        }
+        if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= current->account.endRow()) {
+            // A later recording's reset cut the last sweep short.
+            pass.complete = true;
+            requestStop();
+            break;
+        }
+        if ((valuesWritten >= fileLimit || splitPending) && !switchFile(pass.failure)) {
+            break;
+        }
+        int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
+        if (current->account.endKnown()) {
+            take = std::min(take, int64_t(current->account.endRow() - at) * rowValues);
+        }
+        if (!writeValues(offset, take)) {
+            pass.failure = QString::fromLatin1(writeFailedText);
+            break;
+        }
+        valuesWritten += take;
+        current->account.stored(uint64_t(take / rowValues));
+        offset += take;
+        current->settledPosition = std::max(current->settledPosition, pass.readStart + uint64_t(offset / rowValues));
+        current->storedEnd = pass.readStart + uint64_t(offset / rowValues);
+        pass.anyRows = pass.anyRows || take > 0;
+        valuesCommitted();
+        if (valuesWritten >= fileLimit && !moreFiles) {
+            pass.complete = true;
+            requestStop(); // the recording is complete
+            break;
+        }
+    }
+}
+
+void DataWriterConsumer::storeRead(Pass_t &pass, const Read_t &taken) {
     // Stores a read, taking each range change into use at its row.
-    auto storeRead = [&](const Read_t &taken) {
-        const int64_t count = taken.values;
-        const uint64_t start = taken.start;
-        readStart = start;
-        // Rows before the read were stored or, skipped by the cursor,
-        // reported.
-        settledPosition = std::max(settledPosition, start);
-        // The producer notes where the device stands before it publishes
-        // the rows of its look: rows read before the answer came were taken
-        // before the Stop.
-        resolveStopRow(false);
-        // Rows before the reset the recording asked for are not its own
-        // (all of the read while the reset is still to come: the producer
-        // answers before it stores a row after the reset).
-        const uint64_t readEnd = start + uint64_t(count / rowValues);
-        int64_t done = 0;
-        if (!startRowKnown || firstRecordedRow >= readEnd) {
-            done = count;
-        } else if (firstRecordedRow > start) {
-            done = int64_t(firstRecordedRow - start) * rowValues;
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const int64_t count = taken.values;
+    const uint64_t start = taken.start;
+    pass.readStart = start;
+    // Rows before the read were stored or, skipped by the cursor, reported.
+    current->settledPosition = std::max(current->settledPosition, start);
+    // The producer notes where the device stands before it publishes the
+    // rows of its look: rows read before the answer came were taken before
+    // the Stop.
+    resolveStopRow(false);
+    // Rows before the reset the recording asked for are not its own (all of
+    // the read while the reset is still to come: the producer answers before
+    // it stores a row after the reset).
+    const uint64_t readEnd = start + uint64_t(count / rowValues);
+    int64_t done = 0;
+    if (!stage().has(RecordingStage::Step_t::StartKnown) || current->firstRecordedRow >= readEnd) {
+        done = count;
+    } else if (current->firstRecordedRow > start) {
+        done = int64_t(current->firstRecordedRow - start) * rowValues;
+    }
+    if (done > 0) {
+        current->settledPosition = std::max(current->settledPosition, start + uint64_t(done / rowValues));
+    }
+    for (const RangeChange_t &change : takeRangeChanges(readEnd)) {
+        const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
+        if (at > done) {
+            storeValues(pass, done, at - done);
+            done = at;
         }
-        if (done > 0) {
-            settledPosition = std::max(settledPosition, start + uint64_t(done / rowValues));
+        if (!pass.failure.isEmpty() || pass.complete) {
+            return;
         }
-        for (const RangeChange_t &change : takeRangeChanges(readEnd)) {
-            const int64_t at = change.position > start ? int64_t(change.position - start) * rowValues : 0;
-            if (at > done) {
-                store(done, at - done);
-                done = at;
-            }
-            if (!failure.isEmpty() || complete) {
-                return;
-            }
-            applyRangeChange(change.column, change.range);
-        }
-        store(done, count - done);
-    };
-    while (failure.isEmpty() && !isStopRequested()) {
+        applyRangeChange(change.column, change.range);
+    }
+    storeValues(pass, done, count - done);
+}
+
+void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
+    Read_t &read = pass.read;
+    while (pass.failure.isEmpty() && !isStopRequested()) {
         resolveClickRow(false);
         resolveStopRow(false);
         tellDecided();
-        if (account.endKnown() && !endingAtStop && settledPosition >= account.endRow()) {
-            endAtStop(settledPosition); // every row before the Stop is stored
+        if (current->account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
+            current->settledPosition >= current->account.endRow()) {
+            endAtStop(current->settledPosition); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
-            complete = true;
+            pass.complete = true;
             break; // a recording with room for nothing, or ended at the Stop
         }
         if (writesAbandoned()) {
@@ -1316,83 +828,97 @@ void DataWriterConsumer::run() {
             break; // detached by a disconnect, and its rows taken
         }
         resolveStartRow();
-        if (account.neverBegan()) {
+        if (current->account.neverBegan()) {
             break; // its start came only after its Stop: no row is its own
         }
         reportLosses(read);
         if (read.values == 0) {
-            if (userStopped.load() && streamEnded()) {
+            if (stage().has(RecordingStage::Step_t::Stopped) && streamEnded()) {
                 break; // the stream has ended: a last sweep stays partial
             }
             // Reads return at once while the ring is stopped (no producer),
             // and after the user's Stop.
-            std::this_thread::sleep_for(std::chrono::milliseconds(userStopped.load() ? 5 : 1));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(stage().has(RecordingStage::Step_t::Stopped) ? 5 : 1));
             continue;
         }
-        storeRead(read);
+        storeRead(pass, read);
         tellDecided();
-        if (anyRows && !firstRowPlaced) {
-            firstRowPlaced = true;
+        if (pass.anyRows && !current->firstRowPlaced) {
+            current->firstRowPlaced = true;
             placeFirstRow();
             // The rows it lacks before its first row are known now.
-            tellLateStart();
+            const QString late = recordinglines::lateStart(current->account, samplingRate);
+            if (!late.isEmpty()) {
+                note(late);
+            }
         }
     }
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
-    const bool wantLast = failure.isEmpty() && !complete && !abandonWrites && !account.neverBegan();
-    const bool tookLast = wantLast && takeRead(read, true);
-    if (tookLast) {
+    const bool wantLast = pass.failure.isEmpty() && !pass.complete &&
+                          !stage().has(RecordingStage::Step_t::StoresNothing) && !current->account.neverBegan();
+    if (wantLast && takeRead(read, true)) {
         resolveStartRow();
         reportLosses(read);
-        storeRead(read);
+        storeRead(pass, read);
     }
-    // A stop that could not wait for the disk: the rows that had arrived by
-    // then (after the user's Stop, those before its row) and were not stored
-    // are lost. A recording that a disconnect ended before its reset came
-    // never began.
+}
+
+void DataWriterConsumer::settleTheEnd(Pass_t &pass) {
+    // A recording that a disconnect ended before its reset came never
+    // began.
     resolveStartRow();
     resolveStopRow(true);
     // Ended by a disconnect before any Stop: it ends at the device's row
     // then, and lacks what its files do not hold of the rows up to it.
-    const bool disconnectCame = endedByDisconnect.load(std::memory_order_acquire);
-    const bool byDisconnect = disconnectCame && !account.endKnown();
-    const bool streamStopped = streamEnded();
-    if (byDisconnect) {
-        const uint64_t row = std::max(disconnectRow.load(std::memory_order_relaxed), settledPosition);
-        account.stopClicked(disconnectMoment);
-        account.stopAt(row, 0, row);
+    pass.disconnectCame = stage().has(RecordingStage::Step_t::Disconnected);
+    pass.byDisconnect = pass.disconnectCame && !current->account.endKnown();
+    pass.streamStopped = streamEnded();
+    if (pass.byDisconnect) {
+        const uint64_t row = std::max(current->disconnectRow.load(std::memory_order_relaxed), current->settledPosition);
+        current->account.stopClicked(current->disconnectMoment);
+        current->account.stopAt(row, 0, row);
     }
-    uint64_t stoppedAt = stopPosition.load();
-    if (account.endKnown()) {
-        stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
+    if (pass.disconnectCame || pass.streamStopped) {
+        // No row came after the ring's last: a last sweep past the Stop
+        // holds none of the device's later rows.
+        current->account.streamEndedAt(ringRows());
     }
-    const bool cutShort = abandonWrites && failure.isEmpty() && !complete && stoppedAt > settledPosition;
-    if (cutShort) {
+    // A stop that could not wait for the disk: the rows that had arrived by
+    // then (after the user's Stop, those before its row) and were not stored
+    // are lost.
+    uint64_t stoppedAt = current->stopPosition.load();
+    if (current->account.endKnown()) {
+        stoppedAt = std::min(std::max(stoppedAt, ringRows()), current->account.endRow());
+    }
+    pass.cutShort = stage().has(RecordingStage::Step_t::StoresNothing) && pass.failure.isEmpty() && !pass.complete &&
+                    stoppedAt > current->settledPosition;
+    if (pass.cutShort) {
         DataLoss_t loss;
         loss.cause = DataLoss_t::RecordingCutShort;
-        loss.rows = static_cast<int64_t>(stoppedAt - settledPosition);
+        loss.rows = static_cast<int64_t>(stoppedAt - current->settledPosition);
         loss.position = stoppedAt;
         // After the user's Stop or a disconnect the line of what the
         // recording lacks before its end tells these rows with the rest; a
         // row is told once.
-        if (!account.endKnown()) {
+        if (!current->account.endKnown()) {
             {
                 std::lock_guard<std::mutex> lock(fileMutex);
-                markLoss(valuesWritten / rowValues, loss);
+                markLoss(valuesWritten / std::max<int64_t>(1, totalChannels), loss);
             }
-            emit dataLost(loss);
-            emit recordingDataLost(recordingNumber, loss);
+            emit face->dataLost(loss);
+            emit face->recordingDataLost(recordingNumber, loss);
         }
         watchLoss(loss);
     }
     // It stores nothing more: a later recording's reset no longer waits for
     // it.
-    recordingEnd->done();
-    // A recording that reached its end is told of the losses among its
-    // last rows before it closes; any other tells what is known now.
-    tellLastLosses(complete && failure.isEmpty() && anyRows);
+    current->recordingEnd->done();
+}
+
+void DataWriterConsumer::closeFiles(Pass_t &pass) {
     // Nothing more is taken from the ring: the cursor goes before the files
     // close (the disk may keep them a while).
     detachFromRing();
@@ -1403,39 +929,39 @@ void DataWriterConsumer::run() {
         closed = closeFile();
         recordingOpen = false;
     }
-    if (failure.isEmpty() && !closed) {
-        failure = QString::fromLatin1(writeFailedText);
+    if (pass.failure.isEmpty() && !closed) {
+        pass.failure = QString::fromLatin1(writeFailedText);
     }
-    if (account.neverBegan()) {
-        // One line: it never began, why, and the rows between its clicks.
-        tellNeverBegan();
-    } else if (!anyRows && !cutShort && filesMade) {
-        note(QString::fromLatin1(emptyRecordingText));
+}
+
+void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
+    RecordingClose_t end;
+    end.failure = pass.failure;
+    end.withdrawn = stage().has(RecordingStage::Step_t::NeverBegan);
+    end.waitedFor = current->startWaitedFor;
+    end.byStop = stage().has(RecordingStage::Step_t::Stopped);
+    end.byDisconnect = pass.byDisconnect;
+    end.disconnected = pass.disconnectCame;
+    end.connectionLost = stage().has(RecordingStage::Step_t::ConnectionLost);
+    end.streamEnded = pass.streamStopped;
+    end.endingAtStop = stage().has(RecordingStage::Step_t::FilesEndSet);
+    end.complete = pass.complete;
+    end.anyRows = pass.anyRows;
+    end.cutShort = pass.cutShort;
+    end.filesMade = current->filesMade;
+    end.storedEnd = current->storedEnd;
+    end.samplingRate = samplingRate;
+    for (const QString &line : recordinglines::closing(end, current->account)) {
+        note(line);
     }
-    // The user's Stop came, and the recording ended before the device's row
-    // of that moment (or skipped, lapped, to beyond it): how much it lacks.
-    // A recording that reached its length first lacks nothing.
-    // Every row it lacks, however it went missing: the rows that reached the
-    // ring too late for the disk, those a lap skipped past the end, those a
-    // reset dropped and those lost where the stream stood at the Stop.
-    // Its first row came late after the click (told with its first row, or
-    // now when no row came): how many of the device's rows it lacks before
-    // it.
-    if (failure.isEmpty()) {
-        tellLateStart();
-    }
-    const uint64_t lacking = account.lacking(storedEnd);
-    if (failure.isEmpty() && (endingAtStop || !complete) && lacking > 0) {
-        note(endLackNote(lacking, byDisconnect, disconnectCame, cutShort, streamStopped));
-    }
-    if (!failure.isEmpty()) {
-        // The labbooks keep the cause with the recording, beside the box.
-        note(failure);
+    if (!pass.failure.isEmpty()) {
         requestStop();
         // Shown by the GUI thread; dropped if the writer is deleted first.
+        const QString failure = pass.failure;
         QMetaObject::invokeMethod(
             this, [this, failure] { warnUser(failure); }, Qt::QueuedConnection);
     }
-    emit recordingEnded(recordingNumber);
+    emit face->recordingEnded(recordingNumber);
+    stage().reach(RecordingStage::Step_t::Ended);
     signalThreadFinished();
 }

@@ -5,6 +5,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/lossratewatch.h"
 #include "acquisition/recordingaccount.h"
+#include "acquisition/recordinglines.h"
 #include "acquisition/recordplan.h"
 #include "acquisition/streamgapdetector.h"
 
@@ -18,110 +19,25 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-// Base of the two recording writers: which channels are recorded, how long,
-// how a recording is cut into chunk files, the text header (".vxh") made from
-// the device's template, the recording thread's loop, and the stop handshake.
-// The subclasses write the samples: DatDataWriterConsumer raw 32-bit floats,
-// AbfDataWriterConsumer ABF files.
-//
-// The main window creates one writer of each kind, gives both the record
-// settings dialog (as their RecordPlan) and sends every start and stop request to both; only the
-// writer whose format the dialog has selected records. Start and stop, the
-// range and rate slots and the naming of the recording run in the GUI
-// thread, without a look at the disk; the recording's thread makes its
-// folder (numbered past a name already taken), writes its header file, opens
-// its files, reads the ring and writes, so Record never waits for the disk.
-//
-// Recordings are independent: Record never waits for or cuts the recording
-// before it. A start while this writer's thread still stores the last
-// recording (up to the row of its Stop) records in a sibling writer of the
-// same kind (makeSibling), which takes this writer's settings and whose
-// signals this writer passes on; the slots reach every recording that runs
-// (ranges), or the newest (tags, the user's Stop). A sibling whose recording
-// has ended is deleted; a stop of this writer (onStopConsuming: its end) or
-// a disconnect (endRecordingsNow) ends them all. Every signal about a recording
-// has a form that names it (recordingId: recordingStarted, recordingNote,
-// recordingLossOf, recordingDataLost, recordingEnded), so that its notes
-// reach its own labbook whichever recording runs when they arrive.
-//
-// Every write is checked. When a file cannot be opened, or a write or the
-// final close fails, the recording stops, the files are closed, recording(false)
-// follows and the user is warned (warnUser: the warning signal, which the
-// window shows in a message box).
-//
-// Every loss the recording reads past (recorded in the ring by the producer,
-// or rows this writer could not read in time because the ring lapped it) is
-// marked in the file at its row (markLoss); the writer's own losses are also
-// emitted as dataLost (the base's signal: this writer fell a full ring behind),
-// for the labbook and the acquisition information. Which rows are the
-// recording's, and how its labbook tells each row its files lack once, is
-// its RecordingAccount's: of the losses the producer recorded the recording
-// tells only its own (recordingLoss, for its labbook): none placed before its
-// first row, even a shortfall spread on past it, which is the session
-// labbook's alone; none past its end; one read after the user's Stop waits
-// until the Stop's row is known. The rows made after the Record click before
-// its first row (a reset that waited, a stall across the click) and those
-// after its last row up to its end are told in one line each as it closes
-// (lateStartText; stopNotReachedText or disconnectNotReachedText, naming
-// what kept them from the files).
-//
-// The user's Stop (onStopRecording) answers at once. The recording holds
-// every row the device made before it: the writer notes the device's row at
-// the click (the ring's DeviceRowMarks: the producer's position plus the rows
-// the device library, the USB driver and the receive path held) and stores on
-// until it reaches that row, then ends by itself; in sweeps it goes on to the
-// end of the sweep in progress there. A recording that cannot reach that row
-// (the stream ended, another stop came, or stopReachLimit passed, counted in
-// the device's time: the device library's clock, the steady clock in the
-// program) ends without it and says in its labbook how much device time
-// before Stop it lacks (stopNotReachedText); after the limit it stops at its
-// next write. A Stop that came inside a stall ends a gap-free recording
-// where the stall began, and tells the rows the device made from there to
-// the click at its last row; in sweeps the files go on to the sweep's end
-// and hold the whole gap, told whole at its row.
-//
-// A recording that has stored its last row (at the Stop's row, at the end of
-// the sweep, or at its length) closes only once the producer's gap detector
-// has judged the rows up to it (the ring's JudgedRows: a shortfall is told
-// after a window of a second and its settling), so that a loss among its last
-// rows is marked in its files and told to its labbook first; the window does
-// not wait meanwhile. Any other stop, the producer's end or lastLossesLimit
-// ends that wait; the recording is then told the losses known by then.
-//
-// A disconnect never waits on the disk (endRecordingsNow): every recording
-// ends where it stands, with the rows the ring holds for it then. What its
-// thread has not read yet is copied out of the ring for it at once (while
-// the thread waits on the disk, the window reads in its place); from then
-// on the thread touches neither the ring nor its cursor nor the record plan,
-// which go with the connection (every use of them is guarded by detachMutex
-// and ends once `detached` is set). It stores what it took, closes its
-// files and ends on its own, its notes reaching the labbook as every
-// recording's do (a partial last sweep, losses, failed writes, the device
-// time before a Stop it lacks, or, with no Stop before, before the
-// disconnect: the device's rows up to its row then, the rows on their way
-// and those made since the producer's last mark counted in). The writer is
-// deleted once closing() is false.
-//
-// Any other stop (onStopConsuming: the writer's end) never waits on the disk
-// for long: the recording first goes on to store the rows the
-// ring held when the stop came, but when that has not ended within stopGrace
-// the writer stops at its next write (it then closes its files by itself and
-// recording(false) follows). Rows that had reached the ring by a stop and
-// were not stored are a loss, reported as every other (dataLost, a mark in
-// the file).
-// A recording that loses more than a tenth of a minute's rows within a
-// minute tells the user once (warning).
-//
-// A range change of a recorded channel during a recording never changes the
-// meaning of stored values. The range slots note the stream position of the
-// change (the rows the ring holds then: the producer converts every later row
-// with the new range); the thread takes the change into use at that row of
-// its reads (applyRangeChange), where the subclass keeps its file's values in
-// one scale, and the labbook is told (labbookNote).
-class DataWriterConsumer : public DeviceDataConsumer {
+// Base of the two recording writers (DatDataWriterConsumer: raw 32-bit
+// floats; AbfDataWriterConsumer: ABF files), one of each per connection: the
+// window sends every Record and Stop to both, and the writer of the format
+// the record plan selects records. It holds what does not depend on the
+// format: which channels are recorded, how long, the chunk files, the text
+// header (".vxh"), the recording's thread and the stop handshake. A
+// recording is named in the GUI thread from the settings alone; its thread
+// makes its folder, header and files, so Record never waits for the disk.
+// Where a recording stands is its RecordingStage, which rows are its own its
+// RecordingAccount, where it ends its RecordingEnd, and what its labbook
+// tells at its end recordinglines::closing. Recordings are independent: a
+// Record while this writer's thread still stores the last one runs in a
+// sibling writer of the same kind (makeSibling), which speaks through this
+// writer's signals; every signal about a recording has a form that names it.
+class DataWriterConsumer : public DeviceDataConsumer, public RecordingTexts {
     Q_OBJECT
 
 public:
@@ -134,14 +50,6 @@ public:
     // next recording start.
     void setChannelActive(int pos, bool active);
 
-    static constexpr const char *openFailedText = "Couldn't open the recording file";
-    static constexpr const char *writeFailedText = "Couldn't write the recording file: the recording has been stopped";
-    // Labbook lines (and, in ABF files, tag comments).
-    static constexpr const char *rangeChangedText = "Range of %1 changed to %2";
-    static constexpr const char *emptyRecordingText = "The recording is empty: no rows arrived";
-    static constexpr const char *heavyLossText =
-        "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
-        "The disk may be too slow for this sampling rate.";
     // How long a stop waits for the recording to store what the ring held.
     static constexpr std::chrono::milliseconds stopGrace{750};
     // How long after the user's Stop (in the device's time) the recording
@@ -156,55 +64,6 @@ public:
     // it.
     static constexpr std::chrono::milliseconds lastLossesLimit =
         StreamGapDetector::window + StreamGapDetector::horizon + std::chrono::milliseconds(2000);
-    // Labbook line of a recording that ended without every row the device
-    // made before Stop: the device time it lacks ("840 ms", "1.84 s") and
-    // its rows.
-    static constexpr const char *stopNotReachedText =
-        "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it (%3)";
-    // A recording that a Disconnect ended lacks the rows the device had made
-    // by then that its files do not hold: those still on their way (in the
-    // producer, the device library and the driver) and those not stored.
-    // A recording whose first row came more than a tenth of a second of the
-    // device's time after its Record click lacks the rows the device made
-    // meanwhile, and says why (its reset waited for the last rows of the
-    // recording before it, the reset came late, or no row came sooner).
-    static constexpr const char *lateStartText =
-        "The recording began %1 after Record: the first %2 rows the device made after Record are not in it (%3)";
-    static constexpr const char *resetWaitedCauseText = "its reset waited for the last rows of the recording before it";
-    static constexpr const char *resetLateCauseText = "the device's reset came late";
-    // Told at the Record click when the recording's reset must wait for the
-    // last sweep of a recording before it still storing; its late start is
-    // told when its first row comes.
-    static constexpr const char *resetWaitsText =
-        "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
-        "that sweep's rows have arrived";
-    // A recording stopped (or disconnected) before its reset came holds no
-    // row: one line says why, and the device time and rows between its two
-    // clicks (%4: "Stop" or "Disconnect").
-    static constexpr const char *neverBeganText =
-        "The recording never began: at %4 %3. None of the %2 rows the device made in the %1 between Record and "
-        "%4 is in it";
-    static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
-                                                        "before it";
-    static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
-    // A recording in sweeps whose last sweep a later recording's reset ended
-    // before that sweep's end (the rows it lacks lie past the Stop too).
-    static constexpr const char *sweepNotReachedText = "The recording ended %1 before the end of its last sweep: the "
-                                                       "last %2 rows of that sweep did not reach it (%3)";
-    static constexpr const char *disconnectNotReachedText =
-        "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
-        "it (%3)";
-    // What kept the last rows from the files, in the line of what a
-    // recording lacks at its end.
-    static constexpr const char *lappedCauseText = "the recording fell a full ring behind";
-    static constexpr const char *resetCauseText = "the next recording's reset dropped them";
-    static constexpr const char *diskCauseText = "the disk had not taken them in time";
-    static constexpr const char *disconnectCauseText = "the device was disconnected first";
-    static constexpr const char *connectionLostCauseText = "the connection to the device was lost";
-    static constexpr const char *streamEndedCauseText = "the stream ended first";
-    static constexpr const char *lateCauseText = "they did not arrive in time";
-    static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
-
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
     quint64 recordingId() const { return recordingNumber; }
@@ -285,7 +144,12 @@ public slots:
     // The user's stop; returns at once. The recording goes on until it holds
     // the rows the device had made by now (in sweeps, to the end of the sweep
     // in progress then, so that its files hold whole sweeps) and ends by
-    // itself; recording(false) follows.
+    // itself; recording(false) follows. A recording that cannot reach that
+    // row within stopReachLimit ends without it and says how much it lacks.
+    // A Stop inside a stall ends a gap-free recording where the stall began
+    // and tells the rows the device made from there to the click at its last
+    // row; in sweeps the files go on to the sweep's end and hold the whole
+    // gap, told whole at its row.
     void onStopRecording();
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
@@ -371,9 +235,9 @@ protected:
     // (`path`, with the channel marker for per-channel files) and announces
     // it. The recording's first file has its name from the start.
     bool prepareNextFile(QString &path);
-    // The recording loop, shared by both writers. Reads of the ring go
-    // through takeRead; the thread looks at the ring only under
-    // detachMutex.
+    // The recording's thread, shared by both writers: its steps follow.
+    // Reads of the ring go through takeRead; the thread looks at the ring
+    // only under detachMutex.
     void run() override;
     // True once a stop no longer waits for the disk: nothing more is stored
     // (thread: also once stopLimit has passed since the user's Stop, unless
@@ -443,17 +307,15 @@ private:
     // GUI thread: this writer's recording thread has ended.
     void threadEnded();
 
+    // The writer whose signals tell of this one's recordings: this one, or
+    // for a sibling the writer that made it.
+    DataWriterConsumer *face = this;
     // GUI thread: the siblings (children of this writer), and the writer of
     // the newest recording (null: this one).
     std::vector<DataWriterConsumer *> siblings;
     DataWriterConsumer *newestWriter = nullptr;
-    // The recording's number and names; the folder is made by the thread.
+    // The number of the recording this writer runs or ran last.
     quint64 recordingNumber = 0;
-    RecordNaming_t naming;
-    QString firstPath;
-    QString firstDisplayName;
-    // Thread: the folder and the first file were made.
-    bool filesMade = false;
     // Thread: makes the recording's folder (the first free number of its
     // name under a record path) and names its files after it; false when
     // it cannot be made.
@@ -481,41 +343,14 @@ private:
     // the rows that arrive were taken before the click; with `last` the
     // best estimate is taken.
     void resolveStopRow(bool last);
-    // The labbook line of a recording that lacks `rows` rows at its start or
-    // end (`text`: lateStartText, stopNotReachedText or
-    // disconnectNotReachedText): their device time and their count.
-    QString lackNote(const char *text, uint64_t rows) const;
-    // The line of what the recording lacks at its end: `rows` rows, and the
-    // first cause that applies (the writer's lap past its end, a later
-    // recording's reset, rows the disk had not taken, the disconnect, the
-    // stream's end, rows that did not arrive, rows lost on the way).
-    // `byDisconnect`: the recording ends at the disconnect's row (no Stop
-    // came before it); `disconnectCame`: a disconnect came, before or after
-    // a Stop.
-    QString endLackNote(uint64_t rows, bool byDisconnect, bool disconnectCame, bool cutShort, bool streamStopped) const;
-    // Set by onStopRecording, written before userStopped: when the user
-    // stopped (the device's time: stopLimit counts it, so a test that moves
-    // the device's time by hand decides when the limit passes) and the
-    // question to the ring's device-row marks (asked at that moment); the
-    // rows the ring had received then are the recording's RecordingEnd's.
-    std::atomic<bool> userStopped{false};
-    DeviceRowMarks::Clock::time_point stopMoment;
-    uint64_t stopQuestion = 0;
-    // Thread: which rows are the recording's, how many of them its files
-    // lack, and where it ends once the device's row at the user's Stop is
-    // known (the end row is earlier when a reset at a later recording's
-    // start dropped the rows before the Stop's row: the wait for them gave
-    // up).
-    RecordingAccount account;
-    // Where the recording ends, shared with the reset a later recording asks
-    // for (the account publishes it; the window tells it the Stop).
-    std::shared_ptr<RecordingEnd> recordingEnd;
+    // Thread: once the user's Stop came, its account knows the moment (a
+    // loss that may lie past the Stop's row then waits for it); true then.
+    bool tellTheAccountOfTheStop();
+    RecordingStage &stage() { return current->recordingEnd->stage; }
     // Thread: the stream position before which the files end when the
     // device's row at the Stop is `row`: that row gap-free, the end of the
     // sweep in progress there in sweeps.
     uint64_t filesEndAt(uint64_t row) const;
-    // Thread: the losses whose share waits for the recording's end.
-    std::vector<DataLoss_t> undecided;
     // Thread: marks and tells the losses whose share is now decided.
     void tellDecided();
     // Thread: marks and tells the recording's share of each of `losses`, at
@@ -525,49 +360,17 @@ private:
     void tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read);
     int64_t fileRowOfLoss(uint64_t position, const Read_t *read);
     // Thread: marks `loss` at stream position `position` of the files
-    // (counted from the rows they hold) and tells it.
+    // (counted from the rows they hold) and tells it: a lap of the cursor
+    // (rows it could not read in time) as dataLost, the producer's losses
+    // as recordingLoss (the producer tells the whole loss itself).
     void tellLoss(const DataLoss_t &loss, int64_t fileRow);
     int64_t fileRowOf(uint64_t position) const;
-    // The device's reset asked for at the start (RecordStartResets; 0:
-    // none): until it is made, the rows read are not the recording's
-    // (thread: startRowKnown).
-    uint64_t startRequest = 0;
-    bool startRowKnown = true;
-    // GUI thread, before the thread starts: the reset waits for a recording
-    // before, and for the last sweep of one (told at once).
-    bool startWaitedFor = false;
-    bool startWaits = false;
-    // Set at the user's Stop before userStopped (or at a disconnect before
-    // endedByDisconnect): the reset had not come, and none will be made for
-    // the recording; it never began.
-    std::atomic<bool> startWithdrawn{false};
-    // Thread: the labbook lines of a late start and of a recording that
-    // never began.
-    void tellLateStart();
-    void tellNeverBegan();
-    // When the user clicked Record (the device's time), and the question to
-    // the ring's device-row marks asked then.
-    DeviceRowMarks::Clock::time_point recordMoment{};
-    uint64_t recordQuestion = 0;
-    // Thread: the device's row at the Record click is known to the account
-    // (the producer's first look after it; with `last` whatever is known).
-    bool clickRowKnown = false;
     void resolveClickRow(bool last);
-    // Thread: once the first row is stored, the rows the device made from
-    // the click to it are counted from the producer's latest mark.
-    bool firstRowPlaced = false;
     void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
-    // The recording's end is set (endAtStop).
-    bool endingAtStop = false;
     // Ends the wait of the cursor's reads: any stop (readStopFlag).
     std::atomic<bool> readsReturn{false};
-    // The header of the recording, made in the GUI thread with its first
-    // file and written by the thread first.
-    bool headerPending = false;
-    QString headerPath;
-    QByteArray headerBytes;
 
     // settingsMutex: whether changes are noted, and those not yet in use.
     bool notingRangeChanges = false;
@@ -576,6 +379,9 @@ private:
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
     bool switchFile(QString &failure);
+    // Any stop but the user's Stop and a disconnect: the recording ends
+    // where it stands, with the rows the ring holds now.
+    void askToEndWhereItStands();
     // Asks the thread to stop after storing the rows the ring holds now;
     // true once it has ended. When it has not within stopGrace, it is told
     // to store nothing more, and false is returned.
@@ -584,18 +390,6 @@ private:
     // what lost them.
     void watchLoss(const DataLoss_t &loss);
 
-    // The stop no longer waits for the disk: the thread stores nothing more.
-    std::atomic<bool> abandonWrites{false};
-    // Rows the ring had received when the stop came.
-    std::atomic<uint64_t> stopPosition{0};
-    // Thread: every row before this stream position was stored, or was
-    // reported lost by the cursor.
-    uint64_t settledPosition = 0;
-    // The stream position of the recording's first row, and of the row after
-    // the last row stored (thread).
-    uint64_t firstRecordedRow = 0;
-    uint64_t storedEnd = 0;
-    LossRateWatch lossWatch;
     // Thread: one read of the ring (values read, the stream position of its
     // first row, the losses the cursor read past up to its end); `last`:
     // the last read the recording makes. Once the recording is detached, the
@@ -627,31 +421,25 @@ private:
     // counts, a file name, and during the wait for the judgment of the last
     // rows, which a disconnect ends first.
     std::mutex detachMutex;
-    // detachMutex: the recording no longer touches the ring, its cursor or
-    // the plan; the thread has made its last read.
-    bool detached = false;
-    bool lastRowsTaken = false;
-    // detachMutex: what the thread would have asked the ring for, taken by
-    // the GUI thread when it detached the recording: the rows it had not
-    // read (the spare rows), the stream position they reach, the device's
-    // row at the user's Stop, the losses the cursor had read past since.
-    Read_t spareRead;
-    bool spareTaken = false;
-    uint64_t rowsAtDetach = 0;
-    DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
-    uint64_t stopRowAtDetach = 0;
-    std::vector<DataLoss_t> lossesAtDetach;
-    // A disconnect ended the recording, and the device's row then (the
-    // producer's last mark: the rows the ring held and those still on their
-    // way; the end unless the user's Stop came first); written before the
-    // thread is asked to stop.
-    std::atomic<bool> endedByDisconnect{false};
-    std::atomic<uint64_t> disconnectRow{0};
-    DeviceRowMarks::Clock::time_point disconnectMoment{};
-    // The device's connection was lost when the disconnect came.
-    std::atomic<bool> connectionLostAtEnd{false};
     // GUI thread: a disconnect ended this writer's recordings.
     bool disconnected = false;
+
+    // Every write is checked: a file that cannot be opened, a failed write or
+    // close stops the recording, its files close, recording(false) follows
+    // and the user is warned (warnUser).
+    // The steps of the recording's thread (run), and what they share: make
+    // the folder, header and first file; store up to the end (storeRead
+    // and storeValues per read); settle where it ended and what it lost at
+    // its end; wait for the last losses (tellLastLosses); close the files;
+    // tell the labbook its closing lines.
+    struct Pass_t;
+    void openFiles(Pass_t &pass);
+    void storeToTheEnd(Pass_t &pass);
+    void storeRead(Pass_t &pass, const Read_t &taken);
+    void storeValues(Pass_t &pass, int64_t first, int64_t count);
+    void settleTheEnd(Pass_t &pass);
+    void closeFiles(Pass_t &pass);
+    void tellTheEnd(Pass_t &pass);
 
     // Marks and reports the losses of `read`.
     void reportLosses(const Read_t &read);
@@ -661,12 +449,91 @@ private:
     // to the end (or any other stop comes, the producer ends, or
     // lastLossesLimit passes).
     void tellLastLosses(bool wait);
-    // Set by any stop but the user's Stop: the recording closes without
-    // waiting for losses to be judged.
-    std::atomic<bool> closeAtOnce{false};
     // setBetweenReadsHook (empty: none).
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
+
+    // Everything of one recording, made new at each start: its names, its
+    // clicks, its stage and end (RecordingEnd), its account and what it has
+    // stored and told. The writer keeps the last one until the next start.
+    struct Recording_t {
+        RecordNaming_t naming;
+        QString firstPath;
+        QString firstDisplayName;
+        // Thread: the folder and the first file were made.
+        bool filesMade = false;
+        // The header, made in the GUI thread and written by the thread first.
+        bool headerPending = false;
+        QString headerPath;
+        QByteArray headerBytes;
+        // When the user clicked Record (the device's time), and the question
+        // to the ring's device-row marks asked then.
+        DeviceRowMarks::Clock::time_point recordMoment{};
+        uint64_t recordQuestion = 0;
+        // Thread: the device's row at the Record click is known to the
+        // account (the producer's first look after it, or at the last).
+        bool clickRowKnown = false;
+        // The device's reset asked for at the start (RecordStartResets; 0:
+        // none): until it is made, the rows read are not the recording's.
+        uint64_t startRequest = 0;
+        // GUI thread, before the thread starts: the reset waits for a
+        // recording before, and for the last sweep of one (told at once).
+        bool startWaitedFor = false;
+        bool startWaits = false;
+        // Set by onStopRecording before the Stop is told to the stage: when
+        // the user stopped (the device's time: stopLimit counts it, so a test
+        // that moves the device's time by hand decides when the limit passes)
+        // and the question to the ring's device-row marks asked then; the
+        // rows the ring had received then are the RecordingEnd's.
+        DeviceRowMarks::Clock::time_point stopMoment;
+        uint64_t stopQuestion = 0;
+        // Where it ends and where it stands (its stage), shared with the
+        // reset a later recording asks for (the account publishes the end;
+        // the window tells it the Stop).
+        std::shared_ptr<RecordingEnd> recordingEnd = std::make_shared<RecordingEnd>();
+        // Thread: which rows are its own, how many of them its files lack,
+        // and where it ends once the device's row at the Stop is known.
+        RecordingAccount account;
+        // Thread: the losses whose share waits for the recording's end.
+        std::vector<DataLoss_t> undecided;
+        // Thread: once the first row is stored, the rows the device made
+        // from the click to it are counted from the producer's latest mark.
+        bool firstRowPlaced = false;
+        // Rows the ring had received when the stop came.
+        std::atomic<uint64_t> stopPosition{0};
+        // Thread: every row before this stream position was stored, or was
+        // reported lost by the cursor.
+        uint64_t settledPosition = 0;
+        // The stream position of its first row, and of the row after the
+        // last row stored (thread).
+        uint64_t firstRecordedRow = 0;
+        uint64_t storedEnd = 0;
+        LossRateWatch lossWatch;
+        // detachMutex: it no longer touches the ring, its cursor or the
+        // plan; the thread has made its last read.
+        bool detached = false;
+        bool lastRowsTaken = false;
+        // detachMutex: what the thread would have asked the ring for, taken
+        // by the GUI thread when it detached the recording: the rows it had
+        // not read (the spare rows), the stream position they reach, the
+        // device's row at the user's Stop, the losses the cursor had read
+        // past since.
+        Read_t spareRead;
+        bool spareTaken = false;
+        uint64_t rowsAtDetach = 0;
+        DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
+        uint64_t stopRowAtDetach = 0;
+        std::vector<DataLoss_t> lossesAtDetach;
+        // At a disconnect, the device's row then (the producer's last mark:
+        // the rows the ring held and those still on their way; the end
+        // unless the user's Stop came first); written before the stage is
+        // told.
+        std::atomic<uint64_t> disconnectRow{0};
+        DeviceRowMarks::Clock::time_point disconnectMoment{};
+    };
+    // The recording this writer runs or ran last (GUI thread: replaced only
+    // while no thread of it runs).
+    std::unique_ptr<Recording_t> current = std::make_unique<Recording_t>();
 };
 
 #endif

@@ -205,6 +205,14 @@ bool RecordingAccount::cutByReset() const {
     return stopKnown && published->uncutEndRow() > published->endRow();
 }
 
+uint64_t RecordingAccount::spanEndRow() const {
+    const uint64_t sweepEnd = published->uncutEndRow();
+    if (!stopKnown || sweepEnd == RecordingEnd::unknown || sweepEnd <= stopRow_) {
+        return stopRow_;
+    }
+    return std::max(stopRow_, std::min(sweepEnd, streamEnd));
+}
+
 uint64_t RecordingAccount::filesEnd() const {
     return std::min(lastEnd, published->endRow());
 }
@@ -217,21 +225,22 @@ uint64_t RecordingAccount::room() const {
     }
     // The device's rows from the click to the Stop by its time at the rate
     // (the real one where it runs faster than the rate the device was set
-    // to), with a thousandth and two milliseconds of them for rounding; the
-    // rows of the files before the Stop's row, those before the click's row
-    // left out (the marks' row there may be late: never too many). Files
-    // that hold more than that were fed faster than the device's time runs:
-    // nothing to bound them by.
+    // to), and in sweeps those of the last sweep from the Stop's row on to
+    // where it was to end (whether or not the files reach the Stop; no
+    // further than the stream brought rows), with a thousandth and two
+    // milliseconds of them for rounding; the rows of the files, those
+    // before the click's row left out (the marks' row there may be late:
+    // never too many). Files that hold more than that were fed faster than
+    // the device's time runs: nothing to bound them by.
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
-    const uint64_t span = toStop + toStop / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
-    const uint64_t pastStop = lastKnown && filesEnd() > stopRow_ ? filesEnd() - stopRow_ : 0;
-    const uint64_t heldToStop = held - std::min(held, pastStop);
-    if (heldToStop > span) {
+    const uint64_t toEnd = toStop + (spanEndRow() - stopRow_);
+    const uint64_t span = toEnd + toEnd / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
+    if (held > span) {
         return UINT64_MAX;
     }
     const uint64_t before = clickRow > ownFrom ? clickRow - ownFrom : 0;
-    return span - std::min(span, heldToStop - std::min(heldToStop, before) + told);
+    return span - std::min(span, held - std::min(held, before) + told);
 }
 
 RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
@@ -240,7 +249,7 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     // the last sweep's rows from the Stop's row on are as many as the sweep
     // needs, the gap at the Stop's row whole. Any other count at the end
     // (the rows where the stream stood at the Stop) is never more than the
-    // device made from the click to the Stop.
+    // span leaves.
     if (verdict != Own || loss.rows <= 0) {
         return verdict;
     }
@@ -437,9 +446,7 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     if (!stopKnown || lateMost != noSpan) {
         return 0;
     }
-    // Up to the Stop's row, or where the last sweep was to end when a later
-    // recording's reset cut it.
-    const uint64_t end = std::max(stopRow_, cutByReset() ? published->uncutEndRow() : 0);
+    const uint64_t end = spanEndRow();
     // A lap judged past the files' end before the last sweep's end moved on
     // (rows skipped on the way) lies inside them after all: its rows too.
     const uint64_t lapped = laps.skippedBetween(ownFrom, storedEnd);

@@ -154,6 +154,15 @@ public:
     // to be uncutEndRow.
     bool cutByReset() const;
     uint64_t uncutEndRow() const { return published->uncutEndRow(); }
+    // The stream brought the recording no row from stream position `row` on
+    // (it ended, or a Disconnect took the ring): the device made it no row
+    // there that its last sweep could hold.
+    void streamEndedAt(uint64_t row) { streamEnd = std::min(streamEnd, row); }
+    // Where the rows the recording's span counts end: the Stop's row, and in
+    // sweeps where its last sweep was to end (a later reset may have cut it),
+    // whether or not the files reach the Stop, but not past where its
+    // stream ended after the Stop.
+    uint64_t spanEndRow() const;
     uint64_t stopRow() const { return stopRow_; }
     // The end (RecordingEnd::endRow), once the Stop's row is known.
     uint64_t endRow() const;
@@ -317,6 +326,8 @@ private:
     bool markKnown = false;
     uint64_t latestMarkRow = 0;
     Clock::time_point latestMarkAt{};
+    // Where the stream ended for the recording (unknown: it did not).
+    uint64_t streamEnd = RecordingEnd::unknown;
 };
 
 #endif

@@ -10,7 +10,7 @@ void RecordingEnd::stopped(uint64_t stopQuestion, uint64_t heldAtStop, uint64_t 
     rowsAtStop.store(heldAtStop, std::memory_order_relaxed);
     sweepLength.store(rows, std::memory_order_relaxed);
     sweepNanos.store(int64_t(time.count()), std::memory_order_relaxed);
-    stoppedAt.store(true, std::memory_order_release);
+    stage.reach(RecordingStage::Step_t::Stopped);
 }
 
 void RecordingEnd::cutAt(uint64_t row) {

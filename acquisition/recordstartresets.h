@@ -2,6 +2,7 @@
 #define VX4_ACQUISITION_RECORDSTARTRESETS_H
 
 #include "acquisition/devicerowmarks.h"
+#include "acquisition/recordingstage.h"
 #include "platform/clock/clock.h"
 
 #include <array>
@@ -37,7 +38,7 @@ public:
     void stopped(uint64_t question, uint64_t rowsAtStop, uint64_t sweepRows, std::chrono::nanoseconds sweepTime);
     // The window, at the user's Stop: the recording's reset had not come, so
     // it never began (RecordStartResets::withdraw). No reset waits for it.
-    void neverBegan() { never.store(true, std::memory_order_release); }
+    void neverBegan() { stage.reach(RecordingStage::Step_t::NeverBegan); }
     // The recording's account: the device's row at the Stop is `row`, the
     // last sweep ends before `sweepEnd` (unknown: not told yet).
     void stopAt(uint64_t row) { stop.store(row, std::memory_order_release); }
@@ -48,11 +49,11 @@ public:
     // from there on are not this one's.
     void cutAt(uint64_t row);
     // The recording's thread: it stores nothing more.
-    void done() { storing.store(false, std::memory_order_release); }
+    void done() { stage.reach(RecordingStage::Step_t::StoredAll); }
 
-    bool isStoring() const { return storing.load(std::memory_order_acquire); }
-    bool isStopped() const { return stoppedAt.load(std::memory_order_acquire); }
-    bool hasNeverBegun() const { return never.load(std::memory_order_acquire); }
+    bool isStoring() const { return !stage.has(RecordingStage::Step_t::StoredAll); }
+    bool isStopped() const { return stage.has(RecordingStage::Step_t::Stopped); }
+    bool hasNeverBegun() const { return stage.has(RecordingStage::Step_t::NeverBegan); }
     // A later recording's reset waits for it: it was stopped, still stores,
     // and began.
     bool isWaitedFor() const { return isStoring() && isStopped() && !hasNeverBegun(); }
@@ -81,13 +82,14 @@ public:
     // rows) and the first reset `cut` after its rows began.
     static uint64_t endOf(uint64_t stopRow, uint64_t sweepEnd, uint64_t sweepRows, uint64_t emptyAt, uint64_t cut);
 
+    // Where the recording stands: the window, its thread and the producer
+    // each pass the steps they see.
+    RecordingStage stage;
+
 private:
     // The end, a reset at `cutRow` ending it there (unknown: none).
     uint64_t endBefore(uint64_t cutRow) const;
 
-    std::atomic<bool> storing{true};
-    std::atomic<bool> stoppedAt{false};
-    std::atomic<bool> never{false};
     std::atomic<uint64_t> question{0};
     std::atomic<uint64_t> rowsAtStop{0};
     std::atomic<uint64_t> sweepLength{0};

@@ -5,21 +5,12 @@
 #include "acquisition/devicedataproducer.h"
 #include "acquisition/labbook.h"
 #include "acquisition/recordsettingsdialog.h"
-#include "analysis/analysiswidget.h"
-#include "analysis/membranemonitorwidget.h"
 #include "analysis/rcestimationwidget.h"
-#include "analysis/voltageautomaticcontrollerwidget.h"
 #include "app/acquisitioninfodockwidget.h"
 #include "app/closingrecordings.h"
-#include "app/devicetooldocks.h"
 #include "app/filterpreferencesdialog.h"
 #include "app/windowfit.h"
-#include "controls/allchannelscontrolsdockwidget.h"
-#include "controls/compensationsdockwidget.h"
 #include "controls/controlsdockwidget.h"
-#include "controls/corveltemperaturecontrollogic.h"
-#include "controls/corveltemperaturecontrolwidget.h"
-#include "controls/paviowashercontrol.h"
 #include "controls/protocoldockwidget.h"
 #include "controls/voltageoffsetdockwidget.h"
 #include "devicelib/vx4commlib.h"
@@ -27,14 +18,12 @@
 #include "plots/plotpreferencesdialog.h"
 #include "plots/plottab.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QShortcut>
 #include <QThread>
 
@@ -53,89 +42,6 @@ QDateTime wallClock() {
 template <typename T> T entryAt(const std::vector<T> &list, size_t index) {
     return index < list.size() ? list[index] : T{};
 }
-
-// The submenu of `menu` titled `title`, or `menu` itself for an empty title
-// or one it does not have.
-QMenu *submenu(QMenu *menu, const QString &title) {
-    if (title.isEmpty()) {
-        return menu;
-    }
-    for (QAction *action : menu->actions()) {
-        if (action->menu() != nullptr && action->text() == title) {
-            return action->menu();
-        }
-    }
-    return menu;
-}
-
-// The thread the temperature logics of one window live in, one connection's
-// after the other's, from the first connection with the controller until the
-// window goes. Each logic's closing exchange and deletion are queued to it at
-// the disconnect, so the next connection's logic, started behind them, opens
-// the port only once the previous one has let it go; no click waits for
-// either. The window's end lets what is queued run out (a closing exchange
-// in progress included) before the thread ends, waiting at most
-// kEndWaitMs.
-class TemperatureLogicHost final : public QObject {
-public:
-    static constexpr unsigned long kEndWaitMs = 15000;
-
-    // The host of `window`, made at the first call.
-    static TemperatureLogicHost &of(QObject &window) {
-        for (QObject *child : window.children()) {
-            if (auto *host = dynamic_cast<TemperatureLogicHost *>(child)) {
-                return *host;
-            }
-        }
-        return *new TemperatureLogicHost(window);
-    }
-
-    QThread *thread() const { return thread_; }
-
-    // Queues `logic`'s disconnect (the closing exchange) and then its deletion
-    // to its thread, behind whatever it was asked before.
-    void retire(CorvelTemperatureControlLogic *logic) {
-        QMetaObject::invokeMethod(
-            anchor_,
-            [logic] {
-                logic->onDisconnect();
-                delete logic;
-            },
-            Qt::QueuedConnection);
-    }
-
-    ~TemperatureLogicHost() override {
-        QThread *thread = thread_;
-        QMetaObject::invokeMethod(
-            anchor_, [thread] { thread->quit(); }, Qt::QueuedConnection);
-        if (!thread->wait(kEndWaitMs)) {
-            // Deleting a running thread would end the program at once; it is
-            // left to the process's exit instead.
-            qWarning("The temperature controller's thread did not end in time.");
-            return;
-        }
-        delete anchor_;
-        delete thread;
-    }
-
-    TemperatureLogicHost(const TemperatureLogicHost &) = delete;
-    TemperatureLogicHost &operator=(const TemperatureLogicHost &) = delete;
-
-private:
-    explicit TemperatureLogicHost(QObject &window) : QObject(&window) {
-        // Without a parent: a thread that does not end in time must outlive
-        // its host.
-        thread_ = new QThread();
-        thread_->setObjectName(QStringLiteral("temperatureLogic"));
-        anchor_ = new QObject();
-        anchor_->moveToThread(thread_);
-        thread_->start();
-    }
-
-    QThread *thread_ = nullptr;
-    // Lives in the thread: what is queued to it runs there, in order.
-    QObject *anchor_ = nullptr;
-};
 
 } // namespace
 
@@ -173,16 +79,6 @@ QHash<const QDockWidget *, windowfit::ColumnShare_t> ConnectedSession::columnSha
         }
     }
     return shares;
-}
-
-QList<QDockWidget *> ConnectedSession::analysisPanels() const {
-    QList<QDockWidget *> out;
-    for (const Panel_t &panel : panels_) {
-        if (panel.panel != nullptr) {
-            out << panel.panel;
-        }
-    }
-    return out;
 }
 
 void ConnectedSession::build() {
@@ -299,12 +195,8 @@ void ConnectedSession::showRecordings(bool started) {
     if (protocolDw_ == nullptr) {
         return;
     }
-    bool runs = false;
-    bool stores = false;
-    for (DataWriterConsumer *writer : writers_) {
-        runs = writer->isRecording() || runs;
-        stores = writer->isStoring() || stores;
-    }
+    const bool runs = recorder_.isRecording();
+    const bool stores = recorder_.isStoring();
     // A new recording restarts the timer, also when it follows a running one.
     if (runs && (started || !recordingShown_)) {
         protocolDw_->onRecording(true);
@@ -373,6 +265,7 @@ void ConnectedSession::createConsumers() {
     abfWriter_ = new AbfDataWriterConsumer(producer_);
     plotConsumer_ = new GapFreePlotConsumer(producer_);
     writers_ << datWriter_ << abfWriter_;
+    recorder_ = Recorder(writers_, producer_->sampleRing());
     for (DataWriterConsumer *writer : writers_) {
         QObject::connect(writer, &DataWriterConsumer::warning, writer,
                          [](const QString &text) { QMessageBox::warning(nullptr, QStringLiteral("Warning"), text); });
@@ -422,24 +315,14 @@ void ConnectedSession::createProtocolDocks() {
     // device's reset and purge the start asks for then wait, in the
     // producer, until each of those recordings' end rows is in the ring.
     QObject::connect(protocolDw_, &ProtocolDockWidget::recordStartResetWanted, protocolDw_,
-                     [this] { startResetWanted_ = true; });
+                     [this] { recorder_.wantReset(); });
     QObject::connect(protocolDw_, &ProtocolDockWidget::recordRequest, protocolDw_, [this](bool start) {
-        for (DataWriterConsumer *writer : writers_) {
-            writer->onStopRecording();
-        }
         if (!start) {
+            recorder_.stop();
             showRecordings(false);
             return;
         }
-        SampleRing &ring = producer_->sampleRing();
-        if (startResetWanted_) {
-            ring.recordStartResets().want();
-            startResetWanted_ = false;
-        }
-        for (DataWriterConsumer *writer : writers_) {
-            writer->onStartConsuming();
-        }
-        ring.recordStartResets().dropWant();
+        recorder_.record();
         // The window shows at once what the click did, without waiting for a
         // writer's thread.
         showRecordings(start);
@@ -463,329 +346,6 @@ void ConnectedSession::createProtocolDocks() {
         protocolDw_->raise();
         docks_ << offsets;
     }
-}
-
-void ConnectedSession::placeAnalysisPanels() {
-    const int channels = int(currentChannelsNum_);
-    for (size_t row = 0; row < table_.size();) {
-        if (!table_[row].perChannel) {
-            placeAnalysisPanel(table_[row], channels);
-            ++row;
-            continue;
-        }
-        // The panels of one channel go together.
-        size_t end = row;
-        while (end < table_.size() && table_[end].perChannel) {
-            ++end;
-        }
-        for (int channel = 0; channel < channels; ++channel) {
-            for (size_t k = row; k < end; ++k) {
-                placeAnalysisPanel(table_[k], channel);
-            }
-        }
-        row = end;
-    }
-}
-
-void ConnectedSession::placeAnalysisPanel(const Analysis_t &analysis, int channel) {
-    // A whole-device panel that shows with the window is made now; a
-    // per-channel one (there are four per current channel, 64 on the largest
-    // boards) and a hidden whole-device one when its entry is first chosen.
-    QDockWidget *panel = nullptr;
-    if (!analysis.perChannel && analysis.madeAtConnect) {
-        panel = makeAnalysisPanel(analysis, channel);
-        window_.addDockWidget(analysis.area, panel);
-    }
-    // The Analysis entry shows the panel; the teardown deletes it.
-    QString text = QString::fromUtf8(analysis.entry);
-    if (analysis.perChannel) {
-        text = text.arg(channel + 1);
-    }
-    auto *entry = new QAction(text, nullptr);
-    const int index = panels_.size();
-    QObject::connect(entry, &QAction::triggered, entry, [this, index] { openAnalysisPanel(index); });
-    panels_ << Panel_t{panel, submenu(analysisMenu_, QString::fromUtf8(analysis.menu)), entry, &analysis, channel};
-}
-
-QDockWidget *ConnectedSession::makeAnalysisPanel(const Analysis_t &analysis, int channel) {
-    QDockWidget *panel = analysis.makePanel(consumerOfKind(analysis.kind), settings_, channel);
-    windowfit::makeScrollable(panel);
-    if (auto *analysisPanel = qobject_cast<AnalysisWidget *>(panel)) {
-        // A panel made after the initial values takes the ranges in force;
-        // later ones reach it through the fan-out.
-        if (initialValuesSent_) {
-            analysisPanel->onVoltageRangeChanged(voltageRange_);
-            for (size_t k = 0; k < currentRanges_.size(); ++k) {
-                analysisPanel->onCurrentRangeChanged(currentRanges_[k], int(k));
-            }
-            for (size_t k = 0; k < gpRanges_.size(); ++k) {
-                analysisPanel->onGpRangeChanged(gpRanges_[k], int(k));
-            }
-        }
-    }
-    if (labbook_ != nullptr) {
-        connectToLabbook(panel);
-    }
-    return panel;
-}
-
-void ConnectedSession::connectToLabbook(QDockWidget *panel) {
-    // The panels that write to the labbook have the producer's signal.
-    if (panel->metaObject()->indexOfSignal("labbookEvent(LabbookEvent*)") >= 0) {
-        QObject::connect(panel, SIGNAL(labbookEvent(LabbookEvent *)), labbook_, SLOT(onReceiveEvent(LabbookEvent *)));
-    }
-}
-
-QDockWidget *ConnectedSession::openAnalysisPanel(int index) {
-    if (index < 0 || index >= panels_.size() || producer_ == nullptr) {
-        return nullptr;
-    }
-    Panel_t &entry = panels_[index];
-    if (entry.panel == nullptr) {
-        entry.panel = makeAnalysisPanel(*entry.analysis, entry.channel);
-        connectMembraneMonitor(entry.panel);
-        connectVoltageController(entry.panel);
-        // Where the window's saved state had it, else floating over the
-        // window.
-        if (!window_.restoreDockWidget(entry.panel)) {
-            window_.addDockWidget(entry.analysis->area, entry.panel);
-            entry.panel->setFloating(true);
-        }
-        // Where the stored rectangle has it, unless that is off the screen
-        // or covers the title bar of a floating dock shown.
-        windowfit::restoreFloating(entry.panel, window_, placement_, true);
-    } else if (entry.panel->isFloating() && !entry.panel->isVisible()) {
-        // Opened again: where it was, on the same terms.
-        if (windowfit::keepsItsPlace(*entry.panel, window_, true)) {
-            placement_.last = entry.panel;
-        } else {
-            windowfit::placeFloating(entry.panel, window_, placement_);
-        }
-    }
-    entry.panel->show();
-    entry.panel->raise();
-    return entry.panel;
-}
-
-void ConnectedSession::connectRcEstimation() {
-    RCEstimationWidget *rc = nullptr;
-    QDockWidget *noise = nullptr;
-    for (const Panel_t &panel : panels_) {
-        if (auto *found = qobject_cast<RCEstimationWidget *>(panel.panel)) {
-            rc = found;
-        } else if (panel.panel != nullptr && panel.panel->objectName() == QLatin1String("noiseReportWidget")) {
-            noise = panel.panel;
-        }
-    }
-    if (rc == nullptr) {
-        return;
-    }
-    if (noise != nullptr) {
-        window_.tabifyDockWidget(noise, rc);
-        rc->raise();
-    }
-    ProtocolDockWidget *dock = protocolDw_;
-    QObject::connect(rc, &RCEstimationWidget::resistanceEstimationRequest, dock,
-                     [dock] { dock->onREstimationRequest(true); });
-    QObject::connect(rc, &RCEstimationWidget::capacitanceEstimationRequest, dock,
-                     [dock] { dock->onCEstimationRequest(true); });
-    // Stopping ends the estimation protocol; the dock then stages its own
-    // protocol and values again.
-    QObject::connect(rc, &AnalysisWidget::stopConsuming, dock, [dock] {
-        dock->onREstimationRequest(false);
-        dock->onRestageShownProtocol();
-    });
-    QObject::connect(rc, &RCEstimationWidget::protocolReleased, dock, &ProtocolDockWidget::onRestageShownProtocol);
-}
-
-void ConnectedSession::connectMembraneMonitor(QDockWidget *panel) {
-    if (auto *monitor = qobject_cast<MembraneMonitorWidget *>(panel)) {
-        monitor->connectPlotTab(plotTab_);
-        monitor->setFloating(true);
-    }
-}
-
-void ConnectedSession::connectVoltageController(QDockWidget *panel) {
-    auto *controller = qobject_cast<VoltageAutomaticControllerWidget *>(panel);
-    if (controller == nullptr) {
-        return;
-    }
-    VoltageOffsetDockWidget *offsets = nullptr;
-    for (QDockWidget *dock : docks_) {
-        if (auto *found = qobject_cast<VoltageOffsetDockWidget *>(dock)) {
-            offsets = found;
-        }
-    }
-    {
-        // Guarded: the teardown deletes the docks before the panels.
-        QPointer<ProtocolDockWidget> protocol = protocolDw_;
-        QPointer<VoltageOffsetDockWidget> offsetDock = offsets;
-        QPointer<PlotTab> tab = plotTab_;
-        VoltageAutomaticControllerWidget::Actions_t actions;
-        actions.writeProtocolFile = [protocol](const QString &path) {
-            return protocol != nullptr && protocol->writeProtocolFile(path);
-        };
-        actions.readProtocolFile = [protocol](const QString &path) {
-            return protocol != nullptr && protocol->readProtocolFile(path);
-        };
-        actions.setHoldingVoltage = [protocol](vx4cl::Measurement_t value) {
-            if (protocol != nullptr) {
-                protocol->onApplyVhold(value, false);
-            }
-        };
-        actions.startProtocol = [protocol](int index) {
-            if (protocol != nullptr) {
-                protocol->onStartProtocolByShortCut(index);
-            }
-        };
-        if (offsets != nullptr) {
-            actions.constantOffset = [offsetDock](int channel) {
-                return offsetDock != nullptr ? offsetDock->getConstantOffset(channel)
-                                             : vx4cl::Measurement_t(0, vx4cl::noPrefixIndex, "V");
-            };
-            actions.applyConstantOffset = [offsetDock](int channel, vx4cl::Measurement_t value) {
-                return offsetDock != nullptr && offsetDock->applyConstantOffset(channel, value);
-            };
-        }
-        actions.selectStimulusChannel = [tab](int channel, bool on) {
-            if (tab != nullptr) {
-                tab->onSelectStimulusChannel(channel, on);
-            }
-        };
-        controller->setActions(std::move(actions));
-        controller->setFloating(true);
-    }
-}
-
-void ConnectedSession::createControlDocks() {
-    // The compensations dock follows the protocol and offsets docks in the
-    // dock list; it works through its own connections.
-    if (vx4CommLib::hasCFastCompensation() == vx4CommLib::Success) {
-        auto *compensations = new CompensationsDockWidget();
-        compensations->setObjectName(QStringLiteral("compensationsDw"));
-        window_.addDockWidget(Qt::LeftDockWidgetArea, compensations);
-        docks_ << compensations;
-    }
-    // The washer's preset speeds and rotations, before the controls.
-    if (vx4CommLib::hasWasher() == vx4CommLib::Success) {
-        auto *washer = new PavioWasherControl();
-        washer->setObjectName(QStringLiteral("pavioWasherCtrlDw"));
-        window_.addDockWidget(Qt::LeftDockWidgetArea, washer);
-        docks_ << washer;
-    }
-    // Built from the device's answers; the device has every default when the
-    // constructor returns, before anything is connected to it.
-    controlsDw_ = new ControlsDockWidget();
-    controlsDw_->setObjectName(QStringLiteral("controlsDw"));
-    window_.addDockWidget(Qt::LeftDockWidgetArea, controlsDw_);
-    docks_ << controlsDw_;
-}
-
-void ConnectedSession::createAllChannelsAndTemperatureDocks() {
-    auto *allChannels = new AllChannelsControlsDockWidget();
-    allChannels->setObjectName(QStringLiteral("allChannelsControlsDw"));
-    window_.addDockWidget(Qt::TopDockWidgetArea, allChannels);
-    docks_ << allChannels;
-
-    // "All" is the current channels for the device's own features, and the
-    // current and general-purpose channels for the plots and the writers.
-    const int current = static_cast<int>(currentChannelsNum_);
-    const int plotted = static_cast<int>(currentChannelsNum_ + gpChannelsNum_);
-    PlotTab *tab = plotTab_;
-    QObject::connect(allChannels, &AllChannelsControlsDockWidget::baselineTracking, tab,
-                     [tab, plotted](bool on) { tab->onBaselineTracking(plotted, on); });
-    QObject::connect(allChannels, &AllChannelsControlsDockWidget::selectStimulusChannel, tab,
-                     [tab, current](bool on) { tab->onSelectStimulusChannel(current, on); });
-    QObject::connect(allChannels, &AllChannelsControlsDockWidget::digitalOffsetCompensation, tab,
-                     [tab, current](bool on) { tab->onDigitalOffsetCompensation(current, on); });
-    QObject::connect(allChannels, &AllChannelsControlsDockWidget::zap, allChannels,
-                     [current] { vx4CommLib::zap(static_cast<uint16_t>(current)); });
-    QObject::connect(allChannels, &AllChannelsControlsDockWidget::switchChannelsOn, tab,
-                     [tab, plotted, writers = writers_, plan = protocolDw_->getRecordSettingsDialog()](bool on) {
-                         tab->onSwitchChannelOn(plotted, on);
-                         for (DataWriterConsumer *writer : writers) {
-                             for (int position = 0; position < plotted; ++position) {
-                                 writer->setChannelActive(position, on);
-                             }
-                         }
-                         for (int position = 0; position < plotted; ++position) {
-                             plan->setChannelActive(position, on);
-                         }
-                     });
-    QObject::connect(allChannels, &AllChannelsControlsDockWidget::hideSwitchedOffChannels, tab,
-                     &PlotTab::onHideOffedChannels);
-
-    if (vx4CommLib::hasTemperatureController() != vx4CommLib::Success) {
-        return;
-    }
-    temperatureDw_ = new CorvelTemperatureControlWidget();
-    temperatureDw_->setObjectName(QStringLiteral("corvelTemperatureControlDw"));
-    window_.addDockWidget(Qt::TopDockWidgetArea, temperatureDw_);
-    docks_ << temperatureDw_;
-    temperatureLogic_ = new CorvelTemperatureControlLogic(temperatureDw_, 4);
-    int32_t minTemperature = 0;
-    int32_t maxTemperature = 0;
-    if (vx4CommLib::getTemperatureControlRange(minTemperature, maxTemperature) == vx4CommLib::Success) {
-        // Still in this thread: the set-point box takes the range at once.
-        temperatureLogic_->setTemperatureLimits(minTemperature, maxTemperature);
-    }
-    // The window's temperature thread: a previous connection's logic still
-    // closing its controller there goes first.
-    temperatureThread_ = TemperatureLogicHost::of(window_).thread();
-    temperatureLogic_->moveToThread(temperatureThread_);
-    // Every later call reaches the logic in its own thread.
-    QMetaObject::invokeMethod(temperatureLogic_, &CorvelTemperatureControlLogic::onStartDetecting,
-                              Qt::QueuedConnection);
-}
-
-void ConnectedSession::createToolDocks() {
-    // The TTL dock on devices with a TTL output, the debug dock when the
-    // developer's marker file was there at the first connection of the run;
-    // both float beside the right area.
-    QList<QDockWidget *> toolDocks;
-    if (vx4CommLib::hasTtlPulseTrain() == vx4CommLib::Success) {
-        toolDocks << createTtlDock();
-    }
-    if (debugMarkerPresent()) {
-        toolDocks << createDebugDock();
-    }
-    for (QDockWidget *dock : toolDocks) {
-        window_.addDockWidget(Qt::RightDockWidgetArea, dock);
-        dock->setFloating(true);
-        docks_ << dock;
-    }
-}
-
-void ConnectedSession::connectControlDocks() {
-    // Every accepted range reaches the consumers, the panels and the plot tab
-    // through the fan-out. The rows arrive at the selected rate times the
-    // oversampling ratio: that is the rate every receiver is given.
-    QObject::connect(controlsDw_, &ControlsDockWidget::voltageRangeChanged, &settings_,
-                     &SettingsFanOut::voltageRangeChanged);
-    QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeChanged, &settings_,
-                     &SettingsFanOut::currentRangeChanged);
-    QObject::connect(controlsDw_, &ControlsDockWidget::gpRangeChanged, &settings_, &SettingsFanOut::gpRangeChanged);
-    // The protocol dock bounds its voltages by the stimulus range in force.
-    QObject::connect(controlsDw_, &ControlsDockWidget::voltageRangeChanged, protocolDw_,
-                     &ProtocolDockWidget::onStimulusRangeChanged);
-    QObject::connect(controlsDw_, &ControlsDockWidget::samplingRateChanged, &settings_,
-                     [this](vx4cl::Measurement_t /*base*/, vx4cl::Measurement_t rate) {
-                         emit settings_.samplingRateChanged(rate, rate);
-                     });
-    // The acquisition information shows the bandwidth of the base rate and
-    // bounds the cut-off by the rate the rows arrive at: it takes both.
-    QObject::connect(controlsDw_, &ControlsDockWidget::samplingRateChanged, acquisitionInfoDw_,
-                     &AcquisitionInfoDockWidget::onSamplingRateChanged);
-    // Automatic ranging: the producer asks for steps of the range in force
-    // on every channel, and learns whether "Auto" is checked. Both queued.
-    QObject::connect(
-        producer_, &DeviceDataProducer::frontEndCurrentRangeChange, controlsDw_,
-        [controls = controlsDw_, channels = static_cast<int>(currentChannelsNum_)](int rangeChange) {
-            controls->onSetCurrentRange(controls->currentRangeIndex() + rangeChange, channels);
-        },
-        Qt::QueuedConnection);
-    QObject::connect(controlsDw_, &ControlsDockWidget::currentRangeAuto, producer_,
-                     &DeviceDataProducer::onEnableCurrentRangeChange, Qt::QueuedConnection);
 }
 
 void ConnectedSession::pushInitialValues() {
@@ -906,23 +466,6 @@ void ConnectedSession::createProtocolShortcuts() {
     add(Qt::CTRL | Qt::Key_I, [dock] { dock->onInvertVhold(); });
 }
 
-void ConnectedSession::endTemperatureLogic() {
-    if (temperatureLogic_ == nullptr) {
-        return;
-    }
-    // The panel goes with the session while the logic may still be closing
-    // the controller: from now on they know nothing of each other.
-    QObject::disconnect(temperatureLogic_, nullptr, temperatureDw_, nullptr);
-    QObject::disconnect(temperatureDw_, nullptr, temperatureLogic_, nullptr);
-    // A poll in progress returns after its current exchange; the disconnect
-    // (the controller saves its state, the port is closed) and the logic's
-    // deletion then run in its thread, without the GUI thread waiting.
-    temperatureLogic_->requestStop();
-    TemperatureLogicHost::of(window_).retire(temperatureLogic_);
-    temperatureLogic_ = nullptr;
-    temperatureThread_ = nullptr;
-}
-
 void ConnectedSession::teardown() {
     if (producer_ == nullptr) {
         return; // never built, or torn down already
@@ -934,12 +477,8 @@ void ConnectedSession::teardown() {
     // own thread. From now on their threads touch neither the ring nor its
     // producer nor the recording properties (which go with the protocol
     // dock).
-    DataWriterConsumer::endRecordingsNow(writers_);
-    bool closing = false;
-    for (DataWriterConsumer *writer : writers_) {
-        writer->setRecordPlan(nullptr);
-        closing = closing || writer->closing();
-    }
+    recorder_.endNow();
+    const bool closing = recorder_.isStoring();
     if (closing && labbook_ != nullptr) {
         // The recordings that still close keep the labbook, out of the
         // window: it takes their last notes (the rows not stored, a partial
@@ -1005,6 +544,7 @@ void ConnectedSession::teardown() {
     consumers_.clear();
     consumersByKind_.clear();
     writers_.clear();
+    recorder_ = Recorder();
     datWriter_ = nullptr;
     abfWriter_ = nullptr;
     plotConsumer_ = nullptr;

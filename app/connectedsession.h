@@ -2,6 +2,7 @@
 #define VX4_APP_CONNECTEDSESSION_H
 
 #include "acquisition/devicedataconsumer.h"
+#include "acquisition/recorder.h"
 #include "acquisition/settingsfanout.h"
 #include "analysis/analyses.h"
 #include "app/windowfit.h"
@@ -214,6 +215,9 @@ private:
     GapFreePlotConsumer *plotConsumer_ = nullptr;
     QList<DeviceDataConsumer *> consumers_;
     QList<DataWriterConsumer *> writers_;
+    // Record, Stop, the end at a disconnect and what is recording: every
+    // call of the session into the recordings goes through it.
+    Recorder recorder_;
     // What the docks show of the recordings: one running (the protocol
     // dock's Record button and timer) while a recording runs that no stop
     // has ended, and the controls dock's rate and ranges locked while any
@@ -236,8 +240,6 @@ private:
     windowfit::Placement_t placement_;
     // The ranges in force, for the panels made after the initial values.
     bool initialValuesSent_ = false;
-    // The dock asked for the device's reset at the Record coming now.
-    bool startResetWanted_ = false;
     vx4cl::RangedMeasurement_t voltageRange_;
     std::vector<vx4cl::RangedMeasurement_t> currentRanges_;
     std::vector<vx4cl::RangedMeasurement_t> gpRanges_;

@@ -42,11 +42,13 @@ endfunction()
 # QT_CORE: main() runs the tests inside a QCoreApplication.
 # WIDGETS: main() runs them inside a QApplication (offscreen); the test is
 #          skipped when the widget targets are not built.
-# XVFB:    as WIDGETS, but on the xcb platform of a private X server:
-#          tests/support/xvfb_test.sh runs the executable under
-#          `xvfb-run --auto-servernum` with a fresh XDG_RUNTIME_DIR, the ASan
-#          options the X libraries need and the xcb leak suppressions
-#          (tests/support/lsan-xcb.supp); it fails when xvfb-run is missing.
+# XVFB:    as WIDGETS, but on the xcb platform of an X server of its own:
+#          tests/support/xvfb_test.sh starts an Xvfb that picks a free
+#          display itself (-displayfd), with an authority file and cookie of
+#          its own, and runs the executable there with a fresh
+#          XDG_RUNTIME_DIR, the ASan options the X libraries need and the xcb
+#          leak suppressions (tests/support/lsan-xcb.supp); it fails when
+#          Xvfb or xauth is missing or the server does not start.
 # EXECUTABLE: the test's sources and libraries go into the executable x,
 #          shared with the other tests of the same x (and the same main: all
 #          plain, QT_CORE, WIDGETS or XVFB), so the libraries they link are

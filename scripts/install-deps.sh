@@ -17,6 +17,8 @@ packages=(
     libbenchmark-dev
     python3 python3-neo python3-stfio
     xvfb xauth
+    # cpack's Debian package finds its dependencies with these
+    dpkg-dev file
 )
 
 missing=()

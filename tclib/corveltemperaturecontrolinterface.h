@@ -1,7 +1,8 @@
 #ifndef CORVELTEMPERATURECONTROLINTERFACE_H
 #define CORVELTEMPERATURECONTROLINTERFACE_H
 
-#include "tclib/corveltclibexport.h"
+// Found beside this header, in the sources as where it is installed.
+#include "corveltclibexport.h"
 
 #include <chrono>
 #include <memory>

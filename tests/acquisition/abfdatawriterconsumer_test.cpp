@@ -256,6 +256,79 @@ std::vector<Case_t> cases() {
     };
 }
 
+// The record settings of case `c`'s recording, named `name` in `folder`.
+void setCaseRecordSettings(SettingsSandbox &settings, const QTemporaryDir &folder, const QString &name,
+                           const Case_t &c) {
+    settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
+    settings.set(RecordSettingsDialog::recordNameKey, name);
+    settings.set(RecordSettingsDialog::recordFormatKey, 1);
+    settings.set(RecordSettingsDialog::recordDurationKey, c.recordS);
+    settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
+    settings.set(RecordSettingsDialog::chunkDurationKey, c.chunkS);
+}
+
+// Case `c` of a table recorded, made once its settings are in place: a
+// `Writer` (made on the case's ring with `writerArgs`) at the case's rate,
+// with the ranges the controls push and the case's channels, and what it
+// tells: its recording signals and its labbook notes.
+template <class Writer> struct CaseRecording {
+    template <class... Args>
+    explicit CaseRecording(const Case_t &c, Args... writerArgs)
+        : c(c), feeder(ring, V, C, G), writer(ring, writerArgs...) {
+        dialog.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
+        if (c.maxRowsPerFile > 0) {
+            writer.setMaxRowsPerFile(c.maxRowsPerFile);
+        }
+        writer.setRecordPlan(&dialog);
+        writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
+        writer.onVoltageRangeChanged(voltageRange);
+        for (int k = 0; k < static_cast<int>(C); ++k) {
+            writer.onCurrentRangeChanged(channelRanges[static_cast<std::size_t>(k)], k);
+        }
+        writer.onGpRangeChanged(channelRanges[C], 0);
+        for (std::size_t k = 0; k < c.active.size(); ++k) {
+            writer.setChannelActive(static_cast<int>(k), c.active[k]);
+        }
+        QObject::connect(&writer, &DataWriterConsumer::recording, &receiver,
+                         [this](bool on) { recording.push_back(on); });
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [this](const QString &note) { notes << note; });
+    }
+
+    // Starts the recording and feeds the case's reads, each stored in full
+    // before the next (the last too when the user stops), with the case's
+    // action after the first and `afterSecondFeed` after the second; then
+    // the user's stop, if the case has one. Call through
+    // ASSERT_NO_FATAL_FAILURE.
+    void record(const std::function<void(DataWriterConsumer &)> &afterSecondFeed = {}) {
+        writer.onStartConsuming();
+        for (std::size_t f = 0; f < c.feeds.size(); ++f) {
+            feeder.feed(c.feeds[f]);
+            if (f + 1 < c.feeds.size() || c.stoppedByUser) {
+                ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
+            }
+            if (f == 0 && c.afterFirstFeed) {
+                c.afterFirstFeed(writer);
+            }
+            if (f == 1 && afterSecondFeed) {
+                afterSecondFeed(writer);
+            }
+        }
+        if (c.stoppedByUser) {
+            writer.onStopConsuming();
+        }
+    }
+
+    const Case_t &c;
+    RecordSettingsDialog dialog;
+    SampleRing ring;
+    RingFeeder feeder;
+    Writer writer;
+    std::vector<bool> recording;
+    QObject receiver;
+    QStringList notes;
+};
+
 QJsonArray readBack(const QStringList &files) {
     QProcess process;
     QStringList arguments{VEXA4_ABF_READBACK_SCRIPT, "--samples", QString::number(samplesShown)};
@@ -335,55 +408,15 @@ TEST(AbfRecording, FilesReadBackByNeoAndStfio) {
         const Case_t &c = all[i];
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("case%1").arg(i);
-        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-        settings.set(RecordSettingsDialog::recordNameKey, name);
-        settings.set(RecordSettingsDialog::recordFormatKey, 1);
-        settings.set(RecordSettingsDialog::recordDurationKey, c.recordS);
-        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
-        settings.set(RecordSettingsDialog::chunkDurationKey, c.chunkS);
-        RecordSettingsDialog dialog;
-        dialog.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
-        ASSERT_EQ(dialog.getDataSize().episodic, c.sweepS > 0);
-        ASSERT_EQ(dialog.getDataSize().chunked, c.chunkS > 0);
+        setCaseRecordSettings(settings, folder, name, c);
+        CaseRecording<ObservedWriter<AbfDataWriterConsumer>> run(c);
+        ASSERT_EQ(run.dialog.getDataSize().episodic, c.sweepS > 0);
+        ASSERT_EQ(run.dialog.getDataSize().chunked, c.chunkS > 0);
 
-        SampleRing ring;
-        RingFeeder feeder(ring, V, C, G);
-        ObservedWriter<AbfDataWriterConsumer> writer(ring);
-        if (c.maxRowsPerFile > 0) {
-            writer.setMaxRowsPerFile(c.maxRowsPerFile);
-        }
-        writer.setRecordPlan(&dialog);
-        writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
-        writer.onVoltageRangeChanged(voltageRange);
-        for (int k = 0; k < static_cast<int>(C); ++k) {
-            writer.onCurrentRangeChanged(channelRanges[static_cast<std::size_t>(k)], k);
-        }
-        writer.onGpRangeChanged(channelRanges[C], 0);
-        for (std::size_t k = 0; k < c.active.size(); ++k) {
-            writer.setChannelActive(static_cast<int>(k), c.active[k]);
-        }
-        std::vector<bool> recording;
-        QObject receiver;
-        QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
-        QStringList notes;
-        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
-                         [&](const QString &note) { notes << note; });
-
-        writer.onStartConsuming();
-        for (std::size_t f = 0; f < c.feeds.size(); ++f) {
-            feeder.feed(c.feeds[f]);
-            if (f + 1 < c.feeds.size() || c.stoppedByUser) {
-                ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
-            }
-            if (f == 0 && c.afterFirstFeed) {
-                c.afterFirstFeed(writer);
-            }
-        }
-        if (c.stoppedByUser) {
-            writer.onStopConsuming();
-        }
-        ASSERT_TRUE(waitFor([&] { return recording.size() >= 2; }));
-        EXPECT_TRUE(writer.warnings.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(run.record());
+        ASSERT_TRUE(waitFor([&] { return run.recording.size() >= 2; }));
+        EXPECT_TRUE(run.writer.warnings.isEmpty());
+        const QStringList &notes = run.notes;
         EXPECT_EQ(notes.contains(DataWriterConsumer::emptyRecordingText), c.files.empty());
         const bool rangeChanged = std::any_of(c.files.begin(), c.files.end(), [](const File_t &file) {
             return !file.tags.empty() && file.tags.front().comment == rangeChangeTag;
@@ -615,51 +648,12 @@ TEST(AbfRecording, FilesThatMetAFullDiskReadBackUpToTheFailure) {
         const Case_t &c = all[i].recording;
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("full%1").arg(i);
-        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-        settings.set(RecordSettingsDialog::recordNameKey, name);
-        settings.set(RecordSettingsDialog::recordFormatKey, 1);
-        settings.set(RecordSettingsDialog::recordDurationKey, c.recordS);
-        settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepS);
-        RecordSettingsDialog dialog;
-        dialog.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
-
-        SampleRing ring;
-        RingFeeder feeder(ring, V, C, G);
-        FullDiskWriter writer(ring, all[i].room);
-        writer.setRecordPlan(&dialog);
-        writer.onSamplingRateChanged(kilohertz(c.rateKHz), kilohertz(c.rateKHz));
-        writer.onVoltageRangeChanged(voltageRange);
-        for (int k = 0; k < static_cast<int>(C); ++k) {
-            writer.onCurrentRangeChanged(channelRanges[static_cast<std::size_t>(k)], k);
-        }
-        writer.onGpRangeChanged(channelRanges[C], 0);
-        for (std::size_t k = 0; k < c.active.size(); ++k) {
-            writer.setChannelActive(static_cast<int>(k), c.active[k]);
-        }
-        std::vector<bool> recording;
-        QObject receiver;
-        QObject::connect(&writer, &DataWriterConsumer::recording, &receiver, [&](bool on) { recording.push_back(on); });
-        QStringList notes;
-        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
-                         [&](const QString &note) { notes << note; });
-
-        writer.onStartConsuming();
-        for (std::size_t f = 0; f < c.feeds.size(); ++f) {
-            feeder.feed(c.feeds[f]);
-            if (f + 1 < c.feeds.size() || c.stoppedByUser) {
-                ASSERT_TRUE(waitFor([&] { return writer.recordedValues == feeder.rowsFed() * T; }));
-            }
-            if (f == 0 && c.afterFirstFeed) {
-                c.afterFirstFeed(writer);
-            }
-            if (f == 1 && all[i].afterSecondFeed) {
-                all[i].afterSecondFeed(writer);
-            }
-        }
-        if (c.stoppedByUser) {
-            writer.onStopConsuming();
-        }
-        ASSERT_TRUE(waitFor([&] { return recording.size() >= 2 && !writer.warnings.isEmpty(); }));
+        setCaseRecordSettings(settings, folder, name, c);
+        CaseRecording<FullDiskWriter> run(c, all[i].room);
+        ASSERT_NO_FATAL_FAILURE(run.record(all[i].afterSecondFeed));
+        const FullDiskWriter &writer = run.writer;
+        const QStringList &notes = run.notes;
+        ASSERT_TRUE(waitFor([&] { return run.recording.size() >= 2 && !writer.warnings.isEmpty(); }));
         EXPECT_EQ(writer.warnings, QStringList{"Couldn't write the recording file: the recording has been stopped"});
         // The labbook keeps the failure with the recording; in sweeps also
         // how the files were closed, with the cause the disk gave.

@@ -91,6 +91,9 @@ struct DisconnectCase_t {
     // The producer's last look found the connection lost: the device has
     // made no row the program sees since.
     bool connectionLost = false;
+    // The producer's last look came before the Stop, and none after it: the
+    // Stop's row is still to be answered when the disconnect comes.
+    bool stopUnanswered = false;
 };
 
 const DisconnectCase_t disconnectCases[] = {
@@ -101,6 +104,8 @@ const DisconnectCase_t disconnectCases[] = {
     {"the producer behind, the thread waits for rows", false, false, true},
     {"the producer held a second since its last look", false, false, true, 1000},
     {"the connection lost a second before the disconnect", false, false, true, 1000, true},
+    {"Stop before the producer's next look, then the write waits on the disk", true, true, false, 0, false, true},
+    {"Stop before the producer's next look, the thread waiting for rows", false, true, false, 0, false, true},
 };
 
 class DisconnectedRecording : public ::testing::Test {
@@ -150,7 +155,13 @@ protected:
             ASSERT_TRUE(waitFor([&] { return writer.recordedValues == discHeldRows * discT; }));
         }
         feeder->feed(discBacklogRows, 500);
-        if (c.stoppedFirst) {
+        if (c.stoppedFirst && c.stopUnanswered) {
+            // The producer's last look, a moment before the Stop: the device
+            // had made more rows than the ring holds by then at least.
+            ring->deviceRowMarks().note(ring->rowsWritten() + discBeyondRingRows, DeviceRowMarks::deviceNow());
+            clock.advance(std::chrono::milliseconds(1));
+            writer.onStopRecording();
+        } else if (c.stoppedFirst) {
             writer.onStopRecording();
             // The producer's next look: the device had made more rows than
             // the ring holds.

@@ -17,6 +17,7 @@
 #include "platform/ftdi/simdriver.h"
 #include "simulator/devicedefinition.h"
 #include "simulator/simulator.h"
+#include "tests/acquisition/rawandabfwriters.h"
 #include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
@@ -155,23 +156,11 @@ protected:
             Qt::DirectConnection);
 
         ASSERT_TRUE(QDir().mkpath(base));
-        settings.set(RecordSettingsDialog::recordPathKey, base + QLatin1Char('/'));
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-        // Each writer takes its file names from the settings when it starts.
-        const auto nameRecording = [&](const char *name, int format) {
-            settings.set(RecordSettingsDialog::recordNameKey, name);
-            settings.set(RecordSettingsDialog::recordFormatKey, format);
-        };
-        nameRecording("dat", 0);
-        RecordSettingsDialog datDialog;
-        ObservedWriter<DatDataWriterConsumer> datWriter(ring);
-        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
-        nameRecording("abf", 1);
-        RecordSettingsDialog abfDialog;
-        ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
-        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+        RawAndAbfWriters writers(settings, base);
+        ASSERT_NO_FATAL_FAILURE(writers.make(ring, rate, currentChannels + gpChannels));
+        ObservedWriter<DatDataWriterConsumer> &datWriter = *writers.dat;
+        ObservedWriter<AbfDataWriterConsumer> &abfWriter = *writers.abf;
+        const double(&steps)[2] = writers.steps;
         // On a loaded machine the ABF writer itself can fall a full ring
         // behind: it reports that loss and marks it in its files; those marks
         // are its own, not the fault's.
@@ -183,22 +172,12 @@ protected:
                 writerLosses.push_back(loss.rows);
             },
             Qt::DirectConnection);
-        for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-            datWriter.setChannelActive(pos, false);
-            abfWriter.setChannelActive(pos, false);
-        }
-        double steps[2] = {1.0, 1.0};
-        for (uint16_t k = 0; k < 2; k++) {
-            vx4cl::RangedMeasurement_t range;
-            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-            steps[k] = range.step;
-        }
 
         // Both writers start before the producer: their first row is the
         // ring's next row.
-        nameRecording("dat", 0);
+        writers.nameRecording("dat", 0);
         datWriter.onStartConsuming();
-        nameRecording("abf", 1);
+        writers.nameRecording("abf", 1);
         abfWriter.onStartConsuming();
         producer->start();
         pass(1500ms);
@@ -647,24 +626,13 @@ void OutageRecording::recordAfterALoss(const QString &runBase, int64_t &ownLoss)
     QObject::connect(producer.get(), &DeviceDataProducer::dataLost, &labbook,
                      [&](DataLoss_t loss) { labbook.onReceiveSessionEvent(makeDataLossEvent(loss)); });
 
-    settings.set(RecordSettingsDialog::recordPathKey, runBase + QLatin1Char('/'));
-    settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-    settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-    settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-    const auto nameRecording = [&](const char *name, int format) {
-        settings.set(RecordSettingsDialog::recordNameKey, name);
-        settings.set(RecordSettingsDialog::recordFormatKey, format);
-    };
     // The raw writer records the whole session (its rows tell where the
     // device's rows jump); the ABF writer is the recording the user starts.
-    nameRecording("dat", 0);
-    RecordSettingsDialog datDialog;
-    ObservedWriter<DatDataWriterConsumer> datWriter(ring);
-    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
-    nameRecording("abf", 1);
-    RecordSettingsDialog abfDialog;
-    ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
-    ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
+    RawAndAbfWriters writers(settings, runBase);
+    ASSERT_NO_FATAL_FAILURE(writers.make(ring, rate, currentChannels + gpChannels));
+    ObservedWriter<DatDataWriterConsumer> &datWriter = *writers.dat;
+    ObservedWriter<AbfDataWriterConsumer> &abfWriter = *writers.abf;
+    const double(&steps)[2] = writers.steps;
     QObject::connect(
         &abfWriter, &DataWriterConsumer::recordingLoss, &abfWriter,
         [&](DataLoss_t loss) {
@@ -674,17 +642,7 @@ void OutageRecording::recordAfterALoss(const QString &runBase, int64_t &ownLoss)
         Qt::DirectConnection);
     QObject::connect(&abfWriter, &DataWriterConsumer::recordingLoss, &labbook,
                      [&](DataLoss_t loss) { labbook.onReceiveRecordingEvent(makeDataLossEvent(loss)); });
-    for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-        datWriter.setChannelActive(pos, false);
-        abfWriter.setChannelActive(pos, false);
-    }
-    double steps[2] = {1.0, 1.0};
-    for (uint16_t k = 0; k < 2; k++) {
-        vx4cl::RangedMeasurement_t range;
-        ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-        steps[k] = range.step;
-    }
-    nameRecording("dat", 0);
+    writers.nameRecording("dat", 0);
     datWriter.onStartConsuming();
     producer->start();
     pass(1000ms);
@@ -713,7 +671,7 @@ void OutageRecording::recordAfterALoss(const QString &runBase, int64_t &ownLoss)
     }
     // Record, while the reader is still behind; then the producer is held
     // once more, a while, before the reader catches up.
-    nameRecording("abf", 1);
+    writers.nameRecording("abf", 1);
     // The recording's labbook opens once its thread has made its folder.
     QObject::connect(&abfWriter, &DataWriterConsumer::recordingStarted, &labbook,
                      [&](quint64, const QString &stem) { labbook.onRecordingStarted(stem); });

@@ -332,11 +332,18 @@ TEST(RecordingAccount, TheRestOfALastSweepCutByAResetLeavesOutTheRowsToldWithinI
         uint64_t sweepEndAtStop;
         uint64_t movedEnd; // where the lap moved the sweep's end after the Stop (0: nowhere)
         uint64_t lacking;
+        uint64_t storedEnd = 6000; // where the files end
     } cases[] = {
         {"a lap after the Stop inside the last sweep", lapTo(5500, 400), false, 6000, 6400, 0},
         {"a lap before the Stop inside the last sweep", lapTo(4800, 400), true, 6400, 0, 0},
         {"a lap in an earlier sweep", lapTo(3000, 400), true, 6400, 0, 400},
         {"a gap inside the last sweep", lossAt(5500, 300), false, 6400, 0, 100},
+        // The sweep began at 4000: 200 rows, the lap's 400, then 1800.
+        {"a lap across the start the sweep's end moved back to", lapTo(4600, 400), true, 6400, 0, 0},
+        // The files end 200 rows before the reset: those rows and the 400
+        // after it, less the 500 told (no more than the 400 after it).
+        {"files that end before the cut", lossAt(5500, 500), false, 6400, 0, 200, 5800},
+        {"a gap told at the row the files end at", lossAt(5800, 300), false, 6400, 0, 300, 5800},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,7 +369,7 @@ TEST(RecordingAccount, TheRestOfALastSweepCutByAResetLeavesOutTheRowsToldWithinI
             account.endAt(c.movedEnd);
         }
         EXPECT_EQ(account.endRow(), 6000u);
-        EXPECT_EQ(account.lacking(6000), c.lacking);
+        EXPECT_EQ(account.lacking(c.storedEnd), c.lacking);
     }
 }
 
@@ -608,6 +615,127 @@ TEST(RecordingAccount, NoCountExceedsTheRowsTheDeviceMadeFromTheClickToTheEnd) {
              return uint64_t(0);
          },
          first + 1201, span, first + 4000},
+        // The reset 600 ms after the click, at 100 rows past the click's
+        // row: of the late start's 600 rows the 101 up to the first row
+        // arrived (the reset dropped them), the other 499 never did. By the
+        // mark 1500 ms after the click 704 rows had arrived since the click's
+        // row, of 1503 made: 300 more never came.
+        {"a rate loss after a late start: the late start's rows that never arrived are not told again",
+         [&](RecordingAccount &account) {
+             account.startAtReset(first + 100, at(600), false);
+             account.stored(603);
+             account.arrivedBy(first + 704, at(1500));
+             const uint64_t late = account.tellLateStart();
+             EXPECT_EQ(late, 600u);
+             DataLoss_t gap = lossAt(first + 400, 800);
+             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             EXPECT_EQ(gap.rows, 300);
+             account.stopClicked(at(1500));
+             account.stopAt(first + 704, 0, first + 704);
+             return late + uint64_t(gap.rows);
+         },
+         first + 704, 900, first + 704},
+        {"a rate loss weighed at the latest mark, an older one looked at after it",
+         [&](RecordingAccount &account) {
+             account.stored(1403);
+             account.arrivedBy(first + 1403, at(1500));
+             account.arrivedBy(first + 1300, at(1400));
+             DataLoss_t gap = lossAt(first + 500, 300);
+             EXPECT_EQ(account.share(gap), RecordingAccount::Own);
+             EXPECT_EQ(gap.rows, 100);
+             account.stopClicked(at(1500));
+             account.stopAt(first + 1403, 0, first + 1403);
+             return uint64_t(gap.rows);
+         },
+         first + 1403, 100, first + 1403},
+        // In sweeps of 1250 rows: the Stop at row first + 2000 falls in the
+        // sweep that ends at first + 2500, 500 rows of the device's after the
+        // Stop.
+        {"in sweeps, files that end before the Stop: the ending line tells the rest of the Stop's sweep too",
+         [&](RecordingAccount &account) {
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             account.lastRowsTo(first + 1400);
+             return uint64_t(0);
+         },
+         first + 1400, 1100, first + 2500},
+        {"in sweeps, files that end after the Stop short of its sweep's end",
+         [&](RecordingAccount &account) {
+             account.stored(2200);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             account.lastRowsTo(first + 2200);
+             return uint64_t(0);
+         },
+         first + 2200, 300, first + 2500},
+        {"in sweeps, files that end after the Stop where the stream ended: the sweep held no later row",
+         [&](RecordingAccount &account) {
+             account.stored(2200);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             account.streamEndedAt(first + 2200);
+             account.lastRowsTo(first + 2200);
+             return uint64_t(0);
+         },
+         first + 2200, 0, first + 2500},
+        {"in sweeps, files that end before the Stop where the stream ended: the rows up to the Stop",
+         [&](RecordingAccount &account) {
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             account.streamEndedAt(first + 1400);
+             account.lastRowsTo(first + 1400);
+             return uint64_t(0);
+         },
+         first + 1400, 600, first + 2500},
+        {"in sweeps, a lap across the Stop past the files' end: told once, whole, by the ending line",
+         [&](RecordingAccount &account) {
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             DataLoss_t lap = lapTo(first + 2600, 1200);
+             account.noteLap(lap);
+             account.lastRowsTo(first + 1400);
+             EXPECT_EQ(account.share(lap), RecordingAccount::NotOwn);
+             return uint64_t(0);
+         },
+         first + 1400, 1100, first + 2500},
+        {"in sweeps, a lap across the Stop past the sweep's end, which it then moved on: told once, whole, by the "
+         "ending line",
+         [&](RecordingAccount &account) {
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             DataLoss_t lap = lapTo(first + 2600, 1200);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::NotOwn);
+             // The files' sweep holds 150 of its 1250 rows: it ends 1100
+             // rows after the lap.
+             account.endAt(first + 3700);
+             account.stored(1100);
+             account.lastRowsTo(first + 3700);
+             return uint64_t(0);
+         },
+         first + 3700, 1200, first + 3700},
+        {"in sweeps, a lap across the Stop inside the Stop's sweep: told once, whole, at its row",
+         [&](RecordingAccount &account) {
+             account.stored(1400);
+             account.stopClicked(at(2000));
+             account.stopAt(first + 2000, 0, first + 2500);
+             DataLoss_t lap = lapTo(first + 2400, 1000);
+             account.noteLap(lap);
+             EXPECT_EQ(account.share(lap), RecordingAccount::Own);
+             EXPECT_EQ(lap.rows, 1000);
+             // At the end the Stop gave the files' sweep lacks the lap's
+             // rows: it ends 1000 rows later.
+             account.stored(100);
+             account.endAt(first + 3500);
+             account.stored(1000);
+             account.lastRowsTo(first + 3500);
+             return uint64_t(lap.rows);
+         },
+         first + 3500, 1000, first + 3500},
         {"files fed faster than the device's time: nothing to bound them by",
          [&](RecordingAccount &account) {
              account.stored(5000);

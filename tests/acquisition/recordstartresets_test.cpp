@@ -245,6 +245,31 @@ TEST(RecordingEnd, AResetAtOrBeforeTheEndEndsItThere) {
     EXPECT_EQ(empty.endRow(), 4000u) << "a recording that holds no row ends at its start";
 }
 
+// The Stop's row from the marks' answer is never below the rows the ring held
+// at the click (5000 here): a mark at or after the click counts what the
+// device had made by then; while none has come yet (a Disconnect may end the
+// wait), the last mark before the click counts rows the device had made by
+// then too; with no producer that measures, the ring's rows are all there is.
+TEST(RecordingEnd, TheStopsRowIsTheMarksAnswerNeverBelowTheRowsHeldAtTheClick) {
+    const struct {
+        const char *name;
+        DeviceRowMarks::Answer_t answer;
+        uint64_t row, stopRow;
+    } cases[] = {
+        {"measured after the click", DeviceRowMarks::Measured, 7000, 7000},
+        {"measured, below the rows held", DeviceRowMarks::Measured, 4000, 5000},
+        {"no mark since the click: the last one before it", DeviceRowMarks::Pending, 6000, 6000},
+        {"no mark since the click, the last one below the rows held", DeviceRowMarks::Pending, 4500, 5000},
+        {"no producer measures", DeviceRowMarks::Unmeasured, 0, 5000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingEnd end;
+        end.stopped(1, 5000, 0, 0ns);
+        EXPECT_EQ(end.stopRowOf(c.answer, c.row), c.stopRow);
+    }
+}
+
 // The answer tells whether the reset waited for a recording before it.
 TEST(RecordStartResets, TheAnswerTellsWhetherTheResetWaitedForARecording) {
     RecordStartResets resets;

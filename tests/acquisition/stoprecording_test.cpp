@@ -12,6 +12,7 @@
 #include "devicelib/vx4commlib.h"
 #include "platform/ftdi/simdriver.h"
 #include "simulator/simulator.h"
+#include "tests/acquisition/rawandabfwriters.h"
 #include "tests/acquisition/simulatedboardtest.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/recordingtestsupport.h"
@@ -110,32 +111,11 @@ protected:
         ASSERT_TRUE(producer->hasTables());
         producer->onSamplingRateChanged(realRate, rate);
 
-        settings.set(RecordSettingsDialog::recordPathKey, folder.path() + QLatin1Char('/'));
-        settings.set(RecordSettingsDialog::recordDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::chunkDurationKey, 0.0);
-        settings.set(RecordSettingsDialog::episodicDurationKey, 0.0);
-        const auto nameRecording = [&](const char *name, int format) {
-            settings.set(RecordSettingsDialog::recordNameKey, name);
-            settings.set(RecordSettingsDialog::recordFormatKey, format);
-        };
-        nameRecording("dat", 0);
-        RecordSettingsDialog datDialog;
-        ObservedWriter<DatDataWriterConsumer> datWriter(ring);
-        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(datWriter, datDialog, rate));
-        nameRecording("abf", 1);
-        RecordSettingsDialog abfDialog;
-        ObservedWriter<AbfDataWriterConsumer> abfWriter(ring);
-        ASSERT_NO_FATAL_FAILURE(pushLibrarySettings(abfWriter, abfDialog, rate));
-        for (int pos = 2; pos < int(currentChannels + gpChannels); pos++) {
-            datWriter.setChannelActive(pos, false);
-            abfWriter.setChannelActive(pos, false);
-        }
-        double steps[2] = {1.0, 1.0};
-        for (uint16_t k = 0; k < 2; k++) {
-            vx4cl::RangedMeasurement_t range;
-            ASSERT_EQ(api::getCurrentRange(range, k), vx4cl::Success);
-            steps[k] = range.step;
-        }
+        RawAndAbfWriters writers(settings, folder.path());
+        ASSERT_NO_FATAL_FAILURE(writers.make(ring, rate, currentChannels + gpChannels));
+        ObservedWriter<DatDataWriterConsumer> &datWriter = *writers.dat;
+        ObservedWriter<AbfDataWriterConsumer> &abfWriter = *writers.abf;
+        const double(&steps)[2] = writers.steps;
         // Each recording's labbook as the connected session keeps it: one
         // labbook dock per recording here, as both record at once.
         Labbook datLabbook, abfLabbook;
@@ -156,12 +136,12 @@ protected:
             QObject::connect(&writer, &DataWriterConsumer::recordingLoss, &labbook,
                              [&](const DataLoss_t &loss) { labbook.onReceiveRecordingEvent(makeDataLossEvent(loss)); });
         };
-        keepLabbook(datWriter, datLabbook, datDialog);
-        keepLabbook(abfWriter, abfLabbook, abfDialog);
+        keepLabbook(datWriter, datLabbook, *writers.datDialog);
+        keepLabbook(abfWriter, abfLabbook, *writers.abfDialog);
 
-        nameRecording("dat", 0);
+        writers.nameRecording("dat", 0);
         datWriter.onStartConsuming();
-        nameRecording("abf", 1);
+        writers.nameRecording("abf", 1);
         abfWriter.onStartConsuming();
         producer->start();
         passStopTime(1000ms);

@@ -5,6 +5,7 @@
 // widget is involved, so these run under every sanitizer.
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recordingheader.h"
 #include "acquisition/recordplan.h"
 #include "tests/acquisition/helddiskwriter.h"
 #include "tests/support/abfcontents.h"
@@ -452,6 +453,157 @@ TEST_F(WriterThreads, ARecordingClosesOnlyOnceItsLastRowsAreJudged) {
     }
 }
 
+// A loss judged from the rate is weighed against the rows the device had
+// made when the recording weighs it: 1500 rows' time after the click the
+// producer's latest mark (measured 100 rows' time before, noted since)
+// counts 1000 rows; of the 1500 the device had made by then, 500 had not
+// arrived, and a shortfall of 500 rows is told whole. The device runs at
+// its real rate.
+TEST_F(WriterThreads, ARateLossIsWeighedAgainstTheRowsMadeByTheTimeItIsWeighed) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    const double rate = realSamplingRate();
+    ASSERT_GT(rate, 0.0);
+    const auto timeOf = [rate](int rows) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(rows / rate));
+    };
+    RecordDataSize_t size;
+    size.unlimited = true;
+    FixedPlan plan(recordFolder(), 0, size);
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    prepare(writer, plan, rate);
+    std::mutex toldMutex;
+    std::vector<DataLoss_t> toldOnThread;
+    QObject::connect(
+        &writer, &DataWriterConsumer::recordingLoss, &receiver,
+        [&](const DataLoss_t &loss) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            toldOnThread.push_back(loss);
+        },
+        Qt::DirectConnection);
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    const DeviceRowMarks::Clock::time_point click = DeviceRowMarks::deviceNow();
+    marks.note(start, click);
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues.load() == 1000 * int64_t(T); }));
+    clock.advance(timeOf(1500));
+    marks.note(start + 1000, click + timeOf(1400));
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 500, start + 600);
+        batch.finish();
+    }
+    // Told with the rows read past it.
+    feeder.feed(10);
+    const auto toldCount = [&] {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        return toldOnThread.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return toldCount() >= 1; }));
+    writer.onStopConsuming();
+    std::lock_guard<std::mutex> lock(toldMutex);
+    ASSERT_EQ(toldOnThread.size(), 1u);
+    EXPECT_EQ(toldOnThread[0].position, start + 600);
+    EXPECT_EQ(toldOnThread[0].rows, 500);
+    marks.clear();
+}
+
+// A disconnect while the recording tells its last losses, between two of
+// them: from then on the ring and its marks are the connection's, and the
+// recording weighs the losses left without them. A race case: what it checks
+// is what ThreadSanitizer sees. The recording (3000 rows long) was stopped
+// before the producer's next look, so a loss read after the Stop waits for
+// the Stop's row, known only once the recording has stored its last row; a
+// shortfall among its last rows is judged while it waits for the judgment.
+// The writer waits for the disconnect between the two losses on a relaxed
+// flag, which orders nothing: only the recording's own locks keep it from
+// the ring the disconnect took.
+TEST_F(WriterThreads, ADisconnectBetweenTwoOfTheLastLossesLeavesTheRingToTheConnection) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    RecordDataSize_t size;
+    size.recordSamples = 3000;
+    FixedPlan plan(recordFolder(), 0, size);
+    RingFeeder feeder(ring, V, C, G);
+    ObservedWriter<DatDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 100);
+    std::mutex toldMutex;
+    std::vector<DataLoss_t> toldOnThread;
+    QObject::connect(
+        &writer, &DataWriterConsumer::recordingLoss, &receiver,
+        [&](const DataLoss_t &loss) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            toldOnThread.push_back(loss);
+        },
+        Qt::DirectConnection);
+    std::atomic<int> reads{0};
+    writer.setBetweenReadsHook([&] { reads.fetch_add(1); });
+    std::atomic<bool> betweenLosses{false};
+    std::atomic<bool> disconnected{false};
+    writer.setBetweenLossesHook([&] {
+        if (!betweenLosses.exchange(true, std::memory_order_relaxed)) {
+            while (!disconnected.load(std::memory_order_relaxed)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    JudgedRows &judged = ring.judgedRows();
+    judged.open(ring.rowsWritten());
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    marks.note(start, DeviceRowMarks::deviceNow());
+    feeder.feed(2000);
+    ASSERT_TRUE(waitFor([&] { return writer.recordedValues.load() == 2000 * int64_t(T); }));
+    // The producer's last look before the Stop.
+    marks.note(start + 5000, DeviceRowMarks::deviceNow());
+    clock.advance(std::chrono::milliseconds(1));
+    writer.onStopRecording();
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 100, start + 1500);
+        batch.finish();
+    }
+    // Read by the next read but one at the latest.
+    const int readsBefore = reads.load();
+    ASSERT_TRUE(waitFor([&] { return reads.load() >= readsBefore + 2; }));
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return judged.waiting() == 1; })) << "the recording does not wait";
+    {
+        SampleRing::Batch batch(ring);
+        batch.recordLoss(DataLoss_t::StreamGap, 50, start + 2500);
+        batch.finish();
+    }
+    judged.publish(start + 3100);
+    ASSERT_TRUE(waitFor([&] { return betweenLosses.load(std::memory_order_relaxed); }));
+    DataWriterConsumer::endRecordingsNow({&writer});
+    disconnected.store(true, std::memory_order_relaxed);
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(writer.recordedValues.load(), 3000 * int64_t(T));
+    std::vector<DataLoss_t> told;
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told = toldOnThread;
+    }
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].position, start + 1500);
+    EXPECT_EQ(told[0].rows, 100);
+    EXPECT_EQ(told[1].position, start + 2500);
+    EXPECT_EQ(told[1].rows, 50);
+    writer.onStopConsuming();
+    judged.close();
+    marks.clear();
+}
+
 // A recording that cannot reach the device's row of the Stop ends without
 // it and says in its labbook how much device time before Stop it lacks:
 // when the stream ends, when another stop comes (a disconnect), and when the
@@ -527,6 +679,88 @@ TEST_F(WriterThreads, ARecordingThatCannotReachTheStopsRowSaysHowMuchItLacks) {
                                                       .toStdString());
         writer.onStopConsuming();
         ring.deviceRowMarks().clear();
+    }
+}
+
+// In sweeps the recording's rows run on past the Stop to the end of the sweep
+// in progress there, whether or not its files reach the Stop: a recording in
+// sweeps of 1500 rows, stopped at row 3500 (the sweep from row 3000 ends at
+// row 4500), whose rows stop coming tells what its files lack of that sweep
+// in its ending line once the time a Stop may take has passed, and "last
+// sweep partial" names the sweep its files end in. A stream that ended
+// brought no row after its last: the sweep holds none past it. The device's
+// time runs with the rows (100 Hz).
+TEST_F(WriterThreads, ARecordingInSweepsThatEndsShortTellsTheRestOfItsLastSweep) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    using Writer = ObservedWriter<AbfDataWriterConsumer>;
+    static constexpr std::chrono::milliseconds shortLimit{20};
+    const struct {
+        const char *name;
+        int64_t storedAfterStop; // rows that come after the Stop
+        bool streamEnds;         // then the stream ends (else the time passes)
+        int64_t lastSweepRows;   // rows of the sweep the files end in
+        const char *text;        // the ending line (null: none)
+        int64_t lacked;
+        const char *cause;
+    } cases[] = {
+        {"the files end before the Stop", 0, false, 500, DataWriterConsumer::sweepNotReachedText, 2500,
+         DataWriterConsumer::lateCauseText},
+        {"the files end after the Stop, before the end of its sweep", 2000, false, 1000,
+         DataWriterConsumer::sweepNotReachedText, 500, DataWriterConsumer::lateCauseText},
+        {"the stream ends before the Stop's row", 0, true, 500, DataWriterConsumer::stopNotReachedText, 1500,
+         DataWriterConsumer::streamEndedCauseText},
+        {"the stream ends after the Stop, before the end of its sweep", 2000, true, 1000, nullptr, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startCase();
+        RecordDataSize_t size;
+        size.unlimited = true;
+        size.episodic = true;
+        size.sweepSamples = 1500;
+        FixedPlan plan(recordFolder(), 1, size);
+        RingFeeder feeder(ring, V, C, G);
+        Writer writer(ring);
+        prepare(writer, plan, 100);
+        writer.setStopLimit(shortLimit);
+        QStringList notes;
+        QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
+                         [&](const QString &note) { notes << note; });
+        DeviceRowMarks &marks = ring.deviceRowMarks();
+        marks.expect(); // a producer runs
+        writer.onStartConsuming();
+        const uint64_t start = ring.rowsWritten();
+        marks.note(start, DeviceRowMarks::deviceNow());
+        feeder.feed(2000);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == 2000 * T; }));
+        // 35 s later the producer's look counts 3500 rows, 1500 of them on
+        // their way; then Stop.
+        clock.advance(std::chrono::seconds(35));
+        marks.note(start + 3500, DeviceRowMarks::deviceNow());
+        writer.onStopRecording();
+        feeder.feed(c.storedAfterStop);
+        ASSERT_TRUE(waitFor([&] { return writer.recordedValues == (2000 + c.storedAfterStop) * T; }));
+        if (c.streamEnds) {
+            ring.setStopped(true);
+        } else {
+            // The time a Stop may take, and the sweep's.
+            clock.advance(shortLimit + std::chrono::seconds(15));
+        }
+        ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+        EXPECT_EQ(writer.recordedValues, (2000 + c.storedAfterStop) * T);
+        QStringList expected{QStringLiteral("last sweep partial: %1 rows").arg(c.lastSweepRows)};
+        if (c.text != nullptr) {
+            expected << QString::fromLatin1(c.text)
+                            .arg(QString::number(c.lacked / 100) + " s")
+                            .arg(c.lacked)
+                            .arg(QLatin1String(c.cause));
+        }
+        EXPECT_EQ(notes.join('\n').toStdString(), expected.join('\n').toStdString());
+        writer.onStopConsuming();
+        ring.setStopped(false);
+        marks.clear();
     }
 }
 
@@ -608,6 +842,56 @@ TEST_F(WriterThreads, AWriterLappedPastTheStopsRowSaysHowMuchItLacks) {
         writer.onStopConsuming();
         ring.deviceRowMarks().clear();
     }
+}
+
+// In sweeps a writer that falls a full ring behind across the Stop skips to
+// far past it: the lap moves the end of the sweep its files are in on by the
+// rows it skipped, and the files fill that sweep with the rows after the lap.
+// The rows skipped are the recording's, before the Stop and after it, and
+// told once, whole. Sweeps of 3000 rows, the Stop at row 5000 a second of the
+// device's time after Record (its real rate, 5000 rows a second, counts the
+// span).
+TEST_F(WriterThreads, AWriterLappedAcrossTheStopInSweepsTellsTheLapOnceWhole) {
+    StillClock clock;
+    ConnectedDevice device;
+    ASSERT_TRUE(device.isConnected());
+    startCase();
+    RecordDataSize_t size;
+    size.unlimited = true;
+    size.episodic = true;
+    size.sweepSamples = 3000;
+    FixedPlan plan(recordFolder(), 1, size);
+    RingFeeder feeder(ring, V, C, G);
+    HeldDiskWriter<AbfDataWriterConsumer> writer(ring);
+    prepare(writer, plan, 5000);
+    std::vector<DataLoss_t> reported;
+    QObject::connect(&writer, &DataWriterConsumer::dataLost, &receiver,
+                     [&](const DataLoss_t &loss) { reported.push_back(loss); });
+    QStringList notes;
+    QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
+    DeviceRowMarks &marks = ring.deviceRowMarks();
+    marks.expect();
+    writer.onStartConsuming();
+    const uint64_t start = ring.rowsWritten();
+    marks.note(start, DeviceRowMarks::deviceNow());
+    feeder.feed(1000);
+    ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
+    clock.advance(std::chrono::seconds(1));
+    marks.note(start + 5000, DeviceRowMarks::deviceNow());
+    writer.onStopRecording();
+    feeder.feed(SampleRing::rowCount + 50000, 10000);
+    // A lagging reader resumes a margin inside the ring.
+    const uint64_t lapEnd = ring.rowsWritten() - (SampleRing::rowCount - DataHook::laggingMargin);
+    writer.release();
+    ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
+    EXPECT_EQ(writer.recordedValues.load(), 3000 * int64_t(T));
+    EXPECT_TRUE(reported.empty()) << reported.size() << " laps told in lines of their own";
+    const int64_t lapped = int64_t(lapEnd - (start + 1000));
+    ASSERT_EQ(notes.size(), 1) << notes.join('\n').toStdString();
+    EXPECT_TRUE(notes[0].contains(QStringLiteral(" %1 rows ").arg(lapped))) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains(QLatin1String(DataWriterConsumer::lappedCauseText))) << notes[0].toStdString();
+    writer.onStopConsuming();
+    marks.clear();
 }
 
 // A recording in sweeps of 2000 rows stopped at row 1500 goes on to the end

@@ -8,9 +8,9 @@
 // dock, keeps only the numbered channels and records from the protocol dock.
 #include "acquisition/connectionlostdialogfactory.h"
 #include "acquisition/labbook.h"
-#include "acquisition/recordingaccount.h"
 #include "acquisition/samplering.h"
 #include "plots/plottab.h"
+#include "tests/app/e2e/ringlagwatch.h"
 #include "tests/app/e2e/simulatedwindowfixture.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
@@ -23,12 +23,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -501,91 +498,6 @@ protected:
                       QDir(Labbook::labbooksFolder()).entryList({QStringLiteral("*.txt")}).value(0));
         return session.open(QIODevice::ReadOnly) ? QString::fromUtf8(session.readAll()) : QString();
     }
-
-    // How far the ring trails the device: the device's rows by its clock
-    // (from the producer's latest mark) that the ring does not hold yet,
-    // sampled every few milliseconds on a thread of its own from watch() to
-    // stop(); the most seen, and, with the device's count read at each
-    // sample, the device's rows the ring held by then. A reset that waits
-    // for rows cannot come sooner than they are in the ring, so a test whose
-    // premise is a reset in time judges it by this.
-    class RingLagWatch {
-    public:
-        ~RingLagWatch() { stop(); }
-        void watch(SampleRing &watched, double rowsPerSecond, std::function<int64_t()> deviceCount) {
-            stop();
-            ring = &watched;
-            rate = rowsPerSecond;
-            deviceRow = std::move(deviceCount);
-            restart();
-            running = true;
-            sampler = std::thread([this] {
-                while (running.load()) {
-                    uint64_t markRow = 0;
-                    DeviceRowMarks::Clock::time_point markAt{};
-                    bool lost = false;
-                    // The device's count first: the rows it had made by then
-                    // less those the ring lacked after it are rows the ring
-                    // held.
-                    const int64_t counted = deviceRow();
-                    if (ring->deviceRowMarks().latestMark(markRow, markAt, &lost) && !lost) {
-                        const uint64_t made =
-                            RecordingAccount::rowsMadeSince(markRow, markAt, DeviceRowMarks::deviceNow(), rate);
-                        const uint64_t written = ring->rowsWritten();
-                        const int64_t lag = made > written ? int64_t(made - written) : 0;
-                        if (lag > most.load()) {
-                            most.store(lag);
-                        }
-                        std::lock_guard<std::mutex> lock(samplesMutex);
-                        if (samples.empty() || counted - lag > samples.back().held) {
-                            samples.push_back({counted, counted - lag});
-                        }
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-            });
-        }
-        void stop() {
-            running = false;
-            if (sampler.joinable()) {
-                sampler.join();
-            }
-        }
-        // The most rows the ring trailed by since watch() or restart().
-        int64_t mostRows() const { return most.load(); }
-        // The most of the device's rows the ring held, as far as the samples
-        // tell, by the time the device had counted `row` rows (0: none seen).
-        int64_t heldBy(int64_t row) const {
-            std::lock_guard<std::mutex> lock(samplesMutex);
-            int64_t held = 0;
-            for (const Sample_t &sample : samples) {
-                if (sample.counted <= row) {
-                    held = std::max(held, sample.held);
-                }
-            }
-            return held;
-        }
-        void restart() {
-            most = 0;
-            std::lock_guard<std::mutex> lock(samplesMutex);
-            samples.clear();
-        }
-
-    private:
-        struct Sample_t {
-            int64_t counted;
-            int64_t held;
-        };
-        SampleRing *ring = nullptr;
-        double rate = 0.0;
-        std::function<int64_t()> deviceRow;
-        std::atomic<int64_t> most{0};
-        std::atomic<bool> running{false};
-        mutable std::mutex samplesMutex;
-        // Each sample that held more than those before it.
-        std::vector<Sample_t> samples;
-        std::thread sampler;
-    };
 
     static constexpr int rowCountedWaitMs = 120000;
     const char *serial = "";

@@ -22,11 +22,13 @@
 // Where the Stop click landed is judged after it, in the device's rows: the
 // rows read around the click against the rows the device tells its stall
 // kept back. A busy machine may bring the click elsewhere than the case
-// wants it (past the stall's end when it was meant inside): the case then
-// records again, and after a few such misses it is skipped, saying where the
-// click landed.
+// wants it (past the stall's end when it was meant inside), or the device
+// may overrun beside the stall: the case then records again, and after a few
+// such misses it is skipped, saying where the click landed (in the strict
+// mode it fails; see premisedcase.h).
 #include "acquisition/labbook.h"
 #include "acquisition/labbookfilewriter.h"
+#include "tests/app/e2e/premisedcase.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
@@ -66,9 +68,9 @@ struct StallBoard_t {
 constexpr StallBoard_t type24Board{"SIM02401", 3, 14, 5e4};
 constexpr StallBoard_t fourChannelBoard{"SIM00001", 4, 3, 1250.0};
 constexpr int stallWaitMs = 120000;
-// How many recordings a case makes before it gives up on the Stop click and
-// the stall landing where it wants them (a busy machine may bring the click
-// late).
+// How many recordings a case makes, outside the strict mode, before it gives
+// up on the Stop click and the stall landing where it wants them (a busy
+// machine may bring the click late).
 constexpr int stallAttempts = 3;
 
 // What Neo shows of ABF files (tools/abf_readback.py): one object per file.
@@ -140,10 +142,11 @@ protected:
         // [stallFirst, stallEnd).
         int64_t stallFirst = 0;
         int64_t stallEnd = 0;
-        // A Stop inside the stall in sweeps: the rows stored before the
-        // stall, and the rows of a sweep (the sweeps are counted in the rows
-        // stored).
-        int64_t storedBeforeStall = 0;
+        // A Stop inside the stall in sweeps: the device's rows from the
+        // recording's first row to the stall (its sweeps lie one after
+        // another from its first row; -1: its files hold no numbered first
+        // row), and the rows of a sweep.
+        int64_t rowsBeforeStall = -1;
         int64_t sweepRows = 0;
         // What the click missed of the case, in the device's rows (empty:
         // the case was met).
@@ -185,11 +188,11 @@ protected:
         case StallStop_t::InsideTheStall:
             if (clicks.beforeEnd < stallFirst || clicks.afterEnd >= stallEnd) {
                 missed << "the Stop click's rows " << click() << " are not inside the stall's rows " << stall();
-            } else if (made.sweepRows > 0 && made.storedBeforeStall % made.sweepRows == 0) {
+            } else if (made.sweepRows > 0 && made.rowsBeforeStall >= 0 && made.rowsBeforeStall % made.sweepRows == 0) {
                 // The Stop's row is then a sweep's end: no sweep is in
                 // progress to run on past the stall.
-                missed << "the stall's rows " << stall() << " began at the end of a sweep: " << made.storedBeforeStall
-                       << " rows stored before it, in sweeps of " << made.sweepRows;
+                missed << "the stall's rows " << stall() << " began at the end of a sweep: " << made.rowsBeforeStall
+                       << " rows of the device from the recording's first row to it, in sweeps of " << made.sweepRows;
             }
             break;
         case StallStop_t::AfterTheStall: {
@@ -283,8 +286,9 @@ protected:
         }
         if (sweeps && c.stop == StallStop_t::InsideTheStall) {
             const std::vector<int64_t> stored = rowsRecordedIn(made.folder, QStringLiteral("stall"), c.format);
-            made.storedBeforeStall = int64_t(std::count_if(
-                stored.begin(), stored.end(), [&](int64_t row) { return row >= 0 && row < made.stallFirst; }));
+            if (!stored.empty() && stored.front() >= 0 && stored.front() <= made.stallFirst) {
+                made.rowsBeforeStall = made.stallFirst - stored.front();
+            }
             RecordSettingsDialog *plan =
                 window->findChild<ProtocolDockWidget *>(QStringLiteral("protocolDw"))->getRecordSettingsDialog();
             made.sweepRows = int64_t(std::llround(plan->getDataSize().sweepSamples));
@@ -297,33 +301,32 @@ protected:
     // Stop and checks what the files, Neo and the recording's labbook tell
     // of it once the recording has ended. A busy machine may bring the
     // click elsewhere than the case wants it: the case records again, and
-    // after a few misses it is skipped.
+    // after a few misses it is skipped (or fails, in the strict mode).
     void stopAroundAStall(const StallCase_t &c) {
         settings.set(RecordSettingsDialog::recordFormatKey, c.format);
         settings.set(RecordSettingsDialog::episodicDurationKey, c.sweepSeconds);
         ASSERT_NO_FATAL_FAILURE(connectBoard());
-        StallRecording_t made;
-        for (int attempt = 0; attempt < stallAttempts; ++attempt) {
-            made = StallRecording_t();
+        runPremisedCase(c.name, stallAttempts, [&](int attempt) {
+            MissedPremises_t missed;
+            StallRecording_t made;
             // A recording under a name already used goes to a folder of its
             // own.
             made.folder = RecordSettingsDialog::defaultRecordPath() +
                           (attempt == 0 ? QStringLiteral("stall/") : QStringLiteral("stall_%1/").arg(attempt));
-            ASSERT_NO_FATAL_FAILURE(recordAroundAStall(c, made));
-            if (!made.overran.empty()) {
-                GTEST_SKIP() << made.overran;
-            }
-            if (made.missed.empty()) {
-                break;
-            }
-            std::cout << c.name << ": recording " << attempt + 1 << " of " << stallAttempts
-                      << " missed the case: " << made.missed << std::endl;
-        }
-        if (!made.missed.empty()) {
-            GTEST_SKIP() << "the case was missed in each of " << stallAttempts
-                         << " recordings; the last: " << made.missed;
-        }
-        ASSERT_NO_FATAL_FAILURE(expectTheStallAccounted(c, made));
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(recordAroundAStall(c, made));
+                if (!made.overran.empty()) {
+                    missed.add(made.overran);
+                }
+                if (!made.missed.empty()) {
+                    missed.add(made.missed);
+                }
+                if (missed.held()) {
+                    ASSERT_NO_FATAL_FAILURE(expectTheStallAccounted(c, made));
+                }
+            }();
+            return missed;
+        });
     }
 
     // Checks what the files, Neo and the recording's labbook tell of the

@@ -17,11 +17,14 @@
 // Every case reads its premises from the device's rows before it judges:
 // the device overran nowhere, no writer fell a ring behind, each click came
 // where the case needs it (a Stop known within its sweep, a Record inside
-// the last sweep before, a Stop before or after that sweep's end) and the
-// ring held the rows each reset waited for before the Stop. What holds
-// on any machine (no account tells a row twice or one it does not lack, no
-// row is in two recordings) is judged whatever they say; the rest only
-// where they held, and a case whose premise missed skips, naming it.
+// the last sweep before, a Stop before or after that sweep's end; each
+// sweep placed from the recording's first row and the sweep length) and the
+// ring held the rows each reset waited for before the Stop (the ring's
+// numbered rows against the device's count). What holds on any machine (no
+// account tells a row twice or one it does not lack, no row is in two
+// recordings) is judged whatever they say; the rest only where they held. A
+// case whose premise missed skips, naming it, or in the strict mode tries
+// again and fails when it is missed three times (premisedcase.h).
 //
 // Then a chain of recordings, each Record clicked while the recording before
 // still makes its last sweep, the Stops at other places in their sweeps and
@@ -29,6 +32,8 @@
 // whole, no row is in two recordings, every account balances and each later
 // recording tells its late start.
 #include "acquisition/datawriterconsumer.h"
+#include "acquisition/recordingaccount.h"
+#include "tests/app/e2e/premisedcase.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/rownumbers.h"
 
@@ -102,28 +107,33 @@ protected:
         QObject::connect(writer, &DataWriterConsumer::recording, &endedReceiver,
                          [this](bool on) { recordingsEnded += on ? 0 : 1; });
         pass(1500);
-        ringLag.watch(Access::producer(*window)->sampleRing(), rateHz, [this] { return deviceRow(); });
     }
 
-    // The case's clicks begin: the device's overruns are counted from here
-    // and the ring's lag watched anew.
-    void startWatching() {
+    // Attempt `attempt` of a case of `recordings` recordings begins: its
+    // recordings follow those of the attempts before, the device's overruns
+    // are counted from here and the ring's lag watched anew.
+    void startWatching(int attempt, int recordings) {
+        firstRecording = attempt * recordings;
         overrunsBefore = amplifier->status().overruns.size();
-        ringLag.restart();
+        ringLag.watch(Access::producer(*window)->sampleRing(), [this] { return deviceRow(); });
     }
 
-    // Returns once `recordings` recordings have ended and their labbooks are
-    // written; the ring's lag is watched no longer.
+    // Returns once the attempt's `recordings` recordings have ended and
+    // their labbooks are written; the ring's lag is watched no longer.
     void waitUntilEnded(int recordings) {
-        ASSERT_TRUE(waitFor([&] { return recordingsEnded >= recordings; }, rowCountedWaitMs))
-            << recordingsEnded << " of " << recordings << " recordings ended";
+        const int all = firstRecording + recordings;
+        ASSERT_TRUE(waitFor([&] { return recordingsEnded >= all; }, rowCountedWaitMs))
+            << recordingsEnded - firstRecording << " of " << recordings << " recordings ended";
         ringLag.stop();
         ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
     }
 
-    static QString folderOf(int i) {
+    // The folder of the attempt's recording i (the recordings of earlier
+    // attempts took the folders before it).
+    QString folderOf(int i) const {
+        const int n = firstRecording + i;
         return RecordSettingsDialog::defaultRecordPath() +
-               (i == 0 ? QStringLiteral("sweep/") : QStringLiteral("sweep_%1/").arg(i));
+               (n == 0 ? QStringLiteral("sweep/") : QStringLiteral("sweep_%1/").arg(n));
     }
     static std::string nameOf(int i) { return "recording " + std::to_string(i + 1); }
 
@@ -154,10 +164,9 @@ protected:
         bool stoppedWhileItWaits = false;
     };
 
-    // What the device's rows tell of a case's premises.
-    struct Premises_t {
-        // Each premise missed, named with the rows that missed it.
-        std::vector<std::string> missed;
+    // What the device's rows tell of a case's premises, each missed one
+    // named with the rows that missed it.
+    struct Premises_t : MissedPremises_t {
         // For each recording that begins: the device row after the sweep in
         // progress at its Stop (-1: it holds no numbered row).
         std::vector<int64_t> sweepEnds;
@@ -165,14 +174,6 @@ protected:
         // the last sweep its Record came in, or its Record's row), and the
         // rows from there to its Stop (-1: unknown).
         std::vector<int64_t> waitedEnds, rooms;
-        bool held() const { return missed.empty(); }
-        std::string why() const {
-            std::string all;
-            for (const std::string &m : missed) {
-                all += (all.empty() ? "" : "; ") + m;
-            }
-            return all;
-        }
     };
 
     // The premises of a case whose recordings were planned as `plan` and
@@ -233,7 +234,7 @@ protected:
             // fault, which tell nothing of the clicks after it.
             const RecordingAccount_t &a = accounts[size_t(i)];
             if (!planned.stoppedWhileItWaits && numbered(a) && (j < 0 || a.rows.front() >= waitedEnd)) {
-                p.sweepEnds[size_t(i)] = endOfTheSweepAt(a.rows, sweepRows, c.beforeEnd);
+                p.sweepEnds[size_t(i)] = endOfTheSweepAt(a.rows.front(), sweepRows, c.beforeEnd);
             }
             if (j >= 0 && c.recordMovedOn + 2 * lateStartRows >= waitedEnd) {
                 p.missed.push_back("the Record of " + nameOf(i) + " came too late in the last sweep of " + nameOf(j) +
@@ -447,20 +448,18 @@ protected:
             << " rows)";
     }
 
-    // The device row after the sweep in progress at device row `row` (the
-    // last one begun by then) of a recording of whole sweeps of consecutive
-    // rows `numbers`.
-    static int64_t endOfTheSweepAt(const std::vector<int64_t> &numbers, int64_t sweepRows, int64_t row) {
-        const int64_t sweepsHeld = (int64_t(numbers.size()) + sweepRows - 1) / sweepRows;
-        int64_t sweep = 0;
-        for (int64_t s = 1; s < sweepsHeld; ++s) {
-            const int64_t begun = numbers[size_t(s * sweepRows)];
-            sweep = begun >= 0 && begun <= row ? s : sweep;
-        }
-        return numbers[size_t(sweep * sweepRows)] + sweepRows;
+    // The device row after the sweep in progress at device row `row` of a
+    // recording whose first row is the device's row `first`: its sweeps lie
+    // one after another from there, whatever its files hold after it (the
+    // first sweep where `row` comes before it).
+    static int64_t endOfTheSweepAt(int64_t first, int64_t sweepRows, int64_t row) {
+        const int64_t sweep = row > first ? (row - first) / sweepRows : 0;
+        return first + (sweep + 1) * sweepRows;
     }
 
     int recordingsEnded = 0;
+    // The recordings of the attempts before this one.
+    int firstRecording = 0;
     QObject endedReceiver;
     size_t overrunsBefore = 0;
 };
@@ -477,24 +476,29 @@ TEST_P(RecordAgainInTheLastSweepWindow, TheLastSweepHoldsOnlyItsOwnRows) {
     // The Stop inside the first recording's second sweep, the second Record
     // well before that sweep's end and the second Stop after it.
     const std::vector<PlannedRecording_t> plan = {{-1, false}, {0, false}};
-    std::vector<RecordingClicks_t> clicks(plan.size());
-    startWatching();
-    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(lastSweepStopAfter)));
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].beforeEnd + rows(lastSweepPause)));
-    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[1]));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[1].afterRecord + rows(lastSweepSecondStopAfter)));
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[1]));
-    ASSERT_NO_FATAL_FAILURE(waitUntilEnded(2));
+    runPremisedCase(GetParam().name, 1, [&](int attempt) {
+        Premises_t premises;
+        [&] {
+            std::vector<RecordingClicks_t> clicks(plan.size());
+            startWatching(attempt, int(plan.size()));
+            ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(lastSweepStopAfter)));
+            ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].beforeEnd + rows(lastSweepPause)));
+            ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[1]));
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[1].afterRecord + rows(lastSweepSecondStopAfter)));
+            ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[1]));
+            ASSERT_NO_FATAL_FAILURE(waitUntilEnded(2));
 
-    const std::vector<RecordingAccount_t> accounts = readRecordings(2, sweepRows);
-    const Premises_t premises = premisesOf(plan, clicks, accounts, sweepRows);
-    expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
-    if (!premises.held()) {
-        GTEST_SKIP() << premises.why();
-    }
-    ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
+            const std::vector<RecordingAccount_t> accounts = readRecordings(2, sweepRows);
+            premises = premisesOf(plan, clicks, accounts, sweepRows);
+            expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
+            if (premises.held()) {
+                ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
+            }
+        }();
+        return MissedPremises_t(premises);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordAgainInTheLastSweepWindow,
@@ -555,29 +559,34 @@ TEST_P(RecordingChainInLastSweepsWindow, EveryLastSweepHoldsOnlyItsOwnRows) {
     // first recording's from its Record on, a later one's from the end of
     // the sweep in progress at the Stop before (or from its Record, where
     // that came later).
-    std::vector<RecordingClicks_t> clicks(plan.size());
-    startWatching();
-    int64_t expectedStart = 0;
-    for (int i = 0; i < recordings; i++) {
-        RecordingClicks_t &c = clicks[size_t(i)];
-        ASSERT_NO_FATAL_FAILURE(clickRecord(c));
-        expectedStart = std::max(expectedStart, c.afterRecord);
-        ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(expectedStart + rows(chainLinks[i].stopAt)));
-        ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(c));
-        expectedStart += ((c.beforeEnd - expectedStart) / sweepRows + 1) * sweepRows;
-        if (i + 1 < recordings) {
-            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(c.beforeEnd + rows(chainLinks[i].pause)));
-        }
-    }
-    ASSERT_NO_FATAL_FAILURE(waitUntilEnded(recordings));
+    runPremisedCase(GetParam().name, 1, [&](int attempt) {
+        Premises_t premises;
+        [&] {
+            std::vector<RecordingClicks_t> clicks(plan.size());
+            startWatching(attempt, recordings);
+            int64_t expectedStart = 0;
+            for (int i = 0; i < recordings; i++) {
+                RecordingClicks_t &c = clicks[size_t(i)];
+                ASSERT_NO_FATAL_FAILURE(clickRecord(c));
+                expectedStart = std::max(expectedStart, c.afterRecord);
+                ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(expectedStart + rows(chainLinks[i].stopAt)));
+                ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(c));
+                expectedStart += ((c.beforeEnd - expectedStart) / sweepRows + 1) * sweepRows;
+                if (i + 1 < recordings) {
+                    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(c.beforeEnd + rows(chainLinks[i].pause)));
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(waitUntilEnded(recordings));
 
-    const std::vector<RecordingAccount_t> accounts = readRecordings(recordings, sweepRows);
-    const Premises_t premises = premisesOf(plan, clicks, accounts, sweepRows);
-    expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
-    if (!premises.held()) {
-        GTEST_SKIP() << premises.why();
-    }
-    ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
+            const std::vector<RecordingAccount_t> accounts = readRecordings(recordings, sweepRows);
+            premises = premisesOf(plan, clicks, accounts, sweepRows);
+            expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
+            if (premises.held()) {
+                ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
+            }
+        }();
+        return MissedPremises_t(premises);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBoards, RecordingChainInLastSweepsWindow,
@@ -628,60 +637,66 @@ TEST_P(RecordStopWhileItWaitsWindow, TheNextRecordingWaitsOnlyForRecordingsThatB
     // The second Record and Stop inside the first recording's last sweep,
     // the third Record too; the third Stop after it.
     const std::vector<PlannedRecording_t> plan = {{-1, false}, {0, true}, {0, false}};
-    std::vector<RecordingClicks_t> clicks(plan.size());
-    startWatching();
-    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(waitedFirstStopAfter)));
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].beforeEnd + rows(waitedPause)));
-    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[1]));
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[1].afterRecord + rows(waitedSecondStopAfter)));
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[1]));
-    ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[2]));
-    // The wait is in the third recording's labbook while it waits; its late
-    // start once its first row came, before its Stop.
-    const int64_t waitToldAt = deviceRowOnceTheLabbookTells(folderOf(2), waitText, labbookWaitMs);
-    ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[2].afterRecord + rows(waitedThirdStopAfter)));
-    const int64_t lateToldAt =
-        deviceRowOnceTheLabbookTells(folderOf(2), QStringLiteral("The recording began "), labbookWaitMs);
-    ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[2]));
-    ASSERT_NO_FATAL_FAILURE(waitUntilEnded(3));
+    runPremisedCase(GetParam().name, 1, [&](int attempt) {
+        Premises_t premises;
+        [&] {
+            std::vector<RecordingClicks_t> clicks(plan.size());
+            startWatching(attempt, int(plan.size()));
+            ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[0]));
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].afterRecord + rows(waitedFirstStopAfter)));
+            ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[0]));
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[0].beforeEnd + rows(waitedPause)));
+            ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[1]));
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[1].afterRecord + rows(waitedSecondStopAfter)));
+            ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[1]));
+            ASSERT_NO_FATAL_FAILURE(clickRecord(clicks[2]));
+            // The wait is in the third recording's labbook while it waits; its late
+            // start once its first row came, before its Stop.
+            const int64_t waitToldAt = deviceRowOnceTheLabbookTells(folderOf(2), waitText, labbookWaitMs);
+            ASSERT_NO_FATAL_FAILURE(waitForDeviceRow(clicks[2].afterRecord + rows(waitedThirdStopAfter)));
+            const int64_t lateToldAt =
+                deviceRowOnceTheLabbookTells(folderOf(2), QStringLiteral("The recording began "), labbookWaitMs);
+            ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks[2]));
+            ASSERT_NO_FATAL_FAILURE(waitUntilEnded(3));
 
-    const std::vector<RecordingAccount_t> accounts = readRecordings(3, sweepRows);
-    const Premises_t premises = premisesOf(plan, clicks, accounts, sweepRows);
-    expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
-    if (!premises.held()) {
-        GTEST_SKIP() << premises.why();
-    }
-    ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
-
-    // The wait is told at the click, before the first row: in the labbook
-    // before the late start, and (unless the machine held everything back)
-    // while the device was still in the last sweep it waited for. The third
-    // recording begins at that sweep's end, less the rows on their way at
-    // its reset.
-    const RecordingAccount_t &third = accounts[2];
-    const int64_t lastSweepEnd = premises.sweepEnds[0];
-    std::cout << "the third recording's wait told at device row " << waitToldAt << ", its late start at " << lateToldAt
-              << std::endl;
-    EXPECT_GE(waitToldAt, 0) << "the third recording's wait was not told while it waited";
-    EXPECT_GE(lateToldAt, 0) << "the third recording's late start was not told before its Stop";
-    const auto lineWith = [&](const QString &text) {
-        for (int i = 0; i < third.notes.size(); i++) {
-            if (third.notes[i].contains(text)) {
-                return i;
+            const std::vector<RecordingAccount_t> accounts = readRecordings(3, sweepRows);
+            premises = premisesOf(plan, clicks, accounts, sweepRows);
+            expectWhatHoldsOnAnyMachine(plan, clicks, accounts);
+            if (!premises.held()) {
+                return;
             }
-        }
-        return -1;
-    };
-    const int waitLine = lineWith(waitText);
-    const int lateLine = lineWith(QStringLiteral("The recording began "));
-    EXPECT_TRUE(waitLine >= 0 && (lateLine < 0 || waitLine < lateLine)) << third.notes.join('\n').toStdString();
-    if (ringLag.mostRows() < rows(0.25)) {
-        EXPECT_LT(waitToldAt, lastSweepEnd) << "the third recording's wait was told only once it ended";
-    }
-    EXPECT_LE(third.rows.front(), lastSweepEnd + ringLag.mostRows() + accountTolerance())
-        << "the third recording began later than the first one's last sweep end and the rows on their way";
+            ASSERT_NO_FATAL_FAILURE(expectTheirPlan(plan, clicks, accounts, premises, sweepRows));
+
+            // The wait is told at the click, before the first row: in the labbook
+            // before the late start, and (unless the machine held everything back)
+            // while the device was still in the last sweep it waited for. The third
+            // recording begins at that sweep's end, less the rows on their way at
+            // its reset.
+            const RecordingAccount_t &third = accounts[2];
+            const int64_t lastSweepEnd = premises.sweepEnds[0];
+            std::cout << "the third recording's wait told at device row " << waitToldAt << ", its late start at "
+                      << lateToldAt << std::endl;
+            EXPECT_GE(waitToldAt, 0) << "the third recording's wait was not told while it waited";
+            EXPECT_GE(lateToldAt, 0) << "the third recording's late start was not told before its Stop";
+            const auto lineWith = [&](const QString &text) {
+                for (int i = 0; i < third.notes.size(); i++) {
+                    if (third.notes[i].contains(text)) {
+                        return i;
+                    }
+                }
+                return -1;
+            };
+            const int waitLine = lineWith(waitText);
+            const int lateLine = lineWith(QStringLiteral("The recording began "));
+            EXPECT_TRUE(waitLine >= 0 && (lateLine < 0 || waitLine < lateLine)) << third.notes.join('\n').toStdString();
+            if (ringLag.mostRows() < rows(0.25)) {
+                EXPECT_LT(waitToldAt, lastSweepEnd) << "the third recording's wait was told only once it ended";
+            }
+            EXPECT_LE(third.rows.front(), lastSweepEnd + ringLag.mostRows() + accountTolerance())
+                << "the third recording began later than the first one's last sweep end and the rows on their way";
+        }();
+        return MissedPremises_t(premises);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, RecordStopWhileItWaitsWindow,

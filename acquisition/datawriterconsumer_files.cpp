@@ -1,0 +1,141 @@
+// The recording's files: its folder, header and data files, their switch and
+// their counters (the format's own writes are the subclasses').
+#include "acquisition/datawriterconsumer.h"
+
+#include "acquisition/datahook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+bool DataWriterConsumer::beginFile() {
+    valuesWritten = 0;
+    // This file's share of the recording.
+    int64_t share = 0;
+    if (chunkValues > 0) {
+        moreFiles = valuesRemaining < 0 || valuesRemaining > chunkValues;
+        share = moreFiles ? chunkValues : valuesRemaining;
+    } else {
+        moreFiles = false;
+        share = valuesRemaining < 0 ? std::numeric_limits<int64_t>::max() : valuesRemaining;
+    }
+    // What the format cannot hold in one file goes to further files.
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    if (maxRowsPerFile <= std::numeric_limits<int64_t>::max() / rowValues && share > maxRowsPerFile * rowValues) {
+        share = maxRowsPerFile * rowValues;
+        if (settings.episodic && sweepValues > 0 && share >= sweepValues) {
+            share -= share % sweepValues; // whole sweeps
+        }
+        moreFiles = true;
+    }
+    fileLimit = share;
+    if (valuesRemaining >= 0) {
+        valuesRemaining -= share;
+    }
+    switchPending = false;
+    splitPending = false;
+    return true;
+}
+
+bool DataWriterConsumer::closeFile() {
+    if (!switchPending) {
+        delete dataHook;
+        dataHook = nullptr;
+    }
+    return true;
+}
+
+bool DataWriterConsumer::prepareNextFile(QString &path) {
+    QString displayName;
+    if (!fileOpened) {
+        path = current->firstPath;
+        displayName = current->firstDisplayName;
+    } else {
+        // Once detached, the recording names its chunks without the plan,
+        // which went with the connection.
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (current->detached || recordPlan == nullptr) {
+            nameNextChunk(current->naming, channelPart, dataExtension, path, displayName);
+        } else {
+            recordPlan->nameFiles(current->naming, true, path, displayName, channelPart, dataExtension);
+        }
+    }
+    emit face->newRecordFile(displayName);
+    fileOpened = true;
+    return true;
+}
+
+DataWriterConsumer::FolderMade_t DataWriterConsumer::makeFolder(const QString &folder) {
+    // Without its closing "/": a file of the name is there too.
+    const QString name = QDir::cleanPath(folder);
+    if (QDir().mkdir(name)) {
+        return FolderMade;
+    }
+    return QFileInfo::exists(name) ? FolderTaken : FolderFailed;
+}
+
+bool DataWriterConsumer::makeRecordingFolder() {
+    if (!current->naming.newFolder) {
+        return makeFolder(current->naming.folder) != FolderFailed; // made, or there
+    }
+    // The names were given to the unnumbered folder.
+    const QString namedFolder = current->naming.folder;
+    const QString namedRelativeFolder = current->naming.relativeFolder;
+    constexpr int numbersTried = 100000;
+    for (int number = 0; number < numbersTried; ++number) {
+        numberFolder(current->naming, number);
+        const FolderMade_t made = makeFolder(current->naming.folder);
+        if (made == FolderTaken) {
+            continue;
+        }
+        if (made == FolderFailed) {
+            return false;
+        }
+        if (current->firstPath.startsWith(namedFolder)) {
+            current->firstPath.replace(0, namedFolder.size(), current->naming.folder);
+        }
+        if (current->firstDisplayName.startsWith(namedRelativeFolder)) {
+            current->firstDisplayName.replace(0, namedRelativeFolder.size(), current->naming.relativeFolder);
+        }
+        current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (!current->detached && recordPlan != nullptr) {
+            recordPlan->folderMade(current->naming);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool DataWriterConsumer::writeHeaderFile(const QString &path, const QByteArray &bytes) {
+    QFile header(path);
+    if (!header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const bool written = header.write(bytes) == bytes.size() && header.flush();
+    header.close();
+    return written && header.error() == QFileDevice::NoError;
+}
+
+bool DataWriterConsumer::switchFile(QString &failure) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    switchPending = true;
+    if (valuesRemaining >= 0 && valuesWritten < fileLimit) {
+        // A file ended early: the rest of its share goes to the next files.
+        valuesRemaining += fileLimit - valuesWritten;
+    }
+    if (!closeFile()) {
+        failure = QString::fromLatin1(writeFailedText);
+    } else if (!openFile()) {
+        failure = QString::fromLatin1(openFailedText);
+    } else if (!beginFile()) {
+        failure = QString::fromLatin1(writeFailedText);
+    }
+    switchPending = false;
+    return failure.isEmpty();
+}
+
+void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}

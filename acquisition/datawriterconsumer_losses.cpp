@@ -1,0 +1,172 @@
+// The losses a recording tells: its share of each, marked at its row in its
+// files, and the wait for the judgment of its last rows.
+#include "acquisition/datawriterconsumer.h"
+
+#include "acquisition/datahook.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
+    if (current->lossWatch.add(loss.position, loss.rows, loss.cause)) {
+        // The disk is blamed only where the writer's own losses make it.
+        const char *text = LossRateWatch::textOf(current->lossWatch.blame());
+        QMetaObject::invokeMethod(
+            this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
+            Qt::QueuedConnection);
+    }
+}
+
+int64_t DataWriterConsumer::fileRowOf(uint64_t position) const {
+    // Counted from the current file's end in the rows the files hold there;
+    // within the file, and never past its share.
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const int64_t rows = valuesWritten / rowValues;
+    constexpr uint64_t far = uint64_t(1) << 62;
+    if (position <= current->storedEnd) {
+        return std::max<int64_t>(
+            0, rows - int64_t(std::min(current->account.rowsHeldBetween(position, current->storedEnd), far)));
+    }
+    return std::min<int64_t>(rows +
+                                 int64_t(std::min(current->account.rowsHeldBetween(current->storedEnd, position), far)),
+                             fileLimit / rowValues);
+}
+
+void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
+    {
+        std::lock_guard<std::mutex> lock(fileMutex);
+        markLoss(fileRow, loss);
+    }
+    if (loss.cause == DataLoss_t::ReaderLapped) {
+        qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
+                                    .arg(static_cast<qlonglong>(loss.rows));
+        emit face->dataLost(loss);
+        emit face->recordingDataLost(recordingNumber, loss);
+    } else {
+        emit face->recordingLoss(loss);
+        emit face->recordingLossOf(recordingNumber, loss);
+    }
+    watchLoss(loss);
+}
+
+void DataWriterConsumer::tellDecided() {
+    std::vector<DataLoss_t> waiting;
+    waiting.swap(current->undecided);
+    tellShares(waiting, nullptr);
+}
+
+void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
+    if (losses.empty()) {
+        return;
+    }
+    // A loss found where the stream stood at the Stop counts the rows stood
+    // again, from the producer's latest mark, and a loss judged from the
+    // rate only rows that had not arrived by it: every loss by one mark, so
+    // that the parts of one stall are shared by one count.
+    uint64_t markRow = 0;
+    DeviceRowMarks::Clock::time_point markAt{};
+    bool marked = false;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        marked = !current->detached && ring.deviceRowMarks().latestMark(markRow, markAt);
+    }
+    if (marked) {
+        // The mark's rows had all arrived by now (a mark is noted once its
+        // count is taken, which may come well after the moment it names).
+        current->account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
+        for (const DataLoss_t &taken : losses) {
+            current->account.weighStood(taken, markRow, markAt);
+        }
+    }
+    for (const DataLoss_t &taken : losses) {
+        // The recording's share: none of a loss before its first row or past
+        // its end; one whose place depends on an end not known yet waits.
+        DataLoss_t loss = taken;
+        const RecordingAccount::Verdict_t verdict = current->account.share(loss);
+        if (verdict == RecordingAccount::Undecided) {
+            current->undecided.push_back(taken);
+        }
+        if (verdict == RecordingAccount::Own) {
+            tellLoss(loss, fileRowOfLoss(loss.position, read));
+            if (betweenLosses) {
+                betweenLosses();
+            }
+        }
+    }
+}
+
+int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (read == nullptr) {
+        return fileRowOf(position);
+    }
+    // The rows of the read go to the current file from its end on; a loss
+    // beyond the file's share is marked at its end, one placed at an earlier
+    // row (a shortfall found after the rows that followed it) at that row,
+    // counted back in the rows the file holds, at the earliest at the file's
+    // start.
+    const int64_t rowValues = std::max<int64_t>(1, totalChannels);
+    const int64_t offset =
+        position > read->start
+            ? std::min<int64_t>(int64_t(position - read->start), read->values / rowValues)
+            : -int64_t(std::min<uint64_t>(current->account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
+    return std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
+}
+
+void DataWriterConsumer::reportLosses(const Read_t &read) {
+    // Before the reset the recording asked for, no row is its own.
+    if (read.losses.empty() || !stage().has(RecordingStage::Step_t::StartKnown)) {
+        return;
+    }
+    // Read after the click: a loss may lie past the Stop's row.
+    tellTheAccountOfTheStop();
+    // Where the device stood at the Record click, as far as the producer
+    // has told it.
+    resolveClickRow(false);
+    // The laps first: a loss before one of them is counted back past the
+    // rows it skipped.
+    for (const DataLoss_t &taken : read.losses) {
+        current->account.noteLap(taken);
+    }
+    tellShares(read.losses, &read);
+}
+
+void DataWriterConsumer::tellLastLosses(bool wait) {
+    const uint64_t end = current->storedEnd;
+    std::vector<DataLoss_t> losses;
+    {
+        std::lock_guard<std::mutex> lock(detachMutex);
+        if (current->detached) {
+            // Taken for it when it was detached (no judgment awaited: a
+            // disconnect ends the wait).
+            losses.swap(current->lossesAtDetach);
+        } else if (dataHook != nullptr) {
+            if (wait) {
+                // The gap detector tells a shortfall only after its window
+                // and settling: a loss among the last rows is recorded in the
+                // ring after they were stored. When the stream stood at the
+                // Stop, a loss just after the last row may be the
+                // recording's too. A disconnect ends the wait before it
+                // detaches the recording.
+                const uint64_t judgedTo = end + (current->account.mayHaveStood() ? 1 : 0);
+                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
+                    return stage().has(RecordingStage::Step_t::EndsNow) ||
+                           stage().has(RecordingStage::Step_t::StoresNothing);
+                });
+            }
+            // When the stream stood at the Stop, a loss just after the last
+            // row lost rows the device made before the click.
+            losses = dataHook->takeLosses(current->account.mayHaveStood());
+        }
+    }
+    for (const DataLoss_t &taken : losses) {
+        current->account.noteLap(taken);
+    }
+    // The files end here: a loss at or after their end is told by the line
+    // that ends the recording, or (where the stream stood at the Stop) at
+    // the last row.
+    current->account.lastRowsTo(end);
+    tellDecided();
+    tellShares(losses, nullptr);
+}

@@ -1,0 +1,97 @@
+#ifndef VX4_ACQUISITION_RECORDINGLINES_H
+#define VX4_ACQUISITION_RECORDINGLINES_H
+
+#include "acquisition/recordingaccount.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The lines a recording's labbook tells of its start and end: their texts,
+// the cause each names, and the order of the lines that close a recording.
+// The writers take the texts from here (DataWriterConsumer derives from it).
+struct RecordingTexts {
+    static constexpr const char *openFailedText = "Couldn't open the recording file";
+    static constexpr const char *writeFailedText = "Couldn't write the recording file: the recording has been stopped";
+    // Labbook lines (and, in ABF files, tag comments).
+    static constexpr const char *rangeChangedText = "Range of %1 changed to %2";
+    static constexpr const char *emptyRecordingText = "The recording is empty: no rows arrived";
+    static constexpr const char *heavyLossText =
+        "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
+        "The disk may be too slow for this sampling rate.";
+    // A recording that ended without every row the device made before Stop:
+    // the device time it lacks ("840 ms", "1.84 s") and its rows.
+    static constexpr const char *stopNotReachedText =
+        "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it (%3)";
+    // A recording whose first row came more than a tenth of a second of the
+    // device's time after its Record click, and why.
+    static constexpr const char *lateStartText =
+        "The recording began %1 after Record: the first %2 rows the device made after Record are not in it (%3)";
+    static constexpr const char *resetWaitedCauseText = "its reset waited for the last rows of the recording before it";
+    static constexpr const char *resetLateCauseText = "the device's reset came late";
+    // Told at the Record click when the recording's reset waits for the
+    // last sweep of a recording before it.
+    static constexpr const char *resetWaitsText =
+        "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
+        "that sweep's rows have arrived";
+    // A recording stopped (or disconnected) before its reset came (%4:
+    // "Stop" or "Disconnect").
+    static constexpr const char *neverBeganText =
+        "The recording never began: at %4 %3. None of the %2 rows the device made in the %1 between Record and "
+        "%4 is in it";
+    static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
+                                                        "before it";
+    static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
+    // A recording in sweeps whose files end before the end of its last sweep
+    // (a later recording's reset cut it, or the files did not reach it): the
+    // rows it lacks lie past the Stop too.
+    static constexpr const char *sweepNotReachedText = "The recording ended %1 before the end of its last sweep: the "
+                                                       "last %2 rows of that sweep did not reach it (%3)";
+    // A recording that a Disconnect ended lacks the rows the device had made
+    // by then that its files do not hold.
+    static constexpr const char *disconnectNotReachedText =
+        "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
+        "it (%3)";
+    // What kept the last rows from the files.
+    static constexpr const char *lappedCauseText = "the recording fell a full ring behind";
+    static constexpr const char *resetCauseText = "the next recording's reset dropped them";
+    static constexpr const char *diskCauseText = "the disk had not taken them in time";
+    static constexpr const char *disconnectCauseText = "the device was disconnected first";
+    static constexpr const char *connectionLostCauseText = "the connection to the device was lost";
+    static constexpr const char *streamEndedCauseText = "the stream ended first";
+    static constexpr const char *lateCauseText = "they did not arrive in time";
+    static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
+};
+
+// How a recording ended, as its thread found it when it closed.
+struct RecordingClose_t {
+    QString failure;           // the failure that ended it (empty: none)
+    bool withdrawn = false;    // its reset was withdrawn at its end
+    bool waitedFor = false;    // its reset was to wait for a recording before
+    bool byStop = false;       // the user's Stop ended it
+    bool byDisconnect = false; // a Disconnect ended it, no Stop before
+    bool disconnected = false; // a Disconnect came, before or after a Stop
+    bool connectionLost = false;
+    bool streamEnded = false;  // the stream had ended (or was no longer its)
+    bool endingAtStop = false; // its files were to end at the Stop's end
+    bool complete = false;     // it stored up to its end
+    bool anyRows = false;      // its files hold a row
+    bool cutShort = false;     // a stop that could not wait dropped rows
+    bool filesMade = false;    // its first file was opened
+    uint64_t storedEnd = 0;    // the stream position its files end before
+    double samplingRate = 0.0;
+};
+
+namespace recordinglines {
+
+// "The recording began ... after Record": empty when its first row came in
+// time (or it was told already). Counts what it tells in the account.
+QString lateStart(RecordingAccount &account, double samplingRate);
+// The lines that close the recording, in order: that it never began or is
+// empty, its late start, what it lacks at its end, its failure.
+QStringList closing(const RecordingClose_t &end, RecordingAccount &account);
+
+} // namespace recordinglines
+
+#endif
