@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1032,6 +1033,7 @@ struct Case_t {
     double rate;
     int devices;
     double passMs;      // the producer's cadence
+    double lateMs;      // each pass late by up to this
     double resetEveryS; // a reset and purge this often (0: never)
     double gapMs;       // a gap on every device (0: none)
     double hours;       // of the device's time before the gap, or in all
@@ -1136,10 +1138,10 @@ Result_t runDelivered(const Case_t &c, uint32_t seed) {
             out.told.push_back(told);
             out.places.push_back(detector.shortfallRow());
         }
-        // The next pass: the cadence, late by up to 0.2 ms; about every
+        // The next pass: the cadence, late by up to lateMs; about every
         // 20 s the thread is held up once, by up to a packet's time, and
         // the passes go on at a new phase of the packets.
-        t += c.passMs * 1e6 + unit(random) * 0.2e6;
+        t += c.passMs * 1e6 + unit(random) * c.lateMs * 1e6;
         if (unit(random) * 20000.0 < c.passMs) {
             t += unit(random) * packetNs;
         }
@@ -1156,13 +1158,18 @@ TEST(StreamGapDetector, RowsDeliveredInPacketsAreNeverToldLostAndGapsAreToldWhol
         for (int devices : {1, 2, 4}) {
             // Passes as the receive thread frames its reads: a packet's time
             // or 10 ms of rows (whichever is longer) and the time a read
-            // takes; at a low rate also in a plot frame's batches.
-            const double readMs = std::max(1e3 * delivered::packetRows / hz, 10.0) + 0.05;
-            for (double passMs : {readMs, hz < 2000.0 ? 100.0 : 5.0}) {
+            // takes, late by up to 0.2 ms; the same locked to the packets,
+            // as a thread woken by their arrival is, late only by a quiet
+            // machine's timer slack (the passes then keep their phase for
+            // seconds); at a low rate also in a plot frame's batches.
+            const double readMs = std::max(1e3 * delivered::packetRows / hz, 10.0);
+            const std::pair<double, double> cadences[] = {
+                {readMs + 0.05, 0.2}, {readMs, 0.02}, {hz < 2000.0 ? 100.0 : 5.0, 0.2}};
+            for (const auto &[passMs, lateMs] : cadences) {
                 for (double resetS : {0.0, 7.0}) {
                     for (double gapMs : {0.0, 50.0, 200.0}) {
                         const double hours = gapMs > 0.0 ? 0.25 : hz < 2000.0 ? 2.0 : 1.0;
-                        cases.push_back({hz, devices, passMs, resetS, gapMs, hours});
+                        cases.push_back({hz, devices, passMs, lateMs, resetS, gapMs, hours});
                     }
                 }
             }
@@ -1171,8 +1178,8 @@ TEST(StreamGapDetector, RowsDeliveredInPacketsAreNeverToldLostAndGapsAreToldWhol
     uint32_t seed = 1;
     for (const Case_t &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.devices << " device(s), a pass every " << c.passMs
-                                        << " ms, a reset every " << c.resetEveryS << " s, a gap of " << c.gapMs
-                                        << " ms");
+                                        << " ms (late by up to " << c.lateMs << " ms), a reset every " << c.resetEveryS
+                                        << " s, a gap of " << c.gapMs << " ms");
         const delivered::Result_t r = delivered::runDelivered(c, seed++);
         if (c.gapMs == 0.0) {
             EXPECT_TRUE(r.told.empty()) << r.told.size() << " told, the first " << r.told.front() << " rows";
@@ -1186,7 +1193,7 @@ TEST(StreamGapDetector, RowsDeliveredInPacketsAreNeverToldLostAndGapsAreToldWhol
         EXPECT_GE(double(r.told[0]), double(r.gapRows) - slack) << "of " << r.gapRows;
         EXPECT_LE(double(r.told[0]), double(r.gapRows) + slack) << "of " << r.gapRows;
         // Placed by the passes around it: within the rows of one.
-        const double passRows = c.rate * (c.passMs + 0.2) / 1000.0 + delivered::packetRows;
+        const double passRows = c.rate * (c.passMs + c.lateMs) / 1000.0 + delivered::packetRows;
         EXPECT_LE(double(std::max(r.places[0], r.gapRow) - std::min(r.places[0], r.gapRow)), passRows)
             << "told at " << r.places[0] << ", the gap at " << r.gapRow;
     }
