@@ -12,7 +12,10 @@
 // in the files without a jump, and the account of the recording balances.
 // A gap of 50 ms planted in the first board's stream while recording is
 // told once, whole, on its row: one labbook line and one ABF tag there.
+// The premise: neither board overran (a board the library did not read for
+// long lost rows of its own, and the window rightly tells them).
 #include "acquisition/labbook.h"
+#include "tests/app/e2e/premisedcase.h"
 #include "tests/app/e2e/rowcountedwindow.h"
 #include "tests/support/abfcontents.h"
 #include "tests/support/rownumbers.h"
@@ -115,81 +118,111 @@ TEST_P(BoardsAsOneWindow, ToldLossesAreLossesThatHappened) {
     const QMetaObject::Connection watch =
         QObject::connect(writer, &DataWriterConsumer::recording, window.get(), [&](bool on) { ended = !on; });
     const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watch); });
+    // Recordings under a name already used go to folders of their own.
+    int recordingsMade = 0;
 
-    ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds));
-    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
-    EXPECT_FALSE(sessionLabbookText().contains(QLatin1String(lostDataLine))) << "idle:\n"
-                                                                             << sessionLabbookText().toStdString();
-    EXPECT_FALSE(lampLit()) << "idle";
+    runPremisedCase(c.name, 1, [&](int) {
+        MissedPremises_t missed;
+        [&] {
+            // A lamp lit by an earlier attempt is acknowledged, as a user
+            // would, and only this attempt's lines count.
+            if (lampLit()) {
+                QTest::mouseClick(window->findChild<QToolButton *>(QStringLiteral("lostDataLamp")), Qt::LeftButton);
+            }
+            ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+            const int toldBefore = int(sessionLabbookText().count(QLatin1String(lostDataLine)));
+            const size_t overrunsBefore[2] = {amplifier->status().overruns.size(),
+                                              simulator->amplifier(secondBoard)->status().overruns.size()};
+            const auto overran = [&] {
+                return amplifier->status().overruns.size() > overrunsBefore[0] ||
+                       simulator->amplifier(secondBoard)->status().overruns.size() > overrunsBefore[1];
+            };
 
-    std::vector<QString> folders;
-    std::vector<RecordingClicks_t> recorded;
-    int64_t madeAtGap = 0;
-    for (int n = 0; n < c.recordings; n++) {
-        RecordingClicks_t clicks;
-        ended = false;
-        // A recording under a name already used goes to a folder of its own.
-        const QString folder = RecordSettingsDialog::defaultRecordPath() +
-                               (n == 0 ? QStringLiteral("asone/") : QStringLiteral("asone_%1/").arg(n));
-        ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(folder + QStringLiteral("asone_CH001_000.abf")); },
-                            rowCountedWaitMs))
-            << folder.toStdString();
-        if (c.gapAfterSeconds > 0.0) {
-            ASSERT_NO_FATAL_FAILURE(letPass(c.gapAfterSeconds));
-            madeAtGap = deviceRow();
-            ASSERT_TRUE(simulator->stall(firstBoard, c.gap));
-            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds - c.gapAfterSeconds));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds));
-        }
-        ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks));
-        ASSERT_TRUE(waitFor([&] { return ended; }, rowCountedWaitMs)) << "the recording did not end";
-        folders.push_back(folder);
-        recorded.push_back(clicks);
-        ASSERT_NO_FATAL_FAILURE(letPass(1.0));
-    }
-    ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
-    if (!amplifier->status().overruns.empty() || !simulator->amplifier(secondBoard)->status().overruns.empty()) {
-        GTEST_SKIP() << "a board overran: the library did not read it for long";
-    }
-    const QString session = sessionLabbookText();
-    const int toldInSession = int(session.count(QLatin1String(lostDataLine)));
+            ASSERT_NO_FATAL_FAILURE(letPass(c.idleSeconds));
+            ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+            const int toldIdle = int(sessionLabbookText().count(QLatin1String(lostDataLine))) - toldBefore;
+            const bool litIdle = lampLit();
 
-    for (size_t n = 0; n < folders.size(); n++) {
-        const QString &folder = folders[n];
-        const RecordingAccount_t account = expectTheAccountBalances(folder, QStringLiteral("asone"), 1, recorded[n]);
-        const std::vector<Disturbance_t> jumps = findDisturbances(account.rows);
-        const std::vector<FileTag_t> tags = readAbfTags(filesIn(folder, QStringLiteral("asone_CH001_*.abf")).value(0));
-        std::cout << folder.toStdString() << ": " << account.rows.size() << " rows, " << jumps.size() << " jump(s)";
-        for (const Disturbance_t &jump : jumps) {
-            std::cout << " (" << jump.skippedRows << " rows at file row " << jump.fileRow << ")";
-        }
-        std::cout << "; its labbook:\n" << account.notes.join('\n').toStdString() << std::endl;
-        if (c.gapAfterSeconds == 0.0) {
-            EXPECT_TRUE(jumps.empty()) << "the files jump at file row " << jumps.front().fileRow << " by "
-                                       << jumps.front().skippedRows << " rows";
-            EXPECT_TRUE(account.losses.empty()) << account.notes.join('\n').toStdString();
-            EXPECT_TRUE(tags.empty()) << "a tag in a recording that lost nothing: " << tags.front().comment;
-            continue;
-        }
-        // The gap alone: one jump in the files, told once on its row.
-        const int64_t packetRows = amplifier->layout().packetSamples;
-        const int64_t slackRows = int64_t(0.010 * rateHz) + 2 * packetRows;
-        const int64_t gapRows = int64_t(std::llround(double(c.gap.count()) / 1000.0 * rateHz));
-        ASSERT_EQ(jumps.size(), 1u) << "the gap alone disturbs the rows";
-        EXPECT_NEAR(double(jumps.front().skippedRows), double(gapRows), double(packetRows));
-        EXPECT_GE(jumps.front().firstMissing, madeAtGap - slackRows);
-        ASSERT_EQ(account.losses.size(), 1u) << account.notes.join('\n').toStdString();
-        EXPECT_NEAR(double(account.losses.front()), double(jumps.front().skippedRows), double(slackRows));
-        ASSERT_EQ(tags.size(), 1u) << "one tag, of the gap";
-        EXPECT_EQ(QString::fromStdString(tags.front().comment).trimmed(),
-                  QStringLiteral("Lost %1 rows").arg(account.losses.front()));
-        EXPECT_NEAR(double(tags.front().time), double(jumps.front().fileRow), double(slackRows))
-            << "the tag is not at the gap's row";
-    }
-    EXPECT_EQ(toldInSession, c.gapAfterSeconds > 0.0 ? 1 : 0) << session.toStdString();
-    EXPECT_EQ(lampLit(), c.gapAfterSeconds > 0.0);
+            std::vector<QString> folders;
+            std::vector<RecordingClicks_t> recorded;
+            int64_t madeAtGap = 0;
+            for (int n = 0; n < c.recordings; n++, recordingsMade++) {
+                RecordingClicks_t clicks;
+                ended = false;
+                const QString folder =
+                    RecordSettingsDialog::defaultRecordPath() +
+                    (recordingsMade == 0 ? QStringLiteral("asone/") : QStringLiteral("asone_%1/").arg(recordingsMade));
+                ASSERT_NO_FATAL_FAILURE(clickRecord(clicks));
+                ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(folder + QStringLiteral("asone_CH001_000.abf")); },
+                                    rowCountedWaitMs))
+                    << folder.toStdString();
+                if (c.gapAfterSeconds > 0.0) {
+                    ASSERT_NO_FATAL_FAILURE(letPass(c.gapAfterSeconds));
+                    madeAtGap = deviceRow();
+                    ASSERT_TRUE(simulator->stall(firstBoard, c.gap));
+                    ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds - c.gapAfterSeconds));
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(letPass(c.recordSeconds));
+                }
+                ASSERT_NO_FATAL_FAILURE(clickStopAndSeeTheLook(clicks));
+                ASSERT_TRUE(waitFor([&] { return ended; }, rowCountedWaitMs)) << "the recording did not end";
+                folders.push_back(folder);
+                recorded.push_back(clicks);
+                ASSERT_NO_FATAL_FAILURE(letPass(1.0));
+            }
+            ASSERT_NO_FATAL_FAILURE(waitForLabbookFiles());
+            // The premise, from the devices' own account: each board sent
+            // every row it made (one that overran lost rows of its own, which
+            // the window rightly tells).
+            if (overran()) {
+                missed.add("a board overran: the library did not read it for long");
+                return;
+            }
+            EXPECT_EQ(toldIdle, 0) << "idle:\n" << sessionLabbookText().toStdString();
+            EXPECT_FALSE(litIdle) << "idle";
+            const QString session = sessionLabbookText();
+            const int toldInSession = int(session.count(QLatin1String(lostDataLine))) - toldBefore;
+
+            for (size_t n = 0; n < folders.size(); n++) {
+                const QString &folder = folders[n];
+                const RecordingAccount_t account =
+                    expectTheAccountBalances(folder, QStringLiteral("asone"), 1, recorded[n]);
+                const std::vector<Disturbance_t> jumps = findDisturbances(account.rows);
+                const std::vector<FileTag_t> tags =
+                    readAbfTags(filesIn(folder, QStringLiteral("asone_CH001_*.abf")).value(0));
+                std::cout << folder.toStdString() << ": " << account.rows.size() << " rows, " << jumps.size()
+                          << " jump(s)";
+                for (const Disturbance_t &jump : jumps) {
+                    std::cout << " (" << jump.skippedRows << " rows at file row " << jump.fileRow << ")";
+                }
+                std::cout << "; its labbook:\n" << account.notes.join('\n').toStdString() << std::endl;
+                if (c.gapAfterSeconds == 0.0) {
+                    EXPECT_TRUE(jumps.empty()) << "the files jump at file row " << jumps.front().fileRow << " by "
+                                               << jumps.front().skippedRows << " rows";
+                    EXPECT_TRUE(account.losses.empty()) << account.notes.join('\n').toStdString();
+                    EXPECT_TRUE(tags.empty()) << "a tag in a recording that lost nothing: " << tags.front().comment;
+                    continue;
+                }
+                // The gap alone: one jump in the files, told once on its row.
+                const int64_t packetRows = amplifier->layout().packetSamples;
+                const int64_t slackRows = int64_t(0.010 * rateHz) + 2 * packetRows;
+                const int64_t gapRows = int64_t(std::llround(double(c.gap.count()) / 1000.0 * rateHz));
+                ASSERT_EQ(jumps.size(), 1u) << "the gap alone disturbs the rows";
+                EXPECT_NEAR(double(jumps.front().skippedRows), double(gapRows), double(packetRows));
+                EXPECT_GE(jumps.front().firstMissing, madeAtGap - slackRows);
+                ASSERT_EQ(account.losses.size(), 1u) << account.notes.join('\n').toStdString();
+                EXPECT_NEAR(double(account.losses.front()), double(jumps.front().skippedRows), double(slackRows));
+                ASSERT_EQ(tags.size(), 1u) << "one tag, of the gap";
+                EXPECT_EQ(QString::fromStdString(tags.front().comment).trimmed(),
+                          QStringLiteral("Lost %1 rows").arg(account.losses.front()));
+                EXPECT_NEAR(double(tags.front().time), double(jumps.front().fileRow), double(slackRows))
+                    << "the tag is not at the gap's row";
+            }
+            EXPECT_EQ(toldInSession, c.gapAfterSeconds > 0.0 ? 1 : 0) << session.toStdString();
+            EXPECT_EQ(lampLit(), c.gapAfterSeconds > 0.0);
+        }();
+        return missed;
+    });
     EXPECT_TRUE(boxWatch.messages.isEmpty()) << boxWatch.messages.join('\n').toStdString();
 }
 
