@@ -96,6 +96,12 @@ DeviceDataProducer::DeviceDataProducer(QObject *parent, SampleRing &ring) : QThr
     if (vx4cl::getChannelsNumber(voltageChannels, currentChannels, gpChannels) == vx4cl::Success) {
         counts = SampleRing::ChannelCounts_t{voltageChannels, currentChannels, gpChannels};
     }
+    // Rows come in whole packets on every device: what that holds the
+    // stream below its rate is not missing.
+    uint32_t packetRows = 0;
+    if (vx4cl::getPacketRows(packetRows) == vx4cl::Success) {
+        gapDetector.setPacketRows(packetRows);
+    }
     tablesReady = ring.allocateTables(counts.voltage, counts.current, counts.gp);
     if (!tablesReady) {
         qWarning("The sample ring could not be allocated for %u values per row: no data will be stored.",

@@ -16,6 +16,10 @@ void StreamGapDetector::setRate(double rowsPerSecond) {
     started = false;
 }
 
+double StreamGapDetector::slackRows() const {
+    return rate * seconds(schedulingSlack) + shapeRows;
+}
+
 void StreamGapDetector::onConnectionLost(uint64_t heldRows, uint64_t nextPosition) {
     if (!started || connectionLost) {
         return;
@@ -33,13 +37,25 @@ bool StreamGapDetector::onTimeWith(Clock::time_point now, uint64_t rows, uint64_
     }
     const double balance = static_cast<double>(delivered + rows + queued) - static_cast<double>(openingQueued) -
                            rate * seconds(now - openedAt);
-    const double allowedNow = rate * (tolerance * seconds(now - levelAt) + seconds(schedulingSlack));
+    const double allowedNow = rate * tolerance * seconds(now - levelAt) + slackRows();
     return balance >= level - allowedNow;
 }
 
 void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     if (started) {
         delivered += rows;
+        // A purge comes with a reset of the devices, which restarts their
+        // packets, and with several devices it pairs their packets anew: the
+        // stream may go on up to a packet (and the moments the reset took)
+        // lower than the level an earlier phase reached. The level becomes
+        // the best the fresh counts of the settling time after it find (no
+        // lower than the slack below it, so a gap under way is still told),
+        // so that each reset does not lower the stream by one more packet.
+        if (shapeRows > 0.0 && !relevelling) {
+            relevelling = true;
+            relevelSeen = false;
+            relevelFloor = level - slackRows();
+        }
     }
     if (connectionLost) {
         heldAtLoss -= std::min(heldAtLoss, rows);
@@ -106,6 +122,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         connectionLost = false;
         outagePending = false;
         freshSeen = false;
+        relevelling = false;
         lastPassAt = now;
         return 0;
     }
@@ -138,6 +155,21 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
     const double shortBalance =
         fresh || !wholeFrom || *wholeFrom >= now ? balance : balance + rate * seconds(now - *wholeFrom);
     track(now, balance, shortBalance, exact, fresh, nextRow + queued);
+    if (relevelling && fresh) {
+        if (!relevelSeen) {
+            relevelSeen = true;
+            relevelFrom = now;
+            relevelBest = balance;
+        }
+        relevelBest = std::max(relevelBest, balance);
+        if (now - relevelFrom >= settling) {
+            relevelling = false;
+            if (relevelBest < level) {
+                level = std::max(relevelBest, relevelFloor);
+                levelAt = now;
+            }
+        }
+    }
     lastPassAt = now;
     if (fresh) {
         freshBalance = balance;
@@ -172,8 +204,7 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         periodAnySeen = true;
         // Rows that are late, wherever they wait, are given time to arrive,
         // and a gap time to end, before what has not come counts as missing.
-        const bool steady =
-            fresh && lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= rate * seconds(schedulingSlack);
+        const bool steady = fresh && lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= slackRows();
         if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
             judge(std::max(lastBest, earlierBest));
         } else if (now - closedAt >= horizon) {
@@ -211,8 +242,9 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
     if (balance > level) {
         level = balance;
         levelAt = at;
-    } else if (balance >= level - 0.5 * rate * seconds(schedulingSlack)) {
-        // On time within half the scheduling slack: the allowance for a slow
+    } else if (balance >= level - 0.5 * slackRows()) {
+        // On time within half the slack (half a packet of the stream's
+        // shape among it): the allowance for a slow
         // crystal counts from here, so that a level whose peak is never quite
         // met again does not forgive a loss that grows with the stream's age.
         // (The other half covers the drift of such a crystal while a window
@@ -226,7 +258,7 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
     // began. Only an exact count tells that as it is: one counted a while
     // before `at` (or without the driver's rows) finds rows short that are
     // only late.
-    const double allowedNow = rate * (tolerance * seconds(at - levelAt) + seconds(schedulingSlack));
+    const double allowedNow = rate * tolerance * seconds(at - levelAt) + slackRows();
     // A window waiting to be judged whose rows had all come, the stream
     // calm after them as fresh counts found it for a while.
     const bool windowCameWhole =
@@ -253,14 +285,14 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
     } else {
         // Only fresh counts tell by how much the shortfall grew between two
         // counts; without them it stays where it was first found.
-        if (fresh && balance < grownBalance - rate * seconds(schedulingSlack)) {
+        if (fresh && balance < grownBalance - slackRows()) {
             if (windowCameWhole) {
                 // Fresh counts found the shortfall no larger for a while.
                 // Beyond their spread, rows that go missing now are a later
                 // window's loss, and the window's own is as the counts before
                 // found it; within it, they are the last rows of the
                 // shortfall those counts saw, or the first of a new one.
-                if (balance < calmLow - rate * seconds(schedulingSlack)) {
+                if (balance < calmLow - slackRows()) {
                     laterLoss = true;
                     laterLossAfterOnTime = false;
                     laterLossRow = receivedRow;
@@ -352,7 +384,7 @@ void StreamGapDetector::judge(double best) {
     // little faster than its nominal rate raises it on every pass): the
     // allowance never shrinks below the scheduling slack then.
     const double sinceLevel = closedAt > levelAt ? seconds(closedAt - levelAt) : 0.0;
-    const double allowed = rate * (tolerance * sinceLevel + seconds(schedulingSlack));
+    const double allowed = rate * tolerance * sinceLevel + slackRows();
     if (shortfall > allowed) {
         level = best;
         levelAt = closedAt;
@@ -405,7 +437,7 @@ void StreamGapDetector::keepOnlyLaterShortfall(double reported) {
     // The crossings noted while the told rows went missing are told; those
     // past them (a later loss under way) stay, counted from the new level.
     // With none left, the next count short of the new level places it.
-    const double slack = rate * seconds(schedulingSlack);
+    const double slack = slackRows();
     size_t kept = 0;
     for (size_t i = 0; i < crossingCount; ++i) {
         const double missing = crossings[i].missing - reported;

@@ -13,10 +13,19 @@
 
 // Finds rows that went missing without any flag: compares the rows received
 // with the rows the device's real sampling rate predicts for the elapsed time
-// and reports a shortfall beyond what crystals and USB scheduling ever cause
-// (0.5 % of the time since the stream was last on time, plus 10 ms of rows).
-// A stall of 200 ms is always reported; one dropped packet is not (the frames
-// carry no number to tell).
+// and reports a shortfall beyond what crystals, USB scheduling and the
+// stream's own shape ever cause (0.5 % of the time since the stream was last
+// on time, plus 10 ms of rows, plus a packet's rows). The shape: every device
+// sends its rows in whole packets, so the rows received trail the rate by up
+// to a packet wherever a count falls, and a count at one phase of the
+// packets may find a packet fewer than the level another phase reached
+// (several devices connected as one make a stream as far on as the slowest
+// of them, within a packet too). A reset restarts the devices' packets, and
+// the purge after it pairs several devices' packets anew: the stream may go
+// on lower by a packet and the moments the reset took, so after a purge the
+// level is taken again from the counts that follow. A stall of 200 ms, and
+// any gap of 50 ms, is always reported; one dropped packet is not (the
+// frames carry no number to tell).
 //
 // The rows received are those delivered plus those still waiting after them
 // (`queued`: in the device library and in the USB driver): rows that wait for
@@ -104,6 +113,8 @@ public:
 
     // Rows per second; 0 (unknown) stops the comparison.
     void setRate(double rowsPerSecond);
+    // The rows of one packet of the device's data (0: rows come one by one).
+    void setPacketRows(uint32_t rows) { shapeRows = rows; }
     // The stream was interrupted knowingly (stop, rate change): the next rows
     // open it again.
     void restart() { started = false; }
@@ -174,6 +185,11 @@ public:
 
 private:
     double rate = 0.0;
+    // What the stream's shape may hold the count below its level, in rows.
+    double shapeRows = 0.0;
+    // The spread of counts of a stream that lost nothing: the scheduling
+    // slack and the stream's shape.
+    double slackRows() const;
     bool started = false;
     Clock::time_point openedAt;
     // Rows queued at the opening (they were sent before it), and rows
@@ -279,6 +295,15 @@ private:
     };
     std::array<Report_t, 4> heldReports{};
     size_t heldCount = 0;
+
+    // After a purge: the level is taken again from the fresh counts of a
+    // settling time from the first after it (the best of them, since
+    // `relevelFrom`), no lower than `relevelFloor`.
+    bool relevelling = false;
+    bool relevelSeen = false;
+    Clock::time_point relevelFrom;
+    double relevelBest = 0.0;
+    double relevelFloor = 0.0;
 
     // The time of the last pass: a look is placed only between two passes.
     Clock::time_point lastPassAt;

@@ -306,14 +306,20 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole) {
         return ErrorDeviceNotConnected;
     }
     uint64_t totalBytes = 0;
-    uint32_t fewestFrames = UINT32_MAX;
+    // A merged row needs every device's part: the rows that have come are
+    // those of the device that has the fewest in all, whatever part of them
+    // waits in its library and whatever part in its driver. (The fewest
+    // waiting in the libraries and the fewest in the drivers, added, may be
+    // those of two devices and count up to a packet of each too few.)
+    uint64_t fewestReceived = UINT64_MAX;
+    uint64_t fewestAvailable = UINT64_MAX;
     ErrorCodes_t result = Success;
     bool everyWhole = true;
-    for (const auto &device : s.connectedDevices) {
+    for (size_t i = 0; i < s.connectedDevices.size(); i++) {
         uint32_t deviceBytes = 0;
         uint32_t deviceFrames = 0;
         bool deviceWhole = false;
-        const ErrorCodes_t code = device->getDriverQueue(deviceBytes, deviceFrames, deviceWhole);
+        const ErrorCodes_t code = s.connectedDevices[i]->getDriverQueue(deviceBytes, deviceFrames, deviceWhole);
         if (code != Success && code != ErrorDeviceCommunicationFailed) {
             return code;
         }
@@ -322,11 +328,13 @@ ErrorCodes_t getDriverQueue(uint32_t &bytes, uint32_t &frames, bool &whole) {
             result = code;
         }
         totalBytes += deviceBytes;
-        fewestFrames = std::min(fewestFrames, deviceFrames);
+        const uint64_t available = i < s.drift.syncAvailableFrames.size() ? s.drift.syncAvailableFrames[i] : 0;
+        fewestAvailable = std::min(fewestAvailable, available);
+        fewestReceived = std::min(fewestReceived, available + deviceFrames);
         everyWhole = everyWhole && deviceWhole;
     }
     bytes = static_cast<uint32_t>(std::min<uint64_t>(totalBytes, UINT32_MAX));
-    frames = fewestFrames;
+    frames = static_cast<uint32_t>(std::min<uint64_t>(fewestReceived - fewestAvailable, UINT32_MAX));
     whole = everyWhole;
     return result;
 }

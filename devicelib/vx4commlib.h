@@ -70,8 +70,10 @@ ErrorCodes_t getQueueStatus(QueueStatus_t &status);
 // counted: the bytes waiting in the USB driver for the receive threads
 // (summed over the connected devices), and the whole frames they hold with
 // the bytes the receive threads have taken but not yet framed and the frames
-// framed since that status (the minimum over the devices, as a merged row
-// needs every device's part). Asked after getQueueStatus, it counts no frame
+// framed since that status. A merged row needs every device's part: with
+// several devices these are the frames of the device that has received the
+// fewest in all (those the status counted on it and those here), less the
+// frames the status counted. Asked after getQueueStatus, it counts no frame
 // twice, and every frame that moved on between the two calls but the bytes
 // of a driver read under way at the moment (it waits half a millisecond for
 // one to end); `whole` tells that none was, on any device (the count then
@@ -208,6 +210,9 @@ ErrorCodes_t setWasherPresetSpeeds(std::vector<int8_t> speeds);
 // ---- Queries answered by the first device -----------------------------------------
 // The current-channel count is that of every device together.
 ErrorCodes_t getChannelsNumber(uint32_t &voltageChannels, uint32_t &currentChannels, uint32_t &gpChannels);
+// The rows of one data packet: every device sends its rows in whole packets
+// of this many (all devices connected together are of one type).
+ErrorCodes_t getPacketRows(uint32_t &rows);
 ErrorCodes_t getCurrentRanges(std::vector<RangedMeasurement_t> &ranges, std::vector<uint16_t> &defaultIdx);
 ErrorCodes_t getVoltageRanges(std::vector<RangedMeasurement_t> &ranges, uint16_t &defaultIdx,
                               std::vector<std::string> &extensions);

@@ -245,6 +245,13 @@ ErrorCodes_t getChannelsNumber(uint32_t &voltageChannels, uint32_t &currentChann
     });
 }
 
+ErrorCodes_t getPacketRows(uint32_t &rows) {
+    return forFirstDevice([&](Device &d) {
+        rows = d.definition().packetSamplesNum;
+        return Success;
+    });
+}
+
 ErrorCodes_t getCurrentRanges(std::vector<RangedMeasurement_t> &ranges, std::vector<uint16_t> &defaultIdx) {
     return forFirstDevice([&](Device &d) { return d.getCurrentRanges(ranges, defaultIdx); });
 }

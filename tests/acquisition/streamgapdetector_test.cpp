@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1008,5 +1012,189 @@ TEST(StreamGapDetector, NoRowIsJudgedBeforeTheShortfallBeforeIt) {
             EXPECT_LT(reportedMs, 0);
             EXPECT_EQ(judgedMs, c.stallFrom + stallMs) << "judged as soon as the rows came";
         }
+    }
+}
+
+// The stream the way devices deliver it: each device of a connection sends
+// its rows in whole packets of 16, at a phase of its own; the merged stream
+// has as many rows as its slowest device; a reset restarts every device's
+// packets (each a little after the other, as the commands reach them) and
+// the purge after it drops what waited; the producer's passes come at its
+// own cadence with a quiet machine's jitter, each counting every row that
+// had come a moment before its clock was read. Hours of the device's time:
+// nothing is lost, so nothing is told. A gap of 50 ms or 200 ms on every
+// device is told once, whole, at its row (as near as the passes around it
+// can tell).
+namespace delivered {
+
+constexpr uint64_t packetRows = 16;
+
+struct Case_t {
+    double rate;
+    int devices;
+    double passMs;      // the producer's cadence
+    double lateMs;      // each pass late by up to this
+    double resetEveryS; // a reset and purge this often (0: never)
+    double gapMs;       // a gap on every device (0: none)
+    double hours;       // of the device's time before the gap, or in all
+};
+
+struct Device_t {
+    double startNs = 0.0;    // the current train of packets began here
+    uint64_t madeBefore = 0; // rows sent by earlier trains
+    uint64_t taken = 0;      // rows read or purged
+};
+
+struct Result_t {
+    std::vector<int64_t> told;
+    std::vector<uint64_t> places;
+    uint64_t gapRow = 0;  // the first merged row the gap took
+    uint64_t gapRows = 0; // the merged rows it took
+};
+
+Result_t runDelivered(const Case_t &c, uint32_t seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double packetNs = packetRows * 1e9 / c.rate;
+    const double gapFromNs = c.hours * 3600e9;
+    const double gapToNs = gapFromNs + c.gapMs * 1e6;
+    const double endNs = gapFromNs + (c.gapMs > 0.0 ? 30e9 : 0.0);
+    std::vector<Device_t> devices(size_t(c.devices));
+    for (Device_t &d : devices) {
+        d.startNs = unit(random) * packetNs;
+    }
+    // The rows device d has sent by `t`: whole packets of its trains, less
+    // those whose time fell inside the gap.
+    const auto packetsBy = [&](const Device_t &d, double t) -> uint64_t {
+        return t < d.startNs ? 0 : uint64_t(std::floor((t - d.startNs) / packetNs));
+    };
+    const auto sentBy = [&](const Device_t &d, double t) {
+        uint64_t packets = packetsBy(d, t);
+        if (c.gapMs > 0.0 && t >= gapFromNs) {
+            packets -= packetsBy(d, std::min(t, gapToNs)) - packetsBy(d, gapFromNs);
+        }
+        return d.madeBefore + packets * packetRows;
+    };
+    StreamGapDetector detector;
+    detector.setRate(c.rate);
+    detector.setPacketRows(packetRows);
+    Result_t out;
+    uint64_t delivered = 0;
+    uint64_t purgedLeast = 0;
+    std::vector<uint64_t> purged(devices.size(), 0);
+    double nextResetNs = c.resetEveryS > 0.0 ? c.resetEveryS * 1e9 * (0.5 + unit(random)) : endNs + 1.0;
+    bool gapNoted = false;
+    for (double t = 0.0; t < endNs;) {
+        if (t >= nextResetNs) {
+            // The reset restarts every device's packets (the rows of a
+            // packet under way never come), the commands reaching them
+            // within a couple of milliseconds; the purge drops what waited.
+            uint64_t least = UINT64_MAX;
+            for (size_t i = 0; i < devices.size(); i++) {
+                Device_t &d = devices[i];
+                const uint64_t sent = sentBy(d, t);
+                purged[i] += sent - d.taken;
+                d.taken = sent;
+                d.madeBefore = sent;
+                d.startNs = t + unit(random) * 2e6;
+                least = std::min(least, purged[i]);
+            }
+            detector.onRowsDiscarded(least - purgedLeast);
+            purgedLeast = least;
+            nextResetNs += c.resetEveryS * 1e9 * (0.5 + unit(random));
+            if (c.gapMs > 0.0 && nextResetNs > gapFromNs - 2e9 && nextResetNs < gapToNs + 3e9) {
+                // Not while the gap's window is judged: the gap stands alone.
+                nextResetNs = gapToNs + 3e9;
+            }
+        }
+        if (c.gapMs > 0.0 && !gapNoted && t >= gapFromNs) {
+            gapNoted = true;
+            // Merged rows before the gap: as far as every device came.
+            uint64_t before = UINT64_MAX;
+            uint64_t after = UINT64_MAX;
+            for (const Device_t &d : devices) {
+                before = std::min(before, sentBy(d, gapFromNs) - d.taken);
+                after = std::min(after, d.madeBefore + packetsBy(d, gapToNs) * packetRows - d.taken);
+            }
+            out.gapRow = delivered + before;
+            out.gapRows = after - before;
+        }
+        // Counted a moment before the clock is read.
+        const double countedNs = t - unit(random) * 0.5e6;
+        uint64_t waiting = UINT64_MAX;
+        for (const Device_t &d : devices) {
+            waiting = std::min(waiting, sentBy(d, countedNs) - d.taken);
+        }
+        // One read of at most about 10 ms of rows (a slice), the rest waits.
+        const uint64_t slice = std::max<uint64_t>(packetRows, uint64_t(std::ceil(c.rate * 0.01))) * 8;
+        const uint64_t rows = std::min(waiting, slice);
+        const int64_t told = detector.onRows(Clock::time_point{} + std::chrono::nanoseconds(int64_t(t)), rows,
+                                             waiting - rows, delivered);
+        delivered += rows;
+        for (Device_t &d : devices) {
+            d.taken += rows;
+        }
+        if (told != 0) {
+            out.told.push_back(told);
+            out.places.push_back(detector.shortfallRow());
+        }
+        // The next pass: the cadence, late by up to lateMs; about every
+        // 20 s the thread is held up once, by up to a packet's time, and
+        // the passes go on at a new phase of the packets.
+        t += c.passMs * 1e6 + unit(random) * c.lateMs * 1e6;
+        if (unit(random) * 20000.0 < c.passMs) {
+            t += unit(random) * packetNs;
+        }
+    }
+    return out;
+}
+
+} // namespace delivered
+
+TEST(StreamGapDetector, RowsDeliveredInPacketsAreNeverToldLostAndGapsAreToldWhole) {
+    using delivered::Case_t;
+    std::vector<Case_t> cases;
+    for (double hz : {1220.703125, 20000.0, 200000.0}) {
+        for (int devices : {1, 2, 4}) {
+            // Passes as the receive thread frames its reads: a packet's time
+            // or 10 ms of rows (whichever is longer) and the time a read
+            // takes, late by up to 0.2 ms; the same locked to the packets,
+            // as a thread woken by their arrival is, late only by a quiet
+            // machine's timer slack (the passes then keep their phase for
+            // seconds); at a low rate also in a plot frame's batches.
+            const double readMs = std::max(1e3 * delivered::packetRows / hz, 10.0);
+            const std::pair<double, double> cadences[] = {
+                {readMs + 0.05, 0.2}, {readMs, 0.02}, {hz < 2000.0 ? 100.0 : 5.0, 0.2}};
+            for (const auto &[passMs, lateMs] : cadences) {
+                for (double resetS : {0.0, 7.0}) {
+                    for (double gapMs : {0.0, 50.0, 200.0}) {
+                        const double hours = gapMs > 0.0 ? 0.25 : hz < 2000.0 ? 2.0 : 1.0;
+                        cases.push_back({hz, devices, passMs, lateMs, resetS, gapMs, hours});
+                    }
+                }
+            }
+        }
+    }
+    uint32_t seed = 1;
+    for (const Case_t &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.devices << " device(s), a pass every " << c.passMs
+                                        << " ms (late by up to " << c.lateMs << " ms), a reset every " << c.resetEveryS
+                                        << " s, a gap of " << c.gapMs << " ms");
+        const delivered::Result_t r = delivered::runDelivered(c, seed++);
+        if (c.gapMs == 0.0) {
+            EXPECT_TRUE(r.told.empty()) << r.told.size() << " told, the first " << r.told.front() << " rows";
+            continue;
+        }
+        EXPECT_EQ(r.told.size(), 1u) << "the gap, told once: " << testing::PrintToString(r.told) << " of " << r.gapRows;
+        if (r.told.size() != 1) {
+            continue;
+        }
+        const double slack = c.rate * 0.01 + 2.0 * delivered::packetRows;
+        EXPECT_GE(double(r.told[0]), double(r.gapRows) - slack) << "of " << r.gapRows;
+        EXPECT_LE(double(r.told[0]), double(r.gapRows) + slack) << "of " << r.gapRows;
+        // Placed by the passes around it: within the rows of one.
+        const double passRows = c.rate * (c.passMs + c.lateMs) / 1000.0 + delivered::packetRows;
+        EXPECT_LE(double(std::max(r.places[0], r.gapRow) - std::min(r.places[0], r.gapRow)), passRows)
+            << "told at " << r.places[0] << ", the gap at " << r.gapRow;
     }
 }

@@ -348,6 +348,31 @@ TEST_F(ApiSim, FramesParsedBetweenTheTwoCountsAreInTheSecond) {
     EXPECT_EQ(frames, rowsPerSimPacket) << "only what came after the purge";
 }
 
+// Two devices connected as one: a merged row has come once every device has
+// its part, in its library or in its driver. One device's rows framed while
+// the other's still wait in its driver are rows that have come, not missing.
+TEST_F(ApiSim, MergedRowsCountWhereverEachDevicesPartWaits) {
+    ASSERT_EQ(api::connect({serial, second}), Success);
+    stream(0, 0, 3);
+    sim.injectFault({ftdi::SimCall_t::Read, ftdi::StatusIoError, second, 0, -1, 0});
+    sim.queueReceiveBytes(second, 'B', waitingPackets(3));
+    QueueStatus_t status;
+    api::getQueueStatus(status);
+    EXPECT_EQ(status.availableDataPackets, 0u) << "the second device's rows have not been framed";
+    uint32_t bytes = 0, frames = 0;
+    bool whole = false;
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
+    EXPECT_EQ(status.availableDataPackets + frames, 3 * rowsPerSimPacket) << "every part of three packets came";
+    sim.clearFaults();
+    stream(0, 3 * rowsPerSimPacket, 1);
+    ASSERT_TRUE(waitFor([&] {
+        api::getQueueStatus(status);
+        return status.availableDataPackets == 3 * rowsPerSimPacket;
+    })) << "the second device's rows framed";
+    ASSERT_EQ(api::getDriverQueue(bytes, frames, whole), Success);
+    EXPECT_EQ(frames, 0u) << "the first device's fourth packet lacks the second's part";
+}
+
 // A count taken while the receive thread is in the middle of a read misses
 // the bytes the read takes, and says so; once the read has ended they are
 // counted, and the count is whole again. (The receive thread is held inside
