@@ -828,7 +828,7 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
             break; // detached by a disconnect, and its rows taken
         }
         resolveStartRow();
-        if (current->account.neverBegan()) {
+        if (stage().has(RecordingStage::Step_t::NeverBegan)) {
             break; // its start came only after its Stop: no row is its own
         }
         reportLosses(read);
@@ -858,7 +858,8 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
     const bool wantLast = pass.failure.isEmpty() && !pass.complete &&
-                          !stage().has(RecordingStage::Step_t::StoresNothing) && !current->account.neverBegan();
+                          !stage().has(RecordingStage::Step_t::StoresNothing) &&
+                          !stage().has(RecordingStage::Step_t::NeverBegan);
     if (wantLast && takeRead(read, true)) {
         resolveStartRow();
         reportLosses(read);
@@ -937,7 +938,7 @@ void DataWriterConsumer::closeFiles(Pass_t &pass) {
 void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
     RecordingClose_t end;
     end.failure = pass.failure;
-    end.withdrawn = stage().has(RecordingStage::Step_t::NeverBegan);
+    end.withdrawn = stage().has(RecordingStage::Step_t::Withdrawn);
     end.waitedFor = current->startWaitedFor;
     end.byStop = stage().has(RecordingStage::Step_t::Stopped);
     end.byDisconnect = pass.byDisconnect;

@@ -100,7 +100,7 @@ void DataWriterConsumer::resolveStartRow() {
     }
     const bool stopped = stage().has(RecordingStage::Step_t::Stopped);
     if ((stopped || stage().has(RecordingStage::Step_t::Disconnected)) &&
-        stage().has(RecordingStage::Step_t::NeverBegan)) {
+        stage().has(RecordingStage::Step_t::Withdrawn)) {
         // Stopped (or disconnected) before its reset came: it never began,
         // and ends at its start. The device made the rows between its
         // clicks.

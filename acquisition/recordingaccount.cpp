@@ -75,7 +75,7 @@ void RecordingAccount::firstRowStored(uint64_t firstRow, uint64_t markRow, Clock
 void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
     lateRows = spanRows;
     lateMost = spanRows;
-    emptyFrom = true;
+    published->stage.reach(RecordingStage::Step_t::NeverBegan);
     startRow = start;
     published->emptyAt(start);
     if (stopKnown) {
@@ -84,7 +84,7 @@ void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
 }
 
 uint64_t RecordingAccount::tellLateStart() {
-    if (lateTold || emptyFrom) {
+    if (lateTold || neverBegan()) {
         return 0;
     }
     lateTold = true;
@@ -105,7 +105,7 @@ uint64_t RecordingAccount::tellLateStart() {
 }
 
 uint64_t RecordingAccount::tellNeverBegan() {
-    if (!emptyFrom || neverBeganTold) {
+    if (!neverBegan() || neverBeganTold) {
         return 0;
     }
     neverBeganTold = true;
@@ -131,7 +131,7 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
     stood = stoodRows;
     published->sweepEndAt(filesEnd);
     published->stopAt(row);
-    if (emptyFrom || filesEnd != RecordingEnd::unknown) {
+    if (neverBegan() || filesEnd != RecordingEnd::unknown) {
         // The files end at the end (at its start for a recording that never
         // began).
         filesReachTheEnd();

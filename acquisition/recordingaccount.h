@@ -114,7 +114,7 @@ public:
     void startedAfterStop(uint64_t startRow, uint64_t spanRows);
     // The recording holds no row: its start came only after its Stop (its
     // reset had not come by then, or came later).
-    bool neverBegan() const { return emptyFrom; }
+    bool neverBegan() const { return published->stage.has(RecordingStage::Step_t::NeverBegan); }
     // The rows the device made from the click to the first row (at most to
     // the Stop, for a recording that started after it).
     uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
@@ -274,7 +274,6 @@ private:
     // measured the row there.
     Clock::time_point spanEnd{};
     // A start after the Stop: the recording ends at its start.
-    bool emptyFrom = false;
     bool neverBeganTold = false;
     uint64_t startRow = 0;
     LateCause_t late = RowsLate;

@@ -37,8 +37,8 @@ public:
     // device's time).
     void stopped(uint64_t question, uint64_t rowsAtStop, uint64_t sweepRows, std::chrono::nanoseconds sweepTime);
     // The window, at the user's Stop: the recording's reset had not come, so
-    // it never began (RecordStartResets::withdraw). No reset waits for it.
-    void neverBegan() { stage.reach(RecordingStage::Step_t::NeverBegan); }
+    // none is made for it (RecordStartResets::withdraw) and none waits for it.
+    void withdraw() { stage.reach(RecordingStage::Step_t::Withdrawn); }
     // The recording's account: the device's row at the Stop is `row`, the
     // last sweep ends before `sweepEnd` (unknown: not told yet).
     void stopAt(uint64_t row) { stop.store(row, std::memory_order_release); }
@@ -53,10 +53,10 @@ public:
 
     bool isStoring() const { return !stage.has(RecordingStage::Step_t::StoredAll); }
     bool isStopped() const { return stage.has(RecordingStage::Step_t::Stopped); }
-    bool hasNeverBegun() const { return stage.has(RecordingStage::Step_t::NeverBegan); }
+    bool isWithdrawn() const { return stage.has(RecordingStage::Step_t::Withdrawn); }
     // A later recording's reset waits for it: it was stopped, still stores,
     // and began.
-    bool isWaitedFor() const { return isStoring() && isStopped() && !hasNeverBegun(); }
+    bool isWaitedFor() const { return isStoring() && isStopped() && !isWithdrawn(); }
     uint64_t stopQuestion() const { return question.load(std::memory_order_relaxed); }
     uint64_t sweepRows() const { return sweepLength.load(std::memory_order_relaxed); }
     std::chrono::nanoseconds sweepTime() const {
