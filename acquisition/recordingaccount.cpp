@@ -75,8 +75,6 @@ void RecordingAccount::firstRowStored(uint64_t firstRow, uint64_t markRow, Clock
 void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
     lateRows = spanRows;
     lateMost = spanRows;
-    published->stage.reach(RecordingStage::Step_t::NeverBegan);
-    startRow = start;
     published->emptyAt(start);
     if (stopKnown) {
         filesReachTheEnd();
@@ -84,10 +82,10 @@ void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
 }
 
 uint64_t RecordingAccount::tellLateStart() {
-    if (lateTold || neverBegan()) {
+    if (startTold || neverBegan()) {
         return 0;
     }
-    lateTold = true;
+    startTold = true;
     // A loss told at the first row told rows made before it.
     const uint64_t before = rowsBeforeFirst();
     const uint64_t rows = std::min(before - std::min(before, toldAtFirst), room());
@@ -105,10 +103,10 @@ uint64_t RecordingAccount::tellLateStart() {
 }
 
 uint64_t RecordingAccount::tellNeverBegan() {
-    if (!neverBegan() || neverBeganTold) {
+    if (!neverBegan() || startTold) {
         return 0;
     }
-    neverBeganTold = true;
+    startTold = true;
     const uint64_t rows = std::min(rowsBeforeFirst(), room());
     told += rows;
     return rows;

@@ -43,8 +43,12 @@ public:
     // last sweep ends before `sweepEnd` (unknown: not told yet).
     void stopAt(uint64_t row) { stop.store(row, std::memory_order_release); }
     void sweepEndAt(uint64_t row) { sweepEnd.store(row, std::memory_order_release); }
-    // The recording's account: it holds no row, and ends at `row`.
-    void emptyAt(uint64_t row) { empty.store(row, std::memory_order_release); }
+    // The recording's account: it holds no row, and ends at `row`; it never
+    // began (the one place its stage reaches NeverBegan).
+    void emptyAt(uint64_t row) {
+        empty.store(row, std::memory_order_release);
+        stage.reach(RecordingStage::Step_t::NeverBegan);
+    }
     // A later recording's reset was made at stream position `row`: the rows
     // from there on are not this one's.
     void cutAt(uint64_t row);
