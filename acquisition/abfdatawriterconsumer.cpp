@@ -104,7 +104,7 @@ void AbfDataWriterConsumer::recordingStarts() {
 }
 
 bool AbfDataWriterConsumer::openFile() {
-    const bool first = !fileOpened;
+    const bool first = !current->fileOpened;
     if (first) {
         std::lock_guard<std::mutex> lock(settingsMutex);
         recordingHoldingKnown = holdingVoltageKnown;
@@ -117,12 +117,12 @@ bool AbfDataWriterConsumer::openFile() {
 
     // Tags may come as soon as a file is open: everything they use is set
     // here, for the new file.
-    sweeps = settings.episodic && sweepSamples > 0;
-    if (sweeps && sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
+    sweeps = current->settings.episodic && current->sweepSamples > 0;
+    if (sweeps && current->sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
         // A sweep length is a 32-bit count of the file's samples.
         qWarning().noquote() << QStringLiteral("Recording: sweeps of %1 samples do not fit an ABF file; recording "
                                                "gap-free")
-                                    .arg(static_cast<qlonglong>(sweepSamples));
+                                    .arg(static_cast<qlonglong>(current->sweepSamples));
         sweeps = false;
     }
     rowsWritten.store(0);
@@ -147,7 +147,7 @@ QString AbfDataWriterConsumer::channelPath(int channel) const {
 
 bool AbfDataWriterConsumer::openChannelFiles() {
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
-        if (!activeFlagsInUse[i]) {
+        if (!current->activeFlagsInUse[i]) {
             continue;
         }
         std::unique_ptr<ABF> file = createFile();
@@ -401,10 +401,11 @@ void AbfDataWriterConsumer::valuesCommitted() {
     }
     // Every sweep that ended in this write; one that ends with the file is
     // the file's last sweep, which closeFile records.
-    const auto sweepLength = static_cast<int32_t>(sweepSamples * 2);
-    for (int64_t end = (sweepIndex + 1) * sweepValues; end <= valuesWritten && end < fileLimit; end += sweepValues) {
+    const auto sweepLength = static_cast<int32_t>(current->sweepSamples * 2);
+    for (int64_t end = (sweepIndex + 1) * current->sweepValues; end <= valuesWritten && end < fileLimit;
+         end += current->sweepValues) {
         synchTable.push_back({static_cast<int32_t>(sweepStart), sweepLength});
-        sweepStart += sweepSamples;
+        sweepStart += current->sweepSamples;
         ++sweepIndex;
     }
 }
@@ -449,25 +450,25 @@ void AbfDataWriterConsumer::saveTag(const QString &comment) {
     tag.lTagTime = pendingTagTime;
     tag.setComment(comment.toUtf8().toStdString());
     tagTable.push_back(std::move(tag));
-    tagPending = false;
+    current->tagPending = false;
     pendingTagTime = 0;
 }
 
 void AbfDataWriterConsumer::markTagTime() {
     std::lock_guard<std::mutex> lock(fileMutex);
-    if (!anyFileOpen() && !recordingOpen) {
+    if (!anyFileOpen() && !current->recordingOpen) {
         return;
     }
-    if (tagPending) {
-        saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
+    if (current->tagPending) {
+        saveTag(QStringLiteral("Empty tag %1").arg(current->emptyTagCounter++));
     }
-    tagPending = true;
+    current->tagPending = true;
     pendingTagTime = currentTagTime();
 }
 
 void AbfDataWriterConsumer::saveTagString(const QString &tagString) {
     std::lock_guard<std::mutex> lock(fileMutex);
-    if ((!anyFileOpen() && !recordingOpen) || tagString == QLatin1String(invalidTagText)) {
+    if ((!anyFileOpen() && !current->recordingOpen) || tagString == QLatin1String(invalidTagText)) {
         return;
     }
     saveTag(tagString);
@@ -479,15 +480,15 @@ bool AbfDataWriterConsumer::closeFile() {
         if (sweeps) {
             // The sweep in progress; a recording that stopped right at a
             // sweep end has none.
-            const int64_t lastLength = (valuesWritten - sweepIndex * sweepValues) / totalChannels * 2;
+            const int64_t lastLength = (valuesWritten - sweepIndex * current->sweepValues) / totalChannels * 2;
             if (lastLength > 0 || synchTable.empty()) {
                 synchTable.push_back({static_cast<int32_t>(sweepStart), static_cast<int32_t>(lastLength)});
             }
         }
-        if (tagPending) {
+        if (current->tagPending) {
             // Saved in these files; the mark stays pending for the next file.
-            saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
-            tagPending = true;
+            saveTag(QStringLiteral("Empty tag %1").arg(current->emptyTagCounter++));
+            current->tagPending = true;
         }
         if (rowsWritten.load() == 0) {
             // A file without rows holds nothing a reader could open: it is
@@ -581,7 +582,7 @@ bool AbfDataWriterConsumer::finishFiles() {
             abf->protocol.lEpisodesPerRun = static_cast<int32_t>(count);
             abf->protocol.lNumSamplesPerEpisode = longest;
         }
-        const int64_t fullLength = sweepSamples * 2;
+        const int64_t fullLength = current->sweepSamples * 2;
         if (!gapFree && !synch.empty() && synch.back().lLength < fullLength) {
             note(QStringLiteral("last sweep partial: %1 rows").arg(synch.back().lLength / 2));
         }

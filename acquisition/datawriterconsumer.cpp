@@ -47,10 +47,7 @@ DataWriterConsumer::DataWriterConsumer(QObject *owner, SampleRing &ring, int for
                                        QString channelPart)
     : DeviceDataConsumer(owner, ring), format(format), dataExtension(std::move(dataExtension)),
       channelPart(std::move(channelPart)), activeFlags(currentChannels + gpChannels, true),
-      activeCount(totalChannelsNum), activeFlagsInUse(activeFlags), activeCountInUse(activeCount) {
-    // The reads stop waiting at the user's Stop too: the thread then watches
-    // for the device's row and the time left.
-    readStopFlag = &readsReturn;
+      activeCount(totalChannelsNum) {
     // recording(true) comes from the recording thread once the folder of
     // the recording's files is there (or could not be made); finished comes
     // from the recording thread, and the receivers get both queued, in this
@@ -199,28 +196,30 @@ void DataWriterConsumer::startOwnRecording() {
     // new recording takes its place.
     stopOwnRecording();
     current = std::make_unique<Recording_t>();
-    activeFlagsInUse = activeFlags;
-    activeCountInUse = activeCount;
+    // The reads stop waiting at the user's Stop too: the thread then watches
+    // for the device's row and the time left.
+    readStopFlag = &current->readsReturn;
+    current->activeFlagsInUse = activeFlags;
     recordingStarts();
 
     // What the recording needs is in place before its thread starts: from
     // then on the GUI thread may mark tags in it.
-    settings = recordPlan->getDataSize();
+    current->settings = recordPlan->getDataSize();
     const int64_t rowValues = totalChannels;
-    if (settings.episodic) {
-        sweepSamples = wholeCount(settings.sweepSamples);
-        sweepValues = sweepSamples * rowValues;
+    if (current->settings.episodic) {
+        current->sweepSamples = wholeCount(current->settings.sweepSamples);
+        current->sweepValues = current->sweepSamples * rowValues;
     }
     // In sweeps, files end only at sweep ends: the recording's length and
     // the chunks round up to whole sweeps.
-    const int64_t sweepRows = settings.episodic ? sweepSamples : 0;
+    const int64_t sweepRows = current->settings.episodic ? current->sweepSamples : 0;
     auto wholeSweeps = [sweepRows](int64_t rows) {
         return sweepRows > 0 && rows % sweepRows != 0 ? (rows / sweepRows + 1) * sweepRows : rows;
     };
-    valuesRemaining = settings.unlimited ? -1 : wholeSweeps(wholeCount(settings.recordSamples)) * rowValues;
-    const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
-    chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
-    readsReturn = false;
+    current->valuesRemaining =
+        current->settings.unlimited ? -1 : wholeSweeps(wholeCount(current->settings.recordSamples)) * rowValues;
+    const int64_t chunkRows = current->settings.chunked ? wholeSweeps(wholeCount(current->settings.chunkSamples)) : 0;
+    current->chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -233,7 +232,6 @@ void DataWriterConsumer::startOwnRecording() {
         for (std::size_t g = 0; g < gpRanges.size(); ++g) {
             takeOver(gpRanges[g], pendingGpRanges[g]);
         }
-        rangeChanges.clear();
         notingRangeChanges = true;
     }
     // The names are made now, from the settings the user sees; the folder
@@ -242,14 +240,11 @@ void DataWriterConsumer::startOwnRecording() {
     recordPlan->nameFiles(current->naming, false, current->firstPath, current->firstDisplayName, channelPart,
                           dataExtension);
     current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
-    current->headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
+    current->headerBytes = recordingHeaderText(current->activeFlagsInUse, currentChannels).toUtf8();
     current->headerPending = true;
-    fileOpened = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
-        recordingOpen = true;
-        tagPending = false;
-        emptyTagCounter = 1;
+        current->recordingOpen = true;
     }
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
@@ -279,7 +274,7 @@ void DataWriterConsumer::askToEndWhereItStands() {
     if (!isStopRequested()) {
         current->stopPosition = ring.rowsWritten();
     }
-    readsReturn = true;
+    current->readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
 }
 
@@ -304,7 +299,6 @@ void DataWriterConsumer::stopOwnRecording() {
     dataHook = nullptr;
     std::lock_guard<std::mutex> lock(settingsMutex);
     notingRangeChanges = false;
-    rangeChanges.clear();
 }
 
 void DataWriterConsumer::onStopConsuming() {
@@ -375,7 +369,7 @@ void DataWriterConsumer::askToEndNow() {
     }
     current->disconnectRow.store(row, std::memory_order_relaxed);
     stage().reach(RecordingStage::Step_t::Disconnected);
-    readsReturn = true;
+    current->readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
     requestStop();
     // A read that waits for rows, or a wait for the judgment of the last
@@ -499,11 +493,12 @@ void DataWriterConsumer::userStopOwnRecording() {
     current->stopPosition = rowsAtStop;
     // A reset a later recording asks for waits for this one's end: in sweeps
     // at most a sweep past the Stop's row.
-    const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
+    const uint64_t sweepRows =
+        current->settings.episodic && current->sweepSamples > 0 ? uint64_t(current->sweepSamples) : 0;
     current->recordingEnd->stopped(
         current->stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
-    readsReturn = true;
+    current->readsReturn = true;
     ring.wakeReaders();
 }
 
@@ -557,15 +552,15 @@ void DataWriterConsumer::noteRangeChange(uint32_t column, const vx4cl::RangedMea
     if (!notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
         return;
     }
-    rangeChanges.push_back({ring.rowsWritten(), column, range});
+    current->rangeChanges.push_back({ring.rowsWritten(), column, range});
 }
 
 std::vector<DataWriterConsumer::RangeChange_t> DataWriterConsumer::takeRangeChanges(uint64_t end) {
     std::vector<RangeChange_t> due;
     std::lock_guard<std::mutex> lock(settingsMutex);
-    while (!rangeChanges.empty() && rangeChanges.front().position < end) {
-        due.push_back(std::move(rangeChanges.front()));
-        rangeChanges.pop_front();
+    while (!current->rangeChanges.empty() && current->rangeChanges.front().position < end) {
+        due.push_back(std::move(current->rangeChanges.front()));
+        current->rangeChanges.pop_front();
     }
     return due;
 }
@@ -575,7 +570,7 @@ bool DataWriterConsumer::isRecordedColumn(uint32_t column) const {
         return true; // every file holds the voltage
     }
     const std::size_t flag = column - voltageChannels;
-    return flag < activeFlagsInUse.size() && activeFlagsInUse[flag];
+    return flag < current->activeFlagsInUse.size() && current->activeFlagsInUse[flag];
 }
 
 const vx4cl::RangedMeasurement_t &DataWriterConsumer::rangeInUse(uint32_t column) const {
@@ -628,12 +623,12 @@ void DataWriterConsumer::onSaveTagString(QString tagString) {
 
 void DataWriterConsumer::markTagTime() {
     std::lock_guard<std::mutex> lock(fileMutex);
-    tagPending = true;
+    current->tagPending = true;
 }
 
 void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
     std::lock_guard<std::mutex> lock(fileMutex);
-    tagPending = false;
+    current->tagPending = false;
 }
 
 void DataWriterConsumer::note(const QString &text) {
@@ -928,7 +923,7 @@ void DataWriterConsumer::closeFiles(Pass_t &pass) {
         std::lock_guard<std::mutex> lock(fileMutex);
         switchPending = false;
         closed = closeFile();
-        recordingOpen = false;
+        current->recordingOpen = false;
     }
     if (pass.failure.isEmpty() && !closed) {
         pass.failure = QString::fromLatin1(writeFailedText);

@@ -257,29 +257,13 @@ protected:
     const QString dataExtension;
     const QString headerExtension = QStringLiteral(".vxh");
     const QString channelPart;
-    // False for the first file of a recording: the dialog's next-chunk flag.
-    bool fileOpened = false;
-
-    RecordDataSize_t settings;
-    int64_t sweepSamples = -1;
-    int64_t sweepValues = 0;
-
+    // The channels chosen for the next recording.
     std::vector<bool> activeFlags;
     int activeCount;
-    std::vector<bool> activeFlagsInUse;
-    int activeCountInUse;
-
-    // Tag state (fileMutex): the raw writer ignores tags. While the
-    // recording runs, tags are taken also before its first file is open.
-    bool recordingOpen = false;
-    bool tagPending = false;
-    int emptyTagCounter = 1;
 
     // Counts in values of the ring's rows (a row is totalChannels values).
-    int64_t valuesWritten = 0;   // to the current file
-    int64_t valuesRemaining = 0; // after the current file's share; -1 unlimited
-    int64_t fileLimit = 0;       // allowed in the current file
-    int64_t chunkValues = -1;
+    int64_t valuesWritten = 0; // to the current file
+    int64_t fileLimit = 0;     // allowed in the current file
     bool switchPending = false;
     bool moreFiles = false;
     // The current file ends before the next value, although it is not full
@@ -369,12 +353,9 @@ private:
     void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
-    // Ends the wait of the cursor's reads: any stop (readStopFlag).
-    std::atomic<bool> readsReturn{false};
-
-    // settingsMutex: whether changes are noted, and those not yet in use.
+    // settingsMutex: whether changes are noted (the recording's
+    // rangeChanges).
     bool notingRangeChanges = false;
-    std::deque<RangeChange_t> rangeChanges;
 
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
@@ -453,10 +434,32 @@ private:
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
 
+protected:
     // Everything of one recording, made new at each start: its names, its
-    // clicks, its stage and end (RecordingEnd), its account and what it has
-    // stored and told. The writer keeps the last one until the next start.
+    // plan and channels, its clicks, its stage and end (RecordingEnd), its
+    // account and what it has stored and told. The writer keeps the last one
+    // until the next start.
     struct Recording_t {
+        // The plan's sizes and the channels at its start.
+        RecordDataSize_t settings;
+        int64_t sweepSamples = -1;
+        int64_t sweepValues = 0;
+        std::vector<bool> activeFlagsInUse;
+        // Values still to store after the current file's share (-1:
+        // unlimited), and a chunk file's values (-1: not chunked).
+        int64_t valuesRemaining = 0;
+        int64_t chunkValues = -1;
+        // False until its first file: the dialog's next-chunk flag.
+        bool fileOpened = false;
+        // Tag state (fileMutex): the raw writer ignores tags. While the
+        // recording runs, tags are taken also before its first file is open.
+        bool recordingOpen = false;
+        bool tagPending = false;
+        int emptyTagCounter = 1;
+        // Ends the wait of the cursor's reads: any stop (readStopFlag).
+        std::atomic<bool> readsReturn{false};
+        // settingsMutex: the range changes noted and not yet in use.
+        std::deque<RangeChange_t> rangeChanges;
         RecordNaming_t naming;
         QString firstPath;
         QString firstDisplayName;

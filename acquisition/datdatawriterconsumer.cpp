@@ -70,12 +70,12 @@ bool DatDataWriterConsumer::beginFile() {
         ++fileRowValues;
     };
     for (uint32_t c = 0; c < currentChannels; ++c) {
-        if (activeFlagsInUse[c]) {
+        if (current->activeFlagsInUse[c]) {
             add(voltageChannels + c);
         }
     }
     for (uint32_t g = 0; g < gpChannels; ++g) {
-        if (activeFlagsInUse[currentChannels + g]) {
+        if (current->activeFlagsInUse[currentChannels + g]) {
             add(voltageChannels + currentChannels + g);
         }
     }
