@@ -195,12 +195,11 @@ void DataWriterConsumer::startOwnRecording() {
     // The last recording of this writer has ended: its cursor goes, and a
     // new recording takes its place.
     stopOwnRecording();
-    current = std::make_unique<Recording_t>();
+    current = newRecording();
     // The reads stop waiting at the user's Stop too: the thread then watches
     // for the device's row and the time left.
     readStopFlag = &current->readsReturn;
     current->activeFlagsInUse = activeFlags;
-    recordingStarts();
 
     // What the recording needs is in place before its thread starts: from
     // then on the GUI thread may mark tags in it.
@@ -232,11 +231,11 @@ void DataWriterConsumer::startOwnRecording() {
         for (std::size_t g = 0; g < gpRanges.size(); ++g) {
             takeOver(gpRanges[g], pendingGpRanges[g]);
         }
-        notingRangeChanges = true;
+        current->notingRangeChanges = true;
     }
     // The names are made now, from the settings the user sees; the folder
     // and the files are made by the thread.
-    recordingNumber = ++lastRecordingNumber;
+    current->number = ++lastRecordingNumber;
     recordPlan->nameFiles(current->naming, false, current->firstPath, current->firstDisplayName, channelPart,
                           dataExtension);
     current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
@@ -298,7 +297,7 @@ void DataWriterConsumer::stopOwnRecording() {
     delete dataHook;
     dataHook = nullptr;
     std::lock_guard<std::mutex> lock(settingsMutex);
-    notingRangeChanges = false;
+    current->notingRangeChanges = false;
 }
 
 void DataWriterConsumer::onStopConsuming() {
@@ -549,7 +548,7 @@ void DataWriterConsumer::noteRangeChange(uint32_t column, const vx4cl::RangedMea
                                          const vx4cl::RangedMeasurement_t &range) {
     // The controls send every channel's range when one control serves all:
     // a range that did not change is no change.
-    if (!notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
+    if (!current->notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
         return;
     }
     current->rangeChanges.push_back({ring.rowsWritten(), column, range});
@@ -633,7 +632,7 @@ void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
 
 void DataWriterConsumer::note(const QString &text) {
     emit face->labbookNote(text);
-    emit face->recordingNote(recordingNumber, text);
+    emit face->recordingNote(current->number, text);
 }
 
 void DataWriterConsumer::warnUser(const QString &text) {
@@ -679,7 +678,7 @@ void DataWriterConsumer::openFiles(Pass_t &pass) {
     if (!folderMade) {
         pass.failure = QString::fromLatin1(openFailedText);
     } else {
-        emit face->recordingStarted(recordingNumber, current->naming.folder + current->naming.fileName,
+        emit face->recordingStarted(current->number, current->naming.folder + current->naming.fileName,
                                     current->firstRecordedRow);
         // Its reset waits for the last sweep of the recording before: told
         // now, not once it begins.
@@ -905,7 +904,7 @@ void DataWriterConsumer::settleTheEnd(Pass_t &pass) {
                 markLoss(valuesWritten / std::max<int64_t>(1, totalChannels), loss);
             }
             emit face->dataLost(loss);
-            emit face->recordingDataLost(recordingNumber, loss);
+            emit face->recordingDataLost(current->number, loss);
         }
         watchLoss(loss);
     }
@@ -957,7 +956,7 @@ void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
         QMetaObject::invokeMethod(
             this, [this, failure] { warnUser(failure); }, Qt::QueuedConnection);
     }
-    emit face->recordingEnded(recordingNumber);
+    emit face->recordingEnded(current->number);
     stage().reach(RecordingStage::Step_t::Ended);
     signalThreadFinished();
 }
