@@ -62,6 +62,8 @@ AbfDataWriterConsumer::AbfDataWriterConsumer(QObject *owner, SampleRing &ring)
     rows.reserve(std::size_t(SampleRing::rowCount) * totalChannels);
     fileChannels.reserve(currentChannels + gpChannels);
     maxRowsPerFile = maxFileRows;
+    // The writer's recording is always one of its own kind.
+    current = newRecording();
 }
 
 AbfDataWriterConsumer::~AbfDataWriterConsumer() {
@@ -95,16 +97,12 @@ void AbfDataWriterConsumer::onHoldingVoltageChanged(vx4cl::Measurement_t voltage
     holdingVoltageKnown = true;
 }
 
-void AbfDataWriterConsumer::recordingStarts() {
-    // Tags marked before the first file opens belong to it.
-    rowsWritten.store(0);
-    tagTable.clear();
-    pendingTagTime = 0;
-    openingTags.clear();
+std::unique_ptr<DataWriterConsumer::Recording_t> AbfDataWriterConsumer::newRecording() {
+    return std::make_unique<AbfRecording_t>();
 }
 
 bool AbfDataWriterConsumer::openFile() {
-    const bool first = !fileOpened;
+    const bool first = !current->fileOpened;
     if (first) {
         std::lock_guard<std::mutex> lock(settingsMutex);
         recordingHoldingKnown = holdingVoltageKnown;
@@ -117,18 +115,18 @@ bool AbfDataWriterConsumer::openFile() {
 
     // Tags may come as soon as a file is open: everything they use is set
     // here, for the new file.
-    sweeps = settings.episodic && sweepSamples > 0;
-    if (sweeps && sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
+    sweeps = current->settings.episodic && current->sweepSamples > 0;
+    if (sweeps && current->sweepSamples * 2 > std::numeric_limits<int32_t>::max()) {
         // A sweep length is a 32-bit count of the file's samples.
         qWarning().noquote() << QStringLiteral("Recording: sweeps of %1 samples do not fit an ABF file; recording "
                                                "gap-free")
-                                    .arg(static_cast<qlonglong>(sweepSamples));
+                                    .arg(static_cast<qlonglong>(current->sweepSamples));
         sweeps = false;
     }
-    rowsWritten.store(0);
+    own().rowsWritten.store(0);
     if (!first) {
-        tagTable.clear();
-        pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
+        own().tagTable.clear();
+        own().pendingTagTime = 0; // a tag pending from the previous file lands at the start of this one
     }
     fileLosses.clear();
     filePath = path;
@@ -147,7 +145,7 @@ QString AbfDataWriterConsumer::channelPath(int channel) const {
 
 bool AbfDataWriterConsumer::openChannelFiles() {
     for (std::size_t i = 0; i < channelFiles.size(); ++i) {
-        if (!activeFlagsInUse[i]) {
+        if (!current->activeFlagsInUse[i]) {
             continue;
         }
         std::unique_ptr<ABF> file = createFile();
@@ -175,12 +173,12 @@ bool AbfDataWriterConsumer::beginFile() {
     sweepIndex = 0;
     sweepStart = 0;
     synchTable.clear();
-    for (const QString &comment : openingTags) {
+    for (const QString &comment : own().openingTags) {
         AbfTag_t tag;
         tag.setComment(comment.toUtf8().toStdString());
-        tagTable.push_back(std::move(tag));
+        own().tagTable.push_back(std::move(tag));
     }
-    openingTags.clear();
+    own().openingTags.clear();
     return laidOut;
 }
 
@@ -206,7 +204,7 @@ void AbfDataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::Range
         return;
     }
     std::lock_guard<std::mutex> lock(fileMutex);
-    if (rowsWritten.load() == 0 && anyFileOpen()) {
+    if (own().rowsWritten.load() == 0 && anyFileOpen()) {
         // Nothing is stored yet: the files start again under the new scale,
         // keeping their names and the tags marked so far.
         for (auto &file : channelFiles) {
@@ -218,13 +216,13 @@ void AbfDataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::Range
         if (openChannelFiles() && layOutHeaders()) {
             AbfTag_t tag;
             tag.setComment(rangeChangeNote(column, range).toUtf8().toStdString());
-            tagTable.push_back(std::move(tag));
+            own().tagTable.push_back(std::move(tag));
             return;
         }
     }
     // The files end at this row; the next ones open with the change.
     splitPending = true;
-    openingTags.push_back(rangeChangeNote(column, range));
+    own().openingTags.push_back(rangeChangeNote(column, range));
 }
 
 bool AbfDataWriterConsumer::layOutHeader(ABF &abf, int channel) {
@@ -389,7 +387,7 @@ bool AbfDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
                 return false;
             }
         }
-        rowsWritten.fetch_add(n);
+        own().rowsWritten.fetch_add(n);
         rowsLeft -= n;
     }
     return true;
@@ -401,16 +399,17 @@ void AbfDataWriterConsumer::valuesCommitted() {
     }
     // Every sweep that ended in this write; one that ends with the file is
     // the file's last sweep, which closeFile records.
-    const auto sweepLength = static_cast<int32_t>(sweepSamples * 2);
-    for (int64_t end = (sweepIndex + 1) * sweepValues; end <= valuesWritten && end < fileLimit; end += sweepValues) {
+    const auto sweepLength = static_cast<int32_t>(current->sweepSamples * 2);
+    for (int64_t end = (sweepIndex + 1) * current->sweepValues; end <= valuesWritten && end < fileLimit;
+         end += current->sweepValues) {
         synchTable.push_back({static_cast<int32_t>(sweepStart), sweepLength});
-        sweepStart += sweepSamples;
+        sweepStart += current->sweepSamples;
         ++sweepIndex;
     }
 }
 
 int32_t AbfDataWriterConsumer::currentTagTime() const {
-    return tagTimeOf(rowsWritten.load());
+    return tagTimeOf(own().rowsWritten.load());
 }
 
 int32_t AbfDataWriterConsumer::tagTimeOf(int64_t row) const {
@@ -439,35 +438,35 @@ void AbfDataWriterConsumer::markLoss(int64_t row, const DataLoss_t &loss) {
     tag.setComment(dataLossTag(loss).toUtf8().toStdString());
     // A shortfall is told after the rows that followed it: its tag may go
     // before tags set since, and the table stays in time order.
-    const auto at = std::upper_bound(tagTable.begin(), tagTable.end(), tag.lTagTime,
+    const auto at = std::upper_bound(own().tagTable.begin(), own().tagTable.end(), tag.lTagTime,
                                      [](int32_t time, const AbfTag_t &other) { return time < other.lTagTime; });
-    tagTable.insert(at, std::move(tag));
+    own().tagTable.insert(at, std::move(tag));
 }
 
 void AbfDataWriterConsumer::saveTag(const QString &comment) {
     AbfTag_t tag;
-    tag.lTagTime = pendingTagTime;
+    tag.lTagTime = own().pendingTagTime;
     tag.setComment(comment.toUtf8().toStdString());
-    tagTable.push_back(std::move(tag));
-    tagPending = false;
-    pendingTagTime = 0;
+    own().tagTable.push_back(std::move(tag));
+    current->tagPending = false;
+    own().pendingTagTime = 0;
 }
 
 void AbfDataWriterConsumer::markTagTime() {
     std::lock_guard<std::mutex> lock(fileMutex);
-    if (!anyFileOpen() && !recordingOpen) {
+    if (!anyFileOpen() && !current->recordingOpen) {
         return;
     }
-    if (tagPending) {
-        saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
+    if (current->tagPending) {
+        saveTag(QStringLiteral("Empty tag %1").arg(current->emptyTagCounter++));
     }
-    tagPending = true;
-    pendingTagTime = currentTagTime();
+    current->tagPending = true;
+    own().pendingTagTime = currentTagTime();
 }
 
 void AbfDataWriterConsumer::saveTagString(const QString &tagString) {
     std::lock_guard<std::mutex> lock(fileMutex);
-    if ((!anyFileOpen() && !recordingOpen) || tagString == QLatin1String(invalidTagText)) {
+    if ((!anyFileOpen() && !current->recordingOpen) || tagString == QLatin1String(invalidTagText)) {
         return;
     }
     saveTag(tagString);
@@ -479,17 +478,17 @@ bool AbfDataWriterConsumer::closeFile() {
         if (sweeps) {
             // The sweep in progress; a recording that stopped right at a
             // sweep end has none.
-            const int64_t lastLength = (valuesWritten - sweepIndex * sweepValues) / totalChannels * 2;
+            const int64_t lastLength = (valuesWritten - sweepIndex * current->sweepValues) / totalChannels * 2;
             if (lastLength > 0 || synchTable.empty()) {
                 synchTable.push_back({static_cast<int32_t>(sweepStart), static_cast<int32_t>(lastLength)});
             }
         }
-        if (tagPending) {
+        if (current->tagPending) {
             // Saved in these files; the mark stays pending for the next file.
-            saveTag(QStringLiteral("Empty tag %1").arg(emptyTagCounter++));
-            tagPending = true;
+            saveTag(QStringLiteral("Empty tag %1").arg(current->emptyTagCounter++));
+            current->tagPending = true;
         }
-        if (rowsWritten.load() == 0) {
+        if (own().rowsWritten.load() == 0) {
             // A file without rows holds nothing a reader could open: it is
             // removed without writing anything more.
             for (std::size_t i = 0; i < channelFiles.size(); ++i) {
@@ -581,7 +580,7 @@ bool AbfDataWriterConsumer::finishFiles() {
             abf->protocol.lEpisodesPerRun = static_cast<int32_t>(count);
             abf->protocol.lNumSamplesPerEpisode = longest;
         }
-        const int64_t fullLength = sweepSamples * 2;
+        const int64_t fullLength = current->sweepSamples * 2;
         if (!gapFree && !synch.empty() && synch.back().lLength < fullLength) {
             note(QStringLiteral("last sweep partial: %1 rows").arg(synch.back().lLength / 2));
         }
@@ -589,9 +588,9 @@ bool AbfDataWriterConsumer::finishFiles() {
     // A sweep table that could not be written takes the tags with it; files
     // closed gap-free after a failed data write keep theirs, in rows, where
     // the disk has room for them.
-    if (!tagTable.empty() && (!gapFree || dataGapFree)) {
+    if (!own().tagTable.empty() && (!gapFree || dataGapFree)) {
         // In sweep files tag times are real times, as the sweep starts.
-        std::vector<AbfTag_t> tags = tagTable;
+        std::vector<AbfTag_t> tags = own().tagTable;
         if (sweeps && !gapFree) {
             for (AbfTag_t &tag : tags) {
                 tag.lTagTime = realTimeOf(tag.lTagTime);
@@ -657,7 +656,7 @@ void AbfDataWriterConsumer::closeAsGapFree() {
         abf->synch.clear();
         if (info.TagSection.llNumEntries > 0) {
             // Tags already in the file are written again in place, in rows.
-            abf->tags = tagTable;
+            abf->tags = own().tagTable;
             dropTagsPastData(*abf);
             info.TagSection.llNumEntries = static_cast<int64_t>(abf->tags.size());
             if (abf->WriteTagsInfo() != 1) {

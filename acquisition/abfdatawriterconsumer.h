@@ -74,7 +74,7 @@ protected:
     void saveTagString(const QString &tagString) override;
     DataWriterConsumer *makeSibling() override;
     void configureSibling(DataWriterConsumer &sibling) override;
-    void recordingStarts() override;
+    std::unique_ptr<Recording_t> newRecording() override;
     // A new, unopened file object for each channel file.
     virtual std::unique_ptr<ABF> createFile();
     bool openFile() override;
@@ -131,18 +131,13 @@ private:
     ReadBuffer_t<int16_t> spareRows;
 
     float sampleInterval = 1.0e6f; // microseconds
-    std::atomic<int64_t> rowsWritten{0};
     bool sweeps = false;
     int64_t sweepIndex = 0;
     int64_t sweepStart = 0;
     std::vector<AbfSynch_t> synchTable;
-    // fileMutex:
-    std::vector<AbfTag_t> tagTable;
     // The losses of the current files: the row they came before, and the
     // rows lost (0 where unknown), in the order they were marked.
     std::vector<std::pair<int64_t, int64_t>> fileLosses;
-    // Comments of the tags that open the next files (range changes).
-    std::vector<QString> openingTags;
     // The current files' path, with the channel marker.
     QString filePath;
     // settingsMutex: the holding voltage received (valid once set); the
@@ -151,7 +146,21 @@ private:
     vx4cl::Measurement_t receivedHoldingVoltage;
     bool recordingHoldingKnown = false;
     vx4cl::Measurement_t recordingHoldingVoltage;
-    int32_t pendingTagTime = 0;
+
+    // A recording with the ABF's part of it: what its tags need. Tags
+    // marked before its first file opens belong to that file.
+    struct AbfRecording_t : Recording_t {
+        // Rows in the current files.
+        std::atomic<int64_t> rowsWritten{0};
+        // fileMutex: the current files' tags, and the time of the one
+        // marked and not yet named.
+        std::vector<AbfTag_t> tagTable;
+        int32_t pendingTagTime = 0;
+        // Comments of the tags that open the next files (range changes).
+        std::vector<QString> openingTags;
+    };
+    AbfRecording_t &own() { return static_cast<AbfRecording_t &>(*current); }
+    const AbfRecording_t &own() const { return static_cast<const AbfRecording_t &>(*current); }
 };
 
 #endif

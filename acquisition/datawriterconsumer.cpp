@@ -47,10 +47,7 @@ DataWriterConsumer::DataWriterConsumer(QObject *owner, SampleRing &ring, int for
                                        QString channelPart)
     : DeviceDataConsumer(owner, ring), format(format), dataExtension(std::move(dataExtension)),
       channelPart(std::move(channelPart)), activeFlags(currentChannels + gpChannels, true),
-      activeCount(totalChannelsNum), activeFlagsInUse(activeFlags), activeCountInUse(activeCount) {
-    // The reads stop waiting at the user's Stop too: the thread then watches
-    // for the device's row and the time left.
-    readStopFlag = &readsReturn;
+      activeCount(totalChannelsNum) {
     // recording(true) comes from the recording thread once the folder of
     // the recording's files is there (or could not be made); finished comes
     // from the recording thread, and the receivers get both queued, in this
@@ -198,29 +195,30 @@ void DataWriterConsumer::startOwnRecording() {
     // The last recording of this writer has ended: its cursor goes, and a
     // new recording takes its place.
     stopOwnRecording();
-    current = std::make_unique<Recording_t>();
-    activeFlagsInUse = activeFlags;
-    activeCountInUse = activeCount;
-    recordingStarts();
+    current = newRecording();
+    // The reads stop waiting at the user's Stop too: the thread then watches
+    // for the device's row and the time left.
+    readStopFlag = &current->readsReturn;
+    current->activeFlagsInUse = activeFlags;
 
     // What the recording needs is in place before its thread starts: from
     // then on the GUI thread may mark tags in it.
-    settings = recordPlan->getDataSize();
+    current->settings = recordPlan->getDataSize();
     const int64_t rowValues = totalChannels;
-    if (settings.episodic) {
-        sweepSamples = wholeCount(settings.sweepSamples);
-        sweepValues = sweepSamples * rowValues;
+    if (current->settings.episodic) {
+        current->sweepSamples = wholeCount(current->settings.sweepSamples);
+        current->sweepValues = current->sweepSamples * rowValues;
     }
     // In sweeps, files end only at sweep ends: the recording's length and
     // the chunks round up to whole sweeps.
-    const int64_t sweepRows = settings.episodic ? sweepSamples : 0;
+    const int64_t sweepRows = current->settings.episodic ? current->sweepSamples : 0;
     auto wholeSweeps = [sweepRows](int64_t rows) {
         return sweepRows > 0 && rows % sweepRows != 0 ? (rows / sweepRows + 1) * sweepRows : rows;
     };
-    valuesRemaining = settings.unlimited ? -1 : wholeSweeps(wholeCount(settings.recordSamples)) * rowValues;
-    const int64_t chunkRows = settings.chunked ? wholeSweeps(wholeCount(settings.chunkSamples)) : 0;
-    chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
-    readsReturn = false;
+    current->valuesRemaining =
+        current->settings.unlimited ? -1 : wholeSweeps(wholeCount(current->settings.recordSamples)) * rowValues;
+    const int64_t chunkRows = current->settings.chunked ? wholeSweeps(wholeCount(current->settings.chunkSamples)) : 0;
+    current->chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -233,23 +231,19 @@ void DataWriterConsumer::startOwnRecording() {
         for (std::size_t g = 0; g < gpRanges.size(); ++g) {
             takeOver(gpRanges[g], pendingGpRanges[g]);
         }
-        rangeChanges.clear();
-        notingRangeChanges = true;
+        current->notingRangeChanges = true;
     }
     // The names are made now, from the settings the user sees; the folder
     // and the files are made by the thread.
-    recordingNumber = ++lastRecordingNumber;
+    current->number = ++lastRecordingNumber;
     recordPlan->nameFiles(current->naming, false, current->firstPath, current->firstDisplayName, channelPart,
                           dataExtension);
     current->headerPath = current->naming.folder + current->naming.fileName + headerExtension;
-    current->headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
+    current->headerBytes = recordingHeaderText(current->activeFlagsInUse, currentChannels).toUtf8();
     current->headerPending = true;
-    fileOpened = false;
     {
         std::lock_guard<std::mutex> lock(fileMutex);
-        recordingOpen = true;
-        tagPending = false;
-        emptyTagCounter = 1;
+        current->recordingOpen = true;
     }
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
@@ -279,7 +273,7 @@ void DataWriterConsumer::askToEndWhereItStands() {
     if (!isStopRequested()) {
         current->stopPosition = ring.rowsWritten();
     }
-    readsReturn = true;
+    current->readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
 }
 
@@ -303,8 +297,7 @@ void DataWriterConsumer::stopOwnRecording() {
     delete dataHook;
     dataHook = nullptr;
     std::lock_guard<std::mutex> lock(settingsMutex);
-    notingRangeChanges = false;
-    rangeChanges.clear();
+    current->notingRangeChanges = false;
 }
 
 void DataWriterConsumer::onStopConsuming() {
@@ -375,7 +368,7 @@ void DataWriterConsumer::askToEndNow() {
     }
     current->disconnectRow.store(row, std::memory_order_relaxed);
     stage().reach(RecordingStage::Step_t::Disconnected);
-    readsReturn = true;
+    current->readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
     requestStop();
     // A read that waits for rows, or a wait for the judgment of the last
@@ -499,11 +492,12 @@ void DataWriterConsumer::userStopOwnRecording() {
     current->stopPosition = rowsAtStop;
     // A reset a later recording asks for waits for this one's end: in sweeps
     // at most a sweep past the Stop's row.
-    const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
+    const uint64_t sweepRows =
+        current->settings.episodic && current->sweepSamples > 0 ? uint64_t(current->sweepSamples) : 0;
     current->recordingEnd->stopped(
         current->stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
-    readsReturn = true;
+    current->readsReturn = true;
     ring.wakeReaders();
 }
 
@@ -554,18 +548,18 @@ void DataWriterConsumer::noteRangeChange(uint32_t column, const vx4cl::RangedMea
                                          const vx4cl::RangedMeasurement_t &range) {
     // The controls send every channel's range when one control serves all:
     // a range that did not change is no change.
-    if (!notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
+    if (!current->notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
         return;
     }
-    rangeChanges.push_back({ring.rowsWritten(), column, range});
+    current->rangeChanges.push_back({ring.rowsWritten(), column, range});
 }
 
 std::vector<DataWriterConsumer::RangeChange_t> DataWriterConsumer::takeRangeChanges(uint64_t end) {
     std::vector<RangeChange_t> due;
     std::lock_guard<std::mutex> lock(settingsMutex);
-    while (!rangeChanges.empty() && rangeChanges.front().position < end) {
-        due.push_back(std::move(rangeChanges.front()));
-        rangeChanges.pop_front();
+    while (!current->rangeChanges.empty() && current->rangeChanges.front().position < end) {
+        due.push_back(std::move(current->rangeChanges.front()));
+        current->rangeChanges.pop_front();
     }
     return due;
 }
@@ -575,7 +569,7 @@ bool DataWriterConsumer::isRecordedColumn(uint32_t column) const {
         return true; // every file holds the voltage
     }
     const std::size_t flag = column - voltageChannels;
-    return flag < activeFlagsInUse.size() && activeFlagsInUse[flag];
+    return flag < current->activeFlagsInUse.size() && current->activeFlagsInUse[flag];
 }
 
 const vx4cl::RangedMeasurement_t &DataWriterConsumer::rangeInUse(uint32_t column) const {
@@ -628,17 +622,17 @@ void DataWriterConsumer::onSaveTagString(QString tagString) {
 
 void DataWriterConsumer::markTagTime() {
     std::lock_guard<std::mutex> lock(fileMutex);
-    tagPending = true;
+    current->tagPending = true;
 }
 
 void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
     std::lock_guard<std::mutex> lock(fileMutex);
-    tagPending = false;
+    current->tagPending = false;
 }
 
 void DataWriterConsumer::note(const QString &text) {
     emit face->labbookNote(text);
-    emit face->recordingNote(recordingNumber, text);
+    emit face->recordingNote(current->number, text);
 }
 
 void DataWriterConsumer::warnUser(const QString &text) {
@@ -684,7 +678,7 @@ void DataWriterConsumer::openFiles(Pass_t &pass) {
     if (!folderMade) {
         pass.failure = QString::fromLatin1(openFailedText);
     } else {
-        emit face->recordingStarted(recordingNumber, current->naming.folder + current->naming.fileName,
+        emit face->recordingStarted(current->number, current->naming.folder + current->naming.fileName,
                                     current->firstRecordedRow);
         // Its reset waits for the last sweep of the recording before: told
         // now, not once it begins.
@@ -828,7 +822,7 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
             break; // detached by a disconnect, and its rows taken
         }
         resolveStartRow();
-        if (current->account.neverBegan()) {
+        if (stage().has(RecordingStage::Step_t::NeverBegan)) {
             break; // its start came only after its Stop: no row is its own
         }
         reportLosses(read);
@@ -858,7 +852,8 @@ void DataWriterConsumer::storeToTheEnd(Pass_t &pass) {
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
     const bool wantLast = pass.failure.isEmpty() && !pass.complete &&
-                          !stage().has(RecordingStage::Step_t::StoresNothing) && !current->account.neverBegan();
+                          !stage().has(RecordingStage::Step_t::StoresNothing) &&
+                          !stage().has(RecordingStage::Step_t::NeverBegan);
     if (wantLast && takeRead(read, true)) {
         resolveStartRow();
         reportLosses(read);
@@ -909,7 +904,7 @@ void DataWriterConsumer::settleTheEnd(Pass_t &pass) {
                 markLoss(valuesWritten / std::max<int64_t>(1, totalChannels), loss);
             }
             emit face->dataLost(loss);
-            emit face->recordingDataLost(recordingNumber, loss);
+            emit face->recordingDataLost(current->number, loss);
         }
         watchLoss(loss);
     }
@@ -927,7 +922,7 @@ void DataWriterConsumer::closeFiles(Pass_t &pass) {
         std::lock_guard<std::mutex> lock(fileMutex);
         switchPending = false;
         closed = closeFile();
-        recordingOpen = false;
+        current->recordingOpen = false;
     }
     if (pass.failure.isEmpty() && !closed) {
         pass.failure = QString::fromLatin1(writeFailedText);
@@ -937,7 +932,7 @@ void DataWriterConsumer::closeFiles(Pass_t &pass) {
 void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
     RecordingClose_t end;
     end.failure = pass.failure;
-    end.withdrawn = stage().has(RecordingStage::Step_t::NeverBegan);
+    end.withdrawn = stage().has(RecordingStage::Step_t::Withdrawn);
     end.waitedFor = current->startWaitedFor;
     end.byStop = stage().has(RecordingStage::Step_t::Stopped);
     end.byDisconnect = pass.byDisconnect;
@@ -961,7 +956,7 @@ void DataWriterConsumer::tellTheEnd(Pass_t &pass) {
         QMetaObject::invokeMethod(
             this, [this, failure] { warnUser(failure); }, Qt::QueuedConnection);
     }
-    emit face->recordingEnded(recordingNumber);
+    emit face->recordingEnded(current->number);
     stage().reach(RecordingStage::Step_t::Ended);
     signalThreadFinished();
 }

@@ -66,7 +66,7 @@ public:
         StreamGapDetector::window + StreamGapDetector::horizon + std::chrono::milliseconds(2000);
     // The number of the recording this writer runs or ran last (0: none
     // yet); unique in the process.
-    quint64 recordingId() const { return recordingNumber; }
+    quint64 recordingId() const { return current->number; }
     // GUI thread. True while a recording of this writer (or of a sibling)
     // runs that no stop has ended: the window shows it recording. False from
     // the user's Stop on, while the recording still stores up to its Stop row.
@@ -172,8 +172,6 @@ protected:
     // Gives `sibling` this writer's settings: the record plan, the channels,
     // the rate and ranges received, the filter choice, the limits.
     virtual void configureSibling(DataWriterConsumer &sibling);
-    // A recording starts in this writer (GUI thread, before its thread).
-    virtual void recordingStarts() {}
     // What makeFolder found: the folder made, something of its name there
     // already, or a failure.
     enum FolderMade_t { FolderMade, FolderTaken, FolderFailed };
@@ -257,29 +255,13 @@ protected:
     const QString dataExtension;
     const QString headerExtension = QStringLiteral(".vxh");
     const QString channelPart;
-    // False for the first file of a recording: the dialog's next-chunk flag.
-    bool fileOpened = false;
-
-    RecordDataSize_t settings;
-    int64_t sweepSamples = -1;
-    int64_t sweepValues = 0;
-
+    // The channels chosen for the next recording.
     std::vector<bool> activeFlags;
     int activeCount;
-    std::vector<bool> activeFlagsInUse;
-    int activeCountInUse;
-
-    // Tag state (fileMutex): the raw writer ignores tags. While the
-    // recording runs, tags are taken also before its first file is open.
-    bool recordingOpen = false;
-    bool tagPending = false;
-    int emptyTagCounter = 1;
 
     // Counts in values of the ring's rows (a row is totalChannels values).
-    int64_t valuesWritten = 0;   // to the current file
-    int64_t valuesRemaining = 0; // after the current file's share; -1 unlimited
-    int64_t fileLimit = 0;       // allowed in the current file
-    int64_t chunkValues = -1;
+    int64_t valuesWritten = 0; // to the current file
+    int64_t fileLimit = 0;     // allowed in the current file
     bool switchPending = false;
     bool moreFiles = false;
     // The current file ends before the next value, although it is not full
@@ -314,8 +296,6 @@ private:
     // the newest recording (null: this one).
     std::vector<DataWriterConsumer *> siblings;
     DataWriterConsumer *newestWriter = nullptr;
-    // The number of the recording this writer runs or ran last.
-    quint64 recordingNumber = 0;
     // Thread: makes the recording's folder (the first free number of its
     // name under a record path) and names its files after it; false when
     // it cannot be made.
@@ -369,13 +349,6 @@ private:
     void placeFirstRow();
     // Thread: once the reset is made, the recording starts at its row.
     void resolveStartRow();
-    // Ends the wait of the cursor's reads: any stop (readStopFlag).
-    std::atomic<bool> readsReturn{false};
-
-    // settingsMutex: whether changes are noted, and those not yet in use.
-    bool notingRangeChanges = false;
-    std::deque<RangeChange_t> rangeChanges;
-
     // Closes, names and opens the next file, and begins it; the failure text
     // when it could not.
     bool switchFile(QString &failure);
@@ -453,10 +426,37 @@ private:
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
 
+protected:
     // Everything of one recording, made new at each start: its names, its
-    // clicks, its stage and end (RecordingEnd), its account and what it has
-    // stored and told. The writer keeps the last one until the next start.
+    // plan and channels, its clicks, its stage and end (RecordingEnd), its
+    // account and what it has stored and told. The writer keeps the last one
+    // until the next start.
     struct Recording_t {
+        virtual ~Recording_t() = default;
+        // Its number, unique in the process (0: none yet).
+        quint64 number = 0;
+        // The plan's sizes and the channels at its start.
+        RecordDataSize_t settings;
+        int64_t sweepSamples = -1;
+        int64_t sweepValues = 0;
+        std::vector<bool> activeFlagsInUse;
+        // Values still to store after the current file's share (-1:
+        // unlimited), and a chunk file's values (-1: not chunked).
+        int64_t valuesRemaining = 0;
+        int64_t chunkValues = -1;
+        // False until its first file: the dialog's next-chunk flag.
+        bool fileOpened = false;
+        // Tag state (fileMutex): the raw writer ignores tags. While the
+        // recording runs, tags are taken also before its first file is open.
+        bool recordingOpen = false;
+        bool tagPending = false;
+        int emptyTagCounter = 1;
+        // Ends the wait of the cursor's reads: any stop (readStopFlag).
+        std::atomic<bool> readsReturn{false};
+        // settingsMutex: whether range changes are noted, and those noted
+        // and not yet in use.
+        bool notingRangeChanges = false;
+        std::deque<RangeChange_t> rangeChanges;
         RecordNaming_t naming;
         QString firstPath;
         QString firstDisplayName;
@@ -534,6 +534,9 @@ private:
     // The recording this writer runs or ran last (GUI thread: replaced only
     // while no thread of it runs).
     std::unique_ptr<Recording_t> current = std::make_unique<Recording_t>();
+    // A new recording (GUI thread, at its start): a format with state of
+    // its own for each recording makes it with that part, fresh too.
+    virtual std::unique_ptr<Recording_t> newRecording() { return std::make_unique<Recording_t>(); }
 };
 
 #endif

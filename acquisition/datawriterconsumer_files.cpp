@@ -15,25 +15,25 @@ bool DataWriterConsumer::beginFile() {
     valuesWritten = 0;
     // This file's share of the recording.
     int64_t share = 0;
-    if (chunkValues > 0) {
-        moreFiles = valuesRemaining < 0 || valuesRemaining > chunkValues;
-        share = moreFiles ? chunkValues : valuesRemaining;
+    if (current->chunkValues > 0) {
+        moreFiles = current->valuesRemaining < 0 || current->valuesRemaining > current->chunkValues;
+        share = moreFiles ? current->chunkValues : current->valuesRemaining;
     } else {
         moreFiles = false;
-        share = valuesRemaining < 0 ? std::numeric_limits<int64_t>::max() : valuesRemaining;
+        share = current->valuesRemaining < 0 ? std::numeric_limits<int64_t>::max() : current->valuesRemaining;
     }
     // What the format cannot hold in one file goes to further files.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     if (maxRowsPerFile <= std::numeric_limits<int64_t>::max() / rowValues && share > maxRowsPerFile * rowValues) {
         share = maxRowsPerFile * rowValues;
-        if (settings.episodic && sweepValues > 0 && share >= sweepValues) {
-            share -= share % sweepValues; // whole sweeps
+        if (current->settings.episodic && current->sweepValues > 0 && share >= current->sweepValues) {
+            share -= share % current->sweepValues; // whole sweeps
         }
         moreFiles = true;
     }
     fileLimit = share;
-    if (valuesRemaining >= 0) {
-        valuesRemaining -= share;
+    if (current->valuesRemaining >= 0) {
+        current->valuesRemaining -= share;
     }
     switchPending = false;
     splitPending = false;
@@ -50,7 +50,7 @@ bool DataWriterConsumer::closeFile() {
 
 bool DataWriterConsumer::prepareNextFile(QString &path) {
     QString displayName;
-    if (!fileOpened) {
+    if (!current->fileOpened) {
         path = current->firstPath;
         displayName = current->firstDisplayName;
     } else {
@@ -64,7 +64,7 @@ bool DataWriterConsumer::prepareNextFile(QString &path) {
         }
     }
     emit face->newRecordFile(displayName);
-    fileOpened = true;
+    current->fileOpened = true;
     return true;
 }
 
@@ -123,9 +123,9 @@ bool DataWriterConsumer::writeHeaderFile(const QString &path, const QByteArray &
 bool DataWriterConsumer::switchFile(QString &failure) {
     std::lock_guard<std::mutex> lock(fileMutex);
     switchPending = true;
-    if (valuesRemaining >= 0 && valuesWritten < fileLimit) {
+    if (current->valuesRemaining >= 0 && valuesWritten < fileLimit) {
         // A file ended early: the rest of its share goes to the next files.
-        valuesRemaining += fileLimit - valuesWritten;
+        current->valuesRemaining += fileLimit - valuesWritten;
     }
     if (!closeFile()) {
         failure = QString::fromLatin1(writeFailedText);

@@ -42,10 +42,10 @@ void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
         qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
                                     .arg(static_cast<qlonglong>(loss.rows));
         emit face->dataLost(loss);
-        emit face->recordingDataLost(recordingNumber, loss);
+        emit face->recordingDataLost(current->number, loss);
     } else {
         emit face->recordingLoss(loss);
-        emit face->recordingLossOf(recordingNumber, loss);
+        emit face->recordingLossOf(current->number, loss);
     }
     watchLoss(loss);
 }

@@ -42,7 +42,7 @@ void DataWriterConsumer::resolveStopRow(bool last) {
 }
 
 uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
-    if (!settings.episodic || sweepSamples <= 0 || row <= current->firstRecordedRow) {
+    if (!current->settings.episodic || current->sweepSamples <= 0 || row <= current->firstRecordedRow) {
         return row;
     }
     // The sweep in progress at that row: counted in the rows the files hold
@@ -51,8 +51,8 @@ uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
     const uint64_t filesRow = row >= current->storedEnd
                                   ? rows + current->account.rowsHeldBetween(current->storedEnd, row)
                                   : rows - std::min(rows, current->account.rowsHeldBetween(row, current->storedEnd));
-    const uint64_t into = filesRow % uint64_t(sweepSamples);
-    return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
+    const uint64_t into = filesRow % uint64_t(current->sweepSamples);
+    return into == 0 ? row : row + (uint64_t(current->sweepSamples) - into);
 }
 
 void DataWriterConsumer::resolveClickRow(bool last) {
@@ -100,7 +100,7 @@ void DataWriterConsumer::resolveStartRow() {
     }
     const bool stopped = stage().has(RecordingStage::Step_t::Stopped);
     if ((stopped || stage().has(RecordingStage::Step_t::Disconnected)) &&
-        stage().has(RecordingStage::Step_t::NeverBegan)) {
+        stage().has(RecordingStage::Step_t::Withdrawn)) {
         // Stopped (or disconnected) before its reset came: it never began,
         // and ends at its start. The device made the rows between its
         // clicks.
@@ -151,13 +151,14 @@ void DataWriterConsumer::endAtStop(uint64_t next) {
     stage().reach(RecordingStage::Step_t::FilesEndSet);
     // At a sweep end (or before the first row) a recording in sweeps is
     // complete.
-    const int64_t end = settings.episodic && sweepValues > 0
-                            ? (valuesWritten + sweepValues - 1) / sweepValues * sweepValues
+    const int64_t end = current->settings.episodic && current->sweepValues > 0
+                            ? (valuesWritten + current->sweepValues - 1) / current->sweepValues * current->sweepValues
                             : valuesWritten;
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
-    valuesRemaining = 0;
-    if (settings.episodic && sweepValues > 0 && current->account.endKnown() && next >= current->account.stopRow()) {
+    current->valuesRemaining = 0;
+    if (current->settings.episodic && current->sweepValues > 0 && current->account.endKnown() &&
+        next >= current->account.stopRow()) {
         // The files go on to the end of the sweep, past the Stop's row: the
         // sweep they are in is the one in progress there. (Files that a
         // later recording's reset ended before the Stop's row keep the end

@@ -10,9 +10,11 @@
 
 DatDataWriterConsumer::DatDataWriterConsumer(QObject *owner, SampleRing &ring)
     : DataWriterConsumer(owner, ring, 0, QStringLiteral(".dat"), QString()),
-      output(std::max<std::size_t>(outputValues, totalChannels)), scales(totalChannels, 1.0) {
+      output(std::max<std::size_t>(outputValues, totalChannels)) {
     rows.reserve(std::size_t(SampleRing::rowCount) * totalChannels);
     runs.reserve(totalChannels);
+    // The writer's recording is always one of its own kind.
+    current = newRecording();
 }
 
 DatDataWriterConsumer::~DatDataWriterConsumer() {
@@ -23,8 +25,10 @@ DataWriterConsumer *DatDataWriterConsumer::makeSibling() {
     return new DatDataWriterConsumer(owner, ring);
 }
 
-void DatDataWriterConsumer::recordingStarts() {
-    scales.assign(totalChannels, 1.0);
+std::unique_ptr<DataWriterConsumer::Recording_t> DatDataWriterConsumer::newRecording() {
+    auto recording = std::make_unique<DatRecording_t>();
+    recording->scales.assign(totalChannels, 1.0);
+    return recording;
 }
 
 bool DatDataWriterConsumer::createDataFile(QFile &file) {
@@ -44,6 +48,7 @@ void DatDataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::Range
     // One voltage range serves every voltage channel.
     const uint32_t first = column < voltageChannels ? 0 : column;
     const uint32_t last = column < voltageChannels ? voltageChannels : column + 1;
+    std::vector<double> &scales = own().scales;
     for (uint32_t c = first; c < last && c < scales.size(); ++c) {
         scales[c] *= factor;
     }
@@ -70,12 +75,12 @@ bool DatDataWriterConsumer::beginFile() {
         ++fileRowValues;
     };
     for (uint32_t c = 0; c < currentChannels; ++c) {
-        if (activeFlagsInUse[c]) {
+        if (current->activeFlagsInUse[c]) {
             add(voltageChannels + c);
         }
     }
     for (uint32_t g = 0; g < gpChannels; ++g) {
-        if (activeFlagsInUse[currentChannels + g]) {
+        if (current->activeFlagsInUse[currentChannels + g]) {
             add(voltageChannels + currentChannels + g);
         }
     }
@@ -135,7 +140,7 @@ bool DatDataWriterConsumer::writeValues(int64_t offset, int64_t count) {
     const std::size_t width = fileRowValues;
     const std::size_t blockRows = std::max<std::size_t>(1, output.size() / std::max<std::size_t>(1, width));
     const double *row = rows.data() + offset;
-    const double *scale = scales.data();
+    const double *scale = own().scales.data();
     for (int64_t rowsLeft = count / totalChannels; rowsLeft > 0;) {
         const std::size_t n = std::min<std::size_t>(blockRows, static_cast<std::size_t>(rowsLeft));
         uint32_t *out = output.data();

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The raw recording writer: ".dat" files without header or trailer, one row
@@ -27,7 +28,6 @@ protected:
     void markTagTime() override {}
     void saveTagString(const QString & /*tagString*/) override {}
     DataWriterConsumer *makeSibling() override;
-    void recordingStarts() override;
     // Creates (truncates) the raw file; false when it cannot be opened. The
     // one place a raw file is made.
     virtual bool createDataFile(QFile &file);
@@ -61,9 +61,15 @@ private:
     std::vector<ColumnRun_t> runs;
     // Values of a file row (the sum of the runs' counts).
     std::size_t fileRowValues = 0;
-    // Per ring column: the factor from the prefix of the range in use to the
-    // prefix the recording started with.
-    std::vector<double> scales;
+
+    // A recording with the raw format's part of it.
+    struct DatRecording_t : Recording_t {
+        // Per ring column: the factor from the prefix of the range in use to
+        // the prefix the recording started with.
+        std::vector<double> scales;
+    };
+    std::unique_ptr<Recording_t> newRecording() override;
+    DatRecording_t &own() { return static_cast<DatRecording_t &>(*current); }
 };
 
 #endif

@@ -75,8 +75,6 @@ void RecordingAccount::firstRowStored(uint64_t firstRow, uint64_t markRow, Clock
 void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
     lateRows = spanRows;
     lateMost = spanRows;
-    emptyFrom = true;
-    startRow = start;
     published->emptyAt(start);
     if (stopKnown) {
         filesReachTheEnd();
@@ -84,10 +82,10 @@ void RecordingAccount::startedAfterStop(uint64_t start, uint64_t spanRows) {
 }
 
 uint64_t RecordingAccount::tellLateStart() {
-    if (lateTold || emptyFrom) {
+    if (startTold || neverBegan()) {
         return 0;
     }
-    lateTold = true;
+    startTold = true;
     // A loss told at the first row told rows made before it.
     const uint64_t before = rowsBeforeFirst();
     const uint64_t rows = std::min(before - std::min(before, toldAtFirst), room());
@@ -105,10 +103,10 @@ uint64_t RecordingAccount::tellLateStart() {
 }
 
 uint64_t RecordingAccount::tellNeverBegan() {
-    if (!emptyFrom || neverBeganTold) {
+    if (!neverBegan() || startTold) {
         return 0;
     }
-    neverBeganTold = true;
+    startTold = true;
     const uint64_t rows = std::min(rowsBeforeFirst(), room());
     told += rows;
     return rows;
@@ -131,7 +129,7 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
     stood = stoodRows;
     published->sweepEndAt(filesEnd);
     published->stopAt(row);
-    if (emptyFrom || filesEnd != RecordingEnd::unknown) {
+    if (neverBegan() || filesEnd != RecordingEnd::unknown) {
         // The files end at the end (at its start for a recording that never
         // began).
         filesReachTheEnd();

@@ -114,7 +114,7 @@ public:
     void startedAfterStop(uint64_t startRow, uint64_t spanRows);
     // The recording holds no row: its start came only after its Stop (its
     // reset had not come by then, or came later).
-    bool neverBegan() const { return emptyFrom; }
+    bool neverBegan() const { return published->stage.has(RecordingStage::Step_t::NeverBegan); }
     // The rows the device made from the click to the first row (at most to
     // the Stop, for a recording that started after it).
     uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
@@ -273,19 +273,16 @@ private:
     // Where the span ends: the Stop, or the producer's later look that
     // measured the row there.
     Clock::time_point spanEnd{};
-    // A start after the Stop: the recording ends at its start.
-    bool emptyFrom = false;
-    bool neverBeganTold = false;
-    uint64_t startRow = 0;
     LateCause_t late = RowsLate;
     // Rows the files hold, and rows told in lines of their own (those at
     // the first own row among them).
     uint64_t held = 0;
     uint64_t told = 0;
     uint64_t toldAtFirst = 0;
-    // The late start, once told, and how much of it later losses at the
-    // first row found told already.
-    bool lateTold = false;
+    // Its start's line (a late start, or that it never began) is told: one
+    // line, once. How much of a late start later losses at the first row
+    // found told already.
+    bool startTold = false;
     uint64_t lateToldRows = 0;
     uint64_t lateToldAgain = 0;
     // The device's row at the click and the rows stood there.

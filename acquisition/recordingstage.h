@@ -8,8 +8,9 @@
 // value that only reach() changes. Each step is passed once and never taken
 // back: waiting for its reset until StartKnown, storing, ending at its Stop
 // from Stopped, ending where it stands from EndsNow (and how: Disconnected,
-// ConnectionLost), never began from NeverBegan, closing from StoredAll,
-// ended at Ended. A step may follow any other (a Disconnect after a Stop),
+// ConnectionLost), its reset withdrawn from Withdrawn, never began (no row
+// its own, which only its account finds) from NeverBegan, closing from
+// StoredAll, ended at Ended. A step may follow any other (a Disconnect after a Stop),
 // and what a recording's end tells depends on both. Thread-safe: the window,
 // the recording's thread and the producer (through the resets) each pass the
 // steps they see and read the rest.
@@ -18,7 +19,7 @@ public:
     enum class Step_t : uint16_t {
         StartKnown = 1 << 0,     // where its rows begin is known: no reset asked, the reset came, or it never began
         Stopped = 1 << 1,        // the user's Stop: it stores on up to the Stop's end
-        NeverBegan = 1 << 2,     // stopped before its reset came: none is made for it
+        Withdrawn = 1 << 2,      // stopped before its reset came: none is made for it
         Disconnected = 1 << 3,   // a Disconnect: it ends where it stands, without the ring
         ConnectionLost = 1 << 4, // the connection was lost when the Disconnect came
         EndsNow = 1 << 5,        // a stop that ends it where it stands (Disconnect, the writer's end)
@@ -26,6 +27,7 @@ public:
         FilesEndSet = 1 << 7,    // the thread has set where its files end (at the Stop)
         StoredAll = 1 << 8,      // it stores nothing more: no later reset waits for it
         Ended = 1 << 9,          // its thread has closed its files and told its labbook
+        NeverBegan = 1 << 10,    // no row is its own: its reset came after its Stop, or never
     };
     // The one change: step `step` is passed (again: no change).
     void reach(Step_t step) { steps.fetch_or(bit(step), std::memory_order_acq_rel); }

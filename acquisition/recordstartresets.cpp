@@ -151,7 +151,7 @@ bool RecordStartResets::withdraw(uint64_t request, RecordingEnd &end) {
         return false; // started at once, or its reset came
     }
     withdrawn = std::max(withdrawn, request);
-    end.neverBegan();
+    end.withdraw();
     return true;
 }
 
@@ -196,7 +196,7 @@ void RecordStartResets::served(uint64_t row) {
     // The recordings that stored before the newest request end here at the
     // latest: no row after the reset is theirs.
     for (const Storing_t &entry : storing) {
-        if (entry.since < requested && !entry.end->hasNeverBegun()) {
+        if (entry.since < requested && !entry.end->isWithdrawn()) {
             entry.end->cutAt(row);
         }
     }

@@ -37,14 +37,18 @@ public:
     // device's time).
     void stopped(uint64_t question, uint64_t rowsAtStop, uint64_t sweepRows, std::chrono::nanoseconds sweepTime);
     // The window, at the user's Stop: the recording's reset had not come, so
-    // it never began (RecordStartResets::withdraw). No reset waits for it.
-    void neverBegan() { stage.reach(RecordingStage::Step_t::NeverBegan); }
+    // none is made for it (RecordStartResets::withdraw) and none waits for it.
+    void withdraw() { stage.reach(RecordingStage::Step_t::Withdrawn); }
     // The recording's account: the device's row at the Stop is `row`, the
     // last sweep ends before `sweepEnd` (unknown: not told yet).
     void stopAt(uint64_t row) { stop.store(row, std::memory_order_release); }
     void sweepEndAt(uint64_t row) { sweepEnd.store(row, std::memory_order_release); }
-    // The recording's account: it holds no row, and ends at `row`.
-    void emptyAt(uint64_t row) { empty.store(row, std::memory_order_release); }
+    // The recording's account: it holds no row, and ends at `row`; it never
+    // began (the one place its stage reaches NeverBegan).
+    void emptyAt(uint64_t row) {
+        empty.store(row, std::memory_order_release);
+        stage.reach(RecordingStage::Step_t::NeverBegan);
+    }
     // A later recording's reset was made at stream position `row`: the rows
     // from there on are not this one's.
     void cutAt(uint64_t row);
@@ -53,10 +57,10 @@ public:
 
     bool isStoring() const { return !stage.has(RecordingStage::Step_t::StoredAll); }
     bool isStopped() const { return stage.has(RecordingStage::Step_t::Stopped); }
-    bool hasNeverBegun() const { return stage.has(RecordingStage::Step_t::NeverBegan); }
+    bool isWithdrawn() const { return stage.has(RecordingStage::Step_t::Withdrawn); }
     // A later recording's reset waits for it: it was stopped, still stores,
     // and began.
-    bool isWaitedFor() const { return isStoring() && isStopped() && !hasNeverBegun(); }
+    bool isWaitedFor() const { return isStoring() && isStopped() && !isWithdrawn(); }
     uint64_t stopQuestion() const { return question.load(std::memory_order_relaxed); }
     uint64_t sweepRows() const { return sweepLength.load(std::memory_order_relaxed); }
     std::chrono::nanoseconds sweepTime() const {

@@ -163,7 +163,7 @@ TEST(RecordStartResets, ARecordingStoppedBeforeItsResetCameIsWaitedForByNoOne) {
     // Stopped 0.3 s later, its reset still waiting for the first one's last
     // sweep: withdrawn.
     EXPECT_TRUE(resets.withdraw(second, *secondEnd));
-    EXPECT_TRUE(secondEnd->hasNeverBegun());
+    EXPECT_TRUE(secondEnd->isWithdrawn());
     secondEnd->stopped(marks.ask(click + 300ms), 5300, 2000, 2s);
     marks.note(5300, click + 301ms);
     RecordStartResets::Clock::time_point askedAt;
@@ -189,7 +189,7 @@ TEST(RecordStartResets, ARecordingStoppedBeforeItsResetCameIsWaitedForByNoOne) {
     ASSERT_TRUE(resets.startRow(third, row));
     EXPECT_EQ(row, 6250u);
     EXPECT_FALSE(resets.withdraw(third, *thirdEnd)) << "its reset came";
-    EXPECT_FALSE(thirdEnd->hasNeverBegun());
+    EXPECT_FALSE(thirdEnd->isWithdrawn());
 
     // Only a recording that began is waited for at the next click: not the
     // second, whose thread may still close its files.
