@@ -34,8 +34,10 @@ if [ -n "$suppressions" ]; then
     export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0:fast_unwind_on_malloc=0"
 fi
 
+# On an X server of its own, as every window test (tests/support/xvfb_test.sh).
+support="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../support" && pwd)"
 status=0
-xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
+VEXA4_XVFB_SCREEN=1280x1024x24 bash "$support/xvfb_test.sh" "${suppressions:-/dev/null}" \
     env LD_PRELOAD="$driver" "$program" >"$work/out" 2>"$work/err" || status=$?
 
 failed=0
