@@ -498,7 +498,7 @@ void DeviceDataProducer::serveRecordStartReset() {
     if (!arrived && RecordStartResets::Clock::now() - askedAt < bound) {
         return;
     }
-    // The results are not looked at, as the protocol dock did not: a device
+    // The results are not looked at: a device
     // that cannot reset still records from the rows after the purge.
     vx4cl::quickResetFpga();
     vx4cl::purgeData(true);

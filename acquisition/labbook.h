@@ -18,21 +18,14 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-// The "Labbook" dock. Every labbook event becomes one text line, written to
-// the session labbook file in the Labbooks home folder, to the recording's own
-// labbook file while a recording runs, and at the top of the dock's view.
-// Recordings may overlap (one still storing after Stop beside the next): each
-// has its own labbook file, open until it ends, and a recording's own lines
-// name it by its key (the writer's recording number); lines of no recording
-// in particular (the user's notes, the analyses) go to the newest recording.
-// A recording's line counts its elapsed time from that recording's start, in
-// the session's labbook as in its own, also when it arrives after the next
-// recording started or after its own end (it is then added to its closed
-// file); a loss of the stream counts from the start of the recording whose
-// rows it hit. A time reserved in a recording stays with that recording.
-// Notes are typed in the note line; Enter on an empty line reserves the
-// current time for the note that follows. The files are written by a thread
-// of their own: a slow disk never holds up the window.
+// The "Labbook" dock: every labbook event becomes one line, in the session's
+// labbook file, in the recording's own file while one runs, and at the top of
+// the view. Overlapping recordings each have their own file, open until they
+// end; lines of no recording in particular go to the newest. A recording's
+// line counts its time from that recording's start, also when it comes after
+// the next one started or after its end. Enter on an empty note line reserves
+// the current time for the note that follows. The files are written by a
+// thread of their own: a slow disk never holds up the window.
 class Labbook : public QDockWidget {
     Q_OBJECT
 
