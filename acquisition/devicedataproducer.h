@@ -152,9 +152,8 @@ private:
 
     SampleRing &ring;
 
-    // Stop handshake: running tells the loop to go on; loopActive is true from
-    // start() until the loop has marked the ring stopped; once destroying is
-    // set no run begins.
+    // Stop handshake: loopActive from start() until the loop has marked the
+    // ring stopped; once destroying is set no run begins.
     std::mutex stopMutex;
     std::condition_variable stopCondition;
     bool running = false;
@@ -192,8 +191,7 @@ private:
     // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
-    // When the current pass asked for the queue status: the device's time
-    // of its count of the rows held.
+    // The device's time at which the current pass asked for the queue status.
     StreamGapDetector::Clock::time_point statusAskedAt;
     // The rows the device library was last told the nearest reader waits for.
     uint32_t readersWaitTold = 0;
@@ -206,15 +204,14 @@ private:
     std::array<StreamGapDetector::Look_t, looksPerPass> gapLooks{};
     size_t gapLookCount = 0;
     StreamGapDetector::Clock::time_point lastCountedAt;
-    // The rate for the gap detector, from the GUI thread, with the device
-    // library's count of commands queued when it was given.
+    // The rate for the gap detector, from the GUI thread, with the library's
+    // count of commands queued then.
     std::mutex gapRateMutex;
     double gapRate = 0.0;
     bool gapRateChanged = false;
     uint64_t gapRateCommands = 0;
     // Producer thread only: the rate's command may not have reached the
-    // device yet (until the library has written `rateCommands` commands, or
-    // until rateCommandDeadline, real time: a wait for the library's thread).
+    // device until the library wrote `rateCommands` commands, or the deadline.
     bool rateCommandPending = false;
     uint64_t rateCommands = 0;
     std::chrono::steady_clock::time_point rateCommandDeadline;

@@ -50,34 +50,27 @@ public:
 public slots:
     // Takes ownership of the event and records it.
     void onReceiveEvent(LabbookEvent *event);
-    // The same, written to the session's labbook and the view only: an event
-    // of the stream, which a running recording tells of itself as far as it
-    // concerns its rows (a loss that began before it did).
+    // The same, to the session's labbook and the view only: an event of the
+    // stream, which a recording tells of itself as far as it concerns its rows.
     void onReceiveSessionEvent(LabbookEvent *event);
-    // A loss of the stream (or of what a view or an analysis read), written
-    // as onReceiveSessionEvent does; its elapsed time counts from the start
-    // of the open recording whose rows it hit (the latest started of those
-    // whose first row is at or before the loss's row), else from the
-    // newest's.
+    // A loss of the stream (or of a view's or an analysis's reads), as
+    // onReceiveSessionEvent; its time counts from the start of the open
+    // recording whose rows it hit, else the newest's.
     void onReceiveSessionLoss(const DataLoss_t &loss);
-    // The same, written to the running recording's labbook only (dropped when
-    // none runs): the recording's part of an event of the stream.
+    // The same, to the running recording's (or `recording`'s) labbook only;
+    // dropped when there is none.
     void onReceiveRecordingEvent(LabbookEvent *event);
-    // The same for the recording `recording`: to its labbook only (dropped
-    // when it never started here).
     void onReceiveRecordingEvent(quint64 recording, LabbookEvent *event);
     // A note of the recording `recording` (its losses, its end): to the
     // session's labbook and the recording's.
     void onReceiveRecordingNote(quint64 recording, LabbookEvent *event);
-    // recordingFileName: the recording's folder and file name without
-    // extension. A recording without key, which becomes the newest; one
-    // still open without key ends first.
+    // A recording without key (`recordingFileName`: folder and name without
+    // extension) becomes the newest; one still open without key ends first.
     void onRecordingStarted(QString recordingFileName);
     // Ends the newest recording.
     void onRecordingStopped();
-    // The recording `recording` starts: its labbook file opens beside any
-    // other, and it becomes the newest. `firstRow`: the stream row of its
-    // first row.
+    // The recording `recording` starts, its labbook file beside any other,
+    // and becomes the newest; `firstRow`: the stream row of its first row.
     void onRecordingOpened(quint64 recording, QString recordingFileName, quint64 firstRow = 0);
     // The recording `recording` has ended: its labbook file closes.
     void onRecordingClosed(quint64 recording);
@@ -117,8 +110,7 @@ private:
     QTextEdit *view = nullptr;
     QPushButton *fileButton = nullptr;
 
-    // Lines go to the session's labbook file while it is open (it failed:
-    // to the view and the recording's file only).
+    // Lines go to the session's labbook file while it is open.
     bool labbookFileOpen = false;
     QString labbookFilePath;
     LabbookFileWriter files;
