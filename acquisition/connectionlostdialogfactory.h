@@ -4,18 +4,13 @@
 class DeviceDataProducer;
 class QObject;
 
-// The producer lives in the Qt Core part of the pipeline and cannot build a
-// window itself. The program calls installConnectionLostDialog once at
-// start-up (before the first producer is created); from then on every
-// producer's constructor creates a ConnectionLostDialog through
-// createConnectionLostDialog.
+// The producer, in the Qt Core part, cannot build a window itself: called
+// once at start-up, before the first producer, this makes every producer
+// create a ConnectionLostDialog through createConnectionLostDialog.
 void installConnectionLostDialog();
 
-// A new ConnectionLostDialog wired to `producer` with five queued
-// connections: the producer's connectionLost and connectionReEstablished to
-// the dialog's slots, the dialog's disconnectDevice, resetDevice and
-// labbookEvent to the producer's signals of the same names. The caller owns
-// the dialog.
+// A new ConnectionLostDialog wired to `producer` by queued connections, each
+// signal to its namesake. The caller owns it.
 QObject *createConnectionLostDialog(DeviceDataProducer *producer);
 
 #endif

@@ -35,23 +35,15 @@ public:
 // (a recording writer reads whatever is new) pays no zero-fill for growth.
 template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>>;
 
-// A consumer's read cursor into the sample ring. Created by
-// SampleRing::createDataHook at the write position of that moment; used by one
-// thread only; deleted by its consumer.
-//
-// Both reads first wait, in slices of 100 ms (setWaitSlice) on the cursor's own condition, until
-// more than rowsWanted rows are new, the ring is stopped, or the stop flag
-// given to setStopFlag is set. The producer wakes a waiting cursor only when
-// its rows are there (or at a stop), never for another cursor's rows. Then,
-// without the lock, they deliver every new row, not only rowsWanted of them.
-// The rows each read waits for tell the ring how long its readers can wait
-// (SampleRing::readersWaitRows).
-//
-// A reader that has fallen too far behind skips the rows the producer has
-// overwritten or is about to overwrite, and adds them to its lost-row count
-// (takeLostRows). Every row written after the hook's creation is therefore
-// either delivered once, in order, or counted as lost; no overwritten row is
-// ever delivered.
+// A consumer's read cursor into the sample ring, made by
+// SampleRing::createDataHook at the write position of that moment, used by one
+// thread only and deleted by its consumer. Both reads wait on the cursor's
+// own condition, in slices of 100 ms (setWaitSlice), until more than
+// rowsWanted rows are new, the ring is stopped or the stop flag is set; then,
+// without the lock, they deliver every new row. A reader fallen too far
+// behind skips the rows being overwritten and counts them (takeLostRows):
+// every row written after the hook's creation is delivered once, in order, or
+// counted as lost, never delivered overwritten.
 class DataHook {
 public:
     virtual ~DataHook();
@@ -96,21 +88,14 @@ public:
     // it were delivered or skipped.
     uint64_t readEnd() const { return readPosition; }
 
-    // While *flag is true, reads do not wait (they return what is new). The
-    // consumer base sets its stop-requested flag here before its thread
-    // starts, so that a stop never waits for data that does not come. Set it
-    // while no read runs; the flag must outlive the hook.
+    // While *flag is true, reads do not wait. Set while no read runs; the
+    // flag must outlive the hook.
     void setStopFlag(const std::atomic<bool> *flag) { stopFlag = flag; }
-    // While the stop flag is clear, a read delivers at most `rows` rows (0,
-    // the default: every new row); the rest stay for the next read. A
-    // consumer that walks its rows once keeps them in the processor's cache
-    // this way. Once the stop flag is set, a read takes every row again.
+    // While the stop flag is clear, a read delivers at most `rows` rows (0:
+    // all), so a consumer that walks its rows once keeps them in the cache.
     void setReadLimit(uint32_t rows) { readLimit = rows; }
     // How long a wait lasts before the read looks again by itself (100 ms):
-    // the way out should a wake-up ever be missed. A longer slice leaves a
-    // waiting read to the producer's wake-up alone (tests lengthen it to see
-    // that a reader is woken by the publication that brings its rows). Set
-    // it while no read runs.
+    // the way out should a wake-up be missed. Set while no read runs.
     void setWaitSlice(std::chrono::milliseconds slice) { waitSlice = slice; }
 
     // Reads never ask for more than half a ring, so a caller can always be

@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-// One loss of sample rows: where in the stream it happened, how many rows
-// went missing (when anyone can tell) and what gave it away. Every loss the
-// program notices is reported to the user: a labbook line, a tag in the open
-// recording at that row, and the lost-data lamp of the acquisition
-// information.
+// One loss of sample rows: where in the stream, how many (when anyone can
+// tell) and what gave it away. Every loss is told in the labbook, tagged in
+// the open recording at its row and lit on the lost-data lamp.
 struct DataLoss_t {
     enum Cause_t : int {
         // The device library discarded bytes of the stream (resynchronisation,
@@ -34,15 +32,12 @@ struct DataLoss_t {
     Cause_t cause = DeviceLostData;
     // Rows lost; unknownRows where only a flag tells.
     int64_t rows = unknownRows;
-    // The ring row just after the missing rows: where the loss was noticed,
-    // or for a shortfall against the rate the first row not yet received
-    // when it began (for a lost connection, the first row made after data
-    // returned).
+    // The ring row just after the missing rows (a shortfall's: the first not
+    // received when it began; a lost connection's: the first after data returned).
     uint64_t position = 0;
-    // A shortfall of rows that came too slowly went missing over a stretch of
-    // the stream: from `position` up to this ring row, where it last grew
-    // (how many at each row nobody measured). At or before `position` (the
-    // default): every row went missing at `position`.
+    // Rows that came too slowly went missing over a stretch, from `position`
+    // up to this row (how many at each, nobody measured); at or before
+    // `position`: all at `position`.
     uint64_t spreadUntil = 0;
     // For ReaderLapped: the reader that fell behind as the user knows it
     // ("the live view"); empty for a recording.
@@ -54,8 +49,7 @@ struct DataLoss_t {
 Q_DECLARE_METATYPE(DataLoss_t)
 
 // The labbook line's note: "Lost data: 1200 rows (fewer rows arrived than the
-// sampling rate predicts)", with "unknown" for the count where only a flag
-// tells.
+// sampling rate predicts)".
 QString dataLossText(const DataLoss_t &loss);
 // The short form used as a recording's tag comment: "Lost 1200 rows".
 QString dataLossTag(const DataLoss_t &loss);

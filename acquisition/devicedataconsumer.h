@@ -16,14 +16,10 @@
 
 class DataHook;
 
-// Thread base of every reader of the sample ring: the plot consumer, the
-// recording writers and the analyses. It holds the channel counts, the
-// filtered-data choice, the acquisition settings the controls push to every
-// consumer (received in the pending members, taken over into the applied ones
-// by the consumer's own thread) and the stop handshake. Subclasses supply the
-// thread body (run) and the start and stop slots.
-//
-// A subclass's slots and thread body use the handshake like this:
+// Thread base of every reader of the sample ring (the plot consumer, the
+// recording writers, the analyses): the channel counts, the filtered-data
+// choice, the settings the controls push (pending, taken over into the applied
+// ones by the consumer's own thread) and the stop handshake, used so:
 //   onStartConsuming: dataHook = createDataHook(); startConsumerThread();
 //   run:              while (!isStopRequested()) { dataHook->read(...); ... }
 //                     close what is open; signalThreadFinished();
@@ -52,8 +48,6 @@ public:
     Q_ENUM(Types_t)
 
     // owner is the producer whose ring is read; it is not made the parent.
-    // The channel counts are those of the ring's tables, which the producer
-    // allocated for the connected device.
     explicit DeviceDataConsumer(QObject *owner, SampleRing &ring = SampleRing::instance());
     // Waits, without a deadline, until the thread has ended: the owner stops
     // the consumer first. Deletes a cursor the subclass left behind.
@@ -80,48 +74,42 @@ protected:
     // A new cursor into this consumer's ring, starting at its write position.
     DataHook *createDataHook();
 
-    // Stop handshake. GUI thread: startConsumerThread clears both flags, hands
-    // the stop flag to dataHook and starts the thread; it returns false, and
-    // starts nothing, while a previous run has not finished.
+    // GUI thread: clears the handshake's flags, hands the stop flag to
+    // dataHook and starts the thread; false, starting nothing, while a
+    // previous run has not finished.
     bool startConsumerThread(Priority priority = InheritPriority);
-    // GUI thread: when the thread was started, requests the stop, wakes a
-    // waiting read and waits until the thread body has signalled its end, then
-    // until the thread has left run(). Returns at once when not started.
+    // GUI thread: requests the stop, wakes a waiting read and waits until the
+    // body has signalled its end and left run(). At once when not started.
     void stopConsumerThread();
-    // GUI thread: as stopConsumerThread, but waits at most `limit` for the
-    // thread body to end. True when it has ended (and the thread has left
-    // run()); false when it still runs: it has been asked to stop, and a
-    // later stopConsumerThread waits for it.
+    // GUI thread: the same, waiting at most `limit`; false when the body
+    // still runs (a later stopConsumerThread waits for it).
     bool stopConsumerThreadWithin(std::chrono::milliseconds limit);
     // GUI thread: a run was started and its body has not signalled its end.
     bool isConsumerThreadBusy();
     // GUI thread: the ring is no longer this consumer's (its producer goes
-    // while the consumer's thread may still end its run without it): the
-    // stop handshake no longer wakes the ring's readers.
+    // while the thread may still end its run): a stop no longer wakes the
+    // ring's readers.
     void leaveRing() { ringLeft = true; }
     // Thread body: tested before every pass.
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
-    // Thread body: ends the run after the current pass (a writer whose
-    // recording is complete).
+    // Thread body: ends the run after the current pass.
     void requestStop() { stopRequested.store(true, std::memory_order_release); }
     // Thread body: called last, after everything is closed; the body touches
     // no member afterwards (the stop may return and the consumer be deleted).
     void signalThreadFinished();
-    // Thread body, after a read that skipped rows (DataHook::takeLostRows):
-    // emits dataLost for every lap of this consumer's cursor since the last
-    // call, naming the reader ("the live view"). The producer's own losses,
-    // which the cursor also reads past, are the producer's to report.
+    // Thread body: emits dataLost for every lap of this consumer's cursor
+    // since the last call, naming the reader ("the live view"). The
+    // producer's own losses are the producer's to report.
     void reportLappedRows(const QString &reader);
 
-    // The flag that ends the wait of the cursor's reads (DataHook::setStopFlag),
-    // handed to the cursor by startConsumerThread: null, the stop request. A
+    // The flag that ends the cursor's waits (null: the stop request); a
     // subclass that names its own sets it with every stop request it makes.
     const std::atomic<bool> *readStopFlag = nullptr;
 
     QObject *const owner;
     SampleRing &ring;
-    // Created by the subclass before its thread starts, used by that thread,
-    // deleted by the subclass when it stops reading (and set back to null).
+    // Made by the subclass before its thread starts, used by that thread,
+    // deleted (and nulled) by the subclass when it stops reading.
     DataHook *dataHook = nullptr;
 
     // V, C, G and T = V + C + G.
@@ -142,9 +130,8 @@ protected:
     int framesPerRead = 0;
     int chunkSize = 0;
 
-    // Settings received by the slots (pending) and in use by the thread
-    // (applied); a subclass guards the pending ones with its own lock where
-    // its slots and thread share them.
+    // Settings received by the slots (pending) and in use by the thread; a
+    // subclass guards the pending ones where its slots and thread share them.
     double pendingSamplingRate = 1.0;
     double samplingRate = 1.0;
     vx4cl::RangedMeasurement_t pendingVoltageRange;

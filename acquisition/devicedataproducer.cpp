@@ -274,10 +274,8 @@ void DeviceDataProducer::run() {
         // Before the pass's counts: the rows the purge drops are counted as
         // discarded by this pass.
         serveRecordStartReset();
-        // The batch takes the ring's lock only for moments (to reserve slots,
-        // to record a loss, to publish a slice of rows): the library's calls
-        // and the conversions run without it, so a cursor made by Record or
-        // the wake-up of a Stop never waits for a pass.
+        // The batch takes the ring's lock only for moments: a cursor made by
+        // Record or the wake-up of a Stop never waits for a pass.
         SampleRing::Batch batch(ring, sliceRows);
         // Rows a purge dropped left the queues uncounted: asked before the
         // status, a purge between the two is counted on the next pass, never
@@ -291,19 +289,14 @@ void DeviceDataProducer::run() {
             purgeNear = purged != purgedFramesSeen;
             purgedFramesSeen = purged;
         }
-        // The rows held after the library's (in the USB driver and the
-        // receive path) are asked after the status: the second count holds
-        // the frames framed since the first, so together they hold every row
-        // that had reached the computer when the driver was asked, however
-        // long the thread was held between them; but not the bytes of a read
-        // the receive thread had under way then (the count is not whole).
-        // A whole count whose clock is read within longestCount of asking
-        // the driver is fresh: the pass can tell where a shortfall began. One
-        // that is not finds rows short that are only late: when it finds the
-        // stream short it is taken again at once (the flags of every status
-        // read are kept), so that a busy machine still places a shortfall
-        // from a fresh count; one that finds the stream on time is true as
-        // it is. A lost connection is answered once: it ends the counting.
+        // The driver's rows are asked after the status, so the two counts
+        // hold every row that had reached the computer when the driver was
+        // asked, however long the thread was held between them (not the
+        // bytes of a read under way: then the count is not whole). A whole
+        // count whose clock is read within longestCount is fresh and may
+        // place a shortfall; one that is not and finds the stream short is
+        // taken again at once (keeping every status's flags). A lost
+        // connection ends the counting.
         status = vx4cl::QueueStatus_t{};
         vx4cl::ErrorCodes_t statusCode = vx4cl::Success;
         uint32_t driverBytes = 0;
@@ -348,11 +341,10 @@ void DeviceDataProducer::run() {
                 break;
             }
         }
-        // The receive thread looks at the driver every poll, however long
-        // this thread was kept from its counts: its looks since the last pass
-        // (before this count) tell the gap detector when rows stopped and
-        // began arriving again. Rows a purge dropped meanwhile reached the
-        // computer but never the ring: a look across one is not taken.
+        // The receive thread's looks at the driver since the last pass tell
+        // the gap detector when rows stopped and began arriving again, however
+        // long this thread was kept from its counts. A look across a purge is
+        // not taken: the rows it dropped never reached the ring.
         gapLookCount = 0;
         uint64_t purgedAfter = 0;
         size_t looks = 0;
@@ -374,12 +366,9 @@ void DeviceDataProducer::run() {
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
-            // The balance goes on: rows the rate predicts while the connection
-            // is lost and that never come are reported once data returns. The
-            // frames the library (the status still counts them), the receive
-            // path and the driver hold now were made before the loss: they
-            // come first (a driver that does not answer is counted as it was
-            // last seen).
+            // The rows the rate predicts meanwhile are reported once data
+            // returns, after the frames the library, the receive path and the
+            // driver (as last seen, when it does not answer) hold now.
             uint64_t heldFrames = status.availableDataPackets;
             if (driverCode == vx4cl::Success || driverCode == vx4cl::ErrorDeviceCommunicationFailed) {
                 heldFrames += driverFrames;
@@ -498,7 +487,7 @@ void DeviceDataProducer::serveRecordStartReset() {
     if (!arrived && RecordStartResets::Clock::now() - askedAt < bound) {
         return;
     }
-    // The results are not looked at, as the protocol dock did not: a device
+    // The results are not looked at: a device
     // that cannot reset still records from the rows after the purge.
     vx4cl::quickResetFpga();
     vx4cl::purgeData(true);

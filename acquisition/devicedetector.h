@@ -11,19 +11,13 @@
 class QTimer;
 
 // Keeps the list of attached amplifiers current while no device is connected.
-//
-// The main window creates the detector without parent, moves it into a thread
-// of its own and starts that thread. The poll timer is created without parent
-// by the constructor, so it stays in the creating (GUI) thread: every 2000 ms
-// it posts a call of detectDevices into the detector's thread. A poll does
-// nothing while detection is disabled (onStopDetecting, while a device is
-// connected); enabled, it lists the devices through the device library and
-// announces the list only when it differs from the one announced last, and
-// likewise the chips found that the user may not open (no USB permission).
-//
-// The lists and the enabled flag are touched only in the detector's thread.
-// Destroy the detector in the thread that created it, after its own thread
-// has ended.
+// The window moves the detector into a thread of its own; its poll timer has
+// no parent and stays in the GUI thread, posting detectDevices to the
+// detector's thread every 2000 ms. Enabled (no device connected), a poll
+// announces the devices, and the chips the user may not open, when they
+// differ from those announced last. The lists and the enabled flag are
+// touched only in the detector's thread. Destroy the detector in the thread
+// that created it, after its own thread has ended.
 class DeviceDetector : public QObject {
     Q_OBJECT
 
@@ -33,10 +27,9 @@ public:
     explicit DeviceDetector(QObject *parent = nullptr);
     ~DeviceDetector() override;
 
-    // Lists the devices once, now, in the calling thread, and announces the
-    // list as a poll does (whether detection is enabled or not). The window
-    // calls it before the detector moves to its thread, so the first list is
-    // in the device box before the window shows.
+    // Lists and announces the devices once, now, in the calling thread
+    // (enabled or not): the first list is in the device box before the
+    // window shows.
     void detectNow();
 
 signals:

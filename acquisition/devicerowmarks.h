@@ -9,22 +9,13 @@
 #include <mutex>
 
 // Where the device's stream stands, for the recordings that end at a Stop:
-// the rows the device had made by a moment, as stream positions of the
-// sample ring.
-//
-// On every pass the producer notes a mark: its stream position plus the rows
-// the device library, the USB driver and the receive path hold then (the
-// rows that will follow in the ring), and when it measured them. A writer
-// asks for the device's row at the moment of a Stop; the question is answered
-// by the first mark measured at or after that moment: the device had made
-// every row it had made at the moment by then, so a recording that ends
-// there lacks none of them (while nothing arrives, as during a lost
-// connection, the row stands). A producer that is slow to take its next look
-// makes the recording longer by the rows made meanwhile, never shorter.
-//
-// Marks and moments are the device's time (the device library's clock: the
-// steady clock in the program), so a test that moves the device's time by
-// hand asks for the rows made by the time it stopped at.
+// on every pass the producer notes a mark, its stream position plus the rows
+// the library, the USB driver and the receive path hold (those that will
+// follow in the ring), with when it measured them. A question for the
+// device's row at a moment is answered by the first mark measured at or after
+// it, so a recording that ends there lacks none of the rows made by then; a
+// producer slow to look makes it longer, never shorter. Marks and moments are
+// the device's time (the library's clock, which a test may move by hand).
 //
 // Thread-safe: one producer notes, any thread asks.
 class DeviceRowMarks {

@@ -7,20 +7,14 @@
 #include <cstdint>
 #include <mutex>
 
-// How far the producer's gap detector has judged the stream, for the
-// recordings that close at their last row: a shortfall is told only after a
-// window of a second and its settling, so a writer that has stored its last
-// row waits here until every loss of its rows has been recorded in the ring.
-//
-// The producer opens it when its run starts and closes it when the run ends;
-// on its passes it publishes the stream position before which every row
-// belongs to a judged window (or never will: the rate is not known, the
-// stream restarted, the connection is lost). Every loss the detector finds
-// among those rows is recorded in the ring before the position is published.
-//
-// A waiter is woken when the position reaches the row it waits for, when the
-// producer's run ends, or by wake() (its own stop); never by a publication
-// that does not reach its row. Thread-safe: one producer, any waiters.
+// How far the producer's gap detector has judged the stream: a shortfall is
+// told only after a window of a second and its settling, so a writer that
+// has stored its last row waits here until every loss of its rows is in the
+// ring. The producer opens it for its run and publishes, after recording the
+// losses, the position before which every row was judged (or never will be).
+// A waiter is woken when the position reaches its row, when the run ends, or
+// by wake(); never by a publication short of its row. Thread-safe: one
+// producer, any waiters.
 class JudgedRows {
 public:
     // A deadline is real time: a wait ends by it even while the device's

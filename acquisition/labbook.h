@@ -18,21 +18,14 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-// The "Labbook" dock. Every labbook event becomes one text line, written to
-// the session labbook file in the Labbooks home folder, to the recording's own
-// labbook file while a recording runs, and at the top of the dock's view.
-// Recordings may overlap (one still storing after Stop beside the next): each
-// has its own labbook file, open until it ends, and a recording's own lines
-// name it by its key (the writer's recording number); lines of no recording
-// in particular (the user's notes, the analyses) go to the newest recording.
-// A recording's line counts its elapsed time from that recording's start, in
-// the session's labbook as in its own, also when it arrives after the next
-// recording started or after its own end (it is then added to its closed
-// file); a loss of the stream counts from the start of the recording whose
-// rows it hit. A time reserved in a recording stays with that recording.
-// Notes are typed in the note line; Enter on an empty line reserves the
-// current time for the note that follows. The files are written by a thread
-// of their own: a slow disk never holds up the window.
+// The "Labbook" dock: every labbook event becomes one line, in the session's
+// labbook file, in the recording's own file while one runs, and at the top of
+// the view. Overlapping recordings each have their own file, open until they
+// end; lines of no recording in particular go to the newest. A recording's
+// line counts its time from that recording's start, also when it comes after
+// the next one started or after its end. Enter on an empty note line reserves
+// the current time for the note that follows. The files are written by a
+// thread of their own: a slow disk never holds up the window.
 class Labbook : public QDockWidget {
     Q_OBJECT
 
@@ -57,34 +50,27 @@ public:
 public slots:
     // Takes ownership of the event and records it.
     void onReceiveEvent(LabbookEvent *event);
-    // The same, written to the session's labbook and the view only: an event
-    // of the stream, which a running recording tells of itself as far as it
-    // concerns its rows (a loss that began before it did).
+    // The same, to the session's labbook and the view only: an event of the
+    // stream, which a recording tells of itself as far as it concerns its rows.
     void onReceiveSessionEvent(LabbookEvent *event);
-    // A loss of the stream (or of what a view or an analysis read), written
-    // as onReceiveSessionEvent does; its elapsed time counts from the start
-    // of the open recording whose rows it hit (the latest started of those
-    // whose first row is at or before the loss's row), else from the
-    // newest's.
+    // A loss of the stream (or of a view's or an analysis's reads), as
+    // onReceiveSessionEvent; its time counts from the start of the open
+    // recording whose rows it hit, else the newest's.
     void onReceiveSessionLoss(const DataLoss_t &loss);
-    // The same, written to the running recording's labbook only (dropped when
-    // none runs): the recording's part of an event of the stream.
+    // The same, to the running recording's (or `recording`'s) labbook only;
+    // dropped when there is none.
     void onReceiveRecordingEvent(LabbookEvent *event);
-    // The same for the recording `recording`: to its labbook only (dropped
-    // when it never started here).
     void onReceiveRecordingEvent(quint64 recording, LabbookEvent *event);
     // A note of the recording `recording` (its losses, its end): to the
     // session's labbook and the recording's.
     void onReceiveRecordingNote(quint64 recording, LabbookEvent *event);
-    // recordingFileName: the recording's folder and file name without
-    // extension. A recording without key, which becomes the newest; one
-    // still open without key ends first.
+    // A recording without key (`recordingFileName`: folder and name without
+    // extension) becomes the newest; one still open without key ends first.
     void onRecordingStarted(QString recordingFileName);
     // Ends the newest recording.
     void onRecordingStopped();
-    // The recording `recording` starts: its labbook file opens beside any
-    // other, and it becomes the newest. `firstRow`: the stream row of its
-    // first row.
+    // The recording `recording` starts, its labbook file beside any other,
+    // and becomes the newest; `firstRow`: the stream row of its first row.
     void onRecordingOpened(quint64 recording, QString recordingFileName, quint64 firstRow = 0);
     // The recording `recording` has ended: its labbook file closes.
     void onRecordingClosed(quint64 recording);
@@ -124,8 +110,7 @@ private:
     QTextEdit *view = nullptr;
     QPushButton *fileButton = nullptr;
 
-    // Lines go to the session's labbook file while it is open (it failed:
-    // to the view and the recording's file only).
+    // Lines go to the session's labbook file while it is open.
     bool labbookFileOpen = false;
     QString labbookFilePath;
     LabbookFileWriter files;

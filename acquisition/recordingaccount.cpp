@@ -37,13 +37,10 @@ void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t lateBy) {
 }
 
 void RecordingAccount::startAtReset(uint64_t resetRow, Clock::time_point resetAt, bool waited) {
-    // The rows the device made from the click to the reset (which may have
-    // waited for the recording before this one) are not in the recording:
-    // counted in the device's time, as the producer's marks may have stood
-    // meanwhile (a producer held back by a busy machine). Rows missing just
-    // before the reset's row went missing around the reset and its purge (a
-    // device that overran while it stood, a stall across the click): the
-    // recording's rows begin with the row after them.
+    // The rows made from the click to the reset are not in the recording:
+    // counted in the device's time, as the marks may have stood meanwhile (a
+    // producer held back). Rows missing just before the reset's row went
+    // missing around the reset and its purge: the recording begins after them.
     const uint64_t lateBy = resetAt > clickMoment ? rowsIn(resetAt - clickMoment) : 0;
     if (lateBy > lateRows) {
         late = waited ? ResetWaited : ResetLate;
@@ -138,12 +135,10 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
 
 void RecordingAccount::stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t *reached, uint64_t filesEnd) {
     // Nothing arrived from when the marks reached the row to the click (a
-    // stall): the rows the device made by the click beyond it never reached
-    // the ring, and a loss found where the recording ends is its own for
-    // them. When the marks reached the row only after the click (the
-    // producer was late), the stream may have stood there before it all the
-    // same: at most the device made the rows from the mark before to the
-    // click beyond the row; a loss found there tells how many.
+    // stall): the rows made by the click beyond it never reached the ring,
+    // and a loss found there is the recording's. Where the marks reached
+    // the row only after the click, the stream may have stood all the same:
+    // at most the rows from the mark before to the click; a loss tells how many.
     const bool measured = reached != nullptr && reached->known && rate > 0.0;
     const bool stoodThere = measured && reached->since < stopMoment;
     // A producer late to look after the click makes the row it measured
@@ -221,15 +216,11 @@ uint64_t RecordingAccount::room() const {
     if (!stopMomentKnown || !stopKnown || !clickKnown || rate <= 0.0) {
         return UINT64_MAX;
     }
-    // The device's rows from the click to the Stop by its time at the rate
-    // (the real one where it runs faster than the rate the device was set
-    // to), and in sweeps those of the last sweep from the Stop's row on to
-    // where it was to end (whether or not the files reach the Stop; no
-    // further than the stream brought rows), with a thousandth and two
-    // milliseconds of them for rounding; the rows of the files, those
-    // before the click's row left out (the marks' row there may be late:
-    // never too many). Files that hold more than that were fed faster than
-    // the device's time runs: nothing to bound them by.
+    // The device's rows from the click to the Stop at the faster of the
+    // rates, with the last sweep's rows past the Stop's row, plus a
+    // thousandth and two milliseconds for rounding; less the files' rows
+    // from the click's row on (the marks' row may be late: never too many).
+    // Files holding more were fed faster than the device's time runs.
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
     const uint64_t toEnd = toStop + (spanEndRow() - stopRow_);
@@ -299,11 +290,9 @@ uint64_t RecordingAccount::notArrived() const {
     if (!markKnown || !clickKnown || !(rate > 0.0) || !(latestMarkAt > clickMoment)) {
         return UINT64_MAX;
     }
-    // The device's rows from the click to that moment (at the faster of the
-    // two rates, with a thousandth and two milliseconds of them for
-    // rounding, as the span), less those that arrived after the click's
-    // row: the rows the stream stood at the click arrived after it, made
-    // before.
+    // The device's rows from the click to that moment, rounded up as the
+    // span, less those that arrived after the click's row (the rows stood at
+    // the click arrived after it, made before).
     const double spanRate = std::max(rate, realRate);
     const uint64_t toMark = rowsIn(latestMarkAt - clickMoment, spanRate);
     const uint64_t made = toMark + toMark / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
@@ -329,13 +318,10 @@ RecordingAccount::Verdict_t RecordingAccount::shareOf(DataLoss_t &loss) {
         }
         loss.rows = std::min<int64_t>(loss.rows, int64_t(loss.position - ownFrom));
     } else if (loss.position < ownFrom) {
-        // Lost before the first row (at the reset the recording started
-        // from, or before the click): its rows made after the click are
-        // counted with the start, from the device's time and marks (a loss
-        // found there may hold the rows of stalls before the click too). A
-        // shortfall spread from before the first row on past it went missing
-        // at no row anyone measured: an even share would give the recording
-        // rows lost before it (the stretch runs on while the reader lags).
+        // Lost before the first row: its rows made after the click are
+        // counted with the start, from the device's time and marks. A
+        // shortfall spread from before the first row past it is not shared
+        // out: an even share would give the recording rows lost before it.
         return NotOwn;
     }
     Verdict_t verdict = shareOfOwnRows(loss, lap);

@@ -20,17 +20,11 @@ struct RecordDataSize_t {
 };
 
 // The names one recording's files are made from: its folder (ending in "/"),
-// that folder relative to the record path, the file name, and the number of
-// the next chunk. Each recording keeps its own, so that recordings that
-// overlap (one still storing after Stop beside the next) name their chunks
-// apart.
-//
-// A recording whose folder must be a new one (newFolder) names its record
-// path too: its thread makes the folder there as `fileName`, or, where
-// something of that name is there already, as the first free of
-// `fileName_1`, `fileName_2`... (numberFolder), and the names of its files
-// follow the folder made. Else the folder is made where named, or used when
-// it is there.
+// that folder relative to the record path, the file name and the next chunk's
+// number; each recording keeps its own, so overlapping recordings name their
+// chunks apart. With newFolder, its thread makes the folder in `recordPath`
+// as `fileName`, else the first free of `fileName_1`, `fileName_2`...
+// (numberFolder); else the folder is made where named, or used.
 struct RecordNaming_t {
     QString folder;
     QString relativeFolder;
@@ -55,10 +49,8 @@ inline QString chunkNumber(int counter) {
     return QStringLiteral("%1").arg(counter, 3, 10, QLatin1Char('0'));
 }
 
-// The names of a file of the recording `naming` whose name ends in `tail`
-// (the channel marker "%1" of per-channel files, then the chunk number):
-// the full path with extension (the marker kept), and the name shown (the
-// relative folder, file name and tail, the marker naming channel 001).
+// The full path (the channel marker "%1" kept) and the name shown (relative,
+// the marker naming channel 001) of a file of `naming` ending in `tail`.
 inline void nameRecordFile(const RecordNaming_t &naming, const QString &tail, const QString &extension,
                            QString &filePath, QString &displayName) {
     QString shownTail = tail;
@@ -70,22 +62,17 @@ inline void nameRecordFile(const RecordNaming_t &naming, const QString &tail, co
     filePath = naming.folder + naming.fileName + tail + extension;
 }
 
-// Names a recording's further chunk from its naming state alone (the next
-// chunk number is taken).
+// Names a recording's further chunk from its naming state alone.
 inline void nameNextChunk(RecordNaming_t &naming, const QString &channelPart, const QString &extension,
                           QString &filePath, QString &displayName) {
     nameRecordFile(naming, channelPart + QLatin1Char('_') + chunkNumber(naming.chunkCounter++), extension, filePath,
                    displayName);
 }
 
-// What a recording writer takes from the record settings: the format chosen,
-// how long the recording runs and how it is cut (both read at every start, in
-// the GUI thread), and the names of its files. The program's record settings
-// dialog answers (RecordSettingsDialog). A writer names a recording's first
-// file in the GUI thread, from the settings alone, and its further chunks in
-// its own thread, each with the recording's own naming state (nameFiles);
-// the recording's thread makes the folder (and numbers it when the name is
-// taken: folderMade).
+// What a recording writer takes from the record settings (the program's:
+// RecordSettingsDialog): the format and the data size, read at every start in
+// the GUI thread, and the names of its files: the first named in the GUI
+// thread, further chunks in the recording's thread with its own naming state.
 class RecordPlan {
 public:
     virtual ~RecordPlan() = default;
@@ -97,18 +84,12 @@ public:
     // named by makeFileNames.
     virtual QString getFileName() const = 0;
     virtual QString getRecordFolder() const = 0;
-    // Names the next file of a recording: the first (nextChunk false) or a
-    // further chunk. filePath receives the full path with extension (an ABF
-    // path keeps the "%1" of channelPart for the channel number);
-    // displayName the relative folder, file name and tail without extension.
+    // Names the next file of a recording: the full path with extension (an
+    // ABF path keeps the "%1" of channelPart) and the name shown.
     virtual void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                                QString extension) = 0;
     // As makeFileNames, with the recording's own naming state: the first
-    // file (nextChunk false) fills `naming`, a further chunk is named from it
-    // alone. A plan without state of its own per recording names through
-    // makeFileNames, and keeps the chunk count in `naming` (a recording that
-    // names its further chunks without the plan, nameNextChunk, goes on
-    // from it).
+    // file fills `naming`, a further chunk is named from it alone.
     virtual void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
                            QString channelPart, QString extension) {
         makeFileNames(nextChunk, filePath, displayName, channelPart, extension);
@@ -120,10 +101,8 @@ public:
             ++naming.chunkCounter;
         }
     }
-    // A recording's thread has made the folder of `naming`, which a
-    // recording with a record path may have numbered past the name it was
-    // given: getFileName and getRecordFolder follow it when it is the
-    // recording most recently named. Any thread.
+    // A recording's thread made the folder of `naming`, perhaps numbered:
+    // getFileName and getRecordFolder follow it for the newest. Any thread.
     virtual void folderMade(const RecordNaming_t & /*naming*/) {}
 };
 

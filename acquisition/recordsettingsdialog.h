@@ -21,17 +21,12 @@ class QPushButton;
 class QRadioButton;
 class SteppedSpinBox;
 
-// The modal "Recording properties" dialog: recording folder, file name, date
-// suffix, digital trigger, data format (".dat" or ".abf"), duration, file-size
-// limit, chunk and sweep durations, with a live estimate of the size on disk.
-// The choices are kept in the settings store under "Protocol/Settings/".
-// It is also where every recording's folder and file names are made
-// (makeFileNames), for the first file and for each further chunk.
-//
-// Everything runs in the GUI thread except makeFileNames and nameFiles for
-// further chunks, getFileName, getRecordFolder and folderMade, which a
-// recording writer's thread calls; the naming state they share is guarded by
-// a lock of its own.
+// The modal "Recording properties" dialog (folder, name, date suffix,
+// trigger, format, duration, size limit, chunks and sweeps, with an estimate
+// of the size on disk), kept under "Protocol/Settings/", and the maker of
+// every recording's file names. GUI thread, but for the naming of further
+// chunks, getFileName, getRecordFolder and folderMade, which a recording's
+// thread calls: the naming state they share has a lock of its own.
 class RecordSettingsDialog : public QDialog, public RecordPlan {
     Q_OBJECT
 
@@ -55,19 +50,13 @@ public:
     QString getFileName() const override;
     QString getRecordFolder() const override;
 
-    // Names the next file of a recording. The first file (nextChunk false)
-    // gets a fresh folder under the record path (collisions add "_1", "_2"...)
-    // and the first free chunk number; each further chunk takes the next
-    // number without looking at the disk. filePath receives the full path with
-    // extension (an ABF path keeps the "%1" of channelPart for the channel
-    // number); displayName the relative folder, file name and tail without
-    // extension, with "%1" shown as "001".
+    // The first file gets a fresh folder under the record path (collisions
+    // add "_1", "_2"...) and the first free chunk number; each further chunk
+    // the next number, without looking at the disk.
     void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                        QString extension) override;
-    // The same with a recording's own naming state, without looking at the
-    // disk: a first file's folder is named from the settings alone, with the
-    // record path, and the recording's thread makes it (numbered "_1",
-    // "_2"... when the name is taken) and tells folderMade.
+    // Without looking at the disk: the recording's thread makes the folder
+    // (numbered when the name is taken) and tells folderMade.
     void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                    QString extension) override;
     void folderMade(const RecordNaming_t &naming) override;

@@ -6,18 +6,13 @@
 
 #include <cstdint>
 
-// The data producer's inner loop, kept apart so that its throughput can be
-// measured on its own.
-//
-// Stores `frames` frames of the device library's two frame buffers (set A:
-// filtered currents, set B: unfiltered; counts.total() codes per frame) as
-// rows at the write position of `batch`, committing one row per frame. Each
-// value is stored raw and converted through the device library: voltage
-// channels with convertVoltageValue, current channels with
-// convertCurrentValue, general-purpose channels with convertGpValue; for each
-// value set A is converted before set B, so a device that dithers its
-// conversions draws its dither values in that order. Requires a connected
-// device whose rows have the ring's width. No allocation, no lock per value.
+// The data producer's inner loop, apart so that its throughput is measured
+// on its own. Stores `frames` frames of the library's two frame buffers (set
+// A filtered, set B unfiltered) as rows of `batch`, raw and converted through
+// the library's per-value calls; set A before set B for each value, so a
+// device that dithers draws its dither values in that order. Requires a
+// connected device whose rows have the ring's width. No allocation, no lock
+// per value.
 void storeConvertedRows(SampleRing::Batch &batch, const SampleRing::ChannelCounts_t &counts, const int16_t *framesA,
                         const int16_t *framesB, uint32_t frames);
 
@@ -37,10 +32,8 @@ inline void convertRow(const vx4cl::ConversionFactors_t &factors, const int16_t 
     }
 }
 
-// The same with the device library's conversion factors, taken before the
-// batch (vx4cl::getConversionFactors): no call into the library per value.
-// The stored doubles are those of the per-value conversions as long as the
-// factors are exact; the rows have as many values as the factors.
+// The same with the library's conversion factors taken before the batch: no
+// call per value, the same doubles while the factors are exact.
 void storeConvertedRows(SampleRing::Batch &batch, const vx4cl::ConversionFactors_t &factors, const int16_t *framesA,
                         const int16_t *framesB, uint32_t frames);
 

@@ -17,35 +17,23 @@
 class DataHook;
 
 // The process-wide store of the newest 262144 sample rows of the connected
-// device. One writer (the producer thread) stores rows; every consumer reads
-// them through its own DataHook.
+// device: one writer (the producer thread) stores rows, every consumer reads
+// them through its own DataHook. A row holds the voltage, then the current,
+// then the general-purpose values (T = V + C + G); four tables of 262144 x T
+// values, not initialised, hold the raw 16-bit codes and the converted
+// doubles of data sets A (filtered currents) and B (unfiltered).
 //
-// A row holds the voltage values, then the current values, then the
-// general-purpose values (T = V + C + G). Four tables hold every row: the raw
-// 16-bit codes and the converted doubles of data set A (filtered currents) and
-// of data set B (unfiltered currents). Each table is one contiguous block of
-// 262144 x T values, row after row; the blocks are not initialised (a row is
-// read only once it was written).
-//
-// The write position is a 64-bit count of every row written since the program
-// started (it never goes back, not even when a new producer allocates new
-// tables); the ring index of a row is that count modulo 262144. The count lets
-// a reader tell "nothing new" from "a whole ring behind", so a reader that was
-// lapped skips to the oldest rows it can still copy safely and counts the rows
-// it lost instead of reading overwritten ones.
+// The write position counts every row written since the program started (it
+// never goes back, not even with new tables); a row's index is that count
+// modulo 262144, so a lapped reader tells "a whole ring behind" from "nothing
+// new", skips to the oldest rows it can still copy and counts those it lost.
 //
 // ringMutex guards the write position, the stopped flag, the losses, the
-// tables and the list of cursors; every reader waits on its own cursor's
-// condition. The writer never holds it while
-// it converts or stores rows: a Batch takes it for a moment to reserve the
-// slots it is about to overwrite, and again to publish the rows it stored
-// there (see Batch), so a reader, a new cursor or a stop never waits for a
-// batch to be stored, only for those few instructions. A publication wakes a
-// waiting reader only when the rows reach the position it waits for, so a
-// reader that waits for 25 ms of rows is woken neither by every slice of a
-// slow stream nor by the rows of a reader that waits for fewer; only the
-// ring's stop (setStopped) wakes every reader, a consumer's stop only its own
-// (wakeReaders).
+// tables and the list of cursors. The writer never holds it while it converts
+// or stores rows (see Batch), so a reader, a new cursor or a stop waits only
+// for a few instructions. Each reader waits on its own cursor's condition and
+// is woken only when the rows reach the position it waits for; setStopped
+// wakes every reader, wakeReaders only those whose stop flag is set.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -66,8 +54,7 @@ public:
         double *convertedB;
     };
 
-    // The ring of the program (the producer and the consumers use this one);
-    // tests and benchmarks may build rings of their own.
+    // The program's ring; tests and benchmarks may build their own.
     static SampleRing &instance();
 
     SampleRing();
@@ -75,9 +62,8 @@ public:
     SampleRing(const SampleRing &) = delete;
     SampleRing &operator=(const SampleRing &) = delete;
 
-    // Producer's constructor: allocates the four blocks for rows of V + C + G values, replacing tables left from
-    // before. Returns false, with no tables, when the memory cannot be had or the row is empty. Hooks created earlier
-    // never read rows written before this.
+    // Producer's constructor: allocates the four blocks, replacing tables left from before; false, with no tables,
+    // when the memory cannot be had or the row is empty. Hooks made earlier never read rows written before this.
     bool allocateTables(uint32_t voltageChannels, uint32_t currentChannels, uint32_t gpChannels);
     // Producer's destructor: frees the tables. No hook may be reading then.
     void releaseTables();
@@ -85,63 +71,43 @@ public:
     // Channel counts of the current tables (all 0 without tables).
     ChannelCounts_t channelCounts() const;
 
-    // The producer's run loop sets false when it starts and true when it ends;
-    // true wakes every reader. True before the first producer runs. While it
-    // is true reads never wait.
+    // The producer's run loop sets false when it starts and true when it
+    // ends, waking every reader; while true (also before any run) reads never
+    // wait.
     void setStopped(bool stopped);
     bool isStopped() const;
 
-    // Rows written since the program started, and the ring index the next
-    // row goes to.
     uint64_t rowsWritten() const;
     uint32_t writeIndex() const;
 
     // A new cursor that delivers the rows the producer takes from the device
-    // after this call: rows a batch took before it (Batch::takeRows) are not
-    // delivered, even when they are published after it. While a batch is
-    // taking rows from the device (one read of at most a slice) it waits for
-    // that read to end. The caller owns it.
+    // after this call (not those a batch took before, even when published
+    // after); it waits for a read under way to end. The caller owns it.
     DataHook *createDataHook();
 
-    // Wakes the waiting readers whose stop flag is set
-    // (DataHook::setStopFlag), so that they see it at once; the others wait
-    // on.
+    // Wakes the waiting readers whose stop flag is set; the others wait on.
     void wakeReaders();
 
-    // Where the device's stream stands beyond the rows written: the producer
-    // notes it on every pass, a recording's Stop asks for it. Cleared when
-    // tables are allocated or released (a producer comes or goes).
+    // Where the device's stream stands (cleared when a producer comes or
+    // goes), how far it is judged, and the resets recordings ask for.
     DeviceRowMarks &deviceRowMarks() { return deviceRows; }
-    // How far the producer's gap detector has judged the stream: a recording
-    // closes once the rows up to its last one are judged, so that it is told
-    // of every loss among them.
     JudgedRows &judgedRows() { return judged; }
-    // The device's reset and purge a recording asks for at its start, which
-    // the producer makes once no recording still storing needs the rows
-    // they drop.
     RecordStartResets &recordStartResets() { return startResets; }
-    // The fewest rows any cursor waits for in its reads (the most of each
-    // cursor's last few reads, as a live view asks for fewer just before a
-    // redraw): how long the nearest reader can wait for new rows. 0 while
-    // no cursor has read.
+    // The fewest rows any cursor waits for (the most of each cursor's last
+    // few reads: a live view asks for fewer just before a redraw); 0 while no
+    // cursor has read.
     uint32_t readersWaitRows() const;
 
-    // Holds the ring's lock until the returned lock is released: the
-    // producer neither begins nor publishes a batch meanwhile, so the
-    // device's rows wait in the library (tests keep the reader behind so).
+    // Holds the ring's lock: the producer neither begins nor publishes a
+    // batch meanwhile (tests keep the reader behind so).
     std::unique_lock<std::mutex> hold();
 
-    // One batch of the producer. It stores rows without holding ringMutex:
-    // row() hands out the slot at the next stream position, first reserving
-    // the next slots under the lock (a reader that copies an older row from
-    // a reserved slot learns, after its copy, that the row was overwritten);
-    // commitRow() counts the row stored there. The committed rows are
-    // published under the lock, every sliceRows rows and the rest at finish()
-    // or destruction (with sliceRows 0, all at the end): the write position
-    // moves past them and the readers are woken when the rows reach a
-    // position one of them waits for.
-    // Readers never see a row before it is published, so none sees a
-    // half-stored row. One writer at a time.
+    // One batch of the producer, storing rows without holding ringMutex:
+    // row() hands out the next slot, first reserving the next slots under the
+    // lock (a reader that copies an older row from a reserved slot learns,
+    // after its copy, that it was overwritten). Committed rows are published
+    // under the lock every sliceRows rows and at finish() (sliceRows 0: all at
+    // the end); readers never see a half-stored row. One writer at a time.
     class Batch {
     public:
         // Slots reserved at once when the batch publishes only at its end.
@@ -167,16 +133,12 @@ public:
         uint64_t rowsCommitted() const { return committed; }
         // The stream position of the next row to be written.
         uint64_t position() const { return start + committed; }
-        // Records a loss just before the next row to be written, or just
-        // before an earlier row `at` (kept no earlier than the last loss
-        // recorded, so losses stay in stream order); every cursor that reads
-        // past that row is told of it (DataHook::takeLosses). A shortfall
-        // spread up to row `spreadUntil` keeps that row (DataLoss_t).
+        // Records a loss just before the next row, or before an earlier row
+        // `at` (no earlier than the last loss, so losses stay in stream
+        // order); every cursor that reads past it is told.
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows);
         DataLoss_t recordLoss(DataLoss_t::Cause_t cause, int64_t rows, uint64_t at, uint64_t spreadUntil = 0);
-        // Publishes the rows not published yet, gives back the slots reserved
-        // and not used, and wakes the readers when the rows published reach a position one of
-        // them waits for.
+        // Publishes the rest and gives back the slots reserved and not used.
         void finish();
 
     private:

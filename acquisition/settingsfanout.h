@@ -7,24 +7,19 @@
 
 class DeviceDataConsumer;
 
-// The one place from which the sampling rate and the ranges of the connected
-// device reach their receivers: every consumer, the panels of the analyses,
-// the plot tab, the recording properties and the acquisition information are
-// connected to these signals when they are created, and whoever sets a rate
-// or a range (the initial values at connect, later the controls) emits them
-// here. GUI thread only: the signals are emitted in the GUI thread.
+// The one place from which the device's rate and ranges reach every
+// receiver (consumers, analysis panels, plot tab, recording properties,
+// acquisition information), each connected when created; whoever sets a
+// rate or a range emits it here. GUI thread only.
 class SettingsFanOut : public QObject {
     Q_OBJECT
 
 public:
     explicit SettingsFanOut(QObject *parent = nullptr);
 
-    // Connects the consumer's rate and range slots to the signals. The
-    // connections are direct: the slots run in the GUI thread, inside the
-    // emit, where a consumer takes them into its pending settings (before its
-    // thread starts, so that nothing arrives after it). A consumer receives
-    // the real rate as both of its rates. The connections end with the
-    // consumer.
+    // Connects the consumer's rate and range slots directly: they run inside
+    // the emit, into its pending settings, so nothing arrives after its thread
+    // starts. A consumer receives the real rate as both of its rates.
     void connectConsumer(DeviceDataConsumer *consumer);
 
 signals:

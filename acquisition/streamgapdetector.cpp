@@ -44,13 +44,11 @@ bool StreamGapDetector::onTimeWith(Clock::time_point now, uint64_t rows, uint64_
 void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     if (started) {
         delivered += rows;
-        // A purge comes with a reset of the devices, which restarts their
-        // packets, and with several devices it pairs their packets anew: the
-        // stream may go on up to a packet (and the moments the reset took)
-        // lower than the level an earlier phase reached. The level becomes
-        // the best the fresh counts of the settling time after it find (no
-        // lower than the slack below it, so a gap under way is still told),
-        // so that each reset does not lower the stream by one more packet.
+        // A purge comes with a reset, which restarts the devices' packets
+        // (and pairs several devices' packets anew): the stream may go on up
+        // to a packet lower. The level becomes the best fresh count of the
+        // settling time after it, no lower than the slack below (a gap under
+        // way is still told), so resets do not add up.
         if (shapeRows > 0.0 && !relevelling) {
             relevelling = true;
             relevelSeen = false;
@@ -60,10 +58,8 @@ void StreamGapDetector::onRowsDiscarded(uint64_t rows) {
     if (connectionLost) {
         heldAtLoss -= std::min(heldAtLoss, rows);
     }
-    // The rows noted as the first not yet received counted the dropped rows
-    // among those still to come: they never reach the stream, which goes on
-    // from nextRow with the rows after them. A shortfall found while they
-    // waited went missing before the row that now follows.
+    // The dropped rows never reach the stream, which goes on from nextRow: a
+    // row noted past them moves back by as many.
     const auto goOnWithout = [this, rows](uint64_t &row) {
         if (row > nextRow) {
             row = std::max(nextRow, row - std::min(row, rows));
@@ -243,21 +239,15 @@ void StreamGapDetector::track(Clock::time_point at, double balance, double short
         level = balance;
         levelAt = at;
     } else if (balance >= level - 0.5 * slackRows()) {
-        // On time within half the slack (half a packet of the stream's
-        // shape among it): the allowance for a slow
-        // crystal counts from here, so that a level whose peak is never quite
-        // met again does not forgive a loss that grows with the stream's age.
-        // (The other half covers the drift of such a crystal while a window
-        // settles, judged with an allowance counted to its close.)
+        // On time within half the slack: the allowance for a slow crystal
+        // counts from here, so a peak never quite met again does not forgive
+        // a loss that grows with the stream's age (the other half covers the
+        // drift while a window settles).
         levelAt = at;
     }
-    // Within the tolerance of the level: nothing is missing yet, so a
-    // shortfall found later begins after the rows received by now. The first
-    // count that finds the stream short has received every row made before
-    // the shortfall began (while it lasts, none after it): that is where it
-    // began. Only an exact count tells that as it is: one counted a while
-    // before `at` (or without the driver's rows) finds rows short that are
-    // only late.
+    // Within the tolerance nothing is missing yet. The first exact count
+    // that finds the stream short has received every row made before the
+    // shortfall began, and none after: that is where it began.
     const double allowedNow = rate * tolerance * seconds(at - levelAt) + slackRows();
     // A window waiting to be judged whose rows had all come, the stream
     // calm after them as fresh counts found it for a while.
