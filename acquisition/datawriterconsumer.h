@@ -176,8 +176,6 @@ protected:
     // Makes the folder `folder` (recording thread). The one place a
     // recording's folder is made.
     virtual FolderMade_t makeFolder(const QString &folder);
-    // A line for the recording's labbook: labbookNote and recordingNote.
-    void note(const QString &text);
     // format: 0 raw, 1 ABF (compared with the dialog's choice); dataExtension
     // ".dat" or ".abf"; channelPart "" or "_CH%1".
     DataWriterConsumer(QObject *owner, SampleRing &ring, int format, QString dataExtension, QString channelPart);
@@ -197,6 +195,24 @@ protected:
     virtual void warnUser(const QString &text);
     // Writes the recording's header file (thread); false when it failed.
     virtual bool writeHeaderFile(const QString &path, const QByteArray &bytes);
+    // The recording's thread, shared by both writers: its steps follow.
+    // Reads of the ring go through takeRead; the thread looks at the ring
+    // only under detachMutex.
+    void run() override;
+    // How long the recording may take after the user's Stop to reach its
+    // row (stopReachLimit; a test may shorten it before the start).
+    std::chrono::milliseconds stopLimit = stopReachLimit;
+
+    // Rows one file of the format can hold; a recording that needs more goes
+    // on in further chunk files.
+    int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
+
+    // Guards the settings the slots receive and beginFile takes over.
+    std::mutex settingsMutex;
+
+private:
+    // A line for the recording's labbook: labbookNote and recordingNote.
+    void note(const QString &text);
     // True when values of ring column `column` go into this recording's files.
     bool isRecordedColumn(uint32_t column) const;
     // The range in use for ring column `column`.
@@ -210,18 +226,10 @@ protected:
     // (`path`, with the channel marker for per-channel files) and announces
     // it. The recording's first file has its name from the start.
     bool prepareNextFile(QString &path);
-    // The recording's thread, shared by both writers: its steps follow.
-    // Reads of the ring go through takeRead; the thread looks at the ring
-    // only under detachMutex.
-    void run() override;
     // True once a stop no longer waits for the disk: nothing more is stored
     // (thread: also once stopLimit has passed since the user's Stop, unless
     // a stop that ends the recording where it stands came since).
     bool writesAbandoned();
-
-    // How long the recording may take after the user's Stop to reach its
-    // row (stopReachLimit; a test may shorten it before the start).
-    std::chrono::milliseconds stopLimit = stopReachLimit;
 
     // Guards everything a slot of the GUI thread (tags) may touch while the
     // thread writes: held for every open, begin, close and chunk switch.
@@ -242,16 +250,9 @@ protected:
     bool switchPending = false;
     bool moreFiles = false;
     // The current file ends before the next value, although it is not full
-    // (a subclass sets it in applyRangeChange).
+    // (the format asked for it at a range change).
     bool splitPending = false;
-    // Rows one file of the format can hold; a recording that needs more goes
-    // on in further chunk files.
-    int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
 
-    // Guards the settings the slots receive and beginFile takes over.
-    std::mutex settingsMutex;
-
-private:
     // The steps of a file, through the recording's format (fileMutex held).
     // beginFile: the counters of a newly opened file, then its layout; false
     // when a write of its header failed. closeFile: false when storing what
@@ -432,7 +433,6 @@ private:
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
 
-protected:
     // Everything of one recording, made new at each start: its names, its
     // plan and channels, its clicks, its stage and end (RecordingEnd), its
     // account and what it has stored and told. The writer keeps the last one
