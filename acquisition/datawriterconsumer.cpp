@@ -195,7 +195,7 @@ void DataWriterConsumer::startOwnRecording() {
     // The last recording of this writer has ended: its cursor goes, and a
     // new recording takes its place.
     stopOwnRecording();
-    current = newRecording();
+    current = std::make_unique<Recording_t>();
     // The reads stop waiting at the user's Stop too: the thread then watches
     // for the device's row and the time left.
     readStopFlag = &current->readsReturn;
@@ -219,6 +219,7 @@ void DataWriterConsumer::startOwnRecording() {
         current->settings.unlimited ? -1 : wholeSweeps(wholeCount(current->settings.recordSamples)) * rowValues;
     const int64_t chunkRows = current->settings.chunked ? wholeSweeps(wholeCount(current->settings.chunkSamples)) : 0;
     current->chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
+    current->format = makeFormat(formatFiles());
     {
         // The ranges in force now are those of the recording's first file;
         // later changes are taken into use at their row.
@@ -593,6 +594,7 @@ QString DataWriterConsumer::columnName(uint32_t column) const {
 }
 
 void DataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) {
+    const vx4cl::RangedMeasurement_t previous = column < totalChannels ? rangeInUse(column) : range;
     if (column < voltageChannels) {
         voltageRange = range;
     } else if (column < voltageChannels + currentChannels) {
@@ -602,8 +604,14 @@ void DataWriterConsumer::applyRangeChange(uint32_t column, const vx4cl::RangedMe
     } else {
         return;
     }
-    if (isRecordedColumn(column)) {
-        note(rangeChangeNote(column, range));
+    if (!isRecordedColumn(column)) {
+        return;
+    }
+    const QString text = rangeChangeNote(column, range);
+    note(text);
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (current->format->switchRange(column, previous, range, text)) {
+        splitPending = true;
     }
 }
 
@@ -618,16 +626,6 @@ void DataWriterConsumer::onMarkTagTime() {
 
 void DataWriterConsumer::onSaveTagString(QString tagString) {
     newest()->saveTagString(tagString);
-}
-
-void DataWriterConsumer::markTagTime() {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    current->tagPending = true;
-}
-
-void DataWriterConsumer::saveTagString(const QString & /*tagString*/) {
-    std::lock_guard<std::mutex> lock(fileMutex);
-    current->tagPending = false;
 }
 
 void DataWriterConsumer::note(const QString &text) {
@@ -750,7 +748,7 @@ void DataWriterConsumer::storeValues(Pass_t &pass, int64_t first, int64_t count)
         current->settledPosition = std::max(current->settledPosition, pass.readStart + uint64_t(offset / rowValues));
         current->storedEnd = pass.readStart + uint64_t(offset / rowValues);
         pass.anyRows = pass.anyRows || take > 0;
-        valuesCommitted();
+        current->format->rowsCommitted(valuesWritten, fileLimit);
         if (valuesWritten >= fileLimit && !moreFiles) {
             pass.complete = true;
             requestStop(); // the recording is complete

@@ -5,6 +5,7 @@
 #include "acquisition/devicedataconsumer.h"
 #include "acquisition/lossratewatch.h"
 #include "acquisition/recordingaccount.h"
+#include "acquisition/recordingformat.h"
 #include "acquisition/recordinglines.h"
 #include "acquisition/recordplan.h"
 #include "acquisition/streamgapdetector.h"
@@ -28,7 +29,8 @@
 // window sends every Record and Stop to both, and the writer of the format
 // the record plan selects records. It holds what does not depend on the
 // format: which channels are recorded, how long, the chunk files, the text
-// header (".vxh"), the recording's thread and the stop handshake. A
+// header (".vxh"), the recording's thread and the stop handshake; each
+// recording's files are its RecordingFormat, which the subclass picks. A
 // recording is named in the GUI thread from the settings alone; its thread
 // makes its folder, header and files, so Record never waits for the disk.
 // Where a recording stands is its RecordingStage, which rows are its own its
@@ -162,10 +164,6 @@ public slots:
     void onSaveTagString(QString tagString);
 
 protected:
-    // The tags of this writer's own recording. The base keeps only the
-    // pending flag.
-    virtual void markTagTime();
-    virtual void saveTagString(const QString &tagString);
     // A new writer of this one's kind, owned by nobody yet, for a recording
     // that starts while this one's thread still stores the last.
     virtual DataWriterConsumer *makeSibling() = 0;
@@ -178,48 +176,43 @@ protected:
     // Makes the folder `folder` (recording thread). The one place a
     // recording's folder is made.
     virtual FolderMade_t makeFolder(const QString &folder);
-    // A line for the recording's labbook: labbookNote and recordingNote.
-    void note(const QString &text);
     // format: 0 raw, 1 ABF (compared with the dialog's choice); dataExtension
     // ".dat" or ".abf"; channelPart "" or "_CH%1".
     DataWriterConsumer(QObject *owner, SampleRing &ring, int format, QString dataExtension, QString channelPart);
 
-    // Names and opens the next file (header included); false when anything
-    // could not be opened, in which case nothing of it stays open.
-    virtual bool openFile() = 0;
-    // Counters and in-use ranges of a newly opened file; false when a write
-    // of the file's header failed.
-    virtual bool beginFile();
-    // Closes the current file; false when storing what it holds failed.
-    // Deletes the cursor unless a chunk switch is pending.
-    virtual bool closeFile();
-    // One read of the cursor into the subclass's row vector; the number of
-    // values read (whole rows).
-    virtual int64_t readValues() = 0;
-    // At a disconnect (GUI thread, while the thread does not read): one read
-    // of the cursor into a spare row vector, which the thread does not use;
-    // the number of values read. The thread then takes the spare rows as
-    // those of its last read (useSpareValues).
-    virtual int64_t readSpareValues() = 0;
-    virtual void useSpareValues() = 0;
-    // Writes values [offset, offset + count) of the last read (whole rows);
-    // false when a write failed.
-    virtual bool writeValues(int64_t offset, int64_t count) = 0;
-    // Called after every write, once valuesWritten includes it.
-    virtual void valuesCommitted() {}
-    // Marks a loss just before `row` of the current file (fileMutex held).
-    // The raw format has no marks: the base does nothing.
-    virtual void markLoss(int64_t row, const DataLoss_t &loss);
+    // The files of a new recording (GUI thread, at its start), in the
+    // subclass's format.
+    virtual std::unique_ptr<RecordingFormat> makeFormat(RecordingFormat::Files_t files) = 0;
+    // Names and opens the next file through the recording's format; false
+    // when anything could not be opened, in which case nothing of it stays
+    // open.
+    virtual bool openFile();
+    // Writes values [offset, offset + count) of the last read (whole rows)
+    // to the recording's files; false when a write failed. Virtual, as
+    // openFile: a writer may hold or fail them.
+    virtual bool writeValues(int64_t offset, int64_t count);
     // Tells the user of a failure: emits warning (GUI thread).
     virtual void warnUser(const QString &text);
     // Writes the recording's header file (thread); false when it failed.
     virtual bool writeHeaderFile(const QString &path, const QByteArray &bytes);
-    // A range change that takes effect before the next value stored (thread,
-    // fileMutex not held). `column` is the ring column (0: the voltage
-    // channels). The base takes the range into use and tells the labbook
-    // when the column is recorded; the subclass then decides how its file
-    // keeps one scale.
-    virtual void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range);
+    // The recording's thread, shared by both writers: its steps follow.
+    // Reads of the ring go through takeRead; the thread looks at the ring
+    // only under detachMutex.
+    void run() override;
+    // How long the recording may take after the user's Stop to reach its
+    // row (stopReachLimit; a test may shorten it before the start).
+    std::chrono::milliseconds stopLimit = stopReachLimit;
+
+    // Rows one file of the format can hold; a recording that needs more goes
+    // on in further chunk files.
+    int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
+
+    // Guards the settings the slots receive and beginFile takes over.
+    std::mutex settingsMutex;
+
+private:
+    // A line for the recording's labbook: labbookNote and recordingNote.
+    void note(const QString &text);
     // True when values of ring column `column` go into this recording's files.
     bool isRecordedColumn(uint32_t column) const;
     // The range in use for ring column `column`.
@@ -233,18 +226,10 @@ protected:
     // (`path`, with the channel marker for per-channel files) and announces
     // it. The recording's first file has its name from the start.
     bool prepareNextFile(QString &path);
-    // The recording's thread, shared by both writers: its steps follow.
-    // Reads of the ring go through takeRead; the thread looks at the ring
-    // only under detachMutex.
-    void run() override;
     // True once a stop no longer waits for the disk: nothing more is stored
     // (thread: also once stopLimit has passed since the user's Stop, unless
     // a stop that ends the recording where it stands came since).
     bool writesAbandoned();
-
-    // How long the recording may take after the user's Stop to reach its
-    // row (stopReachLimit; a test may shorten it before the start).
-    std::chrono::milliseconds stopLimit = stopReachLimit;
 
     // Guards everything a slot of the GUI thread (tags) may touch while the
     // thread writes: held for every open, begin, close and chunk switch.
@@ -265,16 +250,38 @@ protected:
     bool switchPending = false;
     bool moreFiles = false;
     // The current file ends before the next value, although it is not full
-    // (a subclass sets it in applyRangeChange).
+    // (the format asked for it at a range change).
     bool splitPending = false;
-    // Rows one file of the format can hold; a recording that needs more goes
-    // on in further chunk files.
-    int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
 
-    // Guards the settings the slots receive and beginFile takes over.
-    std::mutex settingsMutex;
-
-private:
+    // The steps of a file, through the recording's format (fileMutex held).
+    // beginFile: the counters of a newly opened file, then its layout; false
+    // when a write of its header failed. closeFile: false when storing what
+    // it holds failed; deletes the cursor unless a chunk switch is pending.
+    bool beginFile();
+    bool closeFile();
+    // What the new recording's files take from this writer (GUI thread, at
+    // its start, once its channels and sizes are set).
+    RecordingFormat::Files_t formatFiles();
+    // One read of the cursor into the format's rows; the number of values
+    // read (whole rows).
+    int64_t readValues();
+    // At a disconnect (GUI thread, while the thread does not read): one read
+    // of the cursor into the format's spare rows, which the thread does not
+    // use; the number of values read. The thread then takes the spare rows
+    // as those of its last read (useSpareValues).
+    int64_t readSpareValues();
+    void useSpareValues();
+    // Marks a loss just before `row` of the current file (fileMutex held).
+    void markLoss(int64_t row, const DataLoss_t &loss);
+    // A range change that takes effect before the next value stored (thread,
+    // fileMutex not held). `column` is the ring column (0: the voltage
+    // channels). The range goes into use and the labbook is told when the
+    // column is recorded; the format then decides how its files keep one
+    // scale.
+    void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range);
+    // The tags of this writer's own recording, kept by its format.
+    void markTagTime();
+    void saveTagString(const QString &tagString);
     // The recording's part of onStartConsuming and onStopConsuming for this
     // writer alone (GUI thread).
     void startOwnRecording();
@@ -426,13 +433,11 @@ private:
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
 
-protected:
     // Everything of one recording, made new at each start: its names, its
     // plan and channels, its clicks, its stage and end (RecordingEnd), its
     // account and what it has stored and told. The writer keeps the last one
     // until the next start.
     struct Recording_t {
-        virtual ~Recording_t() = default;
         // Its number, unique in the process (0: none yet).
         quint64 number = 0;
         // The plan's sizes and the channels at its start.
@@ -446,11 +451,11 @@ protected:
         int64_t chunkValues = -1;
         // False until its first file: the dialog's next-chunk flag.
         bool fileOpened = false;
-        // Tag state (fileMutex): the raw writer ignores tags. While the
-        // recording runs, tags are taken also before its first file is open.
+        // Its files, in the writer's format (none before the first start).
+        std::unique_ptr<RecordingFormat> format;
+        // fileMutex: while the recording runs, tags are taken also before
+        // its first file is open.
         bool recordingOpen = false;
-        bool tagPending = false;
-        int emptyTagCounter = 1;
         // Ends the wait of the cursor's reads: any stop (readStopFlag).
         std::atomic<bool> readsReturn{false};
         // settingsMutex: whether range changes are noted, and those noted
@@ -534,9 +539,6 @@ protected:
     // The recording this writer runs or ran last (GUI thread: replaced only
     // while no thread of it runs).
     std::unique_ptr<Recording_t> current = std::make_unique<Recording_t>();
-    // A new recording (GUI thread, at its start): a format with state of
-    // its own for each recording makes it with that part, fresh too.
-    virtual std::unique_ptr<Recording_t> newRecording() { return std::make_unique<Recording_t>(); }
 };
 
 #endif

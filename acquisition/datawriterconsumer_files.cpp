@@ -1,5 +1,6 @@
 // The recording's files: its folder, header and data files, their switch and
-// their counters (the format's own writes are the subclasses').
+// their counters, and the tags; the format's own writes are its
+// RecordingFormat's.
 #include "acquisition/datawriterconsumer.h"
 
 #include "acquisition/datahook.h"
@@ -10,6 +11,54 @@
 
 #include <algorithm>
 #include <limits>
+
+RecordingFormat::Files_t DataWriterConsumer::formatFiles() {
+    RecordingFormat::Files_t files;
+    files.voltageChannels = voltageChannels;
+    files.currentChannels = currentChannels;
+    files.gpChannels = gpChannels;
+    files.totalChannels = totalChannels;
+    files.recorded = current->activeFlagsInUse;
+    files.episodic = current->settings.episodic;
+    files.sweepSamples = current->sweepSamples;
+    files.sweepValues = current->sweepValues;
+    files.samplingRate = &samplingRate;
+    files.voltageRange = &voltageRange;
+    files.currentRanges = &currentRanges;
+    files.gpRanges = &gpRanges;
+    files.writesAbandoned = [this] { return writesAbandoned(); };
+    files.note = [this](const QString &text) { note(text); };
+    return files;
+}
+
+bool DataWriterConsumer::openFile() {
+    const bool first = !current->fileOpened;
+    QString path;
+    if (!prepareNextFile(path)) {
+        return false;
+    }
+    return current->format->openFile(path, first);
+}
+
+bool DataWriterConsumer::writeValues(int64_t offset, int64_t count) {
+    return current->format->writeRows(offset, count);
+}
+
+int64_t DataWriterConsumer::readValues() {
+    return current->format->readRows(*dataHook, filteredData.load());
+}
+
+int64_t DataWriterConsumer::readSpareValues() {
+    return current->format->readSpareRows(*dataHook, filteredData.load());
+}
+
+void DataWriterConsumer::useSpareValues() {
+    current->format->useSpareRows();
+}
+
+void DataWriterConsumer::markLoss(int64_t row, const DataLoss_t &loss) {
+    current->format->markLoss(row, loss);
+}
 
 bool DataWriterConsumer::beginFile() {
     valuesWritten = 0;
@@ -37,15 +86,16 @@ bool DataWriterConsumer::beginFile() {
     }
     switchPending = false;
     splitPending = false;
-    return true;
+    return current->format->beginFile();
 }
 
 bool DataWriterConsumer::closeFile() {
+    const bool stored = current->format->closeFile(valuesWritten);
     if (!switchPending) {
         delete dataHook;
         dataHook = nullptr;
     }
-    return true;
+    return stored;
 }
 
 bool DataWriterConsumer::prepareNextFile(QString &path) {
@@ -138,4 +188,19 @@ bool DataWriterConsumer::switchFile(QString &failure) {
     return failure.isEmpty();
 }
 
-void DataWriterConsumer::markLoss(int64_t /*row*/, const DataLoss_t & /*loss*/) {}
+void DataWriterConsumer::markTagTime() {
+    // A format without tags never waits for the files' lock.
+    if (current->format == nullptr || !current->format->keepsTags()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(fileMutex);
+    current->format->markTag(current->recordingOpen);
+}
+
+void DataWriterConsumer::saveTagString(const QString &tagString) {
+    if (current->format == nullptr || !current->format->keepsTags()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(fileMutex);
+    current->format->saveTag(current->recordingOpen, tagString);
+}

@@ -1,22 +1,12 @@
 #ifndef VX4_ACQUISITION_DATDATAWRITERCONSUMER_H
 #define VX4_ACQUISITION_DATDATAWRITERCONSUMER_H
 
-#include "acquisition/datahook.h"
 #include "acquisition/datawriterconsumer.h"
 
-#include <QFile>
-
-#include <cstdint>
 #include <memory>
-#include <vector>
 
-// The raw recording writer: ".dat" files without header or trailer, one row
-// per sampling instant, each row the selected current channels, then the
-// selected general-purpose channels, then every voltage channel, as 32-bit
-// little-endian floats in the unit and prefix that each channel's range had
-// when the recording started: after a range change the values are rescaled
-// to that prefix, so a file's values never change unit. Raw files carry no
-// tags.
+// The raw recording writer: its recordings' files are RawFormat's (32-bit
+// floats in the unit each channel's range had at the start; no tags).
 class DatDataWriterConsumer : public DataWriterConsumer {
     Q_OBJECT
 
@@ -25,51 +15,8 @@ public:
     ~DatDataWriterConsumer() override;
 
 protected:
-    void markTagTime() override {}
-    void saveTagString(const QString & /*tagString*/) override {}
     DataWriterConsumer *makeSibling() override;
-    // Creates (truncates) the raw file; false when it cannot be opened. The
-    // one place a raw file is made.
-    virtual bool createDataFile(QFile &file);
-    bool openFile() override;
-    bool beginFile() override;
-    bool closeFile() override;
-    int64_t readValues() override;
-    int64_t readSpareValues() override;
-    void useSpareValues() override;
-    bool writeValues(int64_t offset, int64_t count) override;
-    void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range) override;
-
-private:
-    static constexpr std::size_t outputValues = 65536; // one write of 256 KiB: fewer system calls per row
-    static constexpr uint32_t readLimitRows = 2048;
-
-    QFile dataFile;
-    // Float bits, little-endian, of the rows of one write.
-    std::vector<uint32_t> output;
-    // Converted rows of the last read; room for a full ring.
-    ReadBuffer_t<double> rows;
-    // The rows a disconnect copied out for the thread.
-    ReadBuffer_t<double> spareRows;
-    // A file row as runs of neighbouring ring columns: the selected
-    // channels are mostly whole blocks of the ring row, which convert in
-    // one straight loop each.
-    struct ColumnRun_t {
-        uint32_t first;
-        uint32_t count;
-    };
-    std::vector<ColumnRun_t> runs;
-    // Values of a file row (the sum of the runs' counts).
-    std::size_t fileRowValues = 0;
-
-    // A recording with the raw format's part of it.
-    struct DatRecording_t : Recording_t {
-        // Per ring column: the factor from the prefix of the range in use to
-        // the prefix the recording started with.
-        std::vector<double> scales;
-    };
-    std::unique_ptr<Recording_t> newRecording() override;
-    DatRecording_t &own() { return static_cast<DatRecording_t &>(*current); }
+    std::unique_ptr<RecordingFormat> makeFormat(RecordingFormat::Files_t files) override;
 };
 
 #endif
