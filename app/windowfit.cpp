@@ -196,39 +196,70 @@ void keepFrameInside(QMainWindow &window) {
     }
 }
 
-QRect shownGeometry(const QWidget &widget) {
-    const QRect known = widget.geometry();
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !widget.isWindow() ||
-        widget.windowHandle() == nullptr || !widget.isVisible()) {
-        return known;
-    }
-    // A connection of its own: asked only when a layout is saved.
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    QRect shown = known;
-    if (xcb_connection_has_error(connection) == 0) {
-        const auto id = static_cast<xcb_window_t>(widget.winId());
-        xcb_get_geometry_reply_t *geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
-        if (geometry != nullptr) {
-            xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
-                connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr);
-            if (place != nullptr) {
-                shown = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
-            }
-            std::free(place);
+namespace {
+
+// Whether the window system is asked where `widget` is shown.
+bool askable(const QWidget &widget) {
+    return QGuiApplication::platformName() == QLatin1String("xcb") && widget.isWindow() &&
+           widget.windowHandle() != nullptr && widget.isVisible();
+}
+
+// Where `widget` is shown, asked through `connection`; Qt's rectangle where
+// the window system cannot tell.
+QRect shownThrough(xcb_connection_t *connection, const QWidget &widget) {
+    QRect shown = widget.geometry();
+    const auto id = static_cast<xcb_window_t>(widget.winId());
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (geometry != nullptr) {
+        xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr);
+        if (place != nullptr) {
+            shown = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
         }
-        std::free(geometry);
+        std::free(place);
     }
-    xcb_disconnect(connection);
+    std::free(geometry);
     return shown;
 }
 
+// A connection of its own to the window system, for the asks of one save:
+// made at the first ask, closed however its user returns.
+class AskConnection {
+public:
+    AskConnection() = default;
+    ~AskConnection() {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+        }
+    }
+    AskConnection(const AskConnection &) = delete;
+    AskConnection &operator=(const AskConnection &) = delete;
+
+    // Null when the window system cannot be reached.
+    xcb_connection_t *get() {
+        if (connection_ == nullptr) {
+            connection_ = xcb_connect(nullptr, nullptr);
+        }
+        return xcb_connection_has_error(connection_) == 0 ? connection_ : nullptr;
+    }
+
+private:
+    xcb_connection_t *connection_ = nullptr;
+};
+
+} // namespace
+
 void takeShownPlaces(QMainWindow &window) {
+    AskConnection connection;
     for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {
-        if (!dock->isFloating() || !dock->isVisible()) {
+        if (!dock->isFloating() || !askable(*dock)) {
             continue;
         }
-        const QRect shown = shownGeometry(*dock);
+        xcb_connection_t *asked = connection.get();
+        if (asked == nullptr) {
+            return;
+        }
+        const QRect shown = shownThrough(asked, *dock);
         if (shown.isValid() && shown != dock->geometry()) {
             dock->setGeometry(shown);
         }

@@ -182,16 +182,11 @@ void fitToScreen(QMainWindow &window);
 // (never below its minimum size).
 void keepFrameInside(QMainWindow &window);
 
-// Where the window system shows the window of the top-level widget
-// `widget` (its client, without the frame a window manager adds): asked of
-// the window system itself, for where it placed a window on its own (a dock
-// floated by a double-click) without Qt learning of it. Qt's rectangle where
-// the window system cannot tell.
-QRect shownGeometry(const QWidget &widget);
-
 // Gives every floating dock of the window that is shown the rectangle the
-// window system shows it at (shownGeometry), so that a layout saved next
-// keeps it where the user saw it.
+// window system shows its client at (without a window manager's frame),
+// asked of the window system itself: it may have placed the dock on its own
+// (a dock floated by a double-click) without Qt learning of it. So a layout
+// saved next keeps the dock where the user saw it.
 void takeShownPlaces(QMainWindow &window);
 
 // Raises every floating dock of the window that is shown above the window:
