@@ -12,19 +12,6 @@ AbfDataWriterConsumer::~AbfDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
 }
 
-DataWriterConsumer *AbfDataWriterConsumer::makeSibling() {
-    return new AbfDataWriterConsumer(owner, ring);
-}
-
-void AbfDataWriterConsumer::configureSibling(DataWriterConsumer &sibling) {
-    DataWriterConsumer::configureSibling(sibling);
-    auto &abf = static_cast<AbfDataWriterConsumer &>(sibling);
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    std::lock_guard<std::mutex> siblingLock(abf.settingsMutex);
-    abf.holdingVoltageKnown = holdingVoltageKnown;
-    abf.receivedHoldingVoltage = receivedHoldingVoltage;
-}
-
 std::unique_ptr<ABF> AbfDataWriterConsumer::createFile() {
     return std::make_unique<ABF>();
 }

@@ -27,8 +27,6 @@ public slots:
     void onHoldingVoltageChanged(vx4cl::Measurement_t voltage);
 
 protected:
-    DataWriterConsumer *makeSibling() override;
-    void configureSibling(DataWriterConsumer &sibling) override;
     std::unique_ptr<RecordingFormat> makeFormat(RecordingFormat::Files_t files) override;
     // A new, unopened file object for each channel file.
     virtual std::unique_ptr<ABF> createFile();

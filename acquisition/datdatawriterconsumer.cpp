@@ -11,10 +11,6 @@ DatDataWriterConsumer::~DatDataWriterConsumer() {
     DataWriterConsumer::onStopConsuming();
 }
 
-DataWriterConsumer *DatDataWriterConsumer::makeSibling() {
-    return new DatDataWriterConsumer(owner, ring);
-}
-
 std::unique_ptr<RecordingFormat> DatDataWriterConsumer::makeFormat(RecordingFormat::Files_t files) {
     return std::make_unique<RawFormat>(std::move(files));
 }

@@ -15,7 +15,6 @@ public:
     ~DatDataWriterConsumer() override;
 
 protected:
-    DataWriterConsumer *makeSibling() override;
     std::unique_ptr<RecordingFormat> makeFormat(RecordingFormat::Files_t files) override;
 };
 

@@ -90,6 +90,7 @@ protected:
     // while the thread may still end its run): a stop no longer wakes the
     // ring's readers.
     void leaveRing() { ringLeft = true; }
+    bool hasLeftRing() const { return ringLeft; }
     // Thread body: tested before every pass.
     bool isStopRequested() const { return stopRequested.load(std::memory_order_acquire); }
     // Thread body: ends the run after the current pass.

@@ -43,8 +43,7 @@ public:
     void waitForFiles();
     // Every line so far is in the files (does not wait).
     bool filesWritten() { return files.written(); }
-    // Takes every recording of `writer` (and its siblings) into its own
-    // labbook file: its start, its notes and losses, its end.
+    // Takes every recording of `writer` into its own labbook file: its start, its notes and losses, its end.
     void followRecordings(DataWriterConsumer *writer);
 
 public slots:

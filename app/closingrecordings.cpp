@@ -72,8 +72,7 @@ ClosingRecordings::ClosingRecordings(const QList<DataWriterConsumer *> &writers,
     : writers_(writers), labbook_(labbook) {
     instances().push_back(this);
     for (DataWriterConsumer *writer : writers_) {
-        // Each recording that ends (siblings' ends come through their
-        // writer) is looked at once it has been told.
+        // Each recording that ends is looked at once it has been told.
         connect(
             writer, &DataWriterConsumer::recording, this,
             [this](bool on) {

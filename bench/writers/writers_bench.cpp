@@ -10,6 +10,7 @@
 // Files go to $VEXA4_BENCH_DIR (default: the temporary folder).
 #include "acquisition/abfdatawriterconsumer.h"
 #include "acquisition/datdatawriterconsumer.h"
+#include "acquisition/recording.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "bench/support/benchtime.h"
 #include "devicelib/devicetyperegistry.h"
@@ -95,8 +96,8 @@ protected:
         failed = true;
         std::fprintf(stderr, "writer: %s\n", qPrintable(text));
     }
-    bool writeValues(int64_t offset, int64_t count) override {
-        const bool written = Writer::writeValues(offset, count);
+    bool writeValues(Recording &recording, int64_t offset, int64_t count) override {
+        const bool written = Writer::writeValues(recording, offset, count);
         threadCpu = vx4bench::threadCpuSeconds();
         values += written ? count : 0;
         failed = failed || !written;

@@ -357,7 +357,7 @@ TEST_F(Recording, StartsThatRecordNothing) {
             return recordingSignals.size() >= c.recordingSignals.size() && writer->warnings.size() >= c.warnings.size();
         }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(waitFor([&] { return !writer->isRunning(); }));
+        EXPECT_TRUE(waitFor([&] { return !writer->isStoring(); }));
         EXPECT_EQ(recordingSignals, c.recordingSignals);
         EXPECT_EQ(writer->warnings, c.warnings);
         EXPECT_EQ(writer->recordedValues, 0);
@@ -523,7 +523,7 @@ TEST_F(Recording, AFailingDiskStopsTheRecordingClosesTheFilesAndWarns) {
             writer = std::move(abf);
         }
         writer->onStartConsuming();
-        ASSERT_TRUE(writer->isRunning());
+        ASSERT_TRUE(writer->isStoring());
         // The recording's thread makes its folder.
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(recordFolder() + "rec.vxh"); }));
         if (c.fullDiskFile != nullptr) {

@@ -147,7 +147,7 @@ protected:
         ring->deviceRowMarks().expect();
 
         writer.onStartConsuming();
-        ASSERT_TRUE(writer.isRunning());
+        ASSERT_TRUE(writer.isStoring());
         feeder->feed(discHeldRows);
         if (c.writeHeld) {
             ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); })) << "no write was held";

@@ -2,9 +2,9 @@
 #define VX4_TESTS_ACQUISITION_HELDDISKWRITER_H
 
 // A recording writer whose disk the test holds: every write of the writer's
-// own recordings waits while the disk is held, and goes through once the
-// test lets it go. A recording that starts while the writer still stores
-// runs in a sibling, whose writes are not held.
+// watched recordings waits while the disk is held, and goes through once the
+// test lets it go. A recording that starts while another of the writer's
+// still stores is not watched: its writes are not held.
 #include "tests/support/recordingtestsupport.h"
 
 #include <atomic>
@@ -45,18 +45,18 @@ public:
     }
 
 protected:
-    bool writeValues(int64_t offset, int64_t count) override {
+    bool writeValues(::Recording &recording, int64_t offset, int64_t count) override {
         {
             std::unique_lock<std::mutex> lock(mutex);
             // The stop request is no event of this lock: it is looked at
             // every few milliseconds.
-            while (held && !(stopLetsGo && this->isStopRequested())) {
+            while (held && !(stopLetsGo && recording.isStopRequested())) {
                 waiting = true;
                 changed.wait_for(lock, std::chrono::milliseconds(10));
             }
             waiting = false;
         }
-        return ObservedWriter<Writer>::writeValues(offset, count);
+        return ObservedWriter<Writer>::writeValues(recording, offset, count);
     }
 
 private:

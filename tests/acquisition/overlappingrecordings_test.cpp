@@ -85,8 +85,9 @@ TEST(OverlappingRecordings, RecordAgainWhileTheLastRecordingStillStores) {
     dialog.onSamplingRateChanged(rate, rate);
     SampleRing ring;
     RingFeeder feeder(ring, overlapV, overlapC, overlapG);
-    // Only the first recording's writes are held (the second runs in a
-    // sibling), and only once the test holds them; a stop lets them go.
+    // Only the first recording's writes are held (the second, begun while
+    // the first stores, is not watched), and only once the test holds them;
+    // a stop lets them go.
     HeldDiskWriter<DatDataWriterConsumer> writer(ring, false, true);
     writer.setRecordPlan(&dialog);
     writer.onSamplingRateChanged(rate, rate);

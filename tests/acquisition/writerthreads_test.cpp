@@ -124,7 +124,7 @@ TEST_F(WriterThreads, RawChunksHoldEveryRowOnceWhileAnotherThreadFeedsTheRing) {
         ObservedWriter<DatDataWriterConsumer> writer(ring);
         prepare(writer, plan, 100);
         writer.onStartConsuming();
-        ASSERT_TRUE(writer.isRunning());
+        ASSERT_TRUE(writer.isStoring());
         feedFromAnotherThread(feeder, c.feedRows, c.batchRows);
         // The rows fed before the stop belong to the recording.
         writer.onStopConsuming();
@@ -159,7 +159,7 @@ TEST_F(WriterThreads, AbfChunksAreWrittenWhileTheGuiThreadMarksTags) {
     ObservedWriter<AbfDataWriterConsumer> writer(ring);
     prepare(writer, plan, 100);
     writer.onStartConsuming();
-    ASSERT_TRUE(writer.isRunning());
+    ASSERT_TRUE(writer.isStoring());
     std::thread producer([&] { feeder.feed(3500, 100); });
     // Tags land in whichever file is open, while the thread switches files.
     for (int i = 0; i < 20; i++) {
@@ -211,7 +211,7 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
         QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
         writer.onStartConsuming();
-        ASSERT_TRUE(writer.isRunning());
+        ASSERT_TRUE(writer.isStoring());
         feeder.feed(1000);
         ASSERT_TRUE(waitFor([&] { return writer.writeWaiting(); }));
         feeder.feed(5000, 500); // the backlog behind the held write
@@ -237,7 +237,7 @@ TEST_F(WriterThreads, AStopNeverWaitsForTheDisk) {
         guard.join();
         EXPECT_TRUE(heldAtReturn) << "the stop waited for the disk";
         // The recording goes on until the held write returns.
-        EXPECT_TRUE(writer.isRunning());
+        EXPECT_TRUE(writer.isStoring());
         QCoreApplication::processEvents();
         EXPECT_EQ(recordingSignals, std::vector<bool>{true});
 
@@ -315,14 +315,14 @@ TEST_F(WriterThreads, AUserStopRecordsEveryRowTheDeviceMadeBeforeIt) {
         QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver,
                          [&](const QString &note) { notes << note; });
         writer.onStartConsuming();
-        ASSERT_TRUE(writer.isRunning());
+        ASSERT_TRUE(writer.isStoring());
         const uint64_t start = ring.rowsWritten();
         feeder.feed(1000);
         // The producer's look before the Stop: 2500 rows on their way.
         DeviceRowMarks &marks = ring.deviceRowMarks();
         marks.note(start + 3500, DeviceRowMarks::Clock::now());
         writer.onStopRecording();
-        EXPECT_TRUE(writer.isRunning());
+        EXPECT_TRUE(writer.isStoring());
         // Its look after the Stop: nothing more has arrived.
         marks.note(start + 3500, DeviceRowMarks::Clock::now());
         feeder.feed(6000, 500); // the rows on their way, then rows made after the Stop
@@ -979,7 +979,9 @@ protected:
     bool writeHeaderFile(const QString &path, const QByteArray &bytes) override {
         return pass(HeaderCall) && ObservedWriter<Writer>::writeHeaderFile(path, bytes);
     }
-    bool openFile() override { return pass(CreateCall) && ObservedWriter<Writer>::openFile(); }
+    bool openFile(::Recording &recording) override {
+        return pass(CreateCall) && ObservedWriter<Writer>::openFile(recording);
+    }
 
 private:
     // False when the call is the held one and fails.
@@ -1142,12 +1144,12 @@ TEST_F(WriterThreads, AStopWhileTheAbfHeadersAreLaidOutEndsAfterTheWriteInProgre
     QStringList notes;
     QObject::connect(&writer, &DataWriterConsumer::labbookNote, &receiver, [&](const QString &note) { notes << note; });
     writer.onStartConsuming();
-    ASSERT_TRUE(writer.isRunning());
+    ASSERT_TRUE(writer.isStoring());
     ASSERT_TRUE(waitFor([&] { return writer.disk.writeWaiting(); }));
     feeder.feed(1000);
     clock.advance(std::chrono::seconds(10));
     writer.onStopRecording();
-    EXPECT_TRUE(writer.isRunning()) << "the stop waited for the disk";
+    EXPECT_TRUE(writer.isStoring()) << "the stop waited for the disk";
     writer.disk.release();
     ASSERT_TRUE(waitFor([this] { return recordingSignals.size() >= 2; }));
     EXPECT_EQ(recordingSignals, (std::vector<bool>{true, false}));
@@ -1179,7 +1181,7 @@ TEST_F(WriterThreads, AFailedWriteStopsTheRecordingAndWarnsThroughTheSignalInThe
         inGuiThread = inGuiThread && QThread::currentThread() == receiver.thread();
     });
     writer.onStartConsuming();
-    ASSERT_TRUE(writer.isRunning());
+    ASSERT_TRUE(writer.isStoring());
     // The second chunk file meets a full disk.
     ASSERT_TRUE(QFile::link("/dev/full", recordFolder() + "rec_001.dat"));
     feedFromAnotherThread(feeder, 5000, 500);
@@ -1221,7 +1223,7 @@ TEST_F(WriterThreads, TheHeavyLossWarningNamesWhatLostTheRows) {
         ObservedWriter<DatDataWriterConsumer> writer(ring);
         prepare(writer, plan, 100);
         writer.onStartConsuming();
-        ASSERT_TRUE(writer.isRunning());
+        ASSERT_TRUE(writer.isStoring());
         for (const Loss_t &loss : c.losses) {
             feeder.feed(100);
             SampleRing::Batch batch(ring);

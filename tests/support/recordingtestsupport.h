@@ -7,6 +7,7 @@
 // rows to a ring, and writers whose warnings and progress a test can see.
 
 #include "acquisition/datawriterconsumer.h"
+#include "acquisition/recording.h"
 #include "acquisition/samplering.h"
 #include "platform/ftdi/simdriver.h"
 #include "tests/support/simdriverfixture.h"
@@ -124,14 +125,14 @@ public:
 
 protected:
     void warnUser(const QString &text) override { warnings << text; }
-    bool writeValues(int64_t offset, int64_t count) override {
+    bool writeValues(::Recording &recording, int64_t offset, int64_t count) override {
         if (holdWriteUntilStop.exchange(false)) {
             writeHeld = true;
-            while (!this->isStopRequested()) {
+            while (!recording.isStopRequested()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        const bool written = Writer::writeValues(offset, count);
+        const bool written = Writer::writeValues(recording, offset, count);
         if (written) {
             recordedValues += count;
         }

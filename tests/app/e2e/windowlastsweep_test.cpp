@@ -103,7 +103,7 @@ protected:
         DataWriterConsumer *writer = Access::writers(*window).value(1);
         ASSERT_NE(writer, nullptr);
         // recording(false) comes as each recording has stored its last row,
-        // the one that runs in a sibling writer too.
+        // the one that runs beside another too.
         QObject::connect(writer, &DataWriterConsumer::recording, &endedReceiver,
                          [this](bool on) { recordingsEnded += on ? 0 : 1; });
         pass(1500);

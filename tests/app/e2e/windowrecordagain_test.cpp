@@ -63,8 +63,8 @@ protected:
 
         // The first recording's writer waits before each read while held
         // (at most a while, so that a test that fails does not hang); the
-        // recording that starts while it still stores runs in a sibling,
-        // which reads as it comes.
+        // recording that starts while it still stores is not watched, and
+        // reads as it comes.
         DataWriterConsumer *writer = Access::writers(*window).value(format);
         ASSERT_NE(writer, nullptr);
         struct Hold_t {

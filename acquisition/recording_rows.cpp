@@ -1,19 +1,21 @@
 // Where a recording's rows begin and end: the device's rows at its Record
 // and Stop clicks, its reset's row, the end of its files at the Stop.
+#include "acquisition/recording.h"
+
 #include "acquisition/datawriterconsumer.h"
 
 #include <algorithm>
 
-bool DataWriterConsumer::tellTheAccountOfTheStop() {
+bool Recording::tellTheAccountOfTheStop() {
     if (!stage().has(RecordingStage::Step_t::Stopped)) {
         return false;
     }
-    current->account.stopClicked(current->stopMoment);
+    account.stopClicked(stopMoment);
     return true;
 }
 
-void DataWriterConsumer::resolveStopRow(bool last) {
-    if (current->account.endKnown() || !tellTheAccountOfTheStop()) {
+void Recording::resolveStopRow(bool last) {
+    if (account.endKnown() || !tellTheAccountOfTheStop()) {
         return;
     }
     uint64_t row = 0;
@@ -22,12 +24,12 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     bool streamStopped = true;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (current->detached) {
+        if (detached) {
             // As the ring answered when the recording was detached.
-            answer = current->stopAnswerAtDetach;
-            row = current->stopRowAtDetach;
+            answer = stopAnswerAtDetach;
+            row = stopRowAtDetach;
         } else {
-            answer = ring.deviceRowMarks().answer(current->stopQuestion, row, reached);
+            answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
             streamStopped = ring.isStopped();
         }
     }
@@ -36,27 +38,27 @@ void DataWriterConsumer::resolveStopRow(bool last) {
     if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
-    const uint64_t stopRow = current->recordingEnd->stopRowOf(answer, row);
+    const uint64_t stopRow = recordingEnd->stopRowOf(answer, row);
     const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
-    current->account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
+    account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
 }
 
-uint64_t DataWriterConsumer::filesEndAt(uint64_t row) const {
-    if (!current->settings.episodic || current->sweepSamples <= 0 || row <= current->firstRecordedRow) {
+uint64_t Recording::filesEndAt(uint64_t row) const {
+    if (!settings.episodic || sweepSamples <= 0 || row <= firstRecordedRow) {
         return row;
     }
     // The sweep in progress at that row: counted in the rows the files hold
     // by then (the files end only at sweep ends).
     const uint64_t rows = uint64_t(valuesWritten / std::max<int64_t>(1, totalChannels));
-    const uint64_t filesRow = row >= current->storedEnd
-                                  ? rows + current->account.rowsHeldBetween(current->storedEnd, row)
-                                  : rows - std::min(rows, current->account.rowsHeldBetween(row, current->storedEnd));
-    const uint64_t into = filesRow % uint64_t(current->sweepSamples);
-    return into == 0 ? row : row + (uint64_t(current->sweepSamples) - into);
+    const uint64_t filesRow = row >= storedEnd
+                                  ? rows + account.rowsHeldBetween(storedEnd, row)
+                                  : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
+    const uint64_t into = filesRow % uint64_t(sweepSamples);
+    return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
 }
 
-void DataWriterConsumer::resolveClickRow(bool last) {
-    if (current->clickRowKnown) {
+void Recording::resolveClickRow(bool last) {
+    if (clickRowKnown) {
         return;
     }
     uint64_t row = 0;
@@ -65,21 +67,21 @@ void DataWriterConsumer::resolveClickRow(bool last) {
     bool streamStopped = true;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (!current->detached) {
-            answer = ring.deviceRowMarks().answer(current->recordQuestion, row, reached);
+        if (!detached) {
+            answer = ring.deviceRowMarks().answer(recordQuestion, row, reached);
             streamStopped = ring.isStopped();
         }
     }
     if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
         return;
     }
-    current->clickRowKnown = true;
+    clickRowKnown = true;
     if (answer == DeviceRowMarks::Measured) {
-        current->account.clickAt(row, reached);
+        account.clickAt(row, reached);
     }
 }
 
-void DataWriterConsumer::placeFirstRow() {
+void Recording::placeFirstRow() {
     // The producer marks where the device stands before it publishes the
     // rows of its look: the latest mark counts the first row and every row
     // the device made after it by then.
@@ -87,14 +89,14 @@ void DataWriterConsumer::placeFirstRow() {
     DeviceRowMarks::Clock::time_point markAt{};
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (current->detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
+        if (detached || !ring.deviceRowMarks().latestMark(markRow, markAt)) {
             return;
         }
     }
-    current->account.firstRowStored(current->firstRecordedRow, markRow, markAt);
+    account.firstRowStored(firstRecordedRow, markRow, markAt);
 }
 
-void DataWriterConsumer::resolveStartRow() {
+void Recording::resolveStartRow() {
     if (stage().has(RecordingStage::Step_t::StartKnown)) {
         return;
     }
@@ -104,11 +106,11 @@ void DataWriterConsumer::resolveStartRow() {
         // Stopped (or disconnected) before its reset came: it never began,
         // and ends at its start. The device made the rows between its
         // clicks.
-        const DeviceRowMarks::Clock::time_point end = stopped ? current->stopMoment : current->disconnectMoment;
-        current->account.stopClicked(end);
-        current->account.startedAfterStop(
-            current->firstRecordedRow,
-            end > current->recordMoment ? current->account.rowsIn(end - current->recordMoment) : 0);
+        const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
+        account.stopClicked(end);
+        account.startedAfterStop(
+            firstRecordedRow,
+            end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
         stage().reach(RecordingStage::Step_t::StartKnown);
         return;
     }
@@ -120,50 +122,50 @@ void DataWriterConsumer::resolveStartRow() {
         // Detached by a disconnect before the reset came: none of its rows
         // is the recording's.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (current->detached ||
-            !ring.recordStartResets().startRow(current->startRequest, row, &reset, &resetAt, &waited)) {
+        if (detached ||
+            !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
             return;
         }
     }
     tellTheAccountOfTheStop();
     if (reset) {
-        current->account.startAtReset(row, resetAt, waited); // losses count from the row after it
+        account.startAtReset(row, resetAt, waited); // losses count from the row after it
     }
-    current->firstRecordedRow = std::max(current->firstRecordedRow, row);
-    current->storedEnd = current->firstRecordedRow;
+    firstRecordedRow = std::max(firstRecordedRow, row);
+    storedEnd = firstRecordedRow;
     stage().reach(RecordingStage::Step_t::StartKnown);
 }
 
-bool DataWriterConsumer::writesAbandoned() {
+bool Recording::writesAbandoned() {
     // The time to reach the Stop's row, and in sweeps to finish the last
     // sweep (as long as a later recording's reset waits for it), ends with
     // a stop that ends the recording where it stands (a disconnect keeps
     // every row it took; the writer's end has a limit of its own).
     if (!stage().has(RecordingStage::Step_t::StoresNothing) && stage().has(RecordingStage::Step_t::Stopped) &&
         !stage().has(RecordingStage::Step_t::EndsNow) &&
-        DeviceRowMarks::deviceNow() - current->stopMoment >= stopLimit + current->recordingEnd->sweepTime()) {
+        DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
         stage().reach(RecordingStage::Step_t::StoresNothing);
     }
     return stage().has(RecordingStage::Step_t::StoresNothing);
 }
 
-void DataWriterConsumer::endAtStop(uint64_t next) {
+void Recording::endAtStop(uint64_t next) {
     stage().reach(RecordingStage::Step_t::FilesEndSet);
     // At a sweep end (or before the first row) a recording in sweeps is
     // complete.
-    const int64_t end = current->settings.episodic && current->sweepValues > 0
-                            ? (valuesWritten + current->sweepValues - 1) / current->sweepValues * current->sweepValues
+    const int64_t end = settings.episodic && sweepValues > 0
+                            ? (valuesWritten + sweepValues - 1) / sweepValues * sweepValues
                             : valuesWritten;
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
-    current->valuesRemaining = 0;
-    if (current->settings.episodic && current->sweepValues > 0 && current->account.endKnown() &&
-        next >= current->account.stopRow()) {
+    valuesRemaining = 0;
+    if (settings.episodic && sweepValues > 0 && account.endKnown() &&
+        next >= account.stopRow()) {
         // The files go on to the end of the sweep, past the Stop's row: the
         // sweep they are in is the one in progress there. (Files that a
         // later recording's reset ended before the Stop's row keep the end
         // told at the Stop: that sweep's.)
         const int64_t rowValues = std::max<int64_t>(1, totalChannels);
-        current->account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
+        account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
     }
 }

@@ -1,39 +1,41 @@
 // The losses a recording tells: its share of each, marked at its row in its
 // files, and the wait for the judgment of its last rows.
-#include "acquisition/datawriterconsumer.h"
+#include "acquisition/recording.h"
 
 #include "acquisition/datahook.h"
+#include "acquisition/datawriterconsumer.h"
 
 #include <QDebug>
 
 #include <algorithm>
 
-void DataWriterConsumer::watchLoss(const DataLoss_t &loss) {
-    if (current->lossWatch.add(loss.position, loss.rows, loss.cause)) {
+void Recording::watchLoss(const DataLoss_t &loss) {
+    if (lossWatch.add(loss.position, loss.rows, loss.cause)) {
         // The disk is blamed only where the writer's own losses make it.
-        const char *text = LossRateWatch::textOf(current->lossWatch.blame());
+        const char *text = LossRateWatch::textOf(lossWatch.blame());
+        DataWriterConsumer *to = &writer;
         QMetaObject::invokeMethod(
-            this, [this, text] { warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
+            to, [to, text] { to->warnUser(QString::fromLatin1(text != nullptr ? text : heavyLossText)); },
             Qt::QueuedConnection);
     }
 }
 
-int64_t DataWriterConsumer::fileRowOf(uint64_t position) const {
+int64_t Recording::fileRowOf(uint64_t position) const {
     // Counted from the current file's end in the rows the files hold there;
     // within the file, and never past its share.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const int64_t rows = valuesWritten / rowValues;
     constexpr uint64_t far = uint64_t(1) << 62;
-    if (position <= current->storedEnd) {
+    if (position <= storedEnd) {
         return std::max<int64_t>(
-            0, rows - int64_t(std::min(current->account.rowsHeldBetween(position, current->storedEnd), far)));
+            0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
     }
     return std::min<int64_t>(rows +
-                                 int64_t(std::min(current->account.rowsHeldBetween(current->storedEnd, position), far)),
+                                 int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
                              fileLimit / rowValues);
 }
 
-void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
+void Recording::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
     {
         std::lock_guard<std::mutex> lock(fileMutex);
         markLoss(fileRow, loss);
@@ -41,22 +43,22 @@ void DataWriterConsumer::tellLoss(const DataLoss_t &loss, int64_t fileRow) {
     if (loss.cause == DataLoss_t::ReaderLapped) {
         qWarning().noquote() << QStringLiteral("Recording: %1 rows were lost: the writer fell a full ring behind")
                                     .arg(static_cast<qlonglong>(loss.rows));
-        emit face->dataLost(loss);
-        emit face->recordingDataLost(current->number, loss);
+        emit writer.dataLost(loss);
+        emit writer.recordingDataLost(number_, loss);
     } else {
-        emit face->recordingLoss(loss);
-        emit face->recordingLossOf(current->number, loss);
+        emit writer.recordingLoss(loss);
+        emit writer.recordingLossOf(number_, loss);
     }
     watchLoss(loss);
 }
 
-void DataWriterConsumer::tellDecided() {
+void Recording::tellDecided() {
     std::vector<DataLoss_t> waiting;
-    waiting.swap(current->undecided);
+    waiting.swap(undecided);
     tellShares(waiting, nullptr);
 }
 
-void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
+void Recording::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read) {
     if (losses.empty()) {
         return;
     }
@@ -69,23 +71,23 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
     bool marked = false;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        marked = !current->detached && ring.deviceRowMarks().latestMark(markRow, markAt);
+        marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
     }
     if (marked) {
         // The mark's rows had all arrived by now (a mark is noted once its
         // count is taken, which may come well after the moment it names).
-        current->account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
+        account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
         for (const DataLoss_t &taken : losses) {
-            current->account.weighStood(taken, markRow, markAt);
+            account.weighStood(taken, markRow, markAt);
         }
     }
     for (const DataLoss_t &taken : losses) {
         // The recording's share: none of a loss before its first row or past
         // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
-        const RecordingAccount::Verdict_t verdict = current->account.share(loss);
+        const RecordingAccount::Verdict_t verdict = account.share(loss);
         if (verdict == RecordingAccount::Undecided) {
-            current->undecided.push_back(taken);
+            undecided.push_back(taken);
         }
         if (verdict == RecordingAccount::Own) {
             tellLoss(loss, fileRowOfLoss(loss.position, read));
@@ -96,7 +98,7 @@ void DataWriterConsumer::tellShares(const std::vector<DataLoss_t> &losses, const
     }
 }
 
-int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read) {
+int64_t Recording::fileRowOfLoss(uint64_t position, const Read_t *read) {
     std::lock_guard<std::mutex> lock(fileMutex);
     if (read == nullptr) {
         return fileRowOf(position);
@@ -110,11 +112,11 @@ int64_t DataWriterConsumer::fileRowOfLoss(uint64_t position, const Read_t *read)
     const int64_t offset =
         position > read->start
             ? std::min<int64_t>(int64_t(position - read->start), read->values / rowValues)
-            : -int64_t(std::min<uint64_t>(current->account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
+            : -int64_t(std::min<uint64_t>(account.rowsHeldBetween(position, read->start), uint64_t(1) << 62));
     return std::min(std::max<int64_t>(0, valuesWritten / rowValues + offset), fileLimit / rowValues);
 }
 
-void DataWriterConsumer::reportLosses(const Read_t &read) {
+void Recording::reportLosses(const Read_t &read) {
     // Before the reset the recording asked for, no row is its own.
     if (read.losses.empty() || !stage().has(RecordingStage::Step_t::StartKnown)) {
         return;
@@ -127,20 +129,20 @@ void DataWriterConsumer::reportLosses(const Read_t &read) {
     // The laps first: a loss before one of them is counted back past the
     // rows it skipped.
     for (const DataLoss_t &taken : read.losses) {
-        current->account.noteLap(taken);
+        account.noteLap(taken);
     }
     tellShares(read.losses, &read);
 }
 
-void DataWriterConsumer::tellLastLosses(bool wait) {
-    const uint64_t end = current->storedEnd;
+void Recording::tellLastLosses(bool wait) {
+    const uint64_t end = storedEnd;
     std::vector<DataLoss_t> losses;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (current->detached) {
+        if (detached) {
             // Taken for it when it was detached (no judgment awaited: a
             // disconnect ends the wait).
-            losses.swap(current->lossesAtDetach);
+            losses.swap(lossesAtDetach);
         } else if (dataHook != nullptr) {
             if (wait) {
                 // The gap detector tells a shortfall only after its window
@@ -149,24 +151,24 @@ void DataWriterConsumer::tellLastLosses(bool wait) {
                 // Stop, a loss just after the last row may be the
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
-                const uint64_t judgedTo = end + (current->account.mayHaveStood() ? 1 : 0);
-                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + lastLossesLimit, [this] {
+                const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
+                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + DataWriterConsumer::lastLossesLimit, [this] {
                     return stage().has(RecordingStage::Step_t::EndsNow) ||
                            stage().has(RecordingStage::Step_t::StoresNothing);
                 });
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.
-            losses = dataHook->takeLosses(current->account.mayHaveStood());
+            losses = dataHook->takeLosses(account.mayHaveStood());
         }
     }
     for (const DataLoss_t &taken : losses) {
-        current->account.noteLap(taken);
+        account.noteLap(taken);
     }
     // The files end here: a loss at or after their end is told by the line
     // that ends the recording, or (where the stream stood at the Stop) at
     // the last row.
-    current->account.lastRowsTo(end);
+    account.lastRowsTo(end);
     tellDecided();
     tellShares(losses, nullptr);
 }
