@@ -59,9 +59,7 @@ QString channelNumber(int channel) {
 AbfFormat::AbfFormat(Files_t files, std::function<std::unique_ptr<ABF>()> createFile,
                      std::function<bool(vx4cl::Measurement_t &)> holdingVoltage)
     : given(std::move(files)), createFile(std::move(createFile)), holdingVoltage(std::move(holdingVoltage)),
-      channelFiles(this->given.currentChannels + this->given.gpChannels),
-      channelBuffers(std::size_t(this->given.currentChannels + this->given.gpChannels) * blockStride) {
-    rows.reserve(std::size_t(SampleRing::rowCount) * this->given.totalChannels);
+      channelFiles(this->given.currentChannels + this->given.gpChannels) {
     fileChannels.reserve(this->given.currentChannels + this->given.gpChannels);
 }
 
@@ -125,6 +123,12 @@ bool AbfFormat::openChannelFiles() {
 }
 
 bool AbfFormat::beginFile() {
+    // The buffers are made by the recording's thread at its first file, not
+    // at the Record click.
+    if (channelBuffers.empty()) {
+        channelBuffers.resize(std::size_t(given.currentChannels + given.gpChannels) * blockStride);
+        rows.reserve(std::size_t(SampleRing::rowCount) * given.totalChannels);
+    }
     const double samplingRate = *given.samplingRate;
     sampleInterval = static_cast<float>(1.0e6 / (samplingRate > 0.0 ? samplingRate : 1.0));
     const bool laidOut = layOutHeaders();

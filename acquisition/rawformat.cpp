@@ -10,12 +10,9 @@
 #include <cstring>
 #include <utility>
 
-RawFormat::RawFormat(Files_t files)
-    : given(std::move(files)), output(std::max<std::size_t>(outputValues, this->given.totalChannels)),
-      scales(this->given.totalChannels, 1.0) {
-    rows.reserve(std::size_t(SampleRing::rowCount) * this->given.totalChannels);
-    runs.reserve(this->given.totalChannels);
-}
+// The buffers are made by the recording's thread at its first file, not at
+// the Record click.
+RawFormat::RawFormat(Files_t files) : given(std::move(files)), scales(this->given.totalChannels, 1.0) {}
 
 bool RawFormat::createDataFile(QFile &file) {
     // Unbuffered: every block goes to the system at once, and a failing disk
@@ -46,6 +43,11 @@ bool RawFormat::openFile(const QString &path, bool /*first*/) {
 }
 
 bool RawFormat::beginFile() {
+    if (output.empty()) {
+        output.resize(std::max<std::size_t>(outputValues, given.totalChannels));
+        rows.reserve(std::size_t(SampleRing::rowCount) * given.totalChannels);
+        runs.reserve(given.totalChannels);
+    }
     runs.clear();
     fileRowValues = 0;
     auto add = [this](uint32_t column) {
