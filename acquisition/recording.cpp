@@ -140,7 +140,8 @@ void Recording::onStopConsuming() {
 }
 
 bool Recording::recordsOn() {
-    return storing() && !stage().has(RecordingStage::Step_t::Stopped) && !isStopRequested();
+    return storing() && !stage().has(RecordingStage::Step_t::Stopped) &&
+           !stage().has(RecordingStage::Step_t::EndsNow) && !stage().has(RecordingStage::Step_t::StoredAll);
 }
 
 void Recording::onSamplingRateChanged(vx4cl::Measurement_t, vx4cl::Measurement_t rate) {
