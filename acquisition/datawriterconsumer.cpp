@@ -65,8 +65,7 @@ void DataWriterConsumer::onStartConsuming() {
     // its files is there (or could not be made); finished comes from that
     // thread too, and the receivers get both queued, in this order.
     connect(
-        recording, &QThread::finished, this, [this, recording] { recordingFinished(recording); },
-        Qt::QueuedConnection);
+        recording, &QThread::finished, this, [this, recording] { recordingFinished(recording); }, Qt::QueuedConnection);
     recordings.push_back(std::move(made));
     lastNumber = recording->number();
     recording->onStartConsuming();

@@ -130,9 +130,9 @@ public slots:
     // Ends a running recording as the user's Stop does (it goes on to the
     // device's row of now, beside the new one), then starts one when the
     // dialog's format is this writer's: makes its Recording, which names it,
-    // creates its cursor and starts its thread. Returns at once: the thread makes the folder and the files,
-    // and a failure to make them warns the user as a file that cannot be
-    // opened does.
+    // creates its cursor and starts its thread. Returns at once: the thread
+    // makes the folder and the files, and a failure to make them warns the
+    // user as a file that cannot be opened does.
     void onStartConsuming() override;
     // Stops every recording of this writer; returns once their threads have
     // closed their files; at once when idle. After stopGrace a writer stores

@@ -48,8 +48,8 @@ std::atomic<quint64> lastRecordingNumber{0};
 
 Recording::Recording(DataWriterConsumer &writer, bool watched)
     : DeviceDataConsumer(writer.owner, writer.ring), writer(writer), recordPlan(writer.recordPlan),
-      stopLimit(writer.stopLimit), maxRowsPerFile(writer.maxRowsPerFile),
-      watched(watched), betweenReads(watched ? writer.betweenReads : std::function<void()>()),
+      stopLimit(writer.stopLimit), maxRowsPerFile(writer.maxRowsPerFile), watched(watched),
+      betweenReads(watched ? writer.betweenReads : std::function<void()>()),
       betweenLosses(watched ? writer.betweenLosses : std::function<void()>()),
       recordingEnd(std::make_shared<RecordingEnd>()) {
     // The reads stop waiting at the user's Stop too: the thread then watches
@@ -101,10 +101,6 @@ Recording::Recording(DataWriterConsumer &writer, bool watched)
     headerPath = naming.folder + naming.fileName + writer.headerExtension;
     headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
     headerPending = true;
-    {
-        std::lock_guard<std::mutex> lock(fileMutex);
-        recordingOpen = true;
-    }
     // The recording holds the rows written from now on, or, when it asked
     // for the device's reset, those after it.
     recordMoment = DeviceRowMarks::deviceNow();
@@ -140,8 +136,10 @@ void Recording::onStopConsuming() {
 }
 
 bool Recording::recordsOn() {
-    return storing() && !stage().has(RecordingStage::Step_t::Stopped) &&
-           !stage().has(RecordingStage::Step_t::EndsNow) && !stage().has(RecordingStage::Step_t::StoredAll);
+    using Step = RecordingStage::Step_t;
+    const RecordingStage &at = stage();
+    return storing() && !at.has(Step::Stopped) && !at.has(Step::EndsNow) && !at.has(Step::ReachedEnd) &&
+           !at.has(Step::Failed) && !at.has(Step::StoredAll);
 }
 
 void Recording::onSamplingRateChanged(vx4cl::Measurement_t, vx4cl::Measurement_t rate) {
@@ -180,7 +178,7 @@ void Recording::markTagTime() {
         return;
     }
     std::lock_guard<std::mutex> lock(fileMutex);
-    format->markTag(recordingOpen);
+    format->markTag(!stage().has(RecordingStage::Step_t::StoredAll));
 }
 
 void Recording::saveTagString(const QString &tagString) {
@@ -188,14 +186,13 @@ void Recording::saveTagString(const QString &tagString) {
         return;
     }
     std::lock_guard<std::mutex> lock(fileMutex);
-    format->saveTag(recordingOpen, tagString);
+    format->saveTag(!stage().has(RecordingStage::Step_t::StoredAll), tagString);
 }
 
 // What the steps of one recording's thread share.
 struct Recording::Pass_t {
+    // The text of its failure (stage Failed), for its labbook and the user.
     QString failure;
-    // It stored up to its end (its length, or the Stop's end).
-    bool complete = false;
     bool anyRows = false;
     uint64_t readStart = 0;
     Read_t read;
@@ -205,6 +202,14 @@ struct Recording::Pass_t {
     bool streamStopped = false;
     bool cutShort = false;
 };
+
+void Recording::fail(Pass_t &pass, const char *text) {
+    // The first failure is the one told.
+    if (!stage().has(RecordingStage::Step_t::Failed)) {
+        pass.failure = QString::fromLatin1(text);
+        stage().reach(RecordingStage::Step_t::Failed);
+    }
+}
 
 void Recording::askToEndWhereItStands() {
     // The first stop tells where the recording ends; a later one (a new
@@ -306,8 +311,7 @@ void Recording::detach() {
                 rowsAtDetach = ring.rowsWritten();
             }
             if (stage().has(RecordingStage::Step_t::Stopped)) {
-                stopAnswerAtDetach =
-                    ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
+                stopAnswerAtDetach = ring.deviceRowMarks().answer(stopQuestion, stopRowAtDetach);
             }
             detached = true;
         }
@@ -380,8 +384,7 @@ void Recording::userStop() {
     stopPosition = rowsAtStop;
     // A reset a later recording asks for waits for this one's end: in sweeps
     // at most a sweep past the Stop's row.
-    const uint64_t sweepRows =
-        settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
+    const uint64_t sweepRows = settings.episodic && sweepSamples > 0 ? uint64_t(sweepSamples) : 0;
     recordingEnd->stopped(
         stopQuestion, rowsAtStop, sweepRows,
         std::chrono::nanoseconds(samplingRate > 0.0 ? int64_t(1e9 * double(sweepRows) / samplingRate) : 0));
@@ -390,7 +393,7 @@ void Recording::userStop() {
 }
 
 void Recording::noteRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &previous,
-                                         const vx4cl::RangedMeasurement_t &range) {
+                                const vx4cl::RangedMeasurement_t &range) {
     // The controls send every channel's range when one control serves all:
     // a range that did not change is no change.
     if (!notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
@@ -476,7 +479,8 @@ void Recording::run() {
     settleTheEnd(pass);
     // A recording that reached its end is told of the losses among its
     // last rows before it closes; any other tells what is known now.
-    tellLastLosses(pass.complete && pass.failure.isEmpty() && pass.anyRows);
+    tellLastLosses(stage().has(RecordingStage::Step_t::ReachedEnd) && !stage().has(RecordingStage::Step_t::Failed) &&
+                   pass.anyRows);
     closeFiles(pass);
     tellTheEnd(pass);
 }
@@ -487,10 +491,9 @@ void Recording::openFiles(Pass_t &pass) {
     const bool folderMade = makeRecordingFolder();
     emit writer.recording(true);
     if (!folderMade) {
-        pass.failure = QString::fromLatin1(openFailedText);
+        fail(pass, openFailedText);
     } else {
-        emit writer.recordingStarted(number_, naming.folder + naming.fileName,
-                                    firstRecordedRow);
+        emit writer.recordingStarted(number_, naming.folder + naming.fileName, firstRecordedRow);
         // Its reset waits for the last sweep of the recording before: told
         // now, not once it begins.
         if (startWaits) {
@@ -499,18 +502,18 @@ void Recording::openFiles(Pass_t &pass) {
         if (headerPending) {
             headerPending = false;
             if (!writeHeaderFile()) {
-                pass.failure = QString::fromLatin1(openFailedText);
+                fail(pass, openFailedText);
             }
         }
     }
-    if (pass.failure.isEmpty()) {
+    if (!stage().has(RecordingStage::Step_t::Failed)) {
         std::lock_guard<std::mutex> lock(fileMutex);
         if (!openFile()) {
-            pass.failure = QString::fromLatin1(openFailedText);
+            fail(pass, openFailedText);
         } else {
             filesMade = true;
             if (!beginFile()) {
-                pass.failure = QString::fromLatin1(writeFailedText);
+                fail(pass, writeFailedText);
             }
         }
     }
@@ -525,26 +528,26 @@ void Recording::storeValues(Pass_t &pass, int64_t first, int64_t count) {
     // waits for the disk ends the recording between two.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     constexpr int64_t storeRows = 2048;
-    for (int64_t offset = first; offset < first + count && pass.failure.isEmpty() && !pass.complete;) {
+    for (int64_t offset = first; offset < first + count && !stage().has(RecordingStage::Step_t::Failed) &&
+                                 !stage().has(RecordingStage::Step_t::ReachedEnd);) {
         if (writesAbandoned()) {
             break;
         }
         const uint64_t at = pass.readStart + uint64_t(offset / rowValues);
-        if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) &&
-            at >= account.endRow()) {
+        if (account.endKnown() && !stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
             endAtStop(at);
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
-            pass.complete = true; // the rest lies beyond the recording's end
+            stage().reach(RecordingStage::Step_t::ReachedEnd); // the rest lies beyond the recording's end
             break;
         }
         if (stage().has(RecordingStage::Step_t::FilesEndSet) && at >= account.endRow()) {
             // A later recording's reset cut the last sweep short.
-            pass.complete = true;
+            stage().reach(RecordingStage::Step_t::ReachedEnd);
             requestStop();
             break;
         }
-        if ((valuesWritten >= fileLimit || splitPending) && !switchFile(pass.failure)) {
+        if ((valuesWritten >= fileLimit || splitPending) && !switchFile(pass)) {
             break;
         }
         int64_t take = std::min({first + count - offset, fileLimit - valuesWritten, storeRows * rowValues});
@@ -552,7 +555,7 @@ void Recording::storeValues(Pass_t &pass, int64_t first, int64_t count) {
             take = std::min(take, int64_t(account.endRow() - at) * rowValues);
         }
         if (!writeValues(offset, take)) {
-            pass.failure = QString::fromLatin1(writeFailedText);
+            fail(pass, writeFailedText);
             break;
         }
         valuesWritten += take;
@@ -563,7 +566,7 @@ void Recording::storeValues(Pass_t &pass, int64_t first, int64_t count) {
         pass.anyRows = pass.anyRows || take > 0;
         format->rowsCommitted(valuesWritten, fileLimit);
         if (valuesWritten >= fileLimit && !moreFiles) {
-            pass.complete = true;
+            stage().reach(RecordingStage::Step_t::ReachedEnd);
             requestStop(); // the recording is complete
             break;
         }
@@ -601,7 +604,7 @@ void Recording::storeRead(Pass_t &pass, const Read_t &taken) {
             storeValues(pass, done, at - done);
             done = at;
         }
-        if (!pass.failure.isEmpty() || pass.complete) {
+        if (stage().has(RecordingStage::Step_t::Failed) || stage().has(RecordingStage::Step_t::ReachedEnd)) {
             return;
         }
         applyRangeChange(change.column, change.range);
@@ -611,7 +614,7 @@ void Recording::storeRead(Pass_t &pass, const Read_t &taken) {
 
 void Recording::storeToTheEnd(Pass_t &pass) {
     Read_t &read = pass.read;
-    while (pass.failure.isEmpty() && !isStopRequested()) {
+    while (!stage().has(RecordingStage::Step_t::Failed) && !isStopRequested()) {
         resolveClickRow(false);
         resolveStopRow(false);
         tellDecided();
@@ -620,7 +623,7 @@ void Recording::storeToTheEnd(Pass_t &pass) {
             endAtStop(settledPosition); // every row before the Stop is stored
         }
         if (valuesWritten >= fileLimit && !moreFiles) {
-            pass.complete = true;
+            stage().reach(RecordingStage::Step_t::ReachedEnd);
             break; // a recording with room for nothing, or ended at the Stop
         }
         if (writesAbandoned()) {
@@ -662,9 +665,9 @@ void Recording::storeToTheEnd(Pass_t &pass) {
     // Stopped before its end, the recording still takes the rows that were
     // in the ring when the stop came (the read no longer waits; after a
     // disconnect, the rows copied out for it, unless it took them already).
-    const bool wantLast = pass.failure.isEmpty() && !pass.complete &&
-                          !stage().has(RecordingStage::Step_t::StoresNothing) &&
-                          !stage().has(RecordingStage::Step_t::NeverBegan);
+    const bool wantLast =
+        !stage().has(RecordingStage::Step_t::Failed) && !stage().has(RecordingStage::Step_t::ReachedEnd) &&
+        !stage().has(RecordingStage::Step_t::StoresNothing) && !stage().has(RecordingStage::Step_t::NeverBegan);
     if (wantLast && takeRead(read, true)) {
         resolveStartRow();
         reportLosses(read);
@@ -699,7 +702,8 @@ void Recording::settleTheEnd(Pass_t &pass) {
     if (account.endKnown()) {
         stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
     }
-    pass.cutShort = stage().has(RecordingStage::Step_t::StoresNothing) && pass.failure.isEmpty() && !pass.complete &&
+    pass.cutShort = stage().has(RecordingStage::Step_t::StoresNothing) &&
+                    !stage().has(RecordingStage::Step_t::Failed) && !stage().has(RecordingStage::Step_t::ReachedEnd) &&
                     stoppedAt > settledPosition;
     if (pass.cutShort) {
         DataLoss_t loss;
@@ -733,25 +737,19 @@ void Recording::closeFiles(Pass_t &pass) {
         std::lock_guard<std::mutex> lock(fileMutex);
         switchPending = false;
         closed = closeFile();
-        recordingOpen = false;
     }
-    if (pass.failure.isEmpty() && !closed) {
-        pass.failure = QString::fromLatin1(writeFailedText);
+    if (!stage().has(RecordingStage::Step_t::Failed) && !closed) {
+        fail(pass, writeFailedText);
     }
 }
 
 void Recording::tellTheEnd(Pass_t &pass) {
     RecordingClose_t end;
     end.failure = pass.failure;
-    end.withdrawn = stage().has(RecordingStage::Step_t::Withdrawn);
     end.waitedFor = startWaitedFor;
-    end.byStop = stage().has(RecordingStage::Step_t::Stopped);
     end.byDisconnect = pass.byDisconnect;
     end.disconnected = pass.disconnectCame;
-    end.connectionLost = stage().has(RecordingStage::Step_t::ConnectionLost);
     end.streamEnded = pass.streamStopped;
-    end.endingAtStop = stage().has(RecordingStage::Step_t::FilesEndSet);
-    end.complete = pass.complete;
     end.anyRows = pass.anyRows;
     end.cutShort = pass.cutShort;
     end.filesMade = filesMade;
@@ -760,7 +758,7 @@ void Recording::tellTheEnd(Pass_t &pass) {
     for (const QString &line : recordinglines::closing(end, account)) {
         note(line);
     }
-    if (!pass.failure.isEmpty()) {
+    if (stage().has(RecordingStage::Step_t::Failed)) {
         requestStop();
         // Shown by the GUI thread; dropped if the writer is deleted first.
         const QString failure = pass.failure;

@@ -8,8 +8,8 @@
 #include "acquisition/recordingaccount.h"
 #include "acquisition/recordingformat.h"
 #include "acquisition/recordinglines.h"
-#include "acquisition/recordplan.h"
 #include "acquisition/recordingstage.h"
+#include "acquisition/recordplan.h"
 
 #include <QString>
 
@@ -62,8 +62,8 @@ public:
 
     // GUI thread: its thread runs and has not ended.
     bool storing() { return isConsumerThreadBusy(); }
-    // GUI thread: it stores and no stop has ended it (the window shows it
-    // recording).
+    // GUI thread: it stores and no stop, end or failure has ended it (the
+    // window shows it recording).
     bool recordsOn();
     // GUI thread: the user's Stop (see DataWriterConsumer::onStopRecording).
     void userStop();
@@ -133,7 +133,10 @@ private:
     bool openFile();
     bool beginFile();
     bool closeFile();
-    bool switchFile(QString &failure);
+    bool switchFile(Pass_t &pass);
+    // A file could not be made, opened or written: the stage is Failed and
+    // `text` is what its labbook and the user are told.
+    void fail(Pass_t &pass, const char *text);
     int64_t readValues();
     int64_t readSpareValues();
     void useSpareValues();
@@ -219,9 +222,6 @@ private:
     // False until its first file: the dialog's next-chunk flag.
     bool fileOpened = false;
     std::unique_ptr<RecordingFormat> format;
-    // fileMutex: tags are taken from the click on, before its first file is
-    // open too.
-    bool recordingOpen = false;
     // Ends the waits of the cursor's reads: any stop.
     std::atomic<bool> readsReturn{false};
     // settingsMutex: whether range changes are noted, and those noted and

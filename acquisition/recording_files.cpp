@@ -170,7 +170,7 @@ bool Recording::makeRecordingFolder() {
     return false;
 }
 
-bool Recording::switchFile(QString &failure) {
+bool Recording::switchFile(Pass_t &pass) {
     std::lock_guard<std::mutex> lock(fileMutex);
     switchPending = true;
     if (valuesRemaining >= 0 && valuesWritten < fileLimit) {
@@ -178,12 +178,12 @@ bool Recording::switchFile(QString &failure) {
         valuesRemaining += fileLimit - valuesWritten;
     }
     if (!closeFile()) {
-        failure = QString::fromLatin1(writeFailedText);
+        fail(pass, writeFailedText);
     } else if (!openFile()) {
-        failure = QString::fromLatin1(openFailedText);
+        fail(pass, openFailedText);
     } else if (!beginFile()) {
-        failure = QString::fromLatin1(writeFailedText);
+        fail(pass, writeFailedText);
     }
     switchPending = false;
-    return failure.isEmpty();
+    return !stage().has(RecordingStage::Step_t::Failed);
 }

@@ -27,11 +27,9 @@ int64_t Recording::fileRowOf(uint64_t position) const {
     const int64_t rows = valuesWritten / rowValues;
     constexpr uint64_t far = uint64_t(1) << 62;
     if (position <= storedEnd) {
-        return std::max<int64_t>(
-            0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
+        return std::max<int64_t>(0, rows - int64_t(std::min(account.rowsHeldBetween(position, storedEnd), far)));
     }
-    return std::min<int64_t>(rows +
-                                 int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
+    return std::min<int64_t>(rows + int64_t(std::min(account.rowsHeldBetween(storedEnd, position), far)),
                              fileLimit / rowValues);
 }
 
@@ -152,10 +150,11 @@ void Recording::tellLastLosses(bool wait) {
                 // recording's too. A disconnect ends the wait before it
                 // detaches the recording.
                 const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
-                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + DataWriterConsumer::lastLossesLimit, [this] {
-                    return stage().has(RecordingStage::Step_t::EndsNow) ||
-                           stage().has(RecordingStage::Step_t::StoresNothing);
-                });
+                ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + DataWriterConsumer::lastLossesLimit,
+                                          [this] {
+                                              return stage().has(RecordingStage::Step_t::EndsNow) ||
+                                                     stage().has(RecordingStage::Step_t::StoresNothing);
+                                          });
             }
             // When the stream stood at the Stop, a loss just after the last
             // row lost rows the device made before the click.

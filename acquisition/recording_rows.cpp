@@ -50,9 +50,8 @@ uint64_t Recording::filesEndAt(uint64_t row) const {
     // The sweep in progress at that row: counted in the rows the files hold
     // by then (the files end only at sweep ends).
     const uint64_t rows = uint64_t(valuesWritten / std::max<int64_t>(1, totalChannels));
-    const uint64_t filesRow = row >= storedEnd
-                                  ? rows + account.rowsHeldBetween(storedEnd, row)
-                                  : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
+    const uint64_t filesRow = row >= storedEnd ? rows + account.rowsHeldBetween(storedEnd, row)
+                                               : rows - std::min(rows, account.rowsHeldBetween(row, storedEnd));
     const uint64_t into = filesRow % uint64_t(sweepSamples);
     return into == 0 ? row : row + (uint64_t(sweepSamples) - into);
 }
@@ -108,9 +107,7 @@ void Recording::resolveStartRow() {
         // clicks.
         const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
         account.stopClicked(end);
-        account.startedAfterStop(
-            firstRecordedRow,
-            end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
+        account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
         stage().reach(RecordingStage::Step_t::StartKnown);
         return;
     }
@@ -122,8 +119,7 @@ void Recording::resolveStartRow() {
         // Detached by a disconnect before the reset came: none of its rows
         // is the recording's.
         std::lock_guard<std::mutex> lock(detachMutex);
-        if (detached ||
-            !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
+        if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
             return;
         }
     }
@@ -159,8 +155,7 @@ void Recording::endAtStop(uint64_t next) {
     fileLimit = std::min(fileLimit, end);
     moreFiles = false;
     valuesRemaining = 0;
-    if (settings.episodic && sweepValues > 0 && account.endKnown() &&
-        next >= account.stopRow()) {
+    if (settings.episodic && sweepValues > 0 && account.endKnown() && next >= account.stopRow()) {
         // The files go on to the end of the sweep, past the Stop's row: the
         // sweep they are in is the one in progress there. (Files that a
         // later recording's reset ended before the Stop's row keep the end

@@ -80,6 +80,8 @@ public:
     void startedAfterStop(uint64_t startRow, uint64_t spanRows);
     // Its start came only after its Stop: it holds no row.
     bool neverBegan() const { return published->stage.has(RecordingStage::Step_t::NeverBegan); }
+    // Where the recording stands.
+    const RecordingStage &stage() const { return published->stage; }
     // The device's rows from the click to the first row (at most to the Stop).
     uint64_t rowsBeforeFirst() const { return std::min(lateRows, lateMost); }
     // What the line of a late start (none within lateStartLimit, within the

@@ -11,9 +11,12 @@ QString lackNote(const char *text, uint64_t rows, double samplingRate) {
     return QString::fromLatin1(text).arg(time).arg(static_cast<qulonglong>(rows));
 }
 
+using Step = RecordingStage::Step_t;
+
 QString neverBegan(const RecordingClose_t &end, RecordingAccount &account) {
-    const bool waited = end.withdrawn ? end.waitedFor : account.lateCause() == RecordingAccount::ResetWaited;
-    const bool byDisconnect = !end.byStop;
+    const bool waited =
+        account.stage().has(Step::Withdrawn) ? end.waitedFor : account.lateCause() == RecordingAccount::ResetWaited;
+    const bool byDisconnect = !account.stage().has(Step::Stopped);
     return lackNote(RecordingTexts::neverBeganText, account.tellNeverBegan(), end.samplingRate)
         .arg(QLatin1String(waited ? RecordingTexts::stillWaitedCauseText : RecordingTexts::resetNotComeCauseText),
              QLatin1String(byDisconnect ? "Disconnect" : "Stop"));
@@ -22,14 +25,14 @@ QString neverBegan(const RecordingClose_t &end, RecordingAccount &account) {
 // What the recording lacks at its end: the first cause that applies.
 QString endLack(const RecordingClose_t &end, const RecordingAccount &account, uint64_t rows) {
     using T = RecordingTexts;
-    const char *cause = account.lappedPastEnd()                  ? T::lappedCauseText
-                        : account.cutByReset()                   ? T::resetCauseText
-                        : end.cutShort                           ? T::diskCauseText
-                        : end.disconnected && end.connectionLost ? T::connectionLostCauseText
-                        : end.disconnected                       ? T::disconnectCauseText
-                        : end.streamEnded                        ? T::streamEndedCauseText
-                        : account.rowsLostAfterLast() < rows / 2 ? T::lateCauseText
-                                                                 : T::gapCauseText;
+    const char *cause = account.lappedPastEnd()                                         ? T::lappedCauseText
+                        : account.cutByReset()                                          ? T::resetCauseText
+                        : end.cutShort                                                  ? T::diskCauseText
+                        : end.disconnected && account.stage().has(Step::ConnectionLost) ? T::connectionLostCauseText
+                        : end.disconnected                                              ? T::disconnectCauseText
+                        : end.streamEnded                                               ? T::streamEndedCauseText
+                        : account.rowsLostAfterLast() < rows / 2                        ? T::lateCauseText
+                                                                                        : T::gapCauseText;
     // A last sweep that was to go on past the Stop's row lacks rows made
     // after the Stop too, whether or not the files reach the Stop.
     const char *text = end.byDisconnect                           ? T::disconnectNotReachedText
@@ -53,7 +56,8 @@ QString lateStart(RecordingAccount &account, double samplingRate) {
 
 QStringList closing(const RecordingClose_t &end, RecordingAccount &account) {
     QStringList lines;
-    const bool failed = !end.failure.isEmpty();
+    const RecordingStage &stage = account.stage();
+    const bool failed = stage.has(Step::Failed);
     if (account.neverBegan()) {
         // One line: it never began, why, and the rows between its clicks.
         lines << neverBegan(end, account);
@@ -71,7 +75,7 @@ QStringList closing(const RecordingClose_t &end, RecordingAccount &account) {
             lines << late;
         }
         const uint64_t lacking = account.lacking(end.storedEnd);
-        if ((end.endingAtStop || !end.complete) && lacking > 0) {
+        if ((stage.has(Step::FilesEndSet) || !stage.has(Step::ReachedEnd)) && lacking > 0) {
             lines << endLack(end, account, lacking);
         }
     } else {

@@ -64,18 +64,14 @@ struct RecordingTexts {
     static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
 };
 
-// How a recording ended, as its thread found it when it closed.
+// What its thread found when the recording closed, beside its stage (which
+// the closing lines read through its account).
 struct RecordingClose_t {
-    QString failure;           // the failure that ended it (empty: none)
-    bool withdrawn = false;    // its reset was withdrawn at its end
+    QString failure;           // the text of the failure that ended it
     bool waitedFor = false;    // its reset was to wait for a recording before
-    bool byStop = false;       // the user's Stop ended it
     bool byDisconnect = false; // a Disconnect ended it, no Stop before
-    bool disconnected = false; // a Disconnect came, before or after a Stop
-    bool connectionLost = false;
+    bool disconnected = false; // a Disconnect had come when its stores ended
     bool streamEnded = false;  // the stream had ended (or was no longer its)
-    bool endingAtStop = false; // its files were to end at the Stop's end
-    bool complete = false;     // it stored up to its end
     bool anyRows = false;      // its files hold a row
     bool cutShort = false;     // a stop that could not wait dropped rows
     bool filesMade = false;    // its first file was opened

@@ -9,9 +9,10 @@
 // back: waiting for its reset until StartKnown, storing, ending at its Stop
 // from Stopped, ending where it stands from EndsNow (and how: Disconnected,
 // ConnectionLost), its reset withdrawn from Withdrawn, never began (no row
-// its own, which only its account finds) from NeverBegan, closing from
-// StoredAll, ended at Ended. A step may follow any other (a Disconnect after a Stop),
-// and what a recording's end tells depends on both. Thread-safe: the window,
+// its own, which only its account finds) from NeverBegan, stored up to its
+// end from ReachedEnd, failed from Failed, closing from StoredAll, ended at
+// Ended. A step may follow any other (a Disconnect after a Stop), and what a
+// recording's end tells depends on both. Thread-safe: the window,
 // the recording's thread and the producer (through the resets) each pass the
 // steps they see and read the rest.
 class RecordingStage {
@@ -28,6 +29,8 @@ public:
         StoredAll = 1 << 8,      // it stores nothing more: no later reset waits for it
         Ended = 1 << 9,          // its thread has closed its files and told its labbook
         NeverBegan = 1 << 10,    // no row is its own: its reset came after its Stop, or never
+        ReachedEnd = 1 << 11,    // it stored every row up to its end: its length, or its Stop's end
+        Failed = 1 << 12,        // a file of it could not be made, opened or written
     };
     // The one change: step `step` is passed (again: no change).
     void reach(Step_t step) { steps.fetch_or(bit(step), std::memory_order_acq_rel); }

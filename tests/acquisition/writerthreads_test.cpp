@@ -283,17 +283,21 @@ TEST_F(WriterThreads, AUserStopRecordsEveryRowTheDeviceMadeBeforeIt) {
         int format;
         double sweepRows; // 0: gap-free
         int64_t rowsRecorded;
+        double lengthRows = 0; // 0: until stopped
     } cases[] = {
         {"raw, gap-free", 0, 0, 3500},
         {"ABF, gap-free", 1, 0, 3500},
         {"ABF in sweeps: to the end of the sweep in progress", 1, 1000, 4000},
         {"ABF in sweeps, the Stop's row at a sweep end", 1, 500, 3500},
+        // It lacks nothing: the rows past its length are not its own.
+        {"raw, its length ends before the Stop's row", 0, 0, 2000, 2000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         startCase();
         RecordDataSize_t size;
-        size.unlimited = true;
+        size.unlimited = c.lengthRows <= 0;
+        size.recordSamples = c.lengthRows;
         size.episodic = c.sweepRows > 0;
         size.sweepSamples = c.sweepRows;
         FixedPlan plan(recordFolder(), c.format, size);
