@@ -207,9 +207,8 @@ void ConnectedSession::showRecordings(bool started) {
     recordingShown_ = runs;
     // Until every recording has stored its last row the rate and ranges stay
     // as its rows were made with.
-    if (controlsDw_ != nullptr && stores != rangesLocked_) {
+    if (controlsDw_ != nullptr && stores != controlsDw_->rangesLocked()) {
         controlsDw_->onRecording(stores);
-        rangesLocked_ = stores;
     }
 }
 

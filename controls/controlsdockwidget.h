@@ -37,6 +37,8 @@ public:
     // The last current range the device accepted (automatic ranging steps
     // from it).
     int currentRangeIndex() const { return currentRangeIdx_; }
+    // The rate and ranges are locked (onRecording).
+    bool rangesLocked() const { return recording_; }
 
     // The LED button drawn in 0xRRGGBB.
     static QPushButton *createLedButton(uint32_t color);
