@@ -221,11 +221,6 @@ private:
     // Record, Stop, the end at a disconnect and what is recording: every
     // call of the session into the recordings goes through it.
     Recorder recorder_;
-    // What the protocol dock shows of the recordings: one running (its
-    // Record button and timer) while a recording runs that no stop has
-    // ended. The controls dock keeps its own lock of the rate and ranges,
-    // held while any recording still stores, a stopped one too.
-    bool recordingShown_ = false;
     std::map<DeviceDataConsumer::Types_t, DeviceDataConsumer *> consumersByKind_;
     // Owns the recording properties the writers name their files with.
     ProtocolDockWidget *protocolDw_ = nullptr;
