@@ -199,17 +199,16 @@ void ConnectedSession::showRecordings(bool started) {
     const bool runs = recorder_.isRecording();
     const bool stores = recorder_.isStoring();
     // A new recording restarts the timer, also when it follows a running one.
-    if (runs && (started || !recordingShown_)) {
+    const bool shown = protocolDw_->showsRecording();
+    if (runs && (started || !shown)) {
         protocolDw_->onRecording(true);
-    } else if (!runs && recordingShown_) {
+    } else if (!runs && shown) {
         protocolDw_->onRecording(false);
     }
-    recordingShown_ = runs;
     // Until every recording has stored its last row the rate and ranges stay
     // as its rows were made with.
-    if (controlsDw_ != nullptr && stores != rangesLocked_) {
+    if (controlsDw_ != nullptr && stores != controlsDw_->rangesLocked()) {
         controlsDw_->onRecording(stores);
-        rangesLocked_ = stores;
     }
 }
 

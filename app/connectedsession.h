@@ -221,12 +221,6 @@ private:
     // Record, Stop, the end at a disconnect and what is recording: every
     // call of the session into the recordings goes through it.
     Recorder recorder_;
-    // What the docks show of the recordings: one running (the protocol
-    // dock's Record button and timer) while a recording runs that no stop
-    // has ended, and the controls dock's rate and ranges locked while any
-    // recording still stores, a stopped one too.
-    bool recordingShown_ = false;
-    bool rangesLocked_ = false;
     std::map<DeviceDataConsumer::Types_t, DeviceDataConsumer *> consumersByKind_;
     // Owns the recording properties the writers name their files with.
     ProtocolDockWidget *protocolDw_ = nullptr;

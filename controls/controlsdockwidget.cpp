@@ -487,7 +487,7 @@ void ControlsDockWidget::onSetCurrentRange(int index, int channelIdx) {
 
 void ControlsDockWidget::applyCurrentRange(int index, int channelIdx) {
     const int channels = static_cast<int>(currentChannelsNum_);
-    if (index < 0 || recording_ || channelIdx < 0 || channelIdx > channels) {
+    if (index < 0 || rangesLocked_ || channelIdx < 0 || channelIdx > channels) {
         return;
     }
     if (vx4CommLib::setCurrentRange(static_cast<uint16_t>(index), static_cast<uint16_t>(channelIdx)) !=
@@ -518,7 +518,7 @@ void ControlsDockWidget::onSetGpRange(int index, int channelIdx) {
         return;
     }
     const auto g = static_cast<size_t>(channelIdx);
-    if (index < 0 || index >= gpRangesNum_[g] || recording_) {
+    if (index < 0 || index >= gpRangesNum_[g] || rangesLocked_) {
         return;
     }
     if (vx4CommLib::setGpRange(static_cast<uint16_t>(index), static_cast<uint16_t>(channelIdx)) !=
@@ -609,7 +609,7 @@ void ControlsDockWidget::onRequestSamplingRate(int rateIndex) {
 }
 
 void ControlsDockWidget::onRecording(bool flag) {
-    recording_ = flag;
+    rangesLocked_ = flag;
     // The general-purpose ranges too: a click refused while recording would
     // leave its button showing a range the device is not in.
     for (CollapsibleSection *section : currentRangeSections_ + gpRangeSections_) {

@@ -37,6 +37,8 @@ public:
     // The last current range the device accepted (automatic ranging steps
     // from it).
     int currentRangeIndex() const { return currentRangeIdx_; }
+    // The rate and ranges are locked (onRecording).
+    bool rangesLocked() const { return rangesLocked_; }
 
     // The LED button drawn in 0xRRGGBB.
     static QPushButton *createLedButton(uint32_t color);
@@ -134,7 +136,9 @@ private:
     vx4cl::Measurement_t baseSamplingRate_{0.0, 5, ""};
     vx4cl::Measurement_t samplingRate_{0.0, 5, ""};
     uint16_t oversamplingRatio_ = 1;
-    bool recording_ = false;
+    // The rate and ranges are locked while recordings store (onRecording):
+    // range commands are refused meanwhile.
+    bool rangesLocked_ = false;
 
     // Per voltage range: bit 0 the command filter is offered, bit 1 the
     // reference filter.

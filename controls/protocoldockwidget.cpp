@@ -739,6 +739,10 @@ void ProtocolDockWidget::onNewRecordFile(QString fileName) {
     setRecordPathLabel(recordSettingsDialog_->getRecordPath(), fileName);
 }
 
+bool ProtocolDockWidget::showsRecording() const {
+    return timerDisplay_ != nullptr && timerDisplay_->isCounting();
+}
+
 void ProtocolDockWidget::onRecording(bool flag) {
     if (flag) {
         recordButton_->setIcon(vx4::sharedIcon(QString::fromUtf8(recordingIcon)));

@@ -70,6 +70,9 @@ public:
     static const ProtocolDockPrompts_t &prompts();
 
     RecordSettingsDialog *getRecordSettingsDialog() const { return recordSettingsDialog_; }
+    // It shows a recording running (onRecording(true)): the Record button's
+    // recording icon and the record timer counting.
+    bool showsRecording() const;
     bool areParametersValid() const { return !checkMessageShown_; }
     // Shows (not valid) or hides the message label.
     void setCheckMessage(bool valid, QString message);

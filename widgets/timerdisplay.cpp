@@ -20,6 +20,10 @@ TimerDisplay::~TimerDisplay() {
     delete timer_;
 }
 
+bool TimerDisplay::isCounting() const {
+    return timer_->isActive();
+}
+
 void TimerDisplay::onStartTimer(bool ascending, QTime startTime) {
     ascending_ = ascending;
     time_ = startTime;

@@ -18,6 +18,9 @@ public:
     explicit TimerDisplay(QWidget *parent = nullptr, QString format = "mm.ss");
     ~TimerDisplay() override;
 
+    // True while it counts: started, and neither stopped nor paused since.
+    bool isCounting() const;
+
 public slots:
     void onStartTimer(bool ascending = true, QTime startTime = QTime(0, 0, 0));
     // Resumes a paused count; otherwise, when not running, counts up from zero.

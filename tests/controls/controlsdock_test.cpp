@@ -263,12 +263,15 @@ TEST_F(ControlsDockTest, RecordingLocksTheRangeAndRateSectionsOnly) {
 
     const QStringList locked = {"Voltage range", "Current range", "Voltage reference", "Sampling rate",
                                 "Oversampling"};
+    EXPECT_FALSE(dock->rangesLocked());
     dock->onRecording(true);
+    EXPECT_TRUE(dock->rangesLocked()) << "the dock tells the lock it shows";
     for (const QString &title : locked) {
         EXPECT_FALSE(section(title)->isEnabled()) << title.toStdString();
     }
     EXPECT_TRUE(section("Voltage command filter")->isEnabled());
     dock->onRecording(false);
+    EXPECT_FALSE(dock->rangesLocked());
     for (const QString &title : locked) {
         EXPECT_TRUE(section(title)->isEnabled()) << title.toStdString();
     }

@@ -6,7 +6,9 @@
 #include "controls/protocoldockwidget.h"
 #include "devicelib/vx4commlib.h"
 #include "tests/controls/protocoldocktestsupport.h"
+#include "widgets/sharedimages.h"
 #include "widgets/steppedspinbox.h"
+#include "widgets/timerdisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <set>
@@ -481,6 +484,36 @@ TEST_F(ProtocolDockTest, RecordingDisplay) {
     dock->onNewRecordFile("cell_3/cell_3_001");
     EXPECT_EQ(pathButton->text(), "Recording path: " + path + "\nFile: cell_3/cell_3_001");
     EXPECT_EQ(pathButton->toolTip(), path + "cell_3/cell_3_001");
+}
+
+// What the dock says it shows of a recording is what the user sees: the
+// Record button's recording icon and the record timer counting, from
+// onRecording(true) (again: still shown) to onRecording(false).
+TEST_F(ProtocolDockTest, ItTellsWhetherItShowsARecording) {
+    makeDock();
+    QPushButton *record = nullptr;
+    for (QPushButton *button : dock->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QStringLiteral("Start recording (SHIFT + ENTER/RETURN)")) {
+            record = button;
+        }
+    }
+    auto *timerDisplay = dock->findChild<TimerDisplay *>();
+    ASSERT_TRUE(record != nullptr && timerDisplay != nullptr);
+    auto *timer = timerDisplay->findChild<QTimer *>();
+    ASSERT_NE(timer, nullptr);
+    const qint64 recordingIcon = vx4::sharedIcon(QStringLiteral(":/imgs/recording protocol.png")).cacheKey();
+    const auto expectShown = [&](bool shown, const char *when) {
+        EXPECT_EQ(dock->showsRecording(), shown) << when;
+        EXPECT_EQ(record->icon().cacheKey() == recordingIcon, shown) << when;
+        EXPECT_EQ(timer->isActive(), shown) << when;
+    };
+    expectShown(false, "before any recording");
+    dock->onRecording(true);
+    expectShown(true, "recording");
+    dock->onRecording(true);
+    expectShown(true, "a new recording");
+    dock->onRecording(false);
+    expectShown(false, "ended");
 }
 
 } // namespace
