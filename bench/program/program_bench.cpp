@@ -43,7 +43,9 @@
 // each window there (program-<board>-<rate>.png).
 // VX4_PROGRAM_WARMUP_S and VX4_PROGRAM_MEASURE_S set the warm-up (5 s) and
 // the steady window (10 s). recordAndStop times the Record and Stop clicks
-// (record_p50_ms, record_max_ms, stop_p50_ms, stop_max_ms; see there).
+// (record_p50_ms, record_max_ms, stop_p50_ms, stop_max_ms) and how long a
+// recording takes from the Stop click to its end (stop_to_end_p50_ms,
+// stop_to_end_max_ms; see there).
 #include "acquisition/datawriterconsumer.h"
 #include "acquisition/recordsettingsdialog.h"
 #include "acquisition/samplering.h"
@@ -615,10 +617,15 @@ BENCHMARK(wholeProgram)
 // Record and Stop as the user clicks them in the protocol dock, on the
 // type-24 board at its rate closest to 200 kHz: how long each click keeps
 // the GUI thread (the click's own duration; the click returns when the
-// window can take its next event). VX4_PROGRAM_RECORDS cycles (8) of Record,
-// a second of recording, Stop and half a second of rest; run it beside a
-// busy loop on every core to see the answer under load. Any message box the
-// recording raises is closed (and counted) so that it cannot hold the run.
+// window can take its next event), and how long the recording takes from the
+// Stop click to its end: its files closed and the writer's recording(false)
+// received in the GUI thread, with no writer storing any more.
+// VX4_PROGRAM_RECORDS cycles (8) of Record, a second of recording, Stop and
+// a rest of half a second from the click that lasts until the recording has
+// ended (at most endLimit: a recording still storing then is a failure,
+// printed and counted in end_failures); run it beside a busy loop on every
+// core to see the answer under load. Any message box the recording raises is
+// closed (and counted) so that it cannot hold the run.
 void recordAndStop(benchmark::State &state) {
     program();
     const Board_t &board = boards[1];
@@ -665,16 +672,49 @@ void recordAndStop(benchmark::State &state) {
         boxCloser.start(100);
         runFor(2.0); // the new rate in force
 
-        std::vector<double> recordMs, stopMs;
+        // Every recording(false) of the writers (siblings speak through
+        // them), as it reaches the GUI thread.
+        const QList<DataWriterConsumer *> writers = Access::writers(window);
+        int ends = 0;
+        double lastEndAt = 0.0;
+        QObject receiver;
+        for (DataWriterConsumer *writer : writers) {
+            QObject::connect(writer, &DataWriterConsumer::recording, &receiver, [&](bool on) {
+                if (!on) {
+                    ++ends;
+                    lastEndAt = nowSeconds();
+                }
+            });
+        }
+        const auto anyStoring = [&] {
+            return std::any_of(writers.begin(), writers.end(), [](DataWriterConsumer *w) { return w->isStoring(); });
+        };
+        const double endLimit = 15.0;
+        int endFailures = 0;
+
+        std::vector<double> recordMs, stopMs, stopToEndMs;
         for (int i = 0; i < cycles; ++i) {
             double at = nowSeconds();
             recordButton->click();
             recordMs.push_back(1000.0 * (nowSeconds() - at));
             runFor(1.0);
+            const bool storingAtStop = anyStoring();
+            const int endsBefore = ends;
             at = nowSeconds();
             stopButton->click();
             stopMs.push_back(1000.0 * (nowSeconds() - at));
-            runFor(0.5);
+            const bool ended = runUntil([&] { return ends > endsBefore && !anyStoring(); }, endLimit);
+            if (!storingAtStop || !ended) {
+                ++endFailures;
+                if (!storingAtStop) {
+                    std::printf("\nrecording %d: nothing stored at the Stop click\n", i + 1);
+                } else {
+                    std::printf("\nrecording %d: still storing %.0f s after the Stop click\n", i + 1, endLimit);
+                }
+            } else {
+                stopToEndMs.push_back(1000.0 * (lastEndAt - at));
+            }
+            runFor(std::max(0.0, 0.5 - (nowSeconds() - at)));
         }
         boxCloser.stop();
         std::printf("\n%s at %.4g kHz, load %s: Record blocks", board.name, rate / 1000.0, [] {
@@ -692,8 +732,16 @@ void recordAndStop(benchmark::State &state) {
         for (double ms : stopMs) {
             std::printf(" %.1f", ms);
         }
+        std::printf(" ms; Stop to end");
+        for (double ms : stopToEndMs) {
+            std::printf(" %.1f", ms);
+        }
         std::printf(" ms\n");
         std::fflush(stdout);
+        state.counters["stop_to_end_p50_ms"] = percentile(stopToEndMs, 0.5);
+        state.counters["stop_to_end_max_ms"] =
+            stopToEndMs.empty() ? 0.0 : *std::max_element(stopToEndMs.begin(), stopToEndMs.end());
+        state.counters["end_failures"] = endFailures;
         state.counters["record_p50_ms"] = percentile(recordMs, 0.5);
         state.counters["record_max_ms"] = *std::max_element(recordMs.begin(), recordMs.end());
         state.counters["stop_p50_ms"] = percentile(stopMs, 0.5);
