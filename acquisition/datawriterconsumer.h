@@ -23,17 +23,13 @@
 class Recording;
 
 // Base of the two recording writers (DatDataWriterConsumer: raw 32-bit
-// floats; AbfDataWriterConsumer: ABF files), one of each per connection: the
-// window sends every Record and Stop to both, and the writer of the format
-// the record plan selects records. It holds the settings a recording takes
-// at its Record click (the record plan, the channels, the rate and ranges
-// received, the filter choice) and the recordings of its format that still
-// run: each Record makes one Recording, which runs on its own thread and is
-// dropped once it has ended. The recordings speak through this writer's
-// signals, each of which names the recording where it is about one, and
-// write through its file steps, which a test writer may hold or fail. A
-// recording is named in the GUI thread from the settings alone; its thread
-// makes its folder, header and files, so Record never waits for the disk.
+// floats; AbfDataWriterConsumer: ABF files), one of each per connection; the
+// writer of the format the record plan selects records. It holds the
+// settings a recording takes at its Record click (the plan, the channels,
+// the rate and ranges received, the filter choice) and its recordings that
+// still run, one Recording per click, each on its own thread, dropped once
+// it has ended. They speak through its signals and write through its file
+// steps.
 class DataWriterConsumer : public DeviceDataConsumer, public RecordingTexts {
     Q_OBJECT
 
@@ -54,11 +50,8 @@ public:
     // beyond the length of its last sweep).
     static constexpr std::chrono::milliseconds stopReachLimit{10000};
     // How long a recording that has stored its last row may wait for the
-    // gap detector to judge the rows up to it before it closes with the
-    // losses it knows of: its window and settling take about 1.2 s, but a
-    // stream that does not catch up (a busy machine) is judged only a
-    // horizon after its window closed; and the producer's pass that tells
-    // it.
+    // gap detector to judge the rows up to it: a stream that does not catch
+    // up (a busy machine) is judged only a horizon after its window closed.
     static constexpr std::chrono::milliseconds lastLossesLimit =
         StreamGapDetector::window + StreamGapDetector::horizon + std::chrono::milliseconds(2000);
     // The number of the recording this writer started last (0: none yet);
@@ -82,18 +75,14 @@ public:
     void setBetweenLossesHook(std::function<void()> hook);
 
     // A disconnect (GUI thread): ends every recording of `writers` where it
-    // stands, without waiting for the disk: the rows
-    // the ring holds that a recording has not read are copied out for it.
-    // From then on no thread of these writers touches the ring, its producer
-    // or the record plan, so all of them may go. The recordings store what
-    // they took and close their files on their own threads; recording(false)
-    // follows as each ends.
+    // stands, without waiting for the disk (Recording::askToEndNow, detach).
+    // From then on none of them touches the ring, its producer or the record
+    // plan, so all of them may go; recording(false) follows as each ends.
     static void endRecordingsNow(const QList<DataWriterConsumer *> &writers);
     // GUI thread: a recording of this writer still runs.
     bool closing();
-    // GUI thread: the recordings that still run store nothing more; they
-    // close their files at their next write and tell the rows not stored
-    // (the program's end, when they take too long).
+    // GUI thread: the recordings that still run store nothing more and close
+    // their files (the program's end, when they take too long).
     void storeNothingMore();
 
 signals:
@@ -138,15 +127,8 @@ public slots:
     // closed their files; at once when idle. After stopGrace a writer stores
     // nothing more.
     void onStopConsuming() override;
-    // The user's stop; returns at once. The recording goes on until it holds
-    // the rows the device had made by now (in sweeps, to the end of the sweep
-    // in progress then, so that its files hold whole sweeps) and ends by
-    // itself; recording(false) follows. A recording that cannot reach that
-    // row within stopReachLimit ends without it and says how much it lacks.
-    // A Stop inside a stall ends a gap-free recording where the stall began
-    // and tells the rows the device made from there to the click at its last
-    // row; in sweeps the files go on to the sweep's end and hold the whole
-    // gap, told whole at its row.
+    // The user's Stop of every recording (Recording::userStop); returns at
+    // once, and recording(false) follows as each ends.
     void onStopRecording();
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;

@@ -65,7 +65,15 @@ public:
     // GUI thread: it stores and no stop, end or failure has ended it (the
     // window shows it recording).
     bool recordsOn();
-    // GUI thread: the user's Stop (see DataWriterConsumer::onStopRecording).
+    // GUI thread: the user's Stop; returns at once. The recording goes on
+    // until it holds the rows the device had made by now (in sweeps, to the
+    // end of the sweep in progress then, so that its files hold whole
+    // sweeps) and ends by itself. One that cannot reach that row within
+    // stopLimit ends without it and says how much it lacks. A Stop inside a
+    // stall ends a gap-free recording where the stall began and tells the
+    // rows the device made from there to the click at its last row; in
+    // sweeps the files go on to the sweep's end and hold the whole gap, told
+    // whole at its row.
     void userStop();
     // GUI thread: any stop but the user's Stop and a disconnect: it ends
     // where it stands, with the rows the ring holds now.
@@ -146,7 +154,15 @@ private:
     // stands came since).
     bool writesAbandoned();
 
-    // Where its rows begin and end (recording thread).
+    // Where its rows begin and end (recording thread). askMarks: the
+    // device-row marks' answer to `question` (once detached,
+    // `detachedAnswer`); false while it is still to come.
+    struct MarksAnswer_t {
+        DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
+        uint64_t row = 0;
+        DeviceRowMarks::Reached_t reached{};
+    };
+    bool askMarks(uint64_t question, bool last, MarksAnswer_t &got, const MarksAnswer_t &detachedAnswer);
     void endAtStop(uint64_t next);
     void resolveStopRow(bool last);
     bool tellTheAccountOfTheStop();

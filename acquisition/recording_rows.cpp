@@ -14,30 +14,34 @@ bool Recording::tellTheAccountOfTheStop() {
     return true;
 }
 
-void Recording::resolveStopRow(bool last) {
-    if (account.endKnown() || !tellTheAccountOfTheStop()) {
-        return;
-    }
-    uint64_t row = 0;
-    DeviceRowMarks::Reached_t reached;
-    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
+bool Recording::askMarks(uint64_t question, bool last, MarksAnswer_t &got, const MarksAnswer_t &detachedAnswer) {
     bool streamStopped = true;
     {
         std::lock_guard<std::mutex> lock(detachMutex);
         if (detached) {
-            // As the ring answered when the recording was detached.
-            answer = stopAnswerAtDetach;
-            row = stopRowAtDetach;
+            got = detachedAnswer;
         } else {
-            answer = ring.deviceRowMarks().answer(stopQuestion, row, reached);
+            got.answer = ring.deviceRowMarks().answer(question, got.row, got.reached);
             streamStopped = ring.isStopped();
         }
     }
     // While the producer runs, its first look after the click is awaited;
     // without a producer no look comes: the rows received are all there is.
-    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
+    return got.answer != DeviceRowMarks::Pending || last || streamStopped;
+}
+
+void Recording::resolveStopRow(bool last) {
+    if (account.endKnown() || !tellTheAccountOfTheStop()) {
         return;
     }
+    // Once detached, as the ring answered then.
+    MarksAnswer_t got;
+    if (!askMarks(stopQuestion, last, got, {stopAnswerAtDetach, stopRowAtDetach, {}})) {
+        return;
+    }
+    const DeviceRowMarks::Answer_t answer = got.answer;
+    const uint64_t row = got.row;
+    const DeviceRowMarks::Reached_t &reached = got.reached;
     const uint64_t stopRow = recordingEnd->stopRowOf(answer, row);
     const bool measured = answer == DeviceRowMarks::Measured && row == stopRow;
     account.stopAtMarks(stopRow, measured ? &reached : nullptr, filesEndAt(stopRow));
@@ -60,23 +64,14 @@ void Recording::resolveClickRow(bool last) {
     if (clickRowKnown) {
         return;
     }
-    uint64_t row = 0;
-    DeviceRowMarks::Reached_t reached;
-    DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
-    bool streamStopped = true;
-    {
-        std::lock_guard<std::mutex> lock(detachMutex);
-        if (!detached) {
-            answer = ring.deviceRowMarks().answer(recordQuestion, row, reached);
-            streamStopped = ring.isStopped();
-        }
-    }
-    if (answer == DeviceRowMarks::Pending && !last && !streamStopped) {
+    // Once detached, unmeasured.
+    MarksAnswer_t got;
+    if (!askMarks(recordQuestion, last, got, {})) {
         return;
     }
     clickRowKnown = true;
-    if (answer == DeviceRowMarks::Measured) {
-        account.clickAt(row, reached);
+    if (got.answer == DeviceRowMarks::Measured) {
+        account.clickAt(got.row, got.reached);
     }
 }
 
