@@ -38,12 +38,10 @@ template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>
 // A consumer's read cursor into the sample ring, made by
 // SampleRing::createDataHook at the write position of that moment, used by one
 // thread only and deleted by its consumer. Both reads wait on the cursor's
-// own condition, in slices of 100 ms (setWaitSlice), until more than
-// rowsWanted rows are new, the ring is stopped or the stop flag is set; then,
-// without the lock, they deliver every new row. A reader fallen too far
-// behind skips the rows being overwritten and counts them (takeLostRows):
-// every row written after the hook's creation is delivered once, in order, or
-// counted as lost, never delivered overwritten.
+// own condition until more than rowsWanted rows are new, the ring is stopped
+// or the stop flag is set; then, without the lock, they deliver every new
+// row. Every row written after the hook's creation is delivered once, in
+// order, or counted as lost (takeLostRows), never delivered overwritten.
 class DataHook {
 public:
     virtual ~DataHook();

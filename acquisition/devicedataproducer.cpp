@@ -96,8 +96,6 @@ DeviceDataProducer::DeviceDataProducer(QObject *parent, SampleRing &ring) : QThr
     if (vx4cl::getChannelsNumber(voltageChannels, currentChannels, gpChannels) == vx4cl::Success) {
         counts = SampleRing::ChannelCounts_t{voltageChannels, currentChannels, gpChannels};
     }
-    // Rows come in whole packets on every device: what that holds the
-    // stream below its rate is not missing.
     uint32_t packetRows = 0;
     if (vx4cl::getPacketRows(packetRows) == vx4cl::Success) {
         gapDetector.setPacketRows(packetRows);
@@ -274,8 +272,6 @@ void DeviceDataProducer::run() {
         // Before the pass's counts: the rows the purge drops are counted as
         // discarded by this pass.
         serveRecordStartReset();
-        // The batch takes the ring's lock only for moments: a cursor made by
-        // Record or the wake-up of a Stop never waits for a pass.
         SampleRing::Batch batch(ring, sliceRows);
         // Rows a purge dropped left the queues uncounted: asked before the
         // status, a purge between the two is counted on the next pass, never
@@ -399,9 +395,7 @@ void DeviceDataProducer::run() {
             }
             continue;
         }
-        // One slice at most: a cursor made meanwhile (Record) waits for the
-        // read to end, so that rows taken from the device before it (before a
-        // purge, say) never reach it.
+        // One slice at most: a cursor made meanwhile waits for the read's end.
         const uint32_t framesWanted =
             std::min({status.availableDataPackets, maxFramesPerPass, sliceRows > 0 ? sliceRows : maxFramesPerPass});
         uint32_t framesRead = 0;
@@ -478,17 +472,13 @@ void DeviceDataProducer::serveRecordStartReset() {
     if (!resets.pending(askedAt)) {
         return;
     }
-    // Every recording still storing ends at its Stop row, or in sweeps at
-    // the end of its last sweep: while rows before that are still on their
-    // way the purge would drop them, and rows made after the reset would
-    // finish the sweep.
     RecordStartResets::Clock::duration bound{};
     const bool arrived = resets.earlierEndsIn(ring.rowsWritten(), ring.deviceRowMarks(), bound);
     if (!arrived && RecordStartResets::Clock::now() - askedAt < bound) {
         return;
     }
-    // The results are not looked at: a device
-    // that cannot reset still records from the rows after the purge.
+    // The results are not looked at: a device that cannot reset still
+    // records from the rows after the purge.
     vx4cl::quickResetFpga();
     vx4cl::purgeData(true);
     resets.served(ring.rowsWritten());
@@ -510,7 +500,6 @@ void DeviceDataProducer::reportLosses(const std::vector<DataLoss_t> &losses) {
 void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
     (void)stopLock;
     ring.judgedRows().close();
-    // A recording waiting for a reset starts with the rows it has.
     ring.recordStartResets().close(ring.rowsWritten());
     ring.setStopped(true);
     loopActive = false;

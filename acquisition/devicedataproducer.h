@@ -23,23 +23,13 @@ class DataHook;
 class LabbookEvent;
 class QTimer;
 
-// The thread that moves the connected device's stream into the sample ring.
-// Each pass (one SampleRing::Batch) asks the device library for the queue
-// status, reads the frames, stores every value raw and converted, and
-// publishes them in slices of about 10 ms of rows, waking each reader whose
-// rows are there. The ring's lock is held only to reserve, publish or record
-// a loss, never through the library's calls or a conversion, so Record and
-// Stop never wait for a pass. A pass without data waits for the library's
-// data listener (at most 100 ms); each pass tells the library how many rows
-// the nearest reader waits for, so a slow stream wakes everyone once per
-// reader's wait rather than once per USB packet.
-//
-// It records in the ring, and emits as dataLost, the library's lost-data and
-// overflow flags and the shortfalls its StreamGapDetector finds (a lost
-// connection's among them, at the first row made after data returned); it
-// notes where the device stands in DeviceRowMarks and how far the stream is
-// judged in JudgedRows, so a recording closes only once told the losses of
-// its last rows. The detector and the marks take the device's time from the
+// The thread that moves the connected device's stream into the sample ring:
+// each pass (one SampleRing::Batch) asks the device library for the queue
+// status, reads the frames and stores every value raw and converted. It
+// records in the ring, and emits as dataLost, the library's lost-data and
+// overflow flags and the shortfalls its StreamGapDetector finds; it notes
+// where the device stands in DeviceRowMarks and how far the stream is judged
+// in JudgedRows. The detector and the marks take the device's time from the
 // library's clock; waits for the library or the user keep the steady clock.
 //
 // The object lives in the GUI thread: constructor, destructor, start, slots
@@ -144,7 +134,9 @@ private:
                      std::optional<StreamGapDetector::Clock::time_point> wholeFrom, bool fresh);
     void holdBackIfAsked(HoldPoint_t here);
     void reportLosses(const std::vector<DataLoss_t> &losses);
-    // Tells the device library the nearest reader's wait, when it changed.
+    // Tells the device library the nearest reader's wait, when it changed, so
+    // that a slow stream wakes everyone once per reader's wait rather than
+    // once per USB packet.
     void tellReadersWait();
     // Between two passes: the reset and purge a recording's start asked for
     // (RecordStartResets).
@@ -188,7 +180,6 @@ private:
     // Producer thread only.
     bool connectionWasLost = false;
     vx4cl::ConversionFactors_t conversionFactors;
-    // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
     // The device's time at which the current pass asked for the queue status.

@@ -21,7 +21,6 @@
 class DeviceRowMarks {
 public:
     using Clock = std::chrono::steady_clock;
-    // The device's time now.
     static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     // Producer, on every pass: the stream position the rows reach once every

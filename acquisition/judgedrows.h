@@ -34,16 +34,7 @@ public:
     // Wakes every waiter, so that it sees its stop condition (set before).
     void wake();
 
-    enum Wait_t {
-        // Every row before the one waited for was judged.
-        Judged,
-        // No producer judges (none runs, or its run ended).
-        NotJudging,
-        // The waiter's stop condition came.
-        Stopped,
-        // The deadline passed first.
-        TimedOut
-    };
+    enum Wait_t { Judged, NotJudging, Stopped, TimedOut };
     // Waits until every row before stream position `row` was judged, no
     // producer judges, `stop()` is true (checked under the lock: set the
     // condition, then call wake()) or `deadline` passes.

@@ -15,7 +15,6 @@
 // themselves; else whatever lost most of them.
 class LossRateWatch {
 public:
-    // What made the losses heavy.
     enum Blame_t {
         Disk,       // the writer could not store the rows in time
         Connection, // the connection to the device was lost

@@ -40,13 +40,10 @@ public:
 
     QString getRecordPath() const;
     QString getRecordName() const;
-    // 0 for ".dat", 1 for ".abf".
     int getRecordFormat() const override;
     // True also when the device has no digital trigger (no such box).
     bool isRecordTriggered() const;
     RecordDataSize_t getDataSize() const override;
-    // The file name and folder (ending in "/") of the recording most recently
-    // named by makeFileNames.
     QString getFileName() const override;
     QString getRecordFolder() const override;
 
@@ -131,7 +128,6 @@ private:
     double valuesPerRow = 2.0;
     double fileCount = 1.0;
     double samplingRate = 1000.0;
-    // Recorded channels: current channels, then general-purpose channels.
     std::vector<bool> channelActive;
     RecordDataSize_t dataSize;
 

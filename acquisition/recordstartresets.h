@@ -100,11 +100,9 @@ private:
 // makes them between two of its passes, never the window (the purge waits
 // for the library's receive lock): at once when no recording still stores,
 // else once every earlier recording's end row is in the ring, so that none
-// loses its rows and no last sweep holds rows made after the reset. A
-// recording stopped before its reset came never began: its request is
-// withdrawn. The new recording starts at the first row after the reset; rows
-// that arrive before are nobody's. Every reset ends the recordings stored
-// before it there (RecordingEnd::cutAt).
+// loses its rows and no last sweep holds rows made after the reset. The new
+// recording starts at the first row after the reset; rows that arrive before
+// are nobody's.
 //
 // Thread-safe: one producer serves, any thread asks.
 class RecordStartResets {
@@ -146,8 +144,7 @@ public:
     // `bound`: how long the reset may wait for them.
     bool earlierEndsIn(uint64_t written, const DeviceRowMarks &marks, Clock::duration &bound) const;
     // Producer: the reset and purge were made now (device's time); the rows
-    // from `row` on came after them. Answers every request taken so far and
-    // ends every earlier recording still storing at `row`.
+    // from `row` on came after them. Answers every request taken so far.
     void served(uint64_t row);
 
     // Where the recording of `request` starts; false while its reset is to

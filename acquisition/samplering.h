@@ -26,14 +26,13 @@ class DataHook;
 // The write position counts every row written since the program started (it
 // never goes back, not even with new tables); a row's index is that count
 // modulo 262144, so a lapped reader tells "a whole ring behind" from "nothing
-// new", skips to the oldest rows it can still copy and counts those it lost.
+// new".
 //
 // ringMutex guards the write position, the stopped flag, the losses, the
 // tables and the list of cursors. The writer never holds it while it converts
 // or stores rows (see Batch), so a reader, a new cursor or a stop waits only
 // for a few instructions. Each reader waits on its own cursor's condition and
-// is woken only when the rows reach the position it waits for; setStopped
-// wakes every reader, wakeReaders only those whose stop flag is set.
+// is woken only when the rows reach the position it waits for.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -147,8 +146,6 @@ public:
         void publish(bool done);
 
         SampleRing &ring;
-        // Rows published at once (0: all at the end) and slots reserved at
-        // once.
         const uint32_t sliceRows;
         const uint32_t reserveRows;
         // The write position when the batch began; only this batch moves it.
@@ -189,8 +186,6 @@ private:
         // Notifies and lets go of the conditions; call without ringMutex.
         void notify();
     };
-    // Which waiting cursors to wake: those whose rows are there, those whose
-    // stop flag is set, or all of them.
     enum class Wake_t { RowsThere, StopFlagged, All };
     // Marks the waiting cursors to wake as woken and collects their
     // conditions; past the room of `wakes` they are notified at once. Called

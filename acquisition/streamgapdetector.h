@@ -23,17 +23,9 @@
 // (the frames carry no number to tell).
 //
 // The balance (received less predicted) is carried across one-second
-// windows; its highest value is a level the stream really reached, since rows
-// never arrive ahead of the device. A closed window is judged once the stream
-// has caught up (the best balances of successive settling periods agree and
-// hardly any rows wait), at the latest a horizon after its close: rows that
-// come late make a shortfall good, and a gap is reported whole. Only fresh or
-// whole counts tell that, and place a shortfall: an older count finds rows
-// short that are merely late. A shortfall is placed at the first row not
-// received when the stream was first found short by a quarter of it, and
-// spread up to shortfallEnd(); across a lost connection, after the rows that
-// were waiting when the loss was seen. After a purge (a reset restarts the
-// devices' packets) the level is taken again from the counts that follow.
+// windows. A closed window is judged once the stream has caught up, at the
+// latest a horizon after its close: rows that come late make a shortfall
+// good, and a gap is reported whole.
 //
 // The first rows after a start, a rate change or a restart open the stream; a
 // lost connection does not restart it: its rows are the next shortfall. Every
@@ -42,7 +34,6 @@
 class StreamGapDetector {
 public:
     using Clock = std::chrono::steady_clock;
-    // The device's time now.
     static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     static constexpr std::chrono::milliseconds window{1000};
@@ -226,14 +217,11 @@ private:
     void beginShortfall(uint64_t row, double balance, double shortBalance);
     // A fresh count at `at` found the stream no shorter, at `balance`.
     void noteCalm(Clock::time_point at, double balance);
-    // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
     void judge(double best);
     // Returns the rows of the oldest report held before `deliveredFrom` (any,
     // with `any`), made the last shortfall returned; else 0.
     int64_t releaseReport(uint64_t deliveredFrom, bool any);
-    // After `reported` rows were told: what is still short began at the
-    // crossings past them.
     void keepOnlyLaterShortfall(double reported);
     void noteCrossing(double missing, uint64_t row);
     // Where a shortfall began: the first crossing with a quarter of it.
