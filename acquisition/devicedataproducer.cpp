@@ -217,10 +217,9 @@ void DeviceDataProducer::run() {
     ring.recordStartResets().open();
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
-    // New frames wake a pass that found none (the receive threads call this).
-    // Notified once the lock is free: woken while the receive thread still
-    // held it, this thread would wake only to wait for it. The listener is
-    // cleared before the object can go, so the condition outlives every call.
+    // Called by the receive threads: new frames wake a pass that found none,
+    // notified once the lock is free (else this thread wakes only to wait for
+    // it). Cleared before the object can go.
     const bool listening = vx4cl::setDataListener([this] {
                                {
                                    std::lock_guard<std::mutex> lock(stopMutex);
@@ -285,14 +284,11 @@ void DeviceDataProducer::run() {
             purgeNear = purged != purgedFramesSeen;
             purgedFramesSeen = purged;
         }
-        // The driver's rows are asked after the status, so the two counts
-        // hold every row that had reached the computer when the driver was
-        // asked, however long the thread was held between them (not the
-        // bytes of a read under way: then the count is not whole). A whole
-        // count whose clock is read within longestCount is fresh and may
-        // place a shortfall; one that is not and finds the stream short is
-        // taken again at once (keeping every status's flags). A lost
-        // connection ends the counting.
+        // The driver is asked after the status, so the two counts hold every
+        // row that had reached the computer when it was asked (but the bytes
+        // of a read under way: then the count is not whole). A whole count
+        // read within longestCount is fresh; one that is not and finds the
+        // stream short is taken again (keeping every status's flags).
         status = vx4cl::QueueStatus_t{};
         vx4cl::ErrorCodes_t statusCode = vx4cl::Success;
         uint32_t driverBytes = 0;
@@ -337,10 +333,8 @@ void DeviceDataProducer::run() {
                 break;
             }
         }
-        // The receive thread's looks at the driver since the last pass tell
-        // the gap detector when rows stopped and began arriving again, however
-        // long this thread was kept from its counts. A look across a purge is
-        // not taken: the rows it dropped never reached the ring.
+        // The receive thread's looks at the driver since the last pass; none
+        // across a purge, whose rows never reached the ring.
         gapLookCount = 0;
         uint64_t purgedAfter = 0;
         size_t looks = 0;
@@ -362,9 +356,8 @@ void DeviceDataProducer::run() {
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
-            // The rows the rate predicts meanwhile are reported once data
-            // returns, after the frames the library, the receive path and the
-            // driver (as last seen, when it does not answer) hold now.
+            // What the rate predicts meanwhile is reported once data returns,
+            // after the frames held now (the driver's as last seen).
             uint64_t heldFrames = status.availableDataPackets;
             if (driverCode == vx4cl::Success || driverCode == vx4cl::ErrorDeviceCommunicationFailed) {
                 heldFrames += driverFrames;
@@ -419,8 +412,7 @@ void DeviceDataProducer::run() {
         batch.endTaking(framesRead);
         // Rows the library still holds, and those waiting in the USB driver
         // (asked after the status, so none is counted twice), are late, not
-        // missing. A shortfall is marked where it began, at the latest before
-        // the rows that revealed it.
+        // missing.
         uint64_t framesQueued = status.availableDataPackets - std::min(status.availableDataPackets, framesRead);
         if (driverCode == vx4cl::Success) {
             framesQueued += driverFrames;

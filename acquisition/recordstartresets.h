@@ -28,11 +28,9 @@ class RecordingEnd {
 public:
     static constexpr uint64_t unknown = UINT64_MAX;
     // The window, at the Stop: the device's row is the marks' answer to
-    // `question` (never below `rowsAtStop`, the rows the ring held); in sweeps
-    // the files go on at most a sweep (`sweepRows`, `sweepTime`) past it.
+    // `question`; in sweeps the files go on at most a sweep past it.
     void stopped(uint64_t question, uint64_t rowsAtStop, uint64_t sweepRows, std::chrono::nanoseconds sweepTime);
-    // The window, at the Stop: the recording's reset had not come, so none is
-    // made for it and none waits for it.
+    // The window, at the Stop: the recording's reset had not come.
     void withdraw() { stage.reach(RecordingStage::Step_t::Withdrawn); }
     // The recording's account: the Stop's row, the last sweep's end.
     void stopAt(uint64_t row) { stop.store(row, std::memory_order_release); }
@@ -81,7 +79,6 @@ public:
     RecordingStage stage;
 
 private:
-    // The end, a reset at `cutRow` ending it there (unknown: none).
     uint64_t endBefore(uint64_t cutRow) const;
 
     std::atomic<uint64_t> question{0};

@@ -17,22 +17,19 @@
 class DataHook;
 
 // The process-wide store of the newest 262144 sample rows of the connected
-// device: one writer (the producer thread) stores rows, every consumer reads
-// them through its own DataHook. A row holds the voltage, then the current,
-// then the general-purpose values (T = V + C + G); four tables of 262144 x T
-// values, not initialised, hold the raw 16-bit codes and the converted
-// doubles of data sets A (filtered currents) and B (unfiltered).
-//
-// The write position counts every row written since the program started (it
-// never goes back, not even with new tables); a row's index is that count
-// modulo 262144, so a lapped reader tells "a whole ring behind" from "nothing
-// new".
+// device: the producer thread writes, every consumer reads through its own
+// DataHook. A row holds the voltages, the currents, then the general-purpose
+// values (T = V + C + G); four tables of 262144 x T values hold the raw
+// 16-bit codes and the converted doubles of data sets A (filtered currents)
+// and B (unfiltered). The write position counts every row written since the
+// program started and never goes back, not even with new tables; a row's
+// index is that count modulo 262144, so a lapped reader tells "a whole ring
+// behind" from "nothing new".
 //
 // ringMutex guards the write position, the stopped flag, the losses, the
-// tables and the list of cursors. The writer never holds it while it converts
-// or stores rows (see Batch), so a reader, a new cursor or a stop waits only
-// for a few instructions. Each reader waits on its own cursor's condition and
-// is woken only when the rows reach the position it waits for.
+// tables and the list of cursors; the writer never holds it while it
+// converts or stores rows (see Batch). Each reader waits on its own cursor's
+// condition, woken only when the rows reach the position it waits for.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
