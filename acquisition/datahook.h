@@ -31,8 +31,7 @@ public:
     }
 };
 
-// A buffer for the rows of reads: a consumer whose reads vary in size
-// (a recording writer reads whatever is new) pays no zero-fill for growth.
+// For reads that vary in size (a recording writer reads whatever is new).
 template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>>;
 
 // A consumer's read cursor into the sample ring, made by
@@ -64,15 +63,13 @@ public:
     // whole group stay for the next read. rows is resized to exactly the
     // values delivered (possibly none). Always returns true.
     bool read(std::vector<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
-    // Raw codes, from data set A when filtered, else from set B. The
-    // decimation factor is accepted and ignored. Always returns true.
+    // Raw codes, the sets as read; the decimation factor is ignored.
     bool readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
     // The same into read buffers.
     bool read(ReadBuffer_t<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
     bool readRaw(ReadBuffer_t<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
 
-    // Rows skipped since the previous call because the producer overwrote
-    // them before this cursor read them.
+    // Rows skipped since the previous call, overwritten before they were read.
     uint64_t takeLostRows();
     // The losses this cursor has read past since the previous call, in stream
     // order: those the producer recorded in the ring and this cursor's own
@@ -82,8 +79,8 @@ public:
     std::vector<DataLoss_t> takeLosses(bool atReadEnd = false);
     // The stream position of the first row the last read delivered.
     uint64_t lastReadStart() const { return readStart; }
-    // The stream position of the next row this cursor reads: the rows before
-    // it were delivered or skipped.
+    // The stream position of the next row to read; those before were
+    // delivered or skipped.
     uint64_t readEnd() const { return readPosition; }
 
     // While *flag is true, reads do not wait. Set while no read runs; the
@@ -137,7 +134,6 @@ private:
     // Guarded by the ring's lock: the stream position whose publication ends
     // this cursor's wait, whether it waits now, and the rows its last reads
     // waited for (0: not read yet).
-    // Shared with a producer that is about to notify it (SampleRing::Wakes_t).
     const std::shared_ptr<std::condition_variable> wakeCondition = std::make_shared<std::condition_variable>();
     uint64_t wakeAt = 0;
     bool waiting = false;

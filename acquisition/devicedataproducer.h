@@ -32,13 +32,12 @@ class QTimer;
 // in JudgedRows. The detector and the marks take the device's time from the
 // library's clock; waits for the library or the user keep the steady clock.
 //
-// The object lives in the GUI thread: constructor, destructor, start, slots
-// and timers run there; only run() executes in the producer thread. The
-// constructor allocates the ring's tables for the device's channel counts and
-// the destructor frees them, so every consumer's cursor must be deleted
-// before the producer. Only one producer exists at a time. The session calls
-// start() last when it builds the connected interface and onStopProducing()
-// first when it tears it down.
+// The object lives in the GUI thread (constructor, destructor, start, slots,
+// timers); only run() executes in the producer thread. Only one producer
+// exists at a time; it allocates the ring's tables for the device's channel
+// counts and frees them when destroyed, so every consumer's cursor must be
+// deleted first. The session starts it last when it builds the connected
+// interface and stops it first when it tears it down.
 class DeviceDataProducer : public QThread {
     Q_OBJECT
 
@@ -63,7 +62,6 @@ public:
     // Whether the ring's tables could be allocated (else the loop stores nothing).
     bool hasTables() const { return tablesReady; }
 
-    // Where holdBackPasses holds a pass.
     enum HoldPoint_t {
         AfterCount,   // after its count of the rows waiting, before it takes them
         BetweenCounts // between the device library's count and the driver's

@@ -63,9 +63,8 @@ public:
     // The latest mark's row, and how many marks have been noted so far (a
     // test waits for a mark measured after the device sent its last row).
     uint64_t latestRow(uint64_t &noted) const;
-    // The latest mark: its row and when it was measured, and (`lost`, when
-    // given) whether the connection was lost then; false when none was
-    // noted.
+    // The latest mark's row, when it was measured and (`lost`) whether the
+    // connection was lost then; false when none was noted.
     bool latestMark(uint64_t &row, Clock::time_point &at, bool *lost = nullptr) const;
 
 private:

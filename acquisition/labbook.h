@@ -38,7 +38,6 @@ public:
     static QString labbooksFolder();
     // Returns once every line so far is in the files.
     void waitForFiles();
-    // Every line so far is in the files (does not wait).
     bool filesWritten() { return files.written(); }
     // Takes every recording of `writer` (and its siblings) into its own
     // labbook file: its start, its notes and losses, its end.

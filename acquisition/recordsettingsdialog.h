@@ -52,8 +52,6 @@ public:
     // the next number, without looking at the disk.
     void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                        QString extension) override;
-    // Without looking at the disk: the recording's thread makes the folder
-    // (numbered when the name is taken) and tells folderMade.
     void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                    QString extension) override;
     void folderMade(const RecordNaming_t &naming) override;

@@ -198,8 +198,6 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         }
         periodAnyBest = periodAnySeen ? std::max(periodAnyBest, balance) : balance;
         periodAnySeen = true;
-        // Rows that are late, wherever they wait, are given time to arrive,
-        // and a gap time to end, before what has not come counts as missing.
         const bool steady = fresh && lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= slackRows();
         if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
             judge(std::max(lastBest, earlierBest));
@@ -381,8 +379,6 @@ void StreamGapDetector::judge(double best) {
         Report_t report;
         report.missing = std::llround(shortfall);
         report.row = outagePending ? returnRow : shortSeen ? shortfallStart(shortfall) : onTimeRow;
-        // Rows that came too slowly went missing up to the rows received
-        // before the shortfall last grew; an outage's where data returned.
         report.end = !outagePending && shortSeen ? std::max(grownRow, report.row) : report.row;
         report.outage = outagePending;
         outagePending = false;

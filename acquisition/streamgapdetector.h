@@ -192,8 +192,7 @@ private:
     std::array<Report_t, 4> heldReports{};
     size_t heldCount = 0;
 
-    // After a purge: the level taken again, the best fresh count of a
-    // settling time from `relevelFrom`, no lower than `relevelFloor`.
+    // After a purge (onRowsDiscarded): the level taken again.
     bool relevelling = false;
     bool relevelSeen = false;
     Clock::time_point relevelFrom;
