@@ -46,9 +46,8 @@ public:
         verdict = Disk;
     }
 
-    // A loss of `rows` rows noticed at stream position `position` (the rows
-    // the ring had received) for `cause`. True the first time the losses of
-    // the last minute exceed a tenth of a minute's rows; blame() then says
+    // A loss of `rows` rows for `cause`, noticed at stream position
+    // `position`. True when the losses first grow heavy; blame() then says
     // what made them.
     bool add(uint64_t position, int64_t rows, DataLoss_t::Cause_t cause = DataLoss_t::ReaderLapped) {
         if (told || rows <= 0 || minuteRows == 0) {
@@ -69,7 +68,6 @@ public:
         if (static_cast<uint64_t>(byBlame[Disk]) * 10 > minuteRows) {
             verdict = Disk;
         } else {
-            // What lost most of the rows other than the disk.
             verdict = Connection;
             for (Blame_t other : {Shortfall, Device}) {
                 if (byBlame[other] > byBlame[verdict]) {

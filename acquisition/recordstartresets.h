@@ -97,9 +97,7 @@ private:
 // makes them between two of its passes, never the window (the purge waits
 // for the library's receive lock): at once when no recording still stores,
 // else once every earlier recording's end row is in the ring, so that none
-// loses its rows and no last sweep holds rows made after the reset. The new
-// recording starts at the first row after the reset; rows that arrive before
-// are nobody's.
+// loses its rows and no last sweep holds rows made after the reset.
 //
 // Thread-safe: one producer serves, any thread asks.
 class RecordStartResets {
