@@ -54,7 +54,6 @@ public:
     const uint32_t gpChannels;
     const uint32_t totalChannels;
 
-    // The ring index of the next row this cursor delivers.
     uint32_t readIndex() const { return static_cast<uint32_t>(readPosition & SampleRing::indexMask); }
 
     // Converted rows, from data set A when filtered, else from set B. With a

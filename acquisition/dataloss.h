@@ -14,7 +14,6 @@ struct DataLoss_t {
         // The device library discarded bytes of the stream (resynchronisation,
         // purge after a stall).
         DeviceLostData,
-        // The device library's frame buffer overflowed.
         DeviceBufferOverflow,
         // Fewer rows arrived than the sampling rate predicts.
         StreamGap,

@@ -47,7 +47,6 @@ DeviceDataProducer::ConnectionLostDialogFactory_t &dialogFactory() {
     return factory;
 }
 
-// Records the losses the status flags tell of in the batch; returns them.
 std::vector<DataLoss_t> recordFlaggedLosses(SampleRing::Batch &batch, const vx4cl::QueueStatus_t &status) {
     std::vector<DataLoss_t> losses;
     if (status.lostDataFlag) {

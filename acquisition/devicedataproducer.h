@@ -48,7 +48,6 @@ public:
     using ConnectionLostDialogFactory_t = std::function<QObject *(DeviceDataProducer *producer)>;
     static void setConnectionLostDialogFactory(ConnectionLostDialogFactory_t factory);
 
-    // Frames read in one pass at most.
     static constexpr uint32_t maxFramesPerPass = SampleRing::rowCount / 8;
 
     explicit DeviceDataProducer(QObject *parent = nullptr, SampleRing &ring = SampleRing::instance());
@@ -151,7 +150,6 @@ private:
     bool destroying = false;
     // Set by the device library's listener when new frames have arrived.
     bool dataArrived = false;
-    // holdBackPasses.
     std::chrono::milliseconds holdBackPause{0};
     int holdBackCount = 0;
     HoldPoint_t holdBackPoint = AfterCount;

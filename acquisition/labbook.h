@@ -106,7 +106,6 @@ private:
     QTextEdit *view = nullptr;
     QPushButton *fileButton = nullptr;
 
-    // Lines go to the session's labbook file while it is open.
     bool labbookFileOpen = false;
     QString labbookFilePath;
     LabbookFileWriter files;

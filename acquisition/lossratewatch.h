@@ -34,7 +34,6 @@ public:
         "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
         "Damaged data from the device was discarded.";
 
-    // A new recording at `rowsPerSecond`.
     void start(double rowsPerSecond) {
         minuteRows = rowsPerSecond > 0.0 ? static_cast<uint64_t>(rowsPerSecond * 60.0 + 0.5) : 0;
         recent.clear();

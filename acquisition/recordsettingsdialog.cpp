@@ -353,7 +353,6 @@ QString RecordSettingsDialog::estimateSize() {
     const double sweepMb = rowBytes * d.sweepSamples / bytesPerMb;
     const double limit = d.maxFileSizeMb;
     const bool withDuration = !d.unlimited;
-    // Chunks of the largest size allowed.
     auto setUpChunkAtLimit = [&] {
         d.chunked = true;
         d.chunkSamples = limit * bytesPerMb / rowBytes;

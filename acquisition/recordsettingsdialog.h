@@ -129,7 +129,6 @@ private:
     std::vector<bool> channelActive;
     RecordDataSize_t dataSize;
 
-    // Naming state.
     mutable std::mutex namingMutex;
     // The recording most recently named (getFileName, getRecordFolder) and
     // the naming state of makeFileNames.

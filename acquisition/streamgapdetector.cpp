@@ -135,7 +135,6 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         static_cast<double>(delivered + queued) - static_cast<double>(openingQueued) - rate * seconds(now - openedAt);
     const bool exact = fresh || wholeFrom.has_value();
     if (exact && !connectionLost && !outagePending) {
-        // The looks between the last pass and this one, each exact, in turn.
         for (size_t i = 0; i < lookCount; i++) {
             const Look_t &look = looks[i];
             if (look.at <= lastPassAt || look.at >= now || look.behind > nextRow + queued) {
