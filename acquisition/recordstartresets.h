@@ -15,15 +15,12 @@
 #include <vector>
 
 // Where one recording that still stores ends: the stream position before
-// which its files end, derived here alone (endOf) from the device's row at
-// the Stop, the end of the sweep in progress there, the start of a recording
-// that never began, and the first later reset at or before that end. The
-// writer stores up to it, the account tells what the files lack of it, and a
-// later recording's reset waits until it is in the ring.
-//
-// Thread-safe: the window tells the Stop, the recording's thread (its
-// account) the rows, the producer the resets and reads the end. It outlives
-// the ring: a recording a Disconnect detached keeps writing to it.
+// which its files end, derived here alone (endOf). The writer stores up to
+// it, the account tells what the files lack of it, and a later recording's
+// reset waits until it is in the ring. Thread-safe: the window tells the
+// Stop, the recording's thread (its account) the rows, the producer the
+// resets and reads the end. It outlives the ring: a recording a Disconnect
+// detached keeps writing to it.
 class RecordingEnd {
 public:
     static constexpr uint64_t unknown = UINT64_MAX;
@@ -70,8 +67,9 @@ public:
     // The Stop's row from the marks' answer, never below the rows the ring
     // held at the click (the device had made them by then).
     uint64_t stopRowOf(DeviceRowMarks::Answer_t answer, uint64_t row) const;
-    // The one rule; `sweepEnd` unknown: at most `sweepRows` past the Stop's
-    // row; `emptyAt` unknown: it holds rows.
+    // The one rule: the end of the sweep in progress at the Stop's row, never
+    // before that row (`sweepEnd` unknown: `sweepRows` past it); no later
+    // than `emptyAt` (unknown: it holds rows) or a later reset's `cut`.
     static uint64_t endOf(uint64_t stopRow, uint64_t sweepEnd, uint64_t sweepRows, uint64_t emptyAt, uint64_t cut);
 
     // Where the recording stands: the window, its thread and the producer
