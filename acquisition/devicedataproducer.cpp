@@ -258,9 +258,9 @@ void DeviceDataProducer::run() {
             }
         }
         if (rateCommandPending) {
-            // Until the device has the new rate's command, its rows come at
-            // the old rate: the stream opens on the first pass that found
-            // the command written, whose count holds every row made before.
+            // Rows come at the old rate until the device has the command: the
+            // stream opens on the first pass that found it written, whose
+            // count holds every row made before.
             uint64_t queued = 0;
             uint64_t written = 0;
             const bool sent = vx4cl::getCommandCounts(queued, written) != vx4cl::Success || written >= rateCommands;

@@ -73,15 +73,13 @@ public slots:
     // Marks the run as going before the thread starts, so that an
     // onStopProducing right after start is never lost. Nothing while a run goes.
     void start(QThread::Priority priority = InheritPriority);
-    // Waits until the loop has ended: the ring is then marked stopped and
-    // every reader woken. Returns at once when no run is going.
+    // Waits until the loop has ended (finishRun); at once when no run goes.
     void onStopProducing();
     // Whether the front end's current-range wishes are forwarded.
     void onEnableCurrentRangeChange(bool flag);
     // The real sampling rate, once given to the device library: the stream
-    // is held to it from the first pass after the library has sent every
-    // command queued by then (rows come at the old rate until the command
-    // reaches the device), a second after the call at the latest.
+    // is held to it once the library has sent every command queued by then,
+    // a second after the call at the latest.
     void onSamplingRateChanged(vx4cl::Measurement_t realSamplingRate, vx4cl::Measurement_t nominalSamplingRate);
 
 signals:
