@@ -56,11 +56,10 @@ public:
 
     uint32_t readIndex() const { return static_cast<uint32_t>(readPosition & SampleRing::indexMask); }
 
-    // Converted rows, from data set A when filtered, else from set B. With a
-    // decimation factor k of 2 or more, every 2k rows give two output rows:
-    // each channel's maximum, then its minimum; the rows that do not fill a
-    // whole group stay for the next read. rows is resized to exactly the
-    // values delivered (possibly none). Always returns true.
+    // Converted rows, from data set A when filtered, else from set B; `rows`
+    // holds exactly the values delivered (possibly none). Decimating by k of
+    // 2 or more, every 2k rows give a row of each channel's maximum, then one
+    // of its minimum; a part group stays for the next read. Always true.
     bool read(std::vector<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
     // Raw codes, the sets as read; the decimation factor is ignored.
     bool readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
@@ -70,11 +69,10 @@ public:
 
     // Rows skipped since the previous call, overwritten before they were read.
     uint64_t takeLostRows();
-    // The losses this cursor has read past since the previous call, in stream
-    // order: those the producer recorded in the ring and this cursor's own
-    // skipped rows (ReaderLapped). Each is delivered once. With
-    // `atReadEnd`, also those just before the next row to read (a reader
-    // that reads no further: the rows it stops before went missing there).
+    // The losses read past since the previous call, each once, in stream
+    // order: the ring's and this cursor's own skipped rows (ReaderLapped).
+    // With `atReadEnd`, also those just before the next row to read (for a
+    // reader that reads no further: those rows went missing there).
     std::vector<DataLoss_t> takeLosses(bool atReadEnd = false);
     // The stream position of the first row the last read delivered.
     uint64_t lastReadStart() const { return readStart; }

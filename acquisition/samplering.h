@@ -67,9 +67,8 @@ public:
     // Channel counts of the current tables (all 0 without tables).
     ChannelCounts_t channelCounts() const;
 
-    // The producer's run loop sets false when it starts and true when it
-    // ends, waking every reader; while true (also before any run) reads never
-    // wait.
+    // Producer's run loop: false as it starts, true (waking every reader) as
+    // it ends. While true, also before any run, reads never wait.
     void setStopped(bool stopped);
     bool isStopped() const;
 
