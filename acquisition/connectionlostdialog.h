@@ -12,12 +12,8 @@ class QTimer;
 
 // Modal window shown while the device's data stream has stopped. It offers
 // "Disconnect"; when data flows again it counts down from 9 once a second
-// and, one second after 0, closes itself and asks for a device reset.
-//
-// The data producer feeds it through connectionLost / connectionReEstablished
-// (queued) and forwards its three signals. It never calls the device itself:
-// the reset is the resetDevice signal, which the main window connects to the
-// device library.
+// and, one second after 0, closes itself and asks for a device reset (the
+// resetDevice signal: it never calls the device itself).
 class ConnectionLostDialog : public QDialog {
     Q_OBJECT
 

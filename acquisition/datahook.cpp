@@ -21,8 +21,6 @@ void copyPlain(Value *out, const Value *table, uint64_t first, uint64_t groups, 
     }
 }
 
-// Each group of rowsIn rows becomes a row of maxima followed by a row of
-// minima, channel by channel.
 void copyMaxMin(double *out, const double *table, uint64_t first, uint64_t groups, uint64_t rowsIn, uint32_t width) {
     for (uint64_t g = 0; g < groups; ++g, out += 2 * std::size_t(width)) {
         double *maxima = out;
@@ -128,8 +126,6 @@ void DataHook::skipUnreachable(Span_t &span) {
     // Without tables of this hook's width nothing can be read: the new rows
     // are lost to this cursor.
     uint64_t reachable = span.tablesMatch ? span.tablesFirstRow : span.end;
-    // A stopped ring holds its last rowCount rows intact; a running producer
-    // keeps writing during the copy, so a lagging reader keeps a margin.
     // The rows the producer is storing count as written: their slots are
     // being overwritten.
     const uint64_t front = std::max(span.end, span.reservedEnd);
@@ -146,9 +142,8 @@ void DataHook::skipUnreachable(Span_t &span) {
 }
 
 uint64_t DataHook::firstIntactRow() const {
-    // The producer reserves the slots it stores into before it touches them:
-    // the rows of the last rowCount before the reservation's end are intact,
-    // older ones were or are being overwritten.
+    // Slots are reserved before they are touched: only the last rowCount
+    // rows before the reservation's end are intact.
     std::lock_guard<std::mutex> lock(ring.ringMutex);
     const uint64_t front = std::max(ring.writePosition, ring.reservedEnd);
     return front > SampleRing::rowCount ? front - SampleRing::rowCount : 0;

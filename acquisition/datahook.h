@@ -31,19 +31,16 @@ public:
     }
 };
 
-// A buffer for the rows of reads: a consumer whose reads vary in size
-// (a recording writer reads whatever is new) pays no zero-fill for growth.
+// For reads that vary in size (a recording writer reads whatever is new).
 template <typename T> using ReadBuffer_t = std::vector<T, ReadBufferAllocator<T>>;
 
 // A consumer's read cursor into the sample ring, made by
 // SampleRing::createDataHook at the write position of that moment, used by one
 // thread only and deleted by its consumer. Both reads wait on the cursor's
-// own condition, in slices of 100 ms (setWaitSlice), until more than
-// rowsWanted rows are new, the ring is stopped or the stop flag is set; then,
-// without the lock, they deliver every new row. A reader fallen too far
-// behind skips the rows being overwritten and counts them (takeLostRows):
-// every row written after the hook's creation is delivered once, in order, or
-// counted as lost, never delivered overwritten.
+// own condition until more than rowsWanted rows are new, the ring is stopped
+// or the stop flag is set; then, without the lock, they deliver every new
+// row. Every row written after the hook's creation is delivered once, in
+// order, or counted as lost (takeLostRows), never delivered overwritten.
 class DataHook {
 public:
     virtual ~DataHook();
@@ -57,35 +54,30 @@ public:
     const uint32_t gpChannels;
     const uint32_t totalChannels;
 
-    // The ring index of the next row this cursor delivers.
     uint32_t readIndex() const { return static_cast<uint32_t>(readPosition & SampleRing::indexMask); }
 
-    // Converted rows, from data set A when filtered, else from set B. With a
-    // decimation factor k of 2 or more, every 2k rows give two output rows:
-    // each channel's maximum, then its minimum; the rows that do not fill a
-    // whole group stay for the next read. rows is resized to exactly the
-    // values delivered (possibly none). Always returns true.
+    // Converted rows, from data set A when filtered, else from set B; `rows`
+    // holds exactly the values delivered (possibly none). Decimating by k of
+    // 2 or more, every 2k rows give a row of each channel's maximum, then one
+    // of its minimum; a part group stays for the next read. Always true.
     bool read(std::vector<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
-    // Raw codes, from data set A when filtered, else from set B. The
-    // decimation factor is accepted and ignored. Always returns true.
+    // Raw codes, the sets as read; the decimation factor is ignored.
     bool readRaw(std::vector<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
     // The same into read buffers.
     bool read(ReadBuffer_t<double> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
     bool readRaw(ReadBuffer_t<int16_t> &rows, bool filtered, uint32_t decimation, uint32_t rowsWanted);
 
-    // Rows skipped since the previous call because the producer overwrote
-    // them before this cursor read them.
+    // Rows skipped since the previous call, overwritten before they were read.
     uint64_t takeLostRows();
-    // The losses this cursor has read past since the previous call, in stream
-    // order: those the producer recorded in the ring and this cursor's own
-    // skipped rows (ReaderLapped). Each is delivered once. With
-    // `atReadEnd`, also those just before the next row to read (a reader
-    // that reads no further: the rows it stops before went missing there).
+    // The losses read past since the previous call, each once, in stream
+    // order: the ring's and this cursor's own skipped rows (ReaderLapped).
+    // With `atReadEnd`, also those just before the next row to read (for a
+    // reader that reads no further: those rows went missing there).
     std::vector<DataLoss_t> takeLosses(bool atReadEnd = false);
     // The stream position of the first row the last read delivered.
     uint64_t lastReadStart() const { return readStart; }
-    // The stream position of the next row this cursor reads: the rows before
-    // it were delivered or skipped.
+    // The stream position of the next row to read; those before were
+    // delivered or skipped.
     uint64_t readEnd() const { return readPosition; }
 
     // While *flag is true, reads do not wait. Set while no read runs; the
@@ -139,7 +131,6 @@ private:
     // Guarded by the ring's lock: the stream position whose publication ends
     // this cursor's wait, whether it waits now, and the rows its last reads
     // waited for (0: not read yet).
-    // Shared with a producer that is about to notify it (SampleRing::Wakes_t).
     const std::shared_ptr<std::condition_variable> wakeCondition = std::make_shared<std::condition_variable>();
     uint64_t wakeAt = 0;
     bool waiting = false;

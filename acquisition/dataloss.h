@@ -14,7 +14,6 @@ struct DataLoss_t {
         // The device library discarded bytes of the stream (resynchronisation,
         // purge after a stall).
         DeviceLostData,
-        // The device library's frame buffer overflowed.
         DeviceBufferOverflow,
         // Fewer rows arrived than the sampling rate predicts.
         StreamGap,
@@ -35,9 +34,8 @@ struct DataLoss_t {
     // The ring row just after the missing rows (a shortfall's: the first not
     // received when it began; a lost connection's: the first after data returned).
     uint64_t position = 0;
-    // Rows that came too slowly went missing over a stretch, from `position`
-    // up to this row (how many at each, nobody measured); at or before
-    // `position`: all at `position`.
+    // Rows that came too slowly went missing somewhere from `position` up to
+    // this row (at or before `position`: all at `position`).
     uint64_t spreadUntil = 0;
     // For ReaderLapped: the reader that fell behind as the user knows it
     // ("the live view"); empty for a recording.

@@ -47,7 +47,6 @@ DeviceDataProducer::ConnectionLostDialogFactory_t &dialogFactory() {
     return factory;
 }
 
-// Records the losses the status flags tell of in the batch; returns them.
 std::vector<DataLoss_t> recordFlaggedLosses(SampleRing::Batch &batch, const vx4cl::QueueStatus_t &status) {
     std::vector<DataLoss_t> losses;
     if (status.lostDataFlag) {
@@ -96,8 +95,6 @@ DeviceDataProducer::DeviceDataProducer(QObject *parent, SampleRing &ring) : QThr
     if (vx4cl::getChannelsNumber(voltageChannels, currentChannels, gpChannels) == vx4cl::Success) {
         counts = SampleRing::ChannelCounts_t{voltageChannels, currentChannels, gpChannels};
     }
-    // Rows come in whole packets on every device: what that holds the
-    // stream below its rate is not missing.
     uint32_t packetRows = 0;
     if (vx4cl::getPacketRows(packetRows) == vx4cl::Success) {
         gapDetector.setPacketRows(packetRows);
@@ -219,10 +216,9 @@ void DeviceDataProducer::run() {
     ring.recordStartResets().open();
     purgedFramesSeen = 0;
     vx4cl::getPurgedFrames(purgedFramesSeen);
-    // New frames wake a pass that found none (the receive threads call this).
-    // Notified once the lock is free: woken while the receive thread still
-    // held it, this thread would wake only to wait for it. The listener is
-    // cleared before the object can go, so the condition outlives every call.
+    // Called by the receive threads: new frames wake a pass that found none,
+    // notified once the lock is free (else this thread wakes only to wait for
+    // it). Cleared before the object can go.
     const bool listening = vx4cl::setDataListener([this] {
                                {
                                    std::lock_guard<std::mutex> lock(stopMutex);
@@ -262,9 +258,9 @@ void DeviceDataProducer::run() {
             }
         }
         if (rateCommandPending) {
-            // Until the device has the new rate's command, its rows come at
-            // the old rate: the stream opens on the first pass that found
-            // the command written, whose count holds every row made before.
+            // Rows come at the old rate until the device has the command: the
+            // stream opens on the first pass that found it written, whose
+            // count holds every row made before.
             uint64_t queued = 0;
             uint64_t written = 0;
             const bool sent = vx4cl::getCommandCounts(queued, written) != vx4cl::Success || written >= rateCommands;
@@ -274,8 +270,6 @@ void DeviceDataProducer::run() {
         // Before the pass's counts: the rows the purge drops are counted as
         // discarded by this pass.
         serveRecordStartReset();
-        // The batch takes the ring's lock only for moments: a cursor made by
-        // Record or the wake-up of a Stop never waits for a pass.
         SampleRing::Batch batch(ring, sliceRows);
         // Rows a purge dropped left the queues uncounted: asked before the
         // status, a purge between the two is counted on the next pass, never
@@ -289,14 +283,11 @@ void DeviceDataProducer::run() {
             purgeNear = purged != purgedFramesSeen;
             purgedFramesSeen = purged;
         }
-        // The driver's rows are asked after the status, so the two counts
-        // hold every row that had reached the computer when the driver was
-        // asked, however long the thread was held between them (not the
-        // bytes of a read under way: then the count is not whole). A whole
-        // count whose clock is read within longestCount is fresh and may
-        // place a shortfall; one that is not and finds the stream short is
-        // taken again at once (keeping every status's flags). A lost
-        // connection ends the counting.
+        // The driver is asked after the status, so the two counts hold every
+        // row that had reached the computer when it was asked (but the bytes
+        // of a read under way: then the count is not whole). A whole count
+        // read within longestCount is fresh; one that is not and finds the
+        // stream short is taken again (keeping every status's flags).
         status = vx4cl::QueueStatus_t{};
         vx4cl::ErrorCodes_t statusCode = vx4cl::Success;
         uint32_t driverBytes = 0;
@@ -341,10 +332,8 @@ void DeviceDataProducer::run() {
                 break;
             }
         }
-        // The receive thread's looks at the driver since the last pass tell
-        // the gap detector when rows stopped and began arriving again, however
-        // long this thread was kept from its counts. A look across a purge is
-        // not taken: the rows it dropped never reached the ring.
+        // The receive thread's looks at the driver since the last pass; none
+        // across a purge, whose rows never reached the ring.
         gapLookCount = 0;
         uint64_t purgedAfter = 0;
         size_t looks = 0;
@@ -366,9 +355,8 @@ void DeviceDataProducer::run() {
         // The flags are cleared by the read of the status, whatever its result.
         reportLosses(recordFlaggedLosses(batch, status));
         if (statusCode == vx4cl::ErrorDeviceCommunicationFailed) {
-            // The rows the rate predicts meanwhile are reported once data
-            // returns, after the frames the library, the receive path and the
-            // driver (as last seen, when it does not answer) hold now.
+            // What the rate predicts meanwhile is reported once data returns,
+            // after the frames held now (the driver's as last seen).
             uint64_t heldFrames = status.availableDataPackets;
             if (driverCode == vx4cl::Success || driverCode == vx4cl::ErrorDeviceCommunicationFailed) {
                 heldFrames += driverFrames;
@@ -399,9 +387,7 @@ void DeviceDataProducer::run() {
             }
             continue;
         }
-        // One slice at most: a cursor made meanwhile (Record) waits for the
-        // read to end, so that rows taken from the device before it (before a
-        // purge, say) never reach it.
+        // One slice at most: a cursor made meanwhile waits for the read's end.
         const uint32_t framesWanted =
             std::min({status.availableDataPackets, maxFramesPerPass, sliceRows > 0 ? sliceRows : maxFramesPerPass});
         uint32_t framesRead = 0;
@@ -425,8 +411,7 @@ void DeviceDataProducer::run() {
         batch.endTaking(framesRead);
         // Rows the library still holds, and those waiting in the USB driver
         // (asked after the status, so none is counted twice), are late, not
-        // missing. A shortfall is marked where it began, at the latest before
-        // the rows that revealed it.
+        // missing.
         uint64_t framesQueued = status.availableDataPackets - std::min(status.availableDataPackets, framesRead);
         if (driverCode == vx4cl::Success) {
             framesQueued += driverFrames;
@@ -478,17 +463,13 @@ void DeviceDataProducer::serveRecordStartReset() {
     if (!resets.pending(askedAt)) {
         return;
     }
-    // Every recording still storing ends at its Stop row, or in sweeps at
-    // the end of its last sweep: while rows before that are still on their
-    // way the purge would drop them, and rows made after the reset would
-    // finish the sweep.
     RecordStartResets::Clock::duration bound{};
     const bool arrived = resets.earlierEndsIn(ring.rowsWritten(), ring.deviceRowMarks(), bound);
     if (!arrived && RecordStartResets::Clock::now() - askedAt < bound) {
         return;
     }
-    // The results are not looked at: a device
-    // that cannot reset still records from the rows after the purge.
+    // The results are not looked at: a device that cannot reset still
+    // records from the rows after the purge.
     vx4cl::quickResetFpga();
     vx4cl::purgeData(true);
     resets.served(ring.rowsWritten());
@@ -510,7 +491,6 @@ void DeviceDataProducer::reportLosses(const std::vector<DataLoss_t> &losses) {
 void DeviceDataProducer::finishRun(std::unique_lock<std::mutex> &stopLock) {
     (void)stopLock;
     ring.judgedRows().close();
-    // A recording waiting for a reset starts with the rows it has.
     ring.recordStartResets().close(ring.rowsWritten());
     ring.setStopped(true);
     loopActive = false;

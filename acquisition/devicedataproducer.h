@@ -23,32 +23,21 @@ class DataHook;
 class LabbookEvent;
 class QTimer;
 
-// The thread that moves the connected device's stream into the sample ring.
-// Each pass (one SampleRing::Batch) asks the device library for the queue
-// status, reads the frames, stores every value raw and converted, and
-// publishes them in slices of about 10 ms of rows, waking each reader whose
-// rows are there. The ring's lock is held only to reserve, publish or record
-// a loss, never through the library's calls or a conversion, so Record and
-// Stop never wait for a pass. A pass without data waits for the library's
-// data listener (at most 100 ms); each pass tells the library how many rows
-// the nearest reader waits for, so a slow stream wakes everyone once per
-// reader's wait rather than once per USB packet.
-//
-// It records in the ring, and emits as dataLost, the library's lost-data and
-// overflow flags and the shortfalls its StreamGapDetector finds (a lost
-// connection's among them, at the first row made after data returned); it
-// notes where the device stands in DeviceRowMarks and how far the stream is
-// judged in JudgedRows, so a recording closes only once told the losses of
-// its last rows. The detector and the marks take the device's time from the
+// The thread that moves the connected device's stream into the sample ring:
+// each pass (one SampleRing::Batch) asks the device library for the queue
+// status, reads the frames and stores every value raw and converted. It
+// records in the ring, and emits as dataLost, the library's lost-data and
+// overflow flags and the shortfalls its StreamGapDetector finds; it notes
+// where the device stands in DeviceRowMarks and how far the stream is judged
+// in JudgedRows. The detector and the marks take the device's time from the
 // library's clock; waits for the library or the user keep the steady clock.
 //
-// The object lives in the GUI thread: constructor, destructor, start, slots
-// and timers run there; only run() executes in the producer thread. The
-// constructor allocates the ring's tables for the device's channel counts and
-// the destructor frees them, so every consumer's cursor must be deleted
-// before the producer. Only one producer exists at a time. The session calls
-// start() last when it builds the connected interface and onStopProducing()
-// first when it tears it down.
+// The object lives in the GUI thread (constructor, destructor, start, slots,
+// timers); only run() executes in the producer thread. Only one producer
+// exists at a time; it allocates the ring's tables for the device's channel
+// counts and frees them when destroyed, so every consumer's cursor must be
+// deleted first. The session starts it last when it builds the connected
+// interface and stops it first when it tears it down.
 class DeviceDataProducer : public QThread {
     Q_OBJECT
 
@@ -59,7 +48,6 @@ public:
     using ConnectionLostDialogFactory_t = std::function<QObject *(DeviceDataProducer *producer)>;
     static void setConnectionLostDialogFactory(ConnectionLostDialogFactory_t factory);
 
-    // Frames read in one pass at most.
     static constexpr uint32_t maxFramesPerPass = SampleRing::rowCount / 8;
 
     explicit DeviceDataProducer(QObject *parent = nullptr, SampleRing &ring = SampleRing::instance());
@@ -73,7 +61,6 @@ public:
     // Whether the ring's tables could be allocated (else the loop stores nothing).
     bool hasTables() const { return tablesReady; }
 
-    // Where holdBackPasses holds a pass.
     enum HoldPoint_t {
         AfterCount,   // after its count of the rows waiting, before it takes them
         BetweenCounts // between the device library's count and the driver's
@@ -86,15 +73,13 @@ public slots:
     // Marks the run as going before the thread starts, so that an
     // onStopProducing right after start is never lost. Nothing while a run goes.
     void start(QThread::Priority priority = InheritPriority);
-    // Waits until the loop has ended: the ring is then marked stopped and
-    // every reader woken. Returns at once when no run is going.
+    // Waits until the loop has ended (finishRun); at once when no run goes.
     void onStopProducing();
     // Whether the front end's current-range wishes are forwarded.
     void onEnableCurrentRangeChange(bool flag);
     // The real sampling rate, once given to the device library: the stream
-    // is held to it from the first pass after the library has sent every
-    // command queued by then (rows come at the old rate until the command
-    // reaches the device), a second after the call at the latest.
+    // is held to it once the library has sent every command queued by then,
+    // a second after the call at the latest.
     void onSamplingRateChanged(vx4cl::Measurement_t realSamplingRate, vx4cl::Measurement_t nominalSamplingRate);
 
 signals:
@@ -144,7 +129,9 @@ private:
                      std::optional<StreamGapDetector::Clock::time_point> wholeFrom, bool fresh);
     void holdBackIfAsked(HoldPoint_t here);
     void reportLosses(const std::vector<DataLoss_t> &losses);
-    // Tells the device library the nearest reader's wait, when it changed.
+    // Tells the device library the nearest reader's wait, when it changed, so
+    // that a slow stream wakes everyone once per reader's wait rather than
+    // once per USB packet.
     void tellReadersWait();
     // Between two passes: the reset and purge a recording's start asked for
     // (RecordStartResets).
@@ -161,7 +148,6 @@ private:
     bool destroying = false;
     // Set by the device library's listener when new frames have arrived.
     bool dataArrived = false;
-    // holdBackPasses.
     std::chrono::milliseconds holdBackPause{0};
     int holdBackCount = 0;
     HoldPoint_t holdBackPoint = AfterCount;
@@ -188,7 +174,6 @@ private:
     // Producer thread only.
     bool connectionWasLost = false;
     vx4cl::ConversionFactors_t conversionFactors;
-    // Rows of a pass published to the readers at once (0: at its end).
     uint32_t sliceRows = 0;
     StreamGapDetector gapDetector;
     // The device's time at which the current pass asked for the queue status.

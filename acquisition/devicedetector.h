@@ -10,14 +10,12 @@
 
 class QTimer;
 
-// Keeps the list of attached amplifiers current while no device is connected.
-// The window moves the detector into a thread of its own; its poll timer has
-// no parent and stays in the GUI thread, posting detectDevices to the
-// detector's thread every 2000 ms. Enabled (no device connected), a poll
-// announces the devices, and the chips the user may not open, when they
-// differ from those announced last. The lists and the enabled flag are
-// touched only in the detector's thread. Destroy the detector in the thread
-// that created it, after its own thread has ended.
+// Keeps the list of attached amplifiers current while no device is connected:
+// the window moves the detector into a thread of its own, where a poll every
+// 2000 ms, while enabled, announces the devices, and the chips the user may
+// not open, when they differ from those announced last. The lists and the
+// enabled flag are touched only in the detector's thread. Destroy the
+// detector in the thread that created it, after its own thread has ended.
 class DeviceDetector : public QObject {
     Q_OBJECT
 

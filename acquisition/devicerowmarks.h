@@ -9,24 +9,20 @@
 #include <mutex>
 
 // Where the device's stream stands, for the recordings that end at a Stop:
-// on every pass the producer notes a mark, its stream position plus the rows
-// the library, the USB driver and the receive path hold (those that will
-// follow in the ring), with when it measured them. A question for the
-// device's row at a moment is answered by the first mark measured at or after
-// it, so a recording that ends there lacks none of the rows made by then; a
-// producer slow to look makes it longer, never shorter. Marks and moments are
-// the device's time (the library's clock, which a test may move by hand).
-//
-// Thread-safe: one producer notes, any thread asks.
+// the producer notes a mark on every pass, and a question for the device's
+// row at a moment is answered by the first mark measured at or after it, so
+// a recording that ends there lacks none of the rows made by then (a
+// producer slow to look makes it longer, never shorter). Marks and moments
+// are the device's time (the library's clock, which a test may move by
+// hand). Thread-safe: one producer notes, any thread asks.
 class DeviceRowMarks {
 public:
     using Clock = std::chrono::steady_clock;
-    // The device's time now.
     static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     // Producer, on every pass: the stream position the rows reach once every
-    // row held at `at` is stored; `lost`: the connection to the device is
-    // lost (it sends nothing, and makes no row the program will see).
+    // row held at `at` (by the library, the USB driver and the receive path)
+    // is stored; `lost`: the connection is lost, the device sends nothing.
     void note(uint64_t row, Clock::time_point at, bool lost = false);
     // Producer, when it starts: it will note marks, so a question asked
     // before its first one waits for it.
@@ -64,9 +60,8 @@ public:
     // The latest mark's row, and how many marks have been noted so far (a
     // test waits for a mark measured after the device sent its last row).
     uint64_t latestRow(uint64_t &noted) const;
-    // The latest mark: its row and when it was measured, and (`lost`, when
-    // given) whether the connection was lost then; false when none was
-    // noted.
+    // The latest mark's row, when it was measured and (`lost`) whether the
+    // connection was lost then; false when none was noted.
     bool latestMark(uint64_t &row, Clock::time_point &at, bool *lost = nullptr) const;
 
 private:

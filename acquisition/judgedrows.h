@@ -10,10 +10,8 @@
 // How far the producer's gap detector has judged the stream: a shortfall is
 // told only after a window of a second and its settling, so a writer that
 // has stored its last row waits here until every loss of its rows is in the
-// ring. The producer opens it for its run and publishes, after recording the
-// losses, the position before which every row was judged (or never will be).
-// A waiter is woken when the position reaches its row, when the run ends, or
-// by wake(); never by a publication short of its row. Thread-safe: one
+// ring. The producer publishes, after recording the losses, the position
+// before which every row was judged (or never will be). Thread-safe: one
 // producer, any waiters.
 class JudgedRows {
 public:
@@ -21,11 +19,10 @@ public:
     // time stands still (then nothing is judged).
     using Clock = std::chrono::steady_clock;
 
-    // Producer: a run begins at stream position `from` (judgments will
-    // come; every row before it was judged or never will be: a position
-    // published ahead of it by the last run, for rows held when the
-    // connection failed that never came, is taken back) or has ended (no
-    // more will; every waiter returns).
+    // Producer: a run begins at stream position `from` (judgments will come;
+    // a position the last run published ahead of it, for rows held at a lost
+    // connection that never came, is taken back) or has ended (no more will;
+    // every waiter returns).
     void open(uint64_t from);
     void close();
     // Producer, on every pass: every row before stream position `row` was
@@ -34,16 +31,7 @@ public:
     // Wakes every waiter, so that it sees its stop condition (set before).
     void wake();
 
-    enum Wait_t {
-        // Every row before the one waited for was judged.
-        Judged,
-        // No producer judges (none runs, or its run ended).
-        NotJudging,
-        // The waiter's stop condition came.
-        Stopped,
-        // The deadline passed first.
-        TimedOut
-    };
+    enum Wait_t { Judged, NotJudging, Stopped, TimedOut };
     // Waits until every row before stream position `row` was judged, no
     // producer judges, `stop()` is true (checked under the lock: set the
     // condition, then call wake()) or `deadline` passes.

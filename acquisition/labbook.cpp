@@ -265,7 +265,6 @@ void Labbook::setReservationPending(bool pending) {
 
 void Labbook::stamp(LabbookEvent &event, const QDateTime &now, quint64 recording) const {
     event.wallTime = now.time().toString(timeFormat);
-    // An ended recording's late line counts from its start too.
     const auto known = recordings.find(recording);
     if (known == recordings.end()) {
         event.recordingTime = QStringLiteral("Not Recording");

@@ -22,10 +22,7 @@ class QTextEdit;
 // labbook file, in the recording's own file while one runs, and at the top of
 // the view. Overlapping recordings each have their own file, open until they
 // end; lines of no recording in particular go to the newest. A recording's
-// line counts its time from that recording's start, also when it comes after
-// the next one started or after its end. Enter on an empty note line reserves
-// the current time for the note that follows. The files are written by a
-// thread of their own: a slow disk never holds up the window.
+// line counts its time from that recording's start.
 class Labbook : public QDockWidget {
     Q_OBJECT
 
@@ -41,7 +38,6 @@ public:
     static QString labbooksFolder();
     // Returns once every line so far is in the files.
     void waitForFiles();
-    // Every line so far is in the files (does not wait).
     bool filesWritten() { return files.written(); }
     // Takes every recording of `writer` into its own labbook file: its start, its notes and losses, its end.
     void followRecordings(DataWriterConsumer *writer);
@@ -109,7 +105,6 @@ private:
     QTextEdit *view = nullptr;
     QPushButton *fileButton = nullptr;
 
-    // Lines go to the session's labbook file while it is open.
     bool labbookFileOpen = false;
     QString labbookFilePath;
     LabbookFileWriter files;

@@ -42,7 +42,6 @@ protected:
     static QString longValue(const vx4cl::Measurement_t &measurement, bool missing = false);
     // "12.35pA"; "-" stands for the number when it is missing.
     static QString shortValue(const vx4cl::Measurement_t &measurement, bool missing = false);
-    // Normalises the given measurements unless that was done already.
     void normalizeOnce(std::initializer_list<vx4cl::Measurement_t *> measurements);
 };
 

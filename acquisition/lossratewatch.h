@@ -15,7 +15,6 @@
 // themselves; else whatever lost most of them.
 class LossRateWatch {
 public:
-    // What made the losses heavy.
     enum Blame_t {
         Disk,       // the writer could not store the rows in time
         Connection, // the connection to the device was lost
@@ -35,7 +34,6 @@ public:
         "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
         "Damaged data from the device was discarded.";
 
-    // A new recording at `rowsPerSecond`.
     void start(double rowsPerSecond) {
         minuteRows = rowsPerSecond > 0.0 ? static_cast<uint64_t>(rowsPerSecond * 60.0 + 0.5) : 0;
         recent.clear();
@@ -47,9 +45,8 @@ public:
         verdict = Disk;
     }
 
-    // A loss of `rows` rows noticed at stream position `position` (the rows
-    // the ring had received) for `cause`. True the first time the losses of
-    // the last minute exceed a tenth of a minute's rows; blame() then says
+    // A loss of `rows` rows for `cause`, noticed at stream position
+    // `position`. True when the losses first grow heavy; blame() then says
     // what made them.
     bool add(uint64_t position, int64_t rows, DataLoss_t::Cause_t cause = DataLoss_t::ReaderLapped) {
         if (told || rows <= 0 || minuteRows == 0) {
@@ -70,7 +67,6 @@ public:
         if (static_cast<uint64_t>(byBlame[Disk]) * 10 > minuteRows) {
             verdict = Disk;
         } else {
-            // What lost most of the rows other than the disk.
             verdict = Connection;
             for (Blame_t other : {Shortfall, Device}) {
                 if (byBlame[other] > byBlame[verdict]) {

@@ -44,8 +44,6 @@ QString realRateText() {
 // equal, else each in channel order ("200 pA, 2 nA, 200 pA"); empty when the
 // library cannot tell.
 QString currentRangesText(const std::vector<bool> &active, uint32_t currentChannels) {
-    // The header is written as the recording starts: the library's ranges
-    // are those it starts with.
     auto labelOf = [](uint32_t c) {
         vx4cl::RangedMeasurement_t range;
         if (vx4CommLib::getCurrentRange(range, static_cast<uint16_t>(c)) != vx4CommLib::Success) {
@@ -84,7 +82,6 @@ QString recordingHeaderText(const std::vector<bool> &active, uint32_t currentCha
             activeChannels += QLatin1Char(' ') + QString::number(i + 1);
         }
     }
-    // A value the library cannot give leaves its marker in the text.
     const QString ranges = currentRangesText(active, currentChannels);
     if (!ranges.isEmpty()) {
         text.replace(QStringLiteral("%currentRange%"), ranges);

@@ -229,8 +229,7 @@ void RecordSettingsDialog::nameFiles(RecordNaming_t &naming, bool nextChunk, QSt
 
 void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName,
                                     const QString &channelPart, const QString &extension, bool fresh) {
-    // The controls are read in the GUI thread only: a further chunk is named
-    // from the recording's naming state alone.
+    // The controls are GUI-thread only: a further chunk is named from `naming`.
     if (nextChunk) {
         nameNextChunk(naming, channelPart, extension, filePath, displayName);
         return;
@@ -250,8 +249,6 @@ void RecordSettingsDialog::nameWith(RecordNaming_t &naming, bool nextChunk, QStr
         naming.newFolder = fresh;
         naming.recordPath.clear();
         if (fresh) {
-            // The recording's thread makes the folder, numbered past what it
-            // finds there: nothing is looked up on the disk here.
             naming.recordPath = recordPath;
             numberFolder(naming, 0);
             naming.serial = ++lastSerial;
@@ -356,7 +353,6 @@ QString RecordSettingsDialog::estimateSize() {
     const double sweepMb = rowBytes * d.sweepSamples / bytesPerMb;
     const double limit = d.maxFileSizeMb;
     const bool withDuration = !d.unlimited;
-    // Chunks of the largest size allowed.
     auto setUpChunkAtLimit = [&] {
         d.chunked = true;
         d.chunkSamples = limit * bytesPerMb / rowBytes;

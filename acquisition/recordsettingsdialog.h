@@ -40,13 +40,10 @@ public:
 
     QString getRecordPath() const;
     QString getRecordName() const;
-    // 0 for ".dat", 1 for ".abf".
     int getRecordFormat() const override;
     // True also when the device has no digital trigger (no such box).
     bool isRecordTriggered() const;
     RecordDataSize_t getDataSize() const override;
-    // The file name and folder (ending in "/") of the recording most recently
-    // named by makeFileNames.
     QString getFileName() const override;
     QString getRecordFolder() const override;
 
@@ -55,8 +52,6 @@ public:
     // the next number, without looking at the disk.
     void makeFileNames(bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                        QString extension) override;
-    // Without looking at the disk: the recording's thread makes the folder
-    // (numbered when the name is taken) and tells folderMade.
     void nameFiles(RecordNaming_t &naming, bool nextChunk, QString &filePath, QString &displayName, QString channelPart,
                    QString extension) override;
     void folderMade(const RecordNaming_t &naming) override;
@@ -131,11 +126,9 @@ private:
     double valuesPerRow = 2.0;
     double fileCount = 1.0;
     double samplingRate = 1000.0;
-    // Recorded channels: current channels, then general-purpose channels.
     std::vector<bool> channelActive;
     RecordDataSize_t dataSize;
 
-    // Naming state.
     mutable std::mutex namingMutex;
     // The recording most recently named (getFileName, getRecordFolder) and
     // the naming state of makeFileNames.

@@ -49,8 +49,6 @@ bool RecordingEnd::endIn(const DeviceRowMarks &marks, uint64_t &row) const {
     if (row != unknown) {
         return true;
     }
-    // Its account has not told the Stop's row yet: the marks' answer, never
-    // below the rows the ring held at the click.
     uint64_t answered = 0;
     const DeviceRowMarks::Answer_t answer = marks.answer(stopQuestion(), answered);
     if (answer == DeviceRowMarks::Pending) {

@@ -15,24 +15,19 @@
 #include <vector>
 
 // Where one recording that still stores ends: the stream position before
-// which its files end, derived here alone (endOf) from the device's row at
-// the Stop, the end of the sweep in progress there, the start of a recording
-// that never began, and the first later reset at or before that end. The
-// writer stores up to it, the account tells what the files lack of it, and a
-// later recording's reset waits until it is in the ring.
-//
-// Thread-safe: the window tells the Stop, the recording's thread (its
-// account) the rows, the producer the resets and reads the end. It outlives
-// the ring: a recording a Disconnect detached keeps writing to it.
+// which its files end, derived here alone (endOf). The writer stores up to
+// it, the account tells what the files lack of it, and a later recording's
+// reset waits until it is in the ring. Thread-safe: the window tells the
+// Stop, the recording's thread (its account) the rows, the producer the
+// resets and reads the end. It outlives the ring: a recording a Disconnect
+// detached keeps writing to it.
 class RecordingEnd {
 public:
     static constexpr uint64_t unknown = UINT64_MAX;
     // The window, at the Stop: the device's row is the marks' answer to
-    // `question` (never below `rowsAtStop`, the rows the ring held); in sweeps
-    // the files go on at most a sweep (`sweepRows`, `sweepTime`) past it.
+    // `question`; in sweeps the files go on at most a sweep past it.
     void stopped(uint64_t question, uint64_t rowsAtStop, uint64_t sweepRows, std::chrono::nanoseconds sweepTime);
-    // The window, at the Stop: the recording's reset had not come, so none is
-    // made for it and none waits for it.
+    // The window, at the Stop: the recording's reset had not come.
     void withdraw() { stage.reach(RecordingStage::Step_t::Withdrawn); }
     // The recording's account: the Stop's row, the last sweep's end.
     void stopAt(uint64_t row) { stop.store(row, std::memory_order_release); }
@@ -72,8 +67,9 @@ public:
     // The Stop's row from the marks' answer, never below the rows the ring
     // held at the click (the device had made them by then).
     uint64_t stopRowOf(DeviceRowMarks::Answer_t answer, uint64_t row) const;
-    // The one rule; `sweepEnd` unknown: at most `sweepRows` past the Stop's
-    // row; `emptyAt` unknown: it holds rows.
+    // The one rule: the end of the sweep in progress at the Stop's row, never
+    // before that row (`sweepEnd` unknown: `sweepRows` past it); no later
+    // than `emptyAt` (unknown: it holds rows) or a later reset's `cut`.
     static uint64_t endOf(uint64_t stopRow, uint64_t sweepEnd, uint64_t sweepRows, uint64_t emptyAt, uint64_t cut);
 
     // Where the recording stands: the window, its thread and the producer
@@ -81,7 +77,6 @@ public:
     RecordingStage stage;
 
 private:
-    // The end, a reset at `cutRow` ending it there (unknown: none).
     uint64_t endBefore(uint64_t cutRow) const;
 
     std::atomic<uint64_t> question{0};
@@ -100,11 +95,7 @@ private:
 // makes them between two of its passes, never the window (the purge waits
 // for the library's receive lock): at once when no recording still stores,
 // else once every earlier recording's end row is in the ring, so that none
-// loses its rows and no last sweep holds rows made after the reset. A
-// recording stopped before its reset came never began: its request is
-// withdrawn. The new recording starts at the first row after the reset; rows
-// that arrive before are nobody's. Every reset ends the recordings stored
-// before it there (RecordingEnd::cutAt).
+// loses its rows and no last sweep holds rows made after the reset.
 //
 // Thread-safe: one producer serves, any thread asks.
 class RecordStartResets {
@@ -146,8 +137,7 @@ public:
     // `bound`: how long the reset may wait for them.
     bool earlierEndsIn(uint64_t written, const DeviceRowMarks &marks, Clock::duration &bound) const;
     // Producer: the reset and purge were made now (device's time); the rows
-    // from `row` on came after them. Answers every request taken so far and
-    // ends every earlier recording still storing at `row`.
+    // from `row` on came after them. Answers every request taken so far.
     void served(uint64_t row);
 
     // Where the recording of `request` starts; false while its reset is to

@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
-// The data producer's inner loop, apart so that its throughput is measured
-// on its own. Stores `frames` frames of the library's two frame buffers (set
-// A filtered, set B unfiltered) as rows of `batch`, raw and converted through
-// the library's per-value calls; set A before set B for each value, so a
-// device that dithers draws its dither values in that order. Requires a
-// connected device whose rows have the ring's width. No allocation, no lock
-// per value.
+// The producer's inner loop, apart so that its throughput is measured alone:
+// stores `frames` frames of the library's two frame buffers (set A filtered,
+// set B unfiltered) as rows of `batch`, raw and converted through the
+// library's per-value calls, set A before set B for each value (a dithering
+// device draws its dither in that order). Needs a connected device whose
+// rows have the ring's width. No allocation, no lock per value.
 void storeConvertedRows(SampleRing::Batch &batch, const SampleRing::ChannelCounts_t &counts, const int16_t *framesA,
                         const int16_t *framesB, uint32_t frames);
 

@@ -217,8 +217,6 @@ void SampleRing::Batch::endTaking(uint64_t rows) {
 SampleRing::WriteRow_t SampleRing::Batch::row() {
     const uint64_t at = position();
     if (at >= reservedEnd) {
-        // Readers learn of the slots about to be overwritten before any of
-        // them is touched.
         std::lock_guard<std::mutex> lock(ring.ringMutex);
         reservedEnd = at + reserveRows;
         ring.reservedEnd = std::max(ring.reservedEnd, reservedEnd);

@@ -17,23 +17,19 @@
 class DataHook;
 
 // The process-wide store of the newest 262144 sample rows of the connected
-// device: one writer (the producer thread) stores rows, every consumer reads
-// them through its own DataHook. A row holds the voltage, then the current,
-// then the general-purpose values (T = V + C + G); four tables of 262144 x T
-// values, not initialised, hold the raw 16-bit codes and the converted
-// doubles of data sets A (filtered currents) and B (unfiltered).
-//
-// The write position counts every row written since the program started (it
-// never goes back, not even with new tables); a row's index is that count
-// modulo 262144, so a lapped reader tells "a whole ring behind" from "nothing
-// new", skips to the oldest rows it can still copy and counts those it lost.
+// device: the producer thread writes, every consumer reads through its own
+// DataHook. A row holds the voltages, the currents, then the general-purpose
+// values (T = V + C + G); four tables of 262144 x T values hold the raw
+// 16-bit codes and the converted doubles of data sets A (filtered currents)
+// and B (unfiltered). The write position counts every row written since the
+// program started and never goes back, not even with new tables; a row's
+// index is that count modulo 262144, so a lapped reader tells "a whole ring
+// behind" from "nothing new".
 //
 // ringMutex guards the write position, the stopped flag, the losses, the
-// tables and the list of cursors. The writer never holds it while it converts
-// or stores rows (see Batch), so a reader, a new cursor or a stop waits only
-// for a few instructions. Each reader waits on its own cursor's condition and
-// is woken only when the rows reach the position it waits for; setStopped
-// wakes every reader, wakeReaders only those whose stop flag is set.
+// tables and the list of cursors; the writer never holds it while it
+// converts or stores rows (see Batch). Each reader waits on its own cursor's
+// condition, woken only when the rows reach the position it waits for.
 class SampleRing {
 public:
     static constexpr uint32_t rowCount = 262144;
@@ -71,9 +67,8 @@ public:
     // Channel counts of the current tables (all 0 without tables).
     ChannelCounts_t channelCounts() const;
 
-    // The producer's run loop sets false when it starts and true when it
-    // ends, waking every reader; while true (also before any run) reads never
-    // wait.
+    // Producer's run loop: false as it starts, true (waking every reader) as
+    // it ends. While true, also before any run, reads never wait.
     void setStopped(bool stopped);
     bool isStopped() const;
 
@@ -147,8 +142,6 @@ public:
         void publish(bool done);
 
         SampleRing &ring;
-        // Rows published at once (0: all at the end) and slots reserved at
-        // once.
         const uint32_t sliceRows;
         const uint32_t reserveRows;
         // The write position when the batch began; only this batch moves it.
@@ -189,8 +182,6 @@ private:
         // Notifies and lets go of the conditions; call without ringMutex.
         void notify();
     };
-    // Which waiting cursors to wake: those whose rows are there, those whose
-    // stop flag is set, or all of them.
     enum class Wake_t { RowsThere, StopFlagged, All };
     // Marks the waiting cursors to wake as woken and collects their
     // conditions; past the room of `wakes` they are notified at once. Called

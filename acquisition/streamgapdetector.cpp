@@ -135,7 +135,6 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         static_cast<double>(delivered + queued) - static_cast<double>(openingQueued) - rate * seconds(now - openedAt);
     const bool exact = fresh || wholeFrom.has_value();
     if (exact && !connectionLost && !outagePending) {
-        // The looks between the last pass and this one, each exact, in turn.
         for (size_t i = 0; i < lookCount; i++) {
             const Look_t &look = looks[i];
             if (look.at <= lastPassAt || look.at >= now || look.behind > nextRow + queued) {
@@ -198,8 +197,6 @@ int64_t StreamGapDetector::onRows(Clock::time_point now, uint64_t rows, uint64_t
         }
         periodAnyBest = periodAnySeen ? std::max(periodAnyBest, balance) : balance;
         periodAnySeen = true;
-        // Rows that are late, wherever they wait, are given time to arrive,
-        // and a gap time to end, before what has not come counts as missing.
         const bool steady = fresh && lastSeen && earlierSeen && std::fabs(lastBest - earlierBest) <= slackRows();
         if (steady && static_cast<double>(queued) <= rate * seconds(caughtUpBacklog)) {
             judge(std::max(lastBest, earlierBest));
@@ -381,8 +378,6 @@ void StreamGapDetector::judge(double best) {
         Report_t report;
         report.missing = std::llround(shortfall);
         report.row = outagePending ? returnRow : shortSeen ? shortfallStart(shortfall) : onTimeRow;
-        // Rows that came too slowly went missing up to the rows received
-        // before the shortfall last grew; an outage's where data returned.
         report.end = !outagePending && shortSeen ? std::max(grownRow, report.row) : report.row;
         report.outage = outagePending;
         outagePending = false;

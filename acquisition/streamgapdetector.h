@@ -13,43 +13,28 @@
 
 // Finds rows that went missing without any flag. Producer thread only.
 // Compares the rows received (delivered plus those still `queued` in the
-// device library and the USB driver: rows waiting for a late reader are not
-// missing) with the rows the device's real rate predicts, and reports a
-// shortfall beyond what crystals, USB scheduling and the stream's packets
-// cause: 0.5 % of the time since the stream was last on time, plus 10 ms of
-// rows, plus a packet's rows (devices send whole packets, and several devices
-// connected as one are as far on as the slowest, within a packet). A stall of
-// 200 ms, and any gap of 50 ms, is always reported; one dropped packet is not
-// (the frames carry no number to tell).
-//
-// The balance (received less predicted) is carried across one-second
-// windows; its highest value is a level the stream really reached, since rows
-// never arrive ahead of the device. A closed window is judged once the stream
-// has caught up (the best balances of successive settling periods agree and
-// hardly any rows wait), at the latest a horizon after its close: rows that
-// come late make a shortfall good, and a gap is reported whole. Only fresh or
-// whole counts tell that, and place a shortfall: an older count finds rows
-// short that are merely late. A shortfall is placed at the first row not
-// received when the stream was first found short by a quarter of it, and
-// spread up to shortfallEnd(); across a lost connection, after the rows that
-// were waiting when the loss was seen. After a purge (a reset restarts the
-// devices' packets) the level is taken again from the counts that follow.
-//
-// The first rows after a start, a rate change or a restart open the stream; a
-// lost connection does not restart it: its rows are the next shortfall. Every
-// time given is the device's time (deviceNow(): the device library's clock,
-// which a test may move by hand).
+// device library and the USB driver: late, not missing) with the rows the
+// device's real rate predicts, and reports a shortfall beyond what crystals,
+// USB scheduling and whole packets cause (several devices connected as one
+// are as far on as the slowest, within a packet). A stall of 200 ms, and any
+// gap of 50 ms, is always reported; one dropped packet is not (the frames
+// carry no number to tell). The balance (received less predicted) is carried
+// across one-second windows, each judged once the stream has caught up, at
+// the latest a horizon after its close: late rows make a shortfall good, and
+// a gap is reported whole. Every time is the device's (deviceNow(): the
+// library's clock, which a test may move by hand).
 class StreamGapDetector {
 public:
     using Clock = std::chrono::steady_clock;
-    // The device's time now.
     static Clock::time_point deviceNow() { return vx4::activeClock().now(); }
 
     static constexpr std::chrono::milliseconds window{1000};
+    // Allowed shortfall: tolerance x the time since the stream was last on
+    // time, plus schedulingSlack of rows, plus a packet's rows.
     static constexpr double tolerance = 0.005;
     static constexpr std::chrono::milliseconds schedulingSlack{10};
-    // A caught-up stream: the best balances of successive settling periods
-    // agree, and no more rows wait than the receive path holds between runs.
+    // Caught up: the best balances of successive settling periods agree, and
+    // no more rows wait than the receive path holds between runs.
     static constexpr std::chrono::milliseconds settling{200};
     static constexpr std::chrono::milliseconds caughtUpBacklog{50};
     // A shortfall within the tolerance is forgiven after this long (a slow
@@ -61,28 +46,27 @@ public:
     // "No position given": rows are numbered by the detector's own count.
     static constexpr uint64_t ownCount = std::numeric_limits<uint64_t>::max();
 
-    // Rows per second; 0 (unknown) stops the comparison.
+    // Rows per second (0, unknown: no comparison); restarts the stream.
     void setRate(double rowsPerSecond);
     // The rows of one packet of the device's data (0: rows come one by one).
     void setPacketRows(uint32_t rows) { shapeRows = rows; }
-    // The stream was interrupted knowingly (stop, rate change): the next rows
-    // open it again.
+    // A knowing interruption (stop, rate change): the next rows open the
+    // stream again. A lost connection does not restart it.
     void restart() { started = false; }
-    // The connection is lost (every pass while it lasts): the next shortfall
-    // judged after data returns is the outage's, missing after the
-    // `heldRows` rows that were waiting when the loss was first seen.
-    // `nextRow`: the ring's position after the last row delivered.
+    // Every pass while the connection is lost: the next shortfall judged
+    // after data returns is the outage's, missing after the `heldRows` rows
+    // waiting when the loss was first seen. `nextRow`: the ring's position
+    // after the last row delivered.
     void onConnectionLost(uint64_t heldRows = 0, uint64_t nextRow = ownCount);
     // `rows` rows were delivered at `now` (0: a pass without data), `queued`
-    // wait after them; `firstRow` is the ring's position of the first
-    // (default: the detector's own count). `fresh`: counted just before
-    // `now`, every waiting row included. `wholeFrom`, for a count not fresh:
-    // it holds every row received by a moment no earlier than this. `looks`:
-    // the receive path's looks at the driver since the last pass, oldest
-    // first, each `behind` rows short of this count: exact counts of their
-    // own, so a stall no pass saw is placed where arrivals stopped. Returns
-    // the rows missing of a judged window, on the first pass whose rows
-    // begin no earlier than where the shortfall began; else 0.
+    // wait after them, the first at ring position `firstRow`. `fresh`:
+    // counted just before `now`, every waiting row included; else
+    // `wholeFrom`: it holds at least every row received by that moment.
+    // `looks`: the receive path's looks at the driver since the last pass,
+    // oldest first, each `behind` rows short of this count: exact counts of
+    // their own, placing a stall no pass saw where arrivals stopped. Returns
+    // the rows missing of a judged window, on the first pass whose rows begin
+    // no earlier than the shortfall; else 0.
     struct Look_t {
         Clock::time_point at;
         uint64_t behind = 0;
@@ -93,9 +77,9 @@ public:
     // Whether such a pass finds the stream within the tolerance of its level.
     // A count not fresh finds only fewer rows: short, it is worth taking again.
     bool onTimeWith(Clock::time_point now, uint64_t rows, uint64_t queued) const;
-    // `rows` rows that had arrived were purged: they count as received and
-    // never reach the caller's stream. Told before the first pass after the
-    // purge; a shortfall found while they waited is placed after them.
+    // `rows` rows that had arrived were purged: received, but never in the
+    // caller's stream. Told before the first pass after the purge; a
+    // shortfall found while they waited is placed after them.
     void onRowsDiscarded(uint64_t rows);
 
     // Of the last shortfall returned: the first row after the missing ones,
@@ -208,8 +192,7 @@ private:
     std::array<Report_t, 4> heldReports{};
     size_t heldCount = 0;
 
-    // After a purge: the level taken again, the best fresh count of a
-    // settling time from `relevelFrom`, no lower than `relevelFloor`.
+    // After a purge (onRowsDiscarded): the level taken again.
     bool relevelling = false;
     bool relevelSeen = false;
     Clock::time_point relevelFrom;
@@ -226,14 +209,11 @@ private:
     void beginShortfall(uint64_t row, double balance, double shortBalance);
     // A fresh count at `at` found the stream no shorter, at `balance`.
     void noteCalm(Clock::time_point at, double balance);
-    // Ends the settling periods that have passed by `now`.
     void endSettlingPeriods(Clock::time_point now);
     void judge(double best);
     // Returns the rows of the oldest report held before `deliveredFrom` (any,
     // with `any`), made the last shortfall returned; else 0.
     int64_t releaseReport(uint64_t deliveredFrom, bool any);
-    // After `reported` rows were told: what is still short began at the
-    // crossings past them.
     void keepOnlyLaterShortfall(double reported);
     void noteCrossing(double missing, uint64_t row);
     // Where a shortfall began: the first crossing with a quarter of it.
