@@ -78,9 +78,10 @@ void DataWriterConsumer::recordingFinished(Recording *recording) {
     if (at == recordings.end()) {
         return;
     }
-    emit this->recording(false);
     (*at)->stopOwnRecording();
     recordings.erase(at);
+    // Last: a receiver may end this writer's life.
+    emit this->recording(false);
 }
 
 void DataWriterConsumer::onStopConsuming() {
