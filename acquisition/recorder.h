@@ -6,11 +6,9 @@
 class DataWriterConsumer;
 class SampleRing;
 
-// What a connection's session asks of its recordings: record, stop, end
-// every recording now, and what is recording. It holds the connection's
-// writers (one per format, the raw one first; each runs the recordings of
-// its format) and the want of the device's reset for the next Record.
-// GUI thread.
+// A connection's recordings as its session sees them. Holds the writers
+// (one per format, raw first) and whether the next Record wants the
+// device's reset. GUI thread.
 class Recorder {
 public:
     Recorder() = default;
@@ -18,20 +16,18 @@ public:
 
     // The next Record asks for the device's reset and purge.
     void wantReset() { resetWanted = true; }
-    // Record: every recording still storing ends at the click, as at Stop,
-    // and the writer of the record plan's format starts a new one (with the
-    // reset when it is wanted). Returns at once.
+    // Recordings still storing end at the click as at Stop; the plan's
+    // format's writer starts a new one. Returns at once.
     void record();
-    // The user's Stop of every recording; returns at once.
+    // Returns at once.
     void stop();
-    // A disconnect: every recording ends where it stands, without waiting
-    // for the disk, and no longer uses the ring or the record plan, which go
-    // with the connection.
+    // A disconnect: every recording ends where it stands and lets go of the
+    // ring and the record plan.
     void endNow();
 
     // A recording runs that no stop has ended.
     bool isRecording() const;
-    // A recording still stores or closes its files, a stopped one too.
+    // Stopped ones too, until their files are closed.
     bool isStoring() const;
 
 private:
