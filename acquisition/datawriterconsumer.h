@@ -44,9 +44,8 @@ public:
     // Device time after the user's Stop a recording may take to store the
     // rows made before it (in sweeps: beyond its last sweep's length).
     static constexpr std::chrono::milliseconds stopReachLimit{10000};
-    // How long a recording that stored its last row waits for the gap
-    // detector's judgement: a stream that lags (a busy machine) is judged
-    // only a horizon after its window closed.
+    // How long a recording waits for the gap detector to judge its last
+    // rows: a lagging stream is judged a horizon after its window closed.
     static constexpr std::chrono::milliseconds lastLossesLimit =
         StreamGapDetector::window + StreamGapDetector::horizon + std::chrono::milliseconds(2000);
     // Process-unique number of the last recording started (0: none).
@@ -57,10 +56,10 @@ public:
     // GUI thread. True until every recording, stopped ones too, has stored
     // its last row and closed its files.
     bool isStoring();
-    // For tests, run in the recording thread before every ring read. Taken
-    // only by a recording that starts while no other of this writer stores.
+    // For tests, run in the recording thread before every ring read and
+    // after each loss told; taken only by a recording that starts while no
+    // other of this writer stores.
     void setBetweenReadsHook(std::function<void()> hook);
-    // For tests, run in the recording thread after each loss told.
     void setBetweenLossesHook(std::function<void()> hook);
 
     // A disconnect (GUI thread): ends every recording of `writers` where it
@@ -76,9 +75,8 @@ public:
 signals:
     // Every file opened: relative folder, name, tail.
     void newRecordFile(QString displayName);
-    // True once a recording's folder is made or failed (recording thread),
-    // false once it has closed its files (GUI thread): once each per
-    // recording, so two overlapping ones give true, true, false, false.
+    // Once each per recording: true when its folder is made or failed
+    // (recording thread), false once its files closed (GUI thread).
     void recording(bool on);
     // Recording thread, before the recording's notes: `stem` is its folder
     // and file name without extension, `firstRow` its first stream row.
@@ -89,18 +87,18 @@ signals:
     void recordingNote(quint64 recording, QString note);
     void recordingLossOf(quint64 recording, DataLoss_t loss);
     void recordingDataLost(quint64 recording, DataLoss_t loss);
-    // Recording thread: a labbook line (range change, empty recording).
+    // Recording thread.
     void labbookNote(QString note);
     // GUI thread: a failure for the user, titled "Warning".
     void warning(QString text);
-    // Recording thread: the recording's part of a ring loss, for its labbook
-    // (the producer tells the whole loss itself).
+    // Recording thread: its part of a ring loss (the producer tells the
+    // whole loss itself).
     void recordingLoss(DataLoss_t loss);
 
 public slots:
-    // Stops a running recording as the user's Stop does, then, when the
-    // dialog's format is this writer's, starts one. Returns at once: its
-    // thread makes the folder and files and warns of a failure.
+    // Stops a running recording as the user's Stop does (it stores on beside
+    // the new one), then starts one if the dialog's format is this writer's.
+    // Returns at once: the thread makes the files and warns of a failure.
     void onStartConsuming() override;
     // Stops every recording; returns once their threads have closed their
     // files. After stopGrace a recording stores nothing more.
@@ -118,16 +116,13 @@ public slots:
 
 protected:
     enum FolderMade_t { FolderMade, FolderTaken, FolderFailed };
-    // format: 0 raw, 1 ABF (compared with the dialog's choice); dataExtension
-    // ".dat" or ".abf"; channelPart "" or "_CH%1".
+    // format: 0 raw, 1 ABF; channelPart "" or "_CH%1".
     DataWriterConsumer(QObject *owner, SampleRing &ring, int format, QString dataExtension, QString channelPart);
 
     // GUI thread, at a recording's click.
     virtual std::unique_ptr<RecordingFormat> makeFormat(RecordingFormat::Files_t files) = 0;
     // A recording thread's file steps, virtual so a test writer may hold or
-    // fail them. openFile opens the next file; on false nothing of it stays
-    // open. writeValues writes values [offset, offset + count) of the last
-    // read (whole rows); false when a write failed.
+    // fail them. false: nothing of the file stays open, or a write failed.
     virtual FolderMade_t makeFolder(const QString &folder);
     virtual bool openFile(Recording &recording);
     virtual bool writeValues(Recording &recording, int64_t offset, int64_t count);
@@ -135,8 +130,7 @@ protected:
     // GUI thread.
     virtual void warnUser(const QString &text);
 
-    // Taken by each recording at its click. maxRowsPerFile: rows one file
-    // can hold; a recording goes on in further chunk files.
+    // Taken by each recording at its click.
     std::chrono::milliseconds stopLimit = stopReachLimit;
     int64_t maxRowsPerFile = std::numeric_limits<int64_t>::max();
 
@@ -154,12 +148,11 @@ private:
     const QString dataExtension;
     const QString headerExtension = QStringLiteral(".vxh");
     const QString channelPart;
-    // For the next recording.
     std::vector<bool> activeFlags;
     int activeCount;
     std::function<void()> betweenReads;
     std::function<void()> betweenLosses;
-    // GUI thread: the recordings that have not been dropped, oldest first.
+    // GUI thread, oldest first.
     std::vector<std::unique_ptr<Recording>> recordings;
     quint64 lastNumber = 0;
     // GUI thread: a disconnect took back the ring and the record plan.
