@@ -77,7 +77,8 @@ private:
     // fileMutex held.
     int32_t currentTagTime() const;
     int32_t tagTimeOf(int64_t row) const;
-    // In rows: those before `row` plus those lost before it (fileMutex held).
+    // In rows: those before `row` plus those lost before it, so that sweeps
+    // and tags after a loss sit where they were made (fileMutex held).
     int32_t realTimeOf(int64_t row) const;
     // fileMutex held.
     void storeTag(const QString &comment);
