@@ -31,8 +31,7 @@ struct RecordingTexts {
     static constexpr const char *resetWaitsText =
         "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
         "that sweep's rows have arrived";
-    // A recording stopped (or disconnected) before its reset came (%4:
-    // "Stop" or "Disconnect").
+    // Stopped or disconnected before its reset came (%4 names which).
     static constexpr const char *neverBeganText =
         "The recording never began: at %4 %3. None of the %2 rows the device made in the %1 between Record and "
         "%4 is in it";
