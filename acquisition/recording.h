@@ -29,8 +29,7 @@
 // writer's signals and writes through its writer's file steps.
 class Recording : public DeviceDataConsumer, public RecordingTexts {
 public:
-    // GUI thread: named and ready to begin from the writer's plan and
-    // settings. Only a `watched` one (no other of the writer's recordings
+    // GUI thread. Only a `watched` one (no other of the writer's recordings
     // stores) takes the writer's test hooks and virtual file steps.
     Recording(DataWriterConsumer &writer, bool watched);
     ~Recording() override;
@@ -51,9 +50,8 @@ public:
     void onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
     void onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
 
-    // GUI thread.
+    // GUI thread. recordsOn: it stores and no stop, end or failure ended it.
     bool storing() { return isConsumerThreadBusy(); }
-    // GUI thread: it stores and no stop, end or failure has ended it.
     bool recordsOn();
     // GUI thread: the user's Stop; returns at once. The recording goes on
     // until it holds the rows the device had made by now (in sweeps, to the
@@ -66,7 +64,6 @@ public:
     // GUI thread: any stop but the user's Stop and a disconnect; it keeps
     // the rows the ring holds now.
     void askToEndWhereItStands();
-    // GUI thread: its part of its writer's stop.
     void stopOwnRecording();
     // GUI thread, at a disconnect: ask it to end at once, then take for it
     // what the thread still needs of the ring; after detach it touches
@@ -158,8 +155,8 @@ private:
     void reportLosses(const Read_t &read);
     void tellLastLosses(bool wait);
 
-    // Asks the thread to stop after storing the rows the ring holds now;
-    // true once it has ended within stopGrace, else it stores nothing more.
+    // True once the thread has ended within stopGrace, else it stores
+    // nothing more.
     bool stopStoring();
 
     // One ring read: values, stream position of its first row, losses the
@@ -210,7 +207,6 @@ private:
     bool moreFiles = false;
     // The format asked at a range change to end the current file early.
     bool splitPending = false;
-    // The dialog's next-chunk flag.
     bool fileOpened = false;
     std::unique_ptr<RecordingFormat> format;
     // Any stop ends the cursor reads' waits.
