@@ -16,18 +16,14 @@ public:
 
     // The next Record asks for the device's reset and purge.
     void wantReset() { resetWanted = true; }
-    // Recordings still storing end at the click as at Stop; the plan's
-    // format's writer starts a new one. Returns at once.
+    // record and stop return at once; endNow is the disconnect's. Each acts
+    // on every writer, as DataWriterConsumer's slots describe.
     void record();
-    // Returns at once.
     void stop();
-    // A disconnect: every recording ends where it stands and lets go of the
-    // ring and the record plan.
     void endNow();
 
-    // A recording runs that no stop has ended.
+    // True when any writer's is.
     bool isRecording() const;
-    // Stopped ones too, until their files are closed.
     bool isStoring() const;
 
 private:
