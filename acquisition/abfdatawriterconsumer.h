@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-// The ABF recording writer: its recordings' files are AbfFormat's (one ABF
-// file per selected channel, tags, sweeps). It keeps the holding voltage
-// the protocol applies, which a recording's files take at its first file.
+// The ABF recording writer; keeps the protocol's holding voltage for the
+// files.
 class AbfDataWriterConsumer : public DataWriterConsumer {
     Q_OBJECT
 
@@ -22,17 +21,14 @@ public:
     static constexpr const char *invalidTagText = AbfFormat::invalidTagText;
 
 public slots:
-    // The holding voltage the protocol applies; a recording's files give the
-    // one in force at its start as the DAC holding level.
     void onHoldingVoltageChanged(vx4cl::Measurement_t voltage);
 
 protected:
     std::unique_ptr<RecordingFormat> makeFormat(RecordingFormat::Files_t files) override;
-    // A new, unopened file object for each channel file.
     virtual std::unique_ptr<ABF> createFile();
 
 private:
-    // settingsMutex: the holding voltage received (valid once set).
+    // settingsMutex.
     bool holdingVoltageKnown = false;
     vx4cl::Measurement_t receivedHoldingVoltage;
 };

@@ -449,8 +449,7 @@ bool AbfFormat::closeFile(int64_t valuesWritten) {
             tagPending = true;
         }
         if (rowsWritten.load() == 0) {
-            // A file without rows holds nothing a reader could open: it is
-            // removed without writing anything more.
+            // Nothing a reader could open: removed without further writes.
             for (std::size_t i = 0; i < channelFiles.size(); ++i) {
                 if (channelFiles[i]) {
                     channelFiles[i]->Close();
@@ -477,9 +476,8 @@ bool AbfFormat::finishFiles() {
             files.push_back(channelFiles[static_cast<std::size_t>(channel)].get());
         }
     }
-    // The data counts are final once the buffers are stored: after a failed
-    // store they count only the rows in each file, and the sections below go
-    // behind those (or, on a full disk, fail and stay out of the map).
+    // After a failed store the data counts hold only each file's rows; the
+    // sections below go behind them (or, on a full disk, stay out of the map).
     bool dataFailed = false;
     int64_t commonRows = std::numeric_limits<int64_t>::max();
     for (ABF *abf : files) {
@@ -495,11 +493,10 @@ bool AbfFormat::finishFiles() {
             error = abf.LastError();
         }
     };
-    // Sweep files whose data met a failed write become gap-free files of the
-    // rows every file of the recording holds: each is cut to those rows (a
-    // cut needs no new space). They are never kept in sweeps, even where the
-    // cut frees room for the sweep table: their last sweep would mostly be
-    // partial, and some readers hide such a sweep.
+    // Sweep files whose data met a failed write become gap-free, each cut to
+    // the rows all files hold (a cut needs no new space). Never kept in
+    // sweeps: their last sweep would mostly be partial, which some readers
+    // hide.
     const bool dataGapFree = sweeps && dataFailed;
     if (dataGapFree) {
         for (ABF *abf : files) {
@@ -510,8 +507,7 @@ bool AbfFormat::finishFiles() {
 
     bool gapFree = dataGapFree;
     if (sweeps && !gapFree) {
-        // Sweep starts in real time (rows), lengths in values of both
-        // signals.
+        // Starts in real time (rows), lengths in values of both signals.
         std::vector<AbfSynch_t> synch;
         synch.reserve(synchTable.size());
         int32_t longest = 0;

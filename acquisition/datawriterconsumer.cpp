@@ -53,17 +53,14 @@ void DataWriterConsumer::setBetweenLossesHook(std::function<void()> hook) {
 }
 
 void DataWriterConsumer::onStartConsuming() {
-    // A recording in progress ends at the device's row of now, as at the
-    // user's Stop, and goes on storing beside the new one.
     onStopRecording();
     if (ringGone || recordPlan == nullptr || recordPlan->getRecordFormat() != format) {
         return; // the other writer records
     }
     auto made = std::make_unique<Recording>(*this, !isStoring());
     Recording *recording = made.get();
-    // recording(true) comes from the recording's thread once the folder of
-    // its files is there (or could not be made); finished comes from that
-    // thread too, and the receivers get both queued, in this order.
+    // recording(true) and finished both come from the recording's thread,
+    // so the receivers get them queued in this order.
     connect(
         recording, &QThread::finished, this, [this, recording] { recordingFinished(recording); }, Qt::QueuedConnection);
     recordings.push_back(std::move(made));
@@ -91,8 +88,7 @@ void DataWriterConsumer::onStopConsuming() {
         }
         return;
     }
-    // Every recording is asked first, so that they end together; each is
-    // then waited for within stopGrace.
+    // Every recording is asked first, so that they end together.
     for (const auto &recording : recordings) {
         recording->askToEndWhereItStands();
     }

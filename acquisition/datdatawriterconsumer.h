@@ -5,8 +5,7 @@
 
 #include <memory>
 
-// The raw recording writer: its recordings' files are RawFormat's (32-bit
-// floats in the unit each channel's range had at the start; no tags).
+// The raw recording writer.
 class DatDataWriterConsumer : public DataWriterConsumer {
     Q_OBJECT
 

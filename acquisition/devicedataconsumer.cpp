@@ -81,8 +81,7 @@ void DeviceDataConsumer::stopConsumerThread() {
         return;
     }
     stopRequested.store(true);
-    // A read waiting for rows that do not come (a quiet device) sees the flag
-    // at once.
+    // A read waiting on a quiet device sees the flag at once.
     if (!ringLeft) {
         ring.wakeReaders();
     }

@@ -9,13 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-// A recording's raw files: ".dat" files without header or trailer, one row
-// per sampling instant, each row the selected current channels, then the
-// selected general-purpose channels, then every voltage channel, as 32-bit
-// little-endian floats in the unit and prefix that each channel's range had
-// when the recording started: after a range change the values are rescaled
-// to that prefix, so a file's values never change unit. Raw files carry no
-// tags.
+// A recording's raw ".dat" files, without header or tags: per row the
+// selected current channels, the selected general-purpose channels, then
+// every voltage channel, as little-endian 32-bit floats in the prefix each
+// channel's range had at the start (later ranges are rescaled to it).
 class RawFormat : public RecordingFormat {
 public:
     explicit RawFormat(Files_t files);
@@ -34,30 +31,27 @@ private:
     static constexpr std::size_t outputValues = 65536; // one write of 256 KiB: fewer system calls per row
     static constexpr uint32_t readLimitRows = 2048;
 
-    // Creates (truncates) the raw file; false when it cannot be opened. The
-    // one place a raw file is made.
+    // Creates (truncates) the file; false when it cannot be opened.
     static bool createDataFile(QFile &file);
 
     const Files_t given;
     QFile dataFile;
-    // Float bits, little-endian, of the rows of one write.
+    // Little-endian float bits of one write.
     std::vector<uint32_t> output;
-    // Converted rows of the last read; room for a full ring.
+    // Room for a full ring.
     ReadBuffer_t<double> rows;
-    // The rows a disconnect copied out for the thread.
+    // Copied out by a disconnect.
     ReadBuffer_t<double> spareRows;
-    // A file row as runs of neighbouring ring columns: the selected
-    // channels are mostly whole blocks of the ring row, which convert in
-    // one straight loop each.
+    // A file row as runs of neighbouring ring columns, each converted in one
+    // straight loop.
     struct ColumnRun_t {
         uint32_t first;
         uint32_t count;
     };
     std::vector<ColumnRun_t> runs;
-    // Values of a file row (the sum of the runs' counts).
+    // Sum of the runs' counts.
     std::size_t fileRowValues = 0;
-    // Per ring column: the factor from the prefix of the range in use to
-    // the prefix the recording started with.
+    // Per ring column: from the prefix in use to the starting one.
     std::vector<double> scales;
 };
 

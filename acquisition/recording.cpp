@@ -29,8 +29,7 @@ int64_t wholeCount(double samples) {
     return std::llround(samples);
 }
 
-// A received range replaces the one in use once something was received:
-// every range of a device has a step.
+// Only a received range has a step: every device range has one.
 void takeOver(vx4cl::RangedMeasurement_t &inUse, const vx4cl::RangedMeasurement_t &received) {
     if (received.step > 0.0) {
         inUse = received;
@@ -41,7 +40,6 @@ bool sameRange(const vx4cl::RangedMeasurement_t &a, const vx4cl::RangedMeasureme
     return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
 }
 
-// Recording numbers are unique in the process.
 std::atomic<quint64> lastRecordingNumber{0};
 
 } // namespace
@@ -57,16 +55,14 @@ Recording::Recording(DataWriterConsumer &writer, bool watched)
     readStopFlag = &readsReturn;
     activeFlagsInUse = writer.activeFlags;
 
-    // What the recording needs is in place before its thread starts: from
-    // then on the GUI thread may mark tags in it.
+    // All set before its thread starts: from then on tags may come.
     settings = recordPlan->getDataSize();
     const int64_t rowValues = totalChannels;
     if (settings.episodic) {
         sweepSamples = wholeCount(settings.sweepSamples);
         sweepValues = sweepSamples * rowValues;
     }
-    // In sweeps, files end only at sweep ends: the recording's length and
-    // the chunks round up to whole sweeps.
+    // In sweeps files end only at sweep ends: lengths round up to sweeps.
     const int64_t sweepRows = settings.episodic ? sweepSamples : 0;
     auto wholeSweeps = [sweepRows](int64_t rows) {
         return sweepRows > 0 && rows % sweepRows != 0 ? (rows / sweepRows + 1) * sweepRows : rows;
@@ -76,8 +72,7 @@ Recording::Recording(DataWriterConsumer &writer, bool watched)
     chunkValues = chunkRows > 0 ? chunkRows * rowValues : -1;
     format = writer.makeFormat(formatFiles());
     {
-        // The ranges received by now are those of the recording's first
-        // file; later changes are taken into use at their row.
+        // The ranges received by now are the first file's.
         std::lock_guard<std::mutex> writerLock(writer.settingsMutex);
         std::lock_guard<std::mutex> lock(settingsMutex);
         pendingSamplingRate = writer.pendingSamplingRate;
@@ -94,15 +89,13 @@ Recording::Recording(DataWriterConsumer &writer, bool watched)
         }
         notingRangeChanges = true;
     }
-    // The names are made now, from the settings the user sees; the folder
-    // and the files are made by the thread.
+    // Named now, from the settings the user sees; the thread makes the files.
     number_ = ++lastRecordingNumber;
     recordPlan->nameFiles(naming, false, firstPath, firstDisplayName, writer.channelPart, writer.dataExtension);
     headerPath = naming.folder + naming.fileName + writer.headerExtension;
     headerBytes = recordingHeaderText(activeFlagsInUse, currentChannels).toUtf8();
     headerPending = true;
-    // The recording holds the rows written from now on, or, when it asked
-    // for the device's reset, those after it.
+    // Its rows: those written from now on, or those after its reset.
     recordMoment = DeviceRowMarks::deviceNow();
     recordQuestion = ring.deviceRowMarks().ask(recordMoment);
     startRequest = ring.recordStartResets().take(&startWaitedFor, &startWaits);
@@ -191,12 +184,11 @@ void Recording::saveTagString(const QString &tagString) {
 
 // What the steps of one recording's thread share.
 struct Recording::Pass_t {
-    // The text of its failure (stage Failed), for its labbook and the user.
     QString failure;
     bool anyRows = false;
     uint64_t readStart = 0;
     Read_t read;
-    // How it ended, once its stores are over.
+    // Set once its stores are over.
     bool byDisconnect = false;
     bool disconnectCame = false;
     bool streamStopped = false;
@@ -212,8 +204,8 @@ void Recording::fail(Pass_t &pass, const char *text) {
 }
 
 void Recording::askToEndWhereItStands() {
-    // The first stop tells where the recording ends; a later one (a new
-    // start while the last recording still closes) changes nothing.
+    // Only the first stop sets the end (a new start may come while this one
+    // still closes).
     if (!isStopRequested()) {
         stopPosition = ring.rowsWritten();
     }
@@ -233,8 +225,7 @@ bool Recording::stopStoring() {
 
 void Recording::stopOwnRecording() {
     if (hasLeftRing()) {
-        // Ended by a disconnect without the ring: the thread ends by itself.
-        stopConsumerThread();
+        stopConsumerThread(); // detached: the thread ends by itself
     } else if (!stopStoring()) {
         stopConsumerThread(); // ends at its next write
     }
@@ -251,13 +242,11 @@ void Recording::askToEndNow() {
     if (!isStopRequested()) {
         stopPosition = ring.rowsWritten();
     }
-    // The device's row now, before the thread may see the stop (a read it
-    // waits in holds detachMutex until then): the rows the ring holds, those
-    // on their way as the producer's last mark counted them, and, while the
-    // stream runs, those the device made at its rate since that mark (a
-    // producer held back by a busy machine marks nothing meanwhile). A
-    // recording the user stopped ends at the Stop's row instead.
-    // A device whose connection is lost makes no row the program will see.
+    // The device's row now, set before the thread may see the stop: the
+    // ring's rows or, if more, the last mark's row plus, while the stream
+    // runs, the rows made at its rate since (a producer held back by a busy
+    // machine marks nothing). A lost connection makes no more rows. A user
+    // Stop's row takes precedence.
     const DeviceRowMarks::Clock::time_point now = DeviceRowMarks::deviceNow();
     uint64_t row = ring.rowsWritten();
     uint64_t markRow = 0;
@@ -280,8 +269,7 @@ void Recording::askToEndNow() {
     readsReturn = true;
     stage().reach(RecordingStage::Step_t::EndsNow);
     requestStop();
-    // A read that waits for rows, or a wait for the judgment of the last
-    // rows, sees the stop at once.
+    // Wake a read waiting for rows and the wait for the last rows' judgement.
     ring.wakeReaders();
     ring.judgedRows().wake();
 }
@@ -292,9 +280,8 @@ void Recording::detach() {
         // no longer lets wait, has ended): it may be on the disk.
         std::lock_guard<std::mutex> lock(detachMutex);
         if (!detached) {
-            // What the thread still needs of the ring is taken for it now:
-            // the rows it has not read (unless it has made its last read),
-            // and the losses the cursor read past.
+            // Take for the thread the rows it has not read (unless it made
+            // its last read) and the losses the cursor read past.
             if (dataHook != nullptr && !lastRowsTaken) {
                 spareRead.values = readSpareValues();
                 spareRead.losses = dataHook->takeLosses();
@@ -302,7 +289,6 @@ void Recording::detach() {
                 spareTaken = true;
             }
             if (dataHook != nullptr) {
-                // The rows the recording has: those before its cursor.
                 rowsAtDetach = dataHook->readEnd();
                 lossesAtDetach = dataHook->takeLosses();
                 delete dataHook;
@@ -328,7 +314,6 @@ bool Recording::takeRead(Read_t &read, bool last) {
         if (!spareTaken) {
             return false;
         }
-        // The rows copied out for it at the detach.
         spareTaken = false;
         useSpareValues();
         read.values = spareRead.values;
@@ -373,9 +358,9 @@ void Recording::userStop() {
     if (stage().has(RecordingStage::Step_t::Stopped)) {
         return; // the first Stop tells where the recording ends
     }
-    // A recording whose reset has not come never begins: none is made for
-    // it, and a later Record's reset does not wait for it. Withdrawn before
-    // the click's moment is taken, so that a reset made first came before it.
+    // A recording whose reset has not come never begins, and a later reset
+    // does not wait for it. Withdrawn before the Stop's moment is taken, so
+    // that a reset made first came before it.
     ring.recordStartResets().withdraw(startRequest, *recordingEnd);
     // The device's row now: the producer's next look tells it.
     stopMoment = DeviceRowMarks::deviceNow();
@@ -394,8 +379,8 @@ void Recording::userStop() {
 
 void Recording::noteRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &previous,
                                 const vx4cl::RangedMeasurement_t &range) {
-    // The controls send every channel's range when one control serves all:
-    // a range that did not change is no change.
+    // One control may serve all channels and send every range: only a
+    // changed one counts.
     if (!notingRangeChanges || range.step <= 0.0 || sameRange(previous, range)) {
         return;
     }
@@ -477,8 +462,7 @@ void Recording::run() {
     openFiles(pass);
     storeToTheEnd(pass);
     settleTheEnd(pass);
-    // A recording that reached its end is told of the losses among its
-    // last rows before it closes; any other tells what is known now.
+    // Only a recording that reached its end waits for its last rows' losses.
     tellLastLosses(stage().has(RecordingStage::Step_t::ReachedEnd) && !stage().has(RecordingStage::Step_t::Failed) &&
                    pass.anyRows);
     closeFiles(pass);
@@ -486,16 +470,14 @@ void Recording::run() {
 }
 
 void Recording::openFiles(Pass_t &pass) {
-    // The recording's folder, header and first file: the window did not
-    // wait for them. Its labbook is told of it once the folder is there.
+    // The window did not wait for the folder, header and first file.
     const bool folderMade = makeRecordingFolder();
     emit writer.recording(true);
     if (!folderMade) {
         fail(pass, openFailedText);
     } else {
         emit writer.recordingStarted(number_, naming.folder + naming.fileName, firstRecordedRow);
-        // Its reset waits for the last sweep of the recording before: told
-        // now, not once it begins.
+        // Told now, not once it begins.
         if (startWaits) {
             note(QString::fromLatin1(resetWaitsText));
         }
@@ -520,12 +502,10 @@ void Recording::openFiles(Pass_t &pass) {
 }
 
 void Recording::storeValues(Pass_t &pass, int64_t first, int64_t count) {
-    // Writes the `count` values just read. A read that crosses the end of
-    // files goes on in as many further files as it needs (each opened when
-    // there is something to put in it); what lies beyond the recording's end
-    // (its length, or the device's row at the user's Stop) is dropped.
-    // Writes go in pieces of at most storeRows rows: a stop that no longer
-    // waits for the disk ends the recording between two.
+    // A read crossing a file's end goes on in further files, each opened
+    // when something goes in it; what lies beyond the recording's end is
+    // dropped. Writes of at most storeRows rows let a stop that no longer
+    // waits for the disk end the recording between two.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     constexpr int64_t storeRows = 2048;
     for (int64_t offset = first; offset < first + count && !stage().has(RecordingStage::Step_t::Failed) &&
@@ -574,20 +554,18 @@ void Recording::storeValues(Pass_t &pass, int64_t first, int64_t count) {
 }
 
 void Recording::storeRead(Pass_t &pass, const Read_t &taken) {
-    // Stores a read, taking each range change into use at its row.
+    // Each range change is taken into use at its row.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const int64_t count = taken.values;
     const uint64_t start = taken.start;
     pass.readStart = start;
     // Rows before the read were stored or, skipped by the cursor, reported.
     settledPosition = std::max(settledPosition, start);
-    // The producer notes where the device stands before it publishes the
-    // rows of its look: rows read before the answer came were taken before
-    // the Stop.
+    // The producer answers before it publishes its look's rows: rows read
+    // before the answer came are before the Stop.
     resolveStopRow(false);
-    // Rows before the reset the recording asked for are not its own (all of
-    // the read while the reset is still to come: the producer answers before
-    // it stores a row after the reset).
+    // Rows before its reset are not its own (the producer answers before it
+    // stores a row after the reset).
     const uint64_t readEnd = start + uint64_t(count / rowValues);
     int64_t done = 0;
     if (!stage().has(RecordingStage::Step_t::StartKnown) || firstRecordedRow >= readEnd) {
@@ -644,8 +622,7 @@ void Recording::storeToTheEnd(Pass_t &pass) {
             if (stage().has(RecordingStage::Step_t::Stopped) && streamEnded()) {
                 break; // the stream has ended: a last sweep stays partial
             }
-            // Reads return at once while the ring is stopped (no producer),
-            // and after the user's Stop.
+            // Reads return at once with no producer and after the Stop.
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(stage().has(RecordingStage::Step_t::Stopped) ? 5 : 1));
             continue;
@@ -655,16 +632,14 @@ void Recording::storeToTheEnd(Pass_t &pass) {
         if (pass.anyRows && !firstRowPlaced) {
             firstRowPlaced = true;
             placeFirstRow();
-            // The rows it lacks before its first row are known now.
             const QString late = recordinglines::lateStart(account, samplingRate);
             if (!late.isEmpty()) {
                 note(late);
             }
         }
     }
-    // Stopped before its end, the recording still takes the rows that were
-    // in the ring when the stop came (the read no longer waits; after a
-    // disconnect, the rows copied out for it, unless it took them already).
+    // Stopped before its end, it still takes the rows in the ring at the
+    // stop (after a disconnect, those copied out for it).
     const bool wantLast =
         !stage().has(RecordingStage::Step_t::Failed) && !stage().has(RecordingStage::Step_t::ReachedEnd) &&
         !stage().has(RecordingStage::Step_t::StoresNothing) && !stage().has(RecordingStage::Step_t::NeverBegan);
@@ -676,12 +651,10 @@ void Recording::storeToTheEnd(Pass_t &pass) {
 }
 
 void Recording::settleTheEnd(Pass_t &pass) {
-    // A recording that a disconnect ended before its reset came never
-    // began.
+    // A disconnect before its reset came: it never began.
     resolveStartRow();
     resolveStopRow(true);
-    // Ended by a disconnect before any Stop: it ends at the device's row
-    // then, and lacks what its files do not hold of the rows up to it.
+    // A disconnect before any Stop ends it at the device's row then.
     pass.disconnectCame = stage().has(RecordingStage::Step_t::Disconnected);
     pass.byDisconnect = pass.disconnectCame && !account.endKnown();
     pass.streamStopped = streamEnded();
@@ -691,13 +664,11 @@ void Recording::settleTheEnd(Pass_t &pass) {
         account.stopAt(row, 0, row);
     }
     if (pass.disconnectCame || pass.streamStopped) {
-        // No row came after the ring's last: a last sweep past the Stop
-        // holds none of the device's later rows.
+        // No row came after the ring's last.
         account.streamEndedAt(ringRows());
     }
-    // A stop that could not wait for the disk: the rows that had arrived by
-    // then (after the user's Stop, those before its row) and were not stored
-    // are lost.
+    // A stop that could not wait for the disk: rows arrived by then (after
+    // the Stop, those before its row) and not stored are lost.
     uint64_t stoppedAt = stopPosition.load();
     if (account.endKnown()) {
         stoppedAt = std::min(std::max(stoppedAt, ringRows()), account.endRow());
@@ -710,9 +681,7 @@ void Recording::settleTheEnd(Pass_t &pass) {
         loss.cause = DataLoss_t::RecordingCutShort;
         loss.rows = static_cast<int64_t>(stoppedAt - settledPosition);
         loss.position = stoppedAt;
-        // After the user's Stop or a disconnect the line of what the
-        // recording lacks before its end tells these rows with the rest; a
-        // row is told once.
+        // After a Stop or a disconnect the closing line tells them.
         if (!account.endKnown()) {
             {
                 std::lock_guard<std::mutex> lock(fileMutex);
@@ -723,14 +692,12 @@ void Recording::settleTheEnd(Pass_t &pass) {
         }
         watchLoss(loss);
     }
-    // It stores nothing more: a later recording's reset no longer waits for
-    // it.
+    // A later recording's reset no longer waits for it.
     recordingEnd->done();
 }
 
 void Recording::closeFiles(Pass_t &pass) {
-    // Nothing more is taken from the ring: the cursor goes before the files
-    // close (the disk may keep them a while).
+    // The cursor goes before the files close (the disk may take a while).
     detachFromRing();
     bool closed = false;
     {

@@ -22,116 +22,91 @@
 #include <mutex>
 #include <vector>
 
-// One recording, from its Record click to its last labbook line: made by its
-// writer at the click from the writer's settings, run on a thread of its
-// own, dropped by the writer once that thread has ended. It owns everything
-// of the recording: its plan and channels, its names, its files (its
-// RecordingFormat), the rates and ranges in its files, its clicks, its stage
-// (RecordingStage, in its RecordingEnd), its account and what it has stored
-// and told. Overlapping recordings are two of these side by side. It speaks
-// through its writer's signals and writes through its writer's file steps
-// (which a test writer may hold or fail).
+// One recording, from its Record click to its last labbook line, on a thread
+// of its own: made by its writer at the click, dropped once the thread has
+// ended. Owns its plan, channels, names, files, ranges, stage and account;
+// overlapping recordings are two of these side by side. Speaks through its
+// writer's signals and writes through its writer's file steps.
 class Recording : public DeviceDataConsumer, public RecordingTexts {
 public:
-    // GUI thread: the recording the writer's record plan and settings
-    // describe now, named and ready to begin. A `watched` recording (one
-    // that starts while no other of the writer's recordings stores) takes
-    // the writer's test hooks and goes through its virtual file steps, which
-    // a test writer overrides; one that overlaps another takes the plain
-    // steps of the writer's kind.
+    // GUI thread. Only a `watched` one (no other of the writer's recordings
+    // stores) takes the writer's test hooks and virtual file steps.
     Recording(DataWriterConsumer &writer, bool watched);
     ~Recording() override;
 
     quint64 number() const { return number_; }
-    // Its thread is asked to end (any stop, or it has stored its length).
+    // Any stop, or it has stored its length.
     using DeviceDataConsumer::isStopRequested;
     RecordingStage &stage() { return recordingEnd->stage; }
 
-    // GUI thread. Starts the thread; it makes the folder and the files.
+    // GUI thread; the thread makes the folder and the files.
     void onStartConsuming() override;
-    // GUI thread. Ends the recording where it stands and waits for its
-    // thread (within stopGrace, then it stores nothing more and is waited
-    // for without a limit).
+    // GUI thread. Ends it where it stands and waits for the thread: past
+    // stopGrace it stores nothing more and is waited for without a limit.
     void onStopConsuming() override;
-    // The settings the controls push while it runs: a range change is noted
-    // at the ring's row of now and taken into use at that row.
+    // A range change is noted at the ring's row of now and used from it.
     void onSamplingRateChanged(vx4cl::Measurement_t baseSamplingRate, vx4cl::Measurement_t samplingRate) override;
     void onVoltageRangeChanged(vx4cl::RangedMeasurement_t range) override;
     void onCurrentRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
     void onGpRangeChanged(vx4cl::RangedMeasurement_t range, int channelIdx) override;
 
-    // GUI thread: its thread runs and has not ended.
+    // GUI thread. recordsOn: it stores and no stop, end or failure ended it.
     bool storing() { return isConsumerThreadBusy(); }
-    // GUI thread: it stores and no stop, end or failure has ended it (the
-    // window shows it recording).
     bool recordsOn();
     // GUI thread: the user's Stop; returns at once. The recording goes on
     // until it holds the rows the device had made by now (in sweeps, to the
-    // end of the sweep in progress then, so that its files hold whole
-    // sweeps) and ends by itself. One that cannot reach that row within
-    // stopLimit ends without it and says how much it lacks. A Stop inside a
-    // stall ends a gap-free recording where the stall began and tells the
-    // rows the device made from there to the click at its last row; in
-    // sweeps the files go on to the sweep's end and hold the whole gap, told
-    // whole at its row.
+    // end of that sweep) and ends by itself; one that cannot within
+    // stopLimit ends without them and says how much it lacks. A Stop inside
+    // a stall ends a gap-free recording where the stall began and tells the
+    // rows from there to the click at its last row; in sweeps the files go
+    // on to the sweep's end and the gap is told whole at its row.
     void userStop();
-    // GUI thread: any stop but the user's Stop and a disconnect: it ends
-    // where it stands, with the rows the ring holds now.
+    // GUI thread: any stop but the user's Stop and a disconnect; it keeps
+    // the rows the ring holds now.
     void askToEndWhereItStands();
-    // GUI thread: the recording's part of its writer's stop; see
-    // onStopConsuming.
     void stopOwnRecording();
-    // GUI thread, at a disconnect: asks it to end at once, then detaches
-    // it: what the thread still needs of the ring (the rows it has not read,
-    // the losses, the counts) is taken for it, and it no longer touches the
-    // ring or the record plan.
+    // GUI thread, at a disconnect: ask it to end at once, then take for it
+    // what the thread still needs of the ring; after detach it touches
+    // neither the ring nor the record plan.
     void askToEndNow();
     void detach();
-    // The tags of its files (GUI thread).
+    // GUI thread.
     void markTagTime();
     void saveTagString(const QString &tagString);
 
-    // The steps of its files the writer's file steps call (recording
-    // thread, fileMutex held): names and opens the next file; writes values
-    // [offset, offset + count) of the last read.
+    // Called by the writer's file steps (recording thread, fileMutex held).
     bool openNextFile();
     bool writeRows(int64_t offset, int64_t count);
 
 protected:
-    // The thread: open, store to the end, settle the end, wait for the last
-    // losses, close, tell.
     void run() override;
 
 private:
     struct Read_t;
     struct Pass_t;
-    // A range change noted by a slot: rows from stream position `position`
-    // on were converted with `range`.
+    // Rows from stream position `position` on were converted with `range`.
     struct RangeChange_t {
         uint64_t position;
         uint32_t column;
         vx4cl::RangedMeasurement_t range;
     };
 
-    // A line for its labbook: its writer's labbookNote and recordingNote.
+    // Emits its writer's labbookNote and recordingNote.
     void note(const QString &text);
     bool isRecordedColumn(uint32_t column) const;
     const vx4cl::RangedMeasurement_t &rangeInUse(uint32_t column) const;
-    // The channel's name in files and the labbook: "V", "I0", "GP0".
+    // "V", "I0", "GP0".
     QString columnName(uint32_t column) const;
     QString rangeChangeNote(uint32_t column, const vx4cl::RangedMeasurement_t &range) const;
-    // Notes a change while it runs (settingsMutex held): the controls send
-    // every channel's range when one control serves all, so a range that did
-    // not change is no change.
+    // settingsMutex held.
     void noteRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &previous,
                          const vx4cl::RangedMeasurement_t &range);
     std::vector<RangeChange_t> takeRangeChanges(uint64_t end);
-    // A range change that takes effect before the next value stored (thread,
-    // fileMutex not held); `column` is the ring column.
+    // Recording thread, fileMutex not held; takes effect before the next
+    // value stored. `column` is the ring column.
     void applyRangeChange(uint32_t column, const vx4cl::RangedMeasurement_t &range);
 
-    // Its files (recording thread). The file steps go through the writer's
-    // virtual ones when watched.
+    // Recording thread; through the writer's virtual steps when watched.
     RecordingFormat::Files_t formatFiles();
     DataWriterConsumer::FolderMade_t makeFolder(const QString &folder);
     bool writeHeaderFile();
@@ -142,21 +117,20 @@ private:
     bool beginFile();
     bool closeFile();
     bool switchFile(Pass_t &pass);
-    // A file could not be made, opened or written: the stage is Failed and
-    // `text` is what its labbook and the user are told.
+    // A file could not be made, opened or written: stage Failed; `text` goes
+    // to its labbook and the user.
     void fail(Pass_t &pass, const char *text);
     int64_t readValues();
     int64_t readSpareValues();
     void useSpareValues();
     void markLoss(int64_t row, const DataLoss_t &loss);
-    // True once a stop no longer waits for the disk (also once stopLimit has
-    // passed since the user's Stop, unless a stop that ends it where it
-    // stands came since).
+    // True once a stop no longer waits for the disk, or stopLimit has passed
+    // since the user's Stop (unless a stop where it stands came since).
     bool writesAbandoned();
 
-    // Where its rows begin and end (recording thread). askMarks: the
-    // device-row marks' answer to `question` (once detached,
-    // `detachedAnswer`); false while it is still to come.
+    // Where its rows begin and end (recording thread). askMarks: false
+    // while the marks' answer is still to come; once detached, it is
+    // `detachedAnswer`.
     struct MarksAnswer_t {
         DeviceRowMarks::Answer_t answer = DeviceRowMarks::Unmeasured;
         uint64_t row = 0;
@@ -171,7 +145,7 @@ private:
     void placeFirstRow();
     void resolveStartRow();
 
-    // Its losses (recording thread).
+    // Recording thread.
     void tellDecided();
     void tellShares(const std::vector<DataLoss_t> &losses, const Read_t *read);
     int64_t fileRowOfLoss(uint64_t position, const Read_t *read);
@@ -181,13 +155,13 @@ private:
     void reportLosses(const Read_t &read);
     void tellLastLosses(bool wait);
 
-    // Asks the thread to stop after storing the rows the ring holds now;
-    // true once it has ended within stopGrace, else it stores nothing more.
+    // True once the thread has ended within stopGrace, else it stores
+    // nothing more.
     bool stopStoring();
 
-    // One read of the ring: values read, the stream position of its first
-    // row, the losses the cursor read past up to its end. Once detached,
-    // the rows copied out for it at the detach, once; then false.
+    // One ring read: values, stream position of its first row, losses the
+    // cursor read past. Once detached, takeRead gives the rows copied out at
+    // the detach once, then false.
     struct Read_t {
         int64_t values = 0;
         uint64_t start = 0;
@@ -207,7 +181,7 @@ private:
     void tellTheEnd(Pass_t &pass);
 
     DataWriterConsumer &writer;
-    // Lent by the connection until a disconnect detaches the recording.
+    // Lent by the connection until a detach.
     RecordPlan *const recordPlan;
     // Taken from the writer at the click.
     const std::chrono::milliseconds stopLimit;
@@ -217,7 +191,7 @@ private:
     const std::function<void()> betweenLosses;
 
     quint64 number_ = 0;
-    // The plan's sizes and the channels at the click.
+    // At the click.
     RecordDataSize_t settings;
     int64_t sweepSamples = -1;
     int64_t sweepValues = 0;
@@ -226,88 +200,77 @@ private:
     // and a chunk file's values (-1: not chunked).
     int64_t valuesRemaining = 0;
     int64_t chunkValues = -1;
-    // Counts in values of the ring's rows (a row is totalChannels values):
-    // written to the current file, allowed in it.
+    // In values (a row is totalChannels values), of the current file.
     int64_t valuesWritten = 0;
     int64_t fileLimit = 0;
     bool switchPending = false;
     bool moreFiles = false;
-    // The current file ends before the next value although it is not full
-    // (the format asked for it at a range change).
+    // The format asked at a range change to end the current file early.
     bool splitPending = false;
-    // False until its first file: the dialog's next-chunk flag.
     bool fileOpened = false;
     std::unique_ptr<RecordingFormat> format;
-    // Ends the waits of the cursor's reads: any stop.
+    // Any stop ends the cursor reads' waits.
     std::atomic<bool> readsReturn{false};
-    // settingsMutex: whether range changes are noted, and those noted and
-    // not yet in use.
+    // settingsMutex.
     bool notingRangeChanges = false;
     std::deque<RangeChange_t> rangeChanges;
     RecordNaming_t naming;
     QString firstPath;
     QString firstDisplayName;
     bool filesMade = false;
-    // The header, made at the click and written by the thread first.
+    // Made at the click, written first by the thread.
     bool headerPending = false;
     QString headerPath;
     QByteArray headerBytes;
-    // The Record click (the device's time) and the question to the ring's
-    // device-row marks asked then; the thread knows its row once answered.
+    // The Record click (device time) and its question to the row marks.
     DeviceRowMarks::Clock::time_point recordMoment{};
     uint64_t recordQuestion = 0;
     bool clickRowKnown = false;
-    // The device's reset asked for at the click (0: none): until it is
-    // made, the rows read are not its own. startWaitedFor: the reset waits
-    // for a recording before; startWaits: for its last sweep (told at once).
+    // The reset asked at the click (0: none); rows before it are not its
+    // own. startWaitedFor: it waits for a recording before; startWaits: for
+    // that one's last sweep.
     uint64_t startRequest = 0;
     bool startWaitedFor = false;
     bool startWaits = false;
-    // The user's Stop (the device's time: stopLimit counts it) and its
-    // question to the marks; set before the stage is told of the Stop.
+    // Device time, which stopLimit counts; set before the stage is told.
     DeviceRowMarks::Clock::time_point stopMoment;
     uint64_t stopQuestion = 0;
-    // Where it ends and where it stands, shared with the reset a later
-    // recording asks for.
+    // Shared with the reset a later recording asks for.
     std::shared_ptr<RecordingEnd> recordingEnd;
     RecordingAccount account;
-    // The losses whose share waits for its end.
+    // Losses whose share waits for its end.
     std::vector<DataLoss_t> undecided;
     bool firstRowPlaced = false;
-    // Rows the ring had received when the stop came.
+    // Rows the ring had received at the stop.
     std::atomic<uint64_t> stopPosition{0};
-    // Every row before this stream position was stored, or reported lost by
-    // the cursor; its first row; the row after the last stored.
+    // Every row before settledPosition was stored or reported lost.
     uint64_t settledPosition = 0;
     uint64_t firstRecordedRow = 0;
     uint64_t storedEnd = 0;
     LossRateWatch lossWatch;
 
-    // Guards what a slot of the GUI thread (tags) may touch while the thread
-    // writes: held for every open, begin, close and chunk switch.
+    // Guards what the GUI thread's tag slots touch while the thread writes:
+    // held for every open, begin, close and chunk switch.
     std::mutex fileMutex;
     // Guards the settings the slots receive.
     std::mutex settingsMutex;
-    // Guards the thread's every use of what the connection lends it (the
-    // ring, the cursor, the record plan), which a disconnect takes back:
-    // held for a read, a look at the ring's counts, a file name, and the
-    // wait for the judgment of the last rows, which a disconnect ends first.
+    // Guards the thread's every use of the ring, cursor and record plan,
+    // which a disconnect takes back: held for a read, a look at the ring's
+    // counts, a file name, and the wait for the last rows' judgement.
     std::mutex detachMutex;
-    // detachMutex: it no longer touches the ring, its cursor or the plan;
-    // the thread has made its last read.
+    // detachMutex.
     bool detached = false;
     bool lastRowsTaken = false;
-    // detachMutex: what the thread would have asked the ring for, taken at
-    // the detach: the rows it had not read (the spare rows), the rows the
-    // ring had, the device's row at the user's Stop, the losses read past.
+    // detachMutex: what the thread would have asked the ring, taken at the
+    // detach.
     Read_t spareRead;
     bool spareTaken = false;
     uint64_t rowsAtDetach = 0;
     DeviceRowMarks::Answer_t stopAnswerAtDetach = DeviceRowMarks::Unmeasured;
     uint64_t stopRowAtDetach = 0;
     std::vector<DataLoss_t> lossesAtDetach;
-    // The device's row at a disconnect (the end unless the user's Stop came
-    // first); written before the stage is told.
+    // The end unless the user's Stop came first; written before the stage
+    // is told.
     std::atomic<uint64_t> disconnectRow{0};
     DeviceRowMarks::Clock::time_point disconnectMoment{};
 };

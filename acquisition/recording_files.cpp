@@ -1,6 +1,5 @@
-// The recording's files: its folder, header and data files, their switch and
-// their counters, and the tags; the format's own writes are its
-// RecordingFormat's.
+// The recording's folder, header and data files, their switches and counts,
+// and the tags; the format does its own writes.
 #include "acquisition/recording.h"
 
 #include "acquisition/datahook.h"
@@ -90,7 +89,6 @@ bool Recording::beginFile() {
         moreFiles = false;
         share = valuesRemaining < 0 ? std::numeric_limits<int64_t>::max() : valuesRemaining;
     }
-    // What the format cannot hold in one file goes to further files.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     if (maxRowsPerFile <= std::numeric_limits<int64_t>::max() / rowValues && share > maxRowsPerFile * rowValues) {
         share = maxRowsPerFile * rowValues;
@@ -123,8 +121,7 @@ bool Recording::prepareNextFile(QString &path) {
         path = firstPath;
         displayName = firstDisplayName;
     } else {
-        // Once detached, the recording names its chunks without the plan,
-        // which went with the connection.
+        // Once detached, chunks are named without the plan.
         std::lock_guard<std::mutex> lock(detachMutex);
         if (detached || recordPlan == nullptr) {
             nameNextChunk(naming, writer.channelPart, writer.dataExtension, path, displayName);

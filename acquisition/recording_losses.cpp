@@ -60,10 +60,8 @@ void Recording::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *
     if (losses.empty()) {
         return;
     }
-    // A loss found where the stream stood at the Stop counts the rows stood
-    // again, from the producer's latest mark, and a loss judged from the
-    // rate only rows that had not arrived by it: every loss by one mark, so
-    // that the parts of one stall are shared by one count.
+    // Every loss of a read is weighed by one mark, so that the parts of one
+    // stall share one count.
     uint64_t markRow = 0;
     DeviceRowMarks::Clock::time_point markAt{};
     bool marked = false;
@@ -72,16 +70,14 @@ void Recording::tellShares(const std::vector<DataLoss_t> &losses, const Read_t *
         marked = !detached && ring.deviceRowMarks().latestMark(markRow, markAt);
     }
     if (marked) {
-        // The mark's rows had all arrived by now (a mark is noted once its
-        // count is taken, which may come well after the moment it names).
+        // A mark is noted once its count is taken, maybe well after the
+        // moment it names: by now its rows had all arrived.
         account.arrivedBy(markRow, DeviceRowMarks::deviceNow());
         for (const DataLoss_t &taken : losses) {
             account.weighStood(taken, markRow, markAt);
         }
     }
     for (const DataLoss_t &taken : losses) {
-        // The recording's share: none of a loss before its first row or past
-        // its end; one whose place depends on an end not known yet waits.
         DataLoss_t loss = taken;
         const RecordingAccount::Verdict_t verdict = account.share(loss);
         if (verdict == RecordingAccount::Undecided) {
@@ -101,11 +97,9 @@ int64_t Recording::fileRowOfLoss(uint64_t position, const Read_t *read) {
     if (read == nullptr) {
         return fileRowOf(position);
     }
-    // The rows of the read go to the current file from its end on; a loss
-    // beyond the file's share is marked at its end, one placed at an earlier
-    // row (a shortfall found after the rows that followed it) at that row,
-    // counted back in the rows the file holds, at the earliest at the file's
-    // start.
+    // A loss beyond the file's share is marked at its end; one placed at an
+    // earlier row (a shortfall found after the rows that followed it) is
+    // counted back in the file's rows, at the earliest to its start.
     const int64_t rowValues = std::max<int64_t>(1, totalChannels);
     const int64_t offset =
         position > read->start
@@ -121,8 +115,6 @@ void Recording::reportLosses(const Read_t &read) {
     }
     // Read after the click: a loss may lie past the Stop's row.
     tellTheAccountOfTheStop();
-    // Where the device stood at the Record click, as far as the producer
-    // has told it.
     resolveClickRow(false);
     // The laps first: a loss before one of them is counted back past the
     // rows it skipped.
@@ -138,17 +130,14 @@ void Recording::tellLastLosses(bool wait) {
     {
         std::lock_guard<std::mutex> lock(detachMutex);
         if (detached) {
-            // Taken for it when it was detached (no judgment awaited: a
-            // disconnect ends the wait).
+            // Taken at the detach; a disconnect ends the wait.
             losses.swap(lossesAtDetach);
         } else if (dataHook != nullptr) {
             if (wait) {
                 // The gap detector tells a shortfall only after its window
-                // and settling: a loss among the last rows is recorded in the
-                // ring after they were stored. When the stream stood at the
-                // Stop, a loss just after the last row may be the
-                // recording's too. A disconnect ends the wait before it
-                // detaches the recording.
+                // and settling, so a loss among the last rows comes after
+                // they were stored. When the stream stood at the Stop, a loss
+                // just after the last row may be the recording's too.
                 const uint64_t judgedTo = end + (account.mayHaveStood() ? 1 : 0);
                 ring.judgedRows().waitFor(judgedTo, JudgedRows::Clock::now() + DataWriterConsumer::lastLossesLimit,
                                           [this] {
@@ -156,17 +145,14 @@ void Recording::tellLastLosses(bool wait) {
                                                      stage().has(RecordingStage::Step_t::StoresNothing);
                                           });
             }
-            // When the stream stood at the Stop, a loss just after the last
-            // row lost rows the device made before the click.
             losses = dataHook->takeLosses(account.mayHaveStood());
         }
     }
     for (const DataLoss_t &taken : losses) {
         account.noteLap(taken);
     }
-    // The files end here: a loss at or after their end is told by the line
-    // that ends the recording, or (where the stream stood at the Stop) at
-    // the last row.
+    // A loss at or after the files' end is told by the closing line, or
+    // (where the stream stood at the Stop) at the last row.
     account.lastRowsTo(end);
     tellDecided();
     tellShares(losses, nullptr);

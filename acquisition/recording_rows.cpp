@@ -34,7 +34,6 @@ void Recording::resolveStopRow(bool last) {
     if (account.endKnown() || !tellTheAccountOfTheStop()) {
         return;
     }
-    // Once detached, as the ring answered then.
     MarksAnswer_t got;
     if (!askMarks(stopQuestion, last, got, {stopAnswerAtDetach, stopRowAtDetach, {}})) {
         return;
@@ -64,7 +63,6 @@ void Recording::resolveClickRow(bool last) {
     if (clickRowKnown) {
         return;
     }
-    // Once detached, unmeasured.
     MarksAnswer_t got;
     if (!askMarks(recordQuestion, last, got, {})) {
         return;
@@ -76,9 +74,8 @@ void Recording::resolveClickRow(bool last) {
 }
 
 void Recording::placeFirstRow() {
-    // The producer marks where the device stands before it publishes the
-    // rows of its look: the latest mark counts the first row and every row
-    // the device made after it by then.
+    // The producer marks before it publishes its look's rows: the latest
+    // mark counts the first row and every row made after it by then.
     uint64_t markRow = 0;
     DeviceRowMarks::Clock::time_point markAt{};
     {
@@ -97,9 +94,8 @@ void Recording::resolveStartRow() {
     const bool stopped = stage().has(RecordingStage::Step_t::Stopped);
     if ((stopped || stage().has(RecordingStage::Step_t::Disconnected)) &&
         stage().has(RecordingStage::Step_t::Withdrawn)) {
-        // Stopped (or disconnected) before its reset came: it never began,
-        // and ends at its start. The device made the rows between its
-        // clicks.
+        // Stopped before its reset came: it never began; the device made
+        // the rows between its clicks.
         const DeviceRowMarks::Clock::time_point end = stopped ? stopMoment : disconnectMoment;
         account.stopClicked(end);
         account.startedAfterStop(firstRecordedRow, end > recordMoment ? account.rowsIn(end - recordMoment) : 0);
@@ -111,8 +107,7 @@ void Recording::resolveStartRow() {
     bool waited = false;
     vx4::Clock::TimePoint resetAt{};
     {
-        // Detached by a disconnect before the reset came: none of its rows
-        // is the recording's.
+        // Detached before the reset came: no row is its own.
         std::lock_guard<std::mutex> lock(detachMutex);
         if (detached || !ring.recordStartResets().startRow(startRequest, row, &reset, &resetAt, &waited)) {
             return;
@@ -128,10 +123,9 @@ void Recording::resolveStartRow() {
 }
 
 bool Recording::writesAbandoned() {
-    // The time to reach the Stop's row, and in sweeps to finish the last
-    // sweep (as long as a later recording's reset waits for it), ends with
-    // a stop that ends the recording where it stands (a disconnect keeps
-    // every row it took; the writer's end has a limit of its own).
+    // The Stop allows stopLimit, in sweeps plus the last sweep's time, unless
+    // a stop ends the recording where it stands (a disconnect keeps every
+    // row it took; the writer's end has a limit of its own).
     if (!stage().has(RecordingStage::Step_t::StoresNothing) && stage().has(RecordingStage::Step_t::Stopped) &&
         !stage().has(RecordingStage::Step_t::EndsNow) &&
         DeviceRowMarks::deviceNow() - stopMoment >= stopLimit + recordingEnd->sweepTime()) {
@@ -151,10 +145,9 @@ void Recording::endAtStop(uint64_t next) {
     moreFiles = false;
     valuesRemaining = 0;
     if (settings.episodic && sweepValues > 0 && account.endKnown() && next >= account.stopRow()) {
-        // The files go on to the end of the sweep, past the Stop's row: the
-        // sweep they are in is the one in progress there. (Files that a
-        // later recording's reset ended before the Stop's row keep the end
-        // told at the Stop: that sweep's.)
+        // The files go on past the Stop's row to the end of the sweep in
+        // progress there (files a later reset ended before it keep the end
+        // told at the Stop).
         const int64_t rowValues = std::max<int64_t>(1, totalChannels);
         account.endAt(next + uint64_t(std::max<int64_t>(0, fileLimit - valuesWritten) / rowValues));
     }

@@ -37,18 +37,16 @@ void RecordingAccount::startAt(uint64_t firstOwnRow, uint64_t lateBy) {
 }
 
 void RecordingAccount::startAtReset(uint64_t resetRow, Clock::time_point resetAt, bool waited) {
-    // The rows made from the click to the reset are not in the recording:
-    // counted in the device's time, as the marks may have stood meanwhile (a
-    // producer held back). Rows missing just before the reset's row went
-    // missing around the reset and its purge: the recording begins after them.
+    // Rows made from the click to the reset count in device time, as the
+    // marks may have stood meanwhile (a producer held back). Rows missing
+    // just before the reset's row went with its purge: it begins after them.
     const uint64_t lateBy = resetAt > clickMoment ? rowsIn(resetAt - clickMoment) : 0;
     if (lateBy > lateRows) {
         late = waited ? ResetWaited : ResetLate;
     }
     startAt(std::max(ownFrom, resetRow + 1), lateBy);
     if (stopMomentKnown && !(resetAt < stopMoment)) {
-        // Every row the device made from the click to the Stop was made
-        // before the reset.
+        // Every row from the click to the Stop came before the reset.
         startedAfterStop(resetRow, rowsIn(stopMoment - clickMoment));
     }
 }
@@ -91,9 +89,8 @@ uint64_t RecordingAccount::tellLateStart() {
     }
     told += rows;
     lateToldRows = rows;
-    // Of them, the rows between the click's row and the first row arrived
-    // (a reset or a late pass kept them from the files); the rest never
-    // did.
+    // Those between the click's row and the first row arrived (a reset or a
+    // late pass kept them from the files); the rest never did.
     const uint64_t arrivedBefore = clickKnown && ownFrom > clickRow ? ownFrom - clickRow : 0;
     toldNotArrived += rows - std::min(rows, arrivedBefore);
     return rows;
@@ -127,22 +124,19 @@ void RecordingAccount::stopAt(uint64_t row, uint64_t stoodRows, uint64_t filesEn
     published->sweepEndAt(filesEnd);
     published->stopAt(row);
     if (neverBegan() || filesEnd != RecordingEnd::unknown) {
-        // The files end at the end (at its start for a recording that never
-        // began).
+        // At its start for a recording that never began.
         filesReachTheEnd();
     }
 }
 
 void RecordingAccount::stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t *reached, uint64_t filesEnd) {
-    // Nothing arrived from when the marks reached the row to the click (a
-    // stall): the rows made by the click beyond it never reached the ring,
-    // and a loss found there is the recording's. Where the marks reached
-    // the row only after the click, the stream may have stood all the same:
-    // at most the rows from the mark before to the click; a loss tells how many.
+    // Marks that reached the row before the click mean a stall: the rows
+    // made beyond it by the click never reached the ring, and a loss there
+    // is the recording's. Marks that reached it only after may hide a stand
+    // of at most the rows from the mark before to the click; a loss tells.
     const bool measured = reached != nullptr && reached->known && rate > 0.0;
     const bool stoodThere = measured && reached->since < stopMoment;
-    // A producer late to look after the click makes the row it measured
-    // later than the click: the span runs to that look.
+    // A producer late to look measured a later row: the span runs to it.
     spanEnd = measured && reached->since > stopMoment ? reached->since : stopMoment;
     stoodMost = 0;
     if (stoodThere) {
@@ -151,8 +145,7 @@ void RecordingAccount::stopAtMarks(uint64_t row, const DeviceRowMarks::Reached_t
         const uint64_t made = rowsMadeSince(reached->beforeRow, reached->beforeAt, stopMoment, rate);
         stoodMost = made > row ? made - row : 0;
     }
-    // A stand within the gap detector's slack each way is how the rows
-    // arrive, not a stall.
+    // A stand within the gap detector's slack each way is not a stall.
     const uint64_t jitter = rowsIn(2 * StreamGapDetector::schedulingSlack);
     stopAt(row, stoodThere ? rowsStoodAt(row, *reached, stopMoment, rate) : 0, filesEnd, jitter);
 }
@@ -184,8 +177,7 @@ void RecordingAccount::filesReachTheEnd() {
 }
 
 void RecordingAccount::endAt(uint64_t end) {
-    // A later recording's reset made before that end still ends the files
-    // at the reset: they lack the rest (endRow, lacking).
+    // A later recording's reset before that end still ends the files there.
     published->sweepEndAt(end);
     filesReachTheEnd();
 }
@@ -211,16 +203,15 @@ uint64_t RecordingAccount::filesEnd() const {
 }
 
 uint64_t RecordingAccount::room() const {
-    // Without the click's row (no producer measured it) the files may hold
-    // any number of rows made before it: nothing bounds the counts.
+    // Without the click's row the files may hold any number of rows made
+    // before it: nothing bounds the counts.
     if (!stopMomentKnown || !stopKnown || !clickKnown || rate <= 0.0) {
         return UINT64_MAX;
     }
-    // The device's rows from the click to the Stop at the faster of the
-    // rates, with the last sweep's rows past the Stop's row, plus a
-    // thousandth and two milliseconds for rounding; less the files' rows
-    // from the click's row on (the marks' row may be late: never too many).
-    // Files holding more were fed faster than the device's time runs.
+    // Rows from the click to the Stop at the faster rate, plus the last
+    // sweep's rows past the Stop's row, plus a thousandth and 2 ms for
+    // rounding; less the files' rows from the click's row on. Files holding
+    // more were fed faster than device time runs.
     const double spanRate = std::max(rate, realRate);
     const uint64_t toStop = spanEnd > clickMoment ? rowsIn(spanEnd - clickMoment, spanRate) : 0;
     const uint64_t toEnd = toStop + (spanEndRow() - stopRow_);
@@ -234,17 +225,11 @@ uint64_t RecordingAccount::room() const {
 
 RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     const Verdict_t verdict = shareOf(loss);
-    // A loss inside the files, between rows they hold, is measured there;
-    // the last sweep's rows from the Stop's row on are as many as the sweep
-    // needs, the gap at the Stop's row whole. Any other count at the end
-    // (the rows where the stream stood at the Stop) is never more than the
-    // span leaves.
     if (verdict != Own || loss.rows <= 0) {
         return verdict;
     }
     if (loss.position <= ownFrom && loss.cause != DataLoss_t::ReaderLapped) {
-        // Rows missing before the first row: those the late start told
-        // already are not told again.
+        // Rows the late start told already are not told again.
         const uint64_t again = std::min(uint64_t(loss.rows), lateToldRows - lateToldAgain);
         lateToldAgain += again;
         loss.rows -= int64_t(again);
@@ -252,9 +237,9 @@ RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
             return NotOwn;
         }
     }
-    // The rows of the last sweep past the Stop's row (a gap at the Stop's
-    // row in files that go on past it is told whole) lie outside the span
-    // to the Stop; every other count stays within it.
+    // The last sweep's rows past the Stop's row (a gap there in files going
+    // on past it is told whole) lie outside the span; every other count
+    // stays within it.
     const bool pastStop = stopKnown && loss.position >= stopRow_ && lastKnown && filesEnd() > stopRow_;
     uint64_t most = pastStop ? UINT64_MAX : room();
     const bool lap = loss.cause == DataLoss_t::ReaderLapped;
@@ -290,17 +275,16 @@ uint64_t RecordingAccount::notArrived() const {
     if (!markKnown || !clickKnown || !(rate > 0.0) || !(latestMarkAt > clickMoment)) {
         return UINT64_MAX;
     }
-    // The device's rows from the click to that moment, rounded up as the
-    // span, less those that arrived after the click's row (the rows stood at
-    // the click arrived after it, made before).
+    // Rows from the click to the mark, rounded up as the span, less those
+    // that arrived after the click's row (the rows stood at the click were
+    // made before it).
     const double spanRate = std::max(rate, realRate);
     const uint64_t toMark = rowsIn(latestMarkAt - clickMoment, spanRate);
     const uint64_t made = toMark + toMark / 1000 + rowsIn(std::chrono::milliseconds(2), spanRate);
     const uint64_t sinceClick = latestMarkRow > clickRow ? latestMarkRow - clickRow : 0;
     const uint64_t arrived = sinceClick - std::min(sinceClick, stoodAtClick);
     if (std::max(arrived, held) > made + made / 100) {
-        // Rows fed faster than the device's time runs (no device makes
-        // them so): nothing to bound them by.
+        // Fed faster than device time runs: nothing to bound them by.
         return UINT64_MAX;
     }
     const uint64_t missing = made - std::min(made, arrived);
@@ -309,25 +293,22 @@ uint64_t RecordingAccount::notArrived() const {
 
 RecordingAccount::Verdict_t RecordingAccount::shareOf(DataLoss_t &loss) {
     const bool lap = loss.cause == DataLoss_t::ReaderLapped && loss.rows > 0;
-    // Rows before the first own row are the session's: of a lap, the rows it
-    // skipped from there on; any other loss went missing before its
-    // position.
+    // Of a lap only the rows it skipped from the first own row on are ours;
+    // any other loss went missing before its position.
     if (lap) {
         if (loss.position <= ownFrom) {
             return NotOwn;
         }
         loss.rows = std::min<int64_t>(loss.rows, int64_t(loss.position - ownFrom));
     } else if (loss.position < ownFrom) {
-        // Lost before the first row: its rows made after the click are
-        // counted with the start, from the device's time and marks. A
-        // shortfall spread from before the first row past it is not shared
-        // out: an even share would give the recording rows lost before it.
+        // Its rows made after the click count with the start. A shortfall
+        // spread across the first row is not shared out: an even share would
+        // give the recording rows lost before it.
         return NotOwn;
     }
     Verdict_t verdict = shareOfOwnRows(loss, lap);
     if (verdict == Own && !lap && clickKnown && loss.position == clickRow && loss.rows > 0) {
-        // The stream stood at the click: the rows made before it are not
-        // the recording's, once.
+        // The stream stood at the click: rows made before it are not ours.
         const uint64_t before =
             std::min(uint64_t(loss.rows), stoodAtClick - std::min(stoodAtClick, stoodAtClickCounted));
         stoodAtClickCounted += before;
@@ -349,30 +330,27 @@ RecordingAccount::Verdict_t RecordingAccount::shareOfOwnRows(DataLoss_t &loss, b
     }
     const bool beforeLast = lastKnown ? loss.position < filesEnd() : loss.position < std::min(stopRow_, endRow());
     if (beforeLast) {
-        // Rows the files hold follow it.
-        return Own;
+        return Own; // rows the files hold follow it
     }
     if (!lastKnown) {
         return Undecided; // whether the files go on past it is not known yet
     }
-    // At or after the files' end: a lap's rows there are what the
-    // recording lacks before its end, told by the line that ends it.
+    // At or after the files' end: a lap's rows there are told by the
+    // closing line.
     if (lap || loss.position > stopRow_) {
         lappedPast = lappedPast || lap;
         return NotOwn;
     }
     if (loss.position < stopRow_) {
-        // Rows made before the Stop's row that went missing after the files'
-        // last row: counted with what they lack.
+        // Counted with what the files lack.
         lostAfterLast += uint64_t(std::max<int64_t>(0, loss.rows));
         return NotOwn;
     }
     if (loss.rows == DataLoss_t::unknownRows) {
         return filesEnd() == stopRow_ ? Own : NotOwn;
     }
-    // Where the stream stood at the Stop: the rows the device made before
-    // the click are the recording's, once, however many parts the loss is
-    // told in.
+    // Where the stream stood at the Stop: the rows made before the click are
+    // ours once, however many parts the loss comes in.
     const uint64_t rows = std::min<uint64_t>(uint64_t(std::max<int64_t>(0, loss.rows)), stood - stoodCounted);
     stoodCounted += rows;
     if (filesEnd() == stopRow_) {
@@ -432,7 +410,7 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     }
     const uint64_t end = spanEndRow();
     // A lap judged past the files' end before the last sweep's end moved on
-    // (rows skipped on the way) lies inside them after all: its rows too.
+    // lies inside them after all.
     const uint64_t lapped = laps.skippedBetween(ownFrom, storedEnd);
     const uint64_t untoldLaps = lapped - std::min(lapped, toldLaps.skippedBetween(ownFrom, storedEnd));
     if (storedEnd >= end) {
@@ -442,9 +420,9 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
     const uint64_t rows = end - storedEnd;
     uint64_t untold = rows - std::min(rows, toldLaps.skippedBetween(storedEnd, end));
     if (cutByReset()) {
-        // The rest of the last sweep after the reset: the sweep was to hold
-        // as many rows as it had room for, so the rows told lost within it
-        // already (a lap moved its end on by as many) are not told again.
+        // Of the last sweep's rest after the reset, rows told lost within
+        // the sweep already (a lap moved its end on by as many) are not told
+        // again.
         const uint64_t cut = endRow();
         const uint64_t rest = end - std::min(end, std::max(cut, storedEnd));
         untold -= std::min({untold, rest, toldInLastSweep(std::min(storedEnd, cut))});
@@ -453,8 +431,8 @@ uint64_t RecordingAccount::lacking(uint64_t storedEnd) const {
 }
 
 uint64_t RecordingAccount::toldInLastSweep(uint64_t to) const {
-    // Where the last sweep began: its rows before its end, and the rows
-    // laps skipped among them (the end moved on by those).
+    // The last sweep begins its length before its end, and earlier by the
+    // rows laps skipped in it.
     const uint64_t end = published->uncutEndRow();
     const uint64_t sweep = published->sweepRows();
     uint64_t from = stopRow_;
@@ -484,10 +462,9 @@ uint64_t RecordingAccount::rowsStoodAt(uint64_t row, const DeviceRowMarks::Reach
         return 0;
     }
     // Two counts that never exceed what the device made: from the last mark
-    // before the stream stood, whose rows were made by then; and the rows
-    // made since the marks reached the row, all of which stood. A mark late
-    // behind the device makes the first too small, a late pass the second:
-    // the larger is the nearer.
+    // before the stand, and the rows made since the marks reached the row. A
+    // late mark makes the first too small, a late pass the second: the
+    // larger is the nearer.
     const auto rowsIn = [rate](DeviceRowMarks::Clock::duration span) {
         return std::chrono::duration<double>(span).count() * rate;
     };

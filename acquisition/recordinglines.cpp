@@ -64,11 +64,10 @@ QStringList closing(const RecordingClose_t &end, RecordingAccount &account) {
     } else if (!end.anyRows && !end.cutShort && end.filesMade) {
         lines << QString::fromLatin1(RecordingTexts::emptyRecordingText);
     }
-    // The rows after the click before its first row (told with its first
-    // row, or now when no row came), then every row it lacks before its end
-    // however it went missing: too late for the disk, skipped by a lap past
-    // the end, dropped by a reset, lost where the stream stood at the Stop.
-    // A recording that reached its length lacks nothing at its end.
+    // The late start (unless told with the first row), then every row it
+    // lacks before its end however it went missing (too late for the disk, a
+    // lap past the end, a reset, a stand at the Stop); one that reached its
+    // length lacks nothing at its end.
     if (!failed) {
         const QString late = lateStart(account, end.samplingRate);
         if (!late.isEmpty()) {

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
-// The lines a recording's labbook tells of its start and end: their texts,
-// the cause each names, and the order of the lines that close a recording.
-// The writers take the texts from here (DataWriterConsumer derives from it).
+// The texts of a recording's labbook lines of its start and end, and the
+// order of the closing lines.
 struct RecordingTexts {
     static constexpr const char *openFailedText = "Couldn't open the recording file";
     static constexpr const char *writeFailedText = "Couldn't write the recording file: the recording has been stopped";
@@ -20,36 +19,30 @@ struct RecordingTexts {
     static constexpr const char *heavyLossText =
         "The recording has lost more than 10 % of its rows within a minute: the labbook lists the losses. "
         "The disk may be too slow for this sampling rate.";
-    // A recording that ended without every row the device made before Stop:
-    // the device time it lacks ("840 ms", "1.84 s") and its rows.
+    // Rows made before Stop that the files lack: device time and rows.
     static constexpr const char *stopNotReachedText =
         "The recording ended %1 before Stop: the last %2 rows the device made before Stop did not reach it (%3)";
-    // A recording whose first row came more than a tenth of a second of the
-    // device's time after its Record click, and why.
+    // First row later than lateStartLimit after the click, and why.
     static constexpr const char *lateStartText =
         "The recording began %1 after Record: the first %2 rows the device made after Record are not in it (%3)";
     static constexpr const char *resetWaitedCauseText = "its reset waited for the last rows of the recording before it";
     static constexpr const char *resetLateCauseText = "the device's reset came late";
-    // Told at the Record click when the recording's reset waits for the
-    // last sweep of a recording before it.
+    // At the click: the reset waits for a recording before's last sweep.
     static constexpr const char *resetWaitsText =
         "The recording waits for the last sweep of the recording before it: it begins with the device's reset once "
         "that sweep's rows have arrived";
-    // A recording stopped (or disconnected) before its reset came (%4:
-    // "Stop" or "Disconnect").
+    // Stopped or disconnected before its reset came (%4 names which).
     static constexpr const char *neverBeganText =
         "The recording never began: at %4 %3. None of the %2 rows the device made in the %1 between Record and "
         "%4 is in it";
     static constexpr const char *stillWaitedCauseText = "its reset still waited for the last rows of the recording "
                                                         "before it";
     static constexpr const char *resetNotComeCauseText = "the device's reset had not come yet";
-    // A recording in sweeps whose files end before the end of its last sweep
-    // (a later recording's reset cut it, or the files did not reach it): the
-    // rows it lacks lie past the Stop too.
+    // Files in sweeps ending before the last sweep's end: the rows lacking
+    // lie past the Stop too.
     static constexpr const char *sweepNotReachedText = "The recording ended %1 before the end of its last sweep: the "
                                                        "last %2 rows of that sweep did not reach it (%3)";
-    // A recording that a Disconnect ended lacks the rows the device had made
-    // by then that its files do not hold.
+    // Rows made by a Disconnect that the files lack.
     static constexpr const char *disconnectNotReachedText =
         "The recording ended %1 before Disconnect: the last %2 rows the device made before Disconnect did not reach "
         "it (%3)";
@@ -64,8 +57,7 @@ struct RecordingTexts {
     static constexpr const char *gapCauseText = "fewer rows arrived than the sampling rate predicts";
 };
 
-// What its thread found when the recording closed, beside its stage (which
-// the closing lines read through its account).
+// What the thread found at the close, beside the stage.
 struct RecordingClose_t {
     QString failure;           // the text of the failure that ended it
     bool waitedFor = false;    // its reset was to wait for a recording before
@@ -81,8 +73,8 @@ struct RecordingClose_t {
 
 namespace recordinglines {
 
-// "The recording began ... after Record": empty when its first row came in
-// time (or it was told already). Counts what it tells in the account.
+// Empty when the first row came in time or was told already; counts what it
+// tells in the account.
 QString lateStart(RecordingAccount &account, double samplingRate);
 // The lines that close the recording, in order: that it never began or is
 // empty, its late start, what it lacks at its end, its failure.

@@ -4,17 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-// Where one recording stands: the steps of its life it has passed, as one
-// value that only reach() changes. Each step is passed once and never taken
-// back: waiting for its reset until StartKnown, storing, ending at its Stop
-// from Stopped, ending where it stands from EndsNow (and how: Disconnected,
-// ConnectionLost), its reset withdrawn from Withdrawn, never began (no row
-// its own, which only its account finds) from NeverBegan, stored up to its
-// end from ReachedEnd, failed from Failed, closing from StoredAll, ended at
-// Ended. A step may follow any other (a Disconnect after a Stop), and what a
-// recording's end tells depends on both. Thread-safe: the window,
-// the recording's thread and the producer (through the resets) each pass the
-// steps they see and read the rest.
+// The steps one recording has passed, as one value only reach() changes; a
+// step is never taken back, and may follow any other (a Disconnect after a
+// Stop). Thread-safe: the window, the recording's thread and the producer
+// (through the resets) each pass the steps they see and read the rest.
 class RecordingStage {
 public:
     enum class Step_t : uint16_t {
@@ -32,7 +25,7 @@ public:
         ReachedEnd = 1 << 11,    // it stored every row up to its end: its length, or its Stop's end
         Failed = 1 << 12,        // a file of it could not be made, opened or written
     };
-    // The one change: step `step` is passed (again: no change).
+    // Passing a step again changes nothing.
     void reach(Step_t step) { steps.fetch_or(bit(step), std::memory_order_acq_rel); }
     bool has(Step_t step) const { return (steps.load(std::memory_order_acquire) & bit(step)) != 0; }
 
