@@ -225,6 +225,8 @@ uint64_t RecordingAccount::room() const {
 
 RecordingAccount::Verdict_t RecordingAccount::share(DataLoss_t &loss) {
     const Verdict_t verdict = shareOf(loss);
+    // A loss between rows the files hold is measured there; the counts at
+    // the end (where the stream stood at the Stop) are capped by the span.
     if (verdict != Own || loss.rows <= 0) {
         return verdict;
     }
